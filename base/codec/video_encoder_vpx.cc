@@ -1,0 +1,300 @@
+#include "base/codec/video_encoder_vpx.h"
+
+#include "base/desktop/frame.h"
+#include "base/desktop/region.h"
+#include "base/logging.h"
+
+#include <libyuv/convert.h>
+
+#include <cstring>
+#include <thread>
+
+namespace base {
+
+namespace {
+
+// Time base units are microseconds.
+constexpr int64_t kFrameDuration = 80000;
+
+// Extra pixels around each changed rectangle, so that the codec's filters see its neighbourhood.
+constexpr int kVp8Padding = 3;
+constexpr int kVp9Padding = 8;
+
+constexpr int kBlockSize = 16;
+
+int alignUp(int value, int alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+int roundToEven(int value)
+{
+    return value & ~1;
+}
+
+} // namespace
+
+void VideoEncoderVPX::CodecDeleter::operator()(vpx_codec_ctx_t* codec) const
+{
+    vpx_codec_destroy(codec);
+    delete codec;
+}
+
+VideoEncoderVPX::VideoEncoderVPX(proto::VideoEncoding encoding)
+    : VideoEncoder(encoding)
+{
+    DCHECK(encoding == proto::VIDEO_ENCODING_VP8 || encoding == proto::VIDEO_ENCODING_VP9);
+
+    memset(&config_, 0, sizeof(config_));
+    memset(&active_map_, 0, sizeof(active_map_));
+}
+
+VideoEncoderVPX::~VideoEncoderVPX() = default;
+
+bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
+{
+    DCHECK_EQ(frame->format().bytesPerPixel(), 4);
+
+    fillPacketInfo(frame, packet);
+
+    bool is_key_frame = false;
+
+    if (packet->has_format())
+    {
+        const Size& size = frame->size();
+
+        createImage(size);
+        createActiveMap(size);
+
+        if (encoding() == proto::VIDEO_ENCODING_VP8)
+            createVp8Codec(size);
+        else
+            createVp9Codec(size);
+
+        is_key_frame = true;
+    }
+
+    prepareImageAndActiveMap(is_key_frame, frame, packet);
+
+    vpx_codec_err_t ret = vpx_codec_control(codec_.get(), VP8E_SET_ACTIVEMAP, &active_map_);
+    if (ret != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_ACTIVEMAP) failed";
+
+    ret = vpx_codec_encode(codec_.get(), image_.get(), 0, kFrameDuration, 0, VPX_DL_REALTIME);
+    if (ret != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_encode failed";
+
+    vpx_codec_iter_t iter = nullptr;
+    while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(codec_.get(), &iter))
+    {
+        if (pkt->kind != VPX_CODEC_CX_FRAME_PKT)
+            continue;
+
+        packet->set_data(pkt->data.frame.buf, pkt->data.frame.sz);
+        break;
+    }
+
+    // Whatever the codec returned (possibly nothing) still carries the dirty rectangles.
+    return true;
+}
+
+void VideoEncoderVPX::createImage(const Size& size)
+{
+    image_ = std::make_unique<vpx_image_t>();
+    memset(image_.get(), 0, sizeof(vpx_image_t));
+
+    // The YV12 code is what the codec expects here; the planes still hold U before V.
+    image_->fmt = VPX_IMG_FMT_YV12;
+    image_->bit_depth = 8;
+    image_->w = static_cast<unsigned int>(size.width());
+    image_->h = static_cast<unsigned int>(size.height());
+    image_->d_w = image_->w;
+    image_->d_h = image_->h;
+    image_->x_chroma_shift = 1;
+    image_->y_chroma_shift = 1;
+    image_->bps = 12;
+
+    const int y_stride = alignUp(size.width(), 16);
+    const int uv_stride = alignUp(y_stride / 2, 16);
+    const int y_rows = alignUp(size.height(), 16);
+    const int uv_rows = y_rows / 2;
+
+    const size_t y_size = static_cast<size_t>(y_stride) * y_rows;
+    const size_t uv_size = static_cast<size_t>(uv_stride) * uv_rows;
+
+    image_buffer_.assign(y_size + 2 * uv_size, 128);
+
+    image_->planes[VPX_PLANE_Y] = image_buffer_.data();
+    image_->planes[VPX_PLANE_U] = image_->planes[VPX_PLANE_Y] + y_size;
+    image_->planes[VPX_PLANE_V] = image_->planes[VPX_PLANE_U] + uv_size;
+    image_->stride[VPX_PLANE_Y] = y_stride;
+    image_->stride[VPX_PLANE_U] = uv_stride;
+    image_->stride[VPX_PLANE_V] = uv_stride;
+}
+
+void VideoEncoderVPX::createActiveMap(const Size& size)
+{
+    active_map_.cols = static_cast<unsigned int>((size.width() + kBlockSize - 1) / kBlockSize);
+    active_map_.rows = static_cast<unsigned int>((size.height() + kBlockSize - 1) / kBlockSize);
+
+    active_map_buffer_.assign(static_cast<size_t>(active_map_.cols) * active_map_.rows, 0);
+    active_map_.active_map = active_map_buffer_.data();
+}
+
+void VideoEncoderVPX::applyCommonConfig(const Size& size)
+{
+    config_.g_threads = (std::thread::hardware_concurrency() + 1) / 2;
+    config_.g_w = static_cast<unsigned int>(size.width());
+    config_.g_h = static_cast<unsigned int>(size.height());
+    config_.g_timebase.num = 1;
+    config_.g_timebase.den = 1000000;
+    config_.g_pass = VPX_RC_ONE_PASS;
+    config_.g_lag_in_frames = 0;
+    config_.kf_min_dist = 10000;
+    config_.kf_max_dist = 10000;
+    config_.rc_dropframe_thresh = 0;
+    config_.rc_end_usage = VPX_VBR;
+    config_.rc_undershoot_pct = 100;
+    config_.rc_overshoot_pct = 15;
+}
+
+void VideoEncoderVPX::createVp8Codec(const Size& size)
+{
+    codec_.reset(new vpx_codec_ctx_t());
+
+    vpx_codec_iface_t* algo = vpx_codec_vp8_cx();
+
+    if (vpx_codec_enc_config_default(algo, &config_, 0) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_enc_config_default failed";
+
+    applyCommonConfig(size);
+
+    config_.g_profile = 2;
+    config_.rc_min_quantizer = 20;
+    config_.rc_max_quantizer = 30;
+    config_.rc_target_bitrate = 1000;
+
+    if (vpx_codec_enc_init(codec_.get(), algo, &config_, 0) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_enc_init failed";
+
+    if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, 16) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_CPUUSED) failed";
+
+    if (vpx_codec_control(codec_.get(), VP8E_SET_SCREEN_CONTENT_MODE, 1) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_SCREEN_CONTENT_MODE) failed";
+
+    if (vpx_codec_control(codec_.get(), VP8E_SET_NOISE_SENSITIVITY, 0) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_NOISE_SENSITIVITY) failed";
+}
+
+void VideoEncoderVPX::createVp9Codec(const Size& size)
+{
+    codec_.reset(new vpx_codec_ctx_t());
+
+    vpx_codec_iface_t* algo = vpx_codec_vp9_cx();
+
+    if (vpx_codec_enc_config_default(algo, &config_, 0) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_enc_config_default failed";
+
+    applyCommonConfig(size);
+
+    config_.g_profile = 0;
+    config_.rc_min_quantizer = 20;
+    config_.rc_max_quantizer = 30;
+    config_.rc_target_bitrate = 1000;
+
+    if (vpx_codec_enc_init(codec_.get(), algo, &config_, 0) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_enc_init failed";
+
+    if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, 6) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_CPUUSED) failed";
+
+    if (vpx_codec_control(codec_.get(), VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP9E_SET_TUNE_CONTENT) failed";
+
+    if (vpx_codec_control(codec_.get(), VP9E_SET_NOISE_SENSITIVITY, 0) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP9E_SET_NOISE_SENSITIVITY) failed";
+
+    if (vpx_codec_control(codec_.get(), VP9E_SET_AQ_MODE, 3) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP9E_SET_AQ_MODE) failed";
+}
+
+void VideoEncoderVPX::prepareImageAndActiveMap(bool is_key_frame, const Frame* frame,
+                                               proto::VideoPacket* packet)
+{
+    const Rect image_rect = Rect::makeXYWH(0, 0, static_cast<int>(image_->w),
+                                           static_cast<int>(image_->h));
+    Region updated_region;
+
+    if (is_key_frame)
+    {
+        updated_region.addRect(image_rect);
+    }
+    else
+    {
+        const int padding = (encoding() == proto::VIDEO_ENCODING_VP9) ? kVp9Padding : kVp8Padding;
+
+        for (Region::Iterator it(frame->constUpdatedRegion()); !it.isAtEnd(); it.advance())
+        {
+            const Rect& rect = it.rect();
+
+            const Rect padded = Rect::makeLTRB(roundToEven(rect.left() - padding),
+                                               roundToEven(rect.top() - padding),
+                                               roundToEven(rect.right() + padding + 1),
+                                               roundToEven(rect.bottom() + padding + 1));
+            if (!padded.isEmpty())
+                updated_region.addRect(padded);
+        }
+
+        updated_region.intersectWith(image_rect);
+    }
+
+    memset(active_map_.active_map, 0, static_cast<size_t>(active_map_.cols) * active_map_.rows);
+
+    const int y_stride = image_->stride[VPX_PLANE_Y];
+    const int uv_stride = image_->stride[VPX_PLANE_U];
+    uint8_t* y_data = image_->planes[VPX_PLANE_Y];
+    uint8_t* u_data = image_->planes[VPX_PLANE_U];
+    uint8_t* v_data = image_->planes[VPX_PLANE_V];
+
+    for (Region::Iterator it(updated_region); !it.isAtEnd(); it.advance())
+    {
+        const Rect& rect = it.rect();
+
+        const int y_offset = y_stride * rect.y() + rect.x();
+        const int uv_offset = (uv_stride * rect.y()) / 2 + rect.x() / 2;
+
+        libyuv::ARGBToI420(frame->frameDataAtPos(rect.topLeft()), frame->stride(),
+                           y_data + y_offset, y_stride,
+                           u_data + uv_offset, uv_stride,
+                           v_data + uv_offset, uv_stride,
+                           rect.width(), rect.height());
+
+        setActiveMapFromRect(rect);
+
+        proto::Rect* dirty_rect = packet->add_dirty_rect();
+        dirty_rect->set_x(rect.x());
+        dirty_rect->set_y(rect.y());
+        dirty_rect->set_width(rect.width());
+        dirty_rect->set_height(rect.height());
+    }
+}
+
+void VideoEncoderVPX::setActiveMapFromRect(const Rect& rect)
+{
+    const int left = rect.left() / kBlockSize;
+    const int top = rect.top() / kBlockSize;
+    const int right = (rect.right() - 1) / kBlockSize;
+    const int bottom = (rect.bottom() - 1) / kBlockSize;
+
+    uint8_t* map = active_map_.active_map + top * static_cast<int>(active_map_.cols);
+    for (int y = top; y <= bottom; ++y)
+    {
+        for (int x = left; x <= right; ++x)
+            map[x] = 1;
+
+        map += active_map_.cols;
+    }
+}
+
+} // namespace base

@@ -1,0 +1,207 @@
+#include "base/codec/video_encoder_vpx.h"
+
+#include "base/desktop/region.h"
+#include "base/desktop/synthetic_frame_test_util.h"
+
+#include <gtest/gtest.h>
+#include <libyuv/convert.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+
+#include <cmath>
+#include <vector>
+
+namespace base {
+
+namespace {
+
+// Luma PSNR of |rect| between the decoded picture and the source frame.
+double lumaPsnr(const vpx_image_t& image, const Frame& frame, const Rect& rect)
+{
+    const int w = frame.size().width();
+    const int h = frame.size().height();
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(w * h / 4 + w), v(w * h / 4 + w);
+    libyuv::ARGBToI420(frame.frameData(), frame.stride(), y.data(), w, u.data(), (w + 1) / 2,
+                       v.data(), (w + 1) / 2, w, h);
+
+    double error = 0;
+    for (int row = rect.top(); row < rect.bottom(); ++row)
+    {
+        for (int col = rect.left(); col < rect.right(); ++col)
+        {
+            const double d = static_cast<double>(
+                image.planes[VPX_PLANE_Y][row * image.stride[VPX_PLANE_Y] + col]) -
+                y[static_cast<size_t>(row) * w + col];
+            error += d * d;
+        }
+    }
+
+    const double mse = error / (static_cast<double>(rect.width()) * rect.height());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class Decoder
+{
+public:
+    explicit Decoder(proto::VideoEncoding encoding)
+    {
+        vpx_codec_iface_t* iface = (encoding == proto::VIDEO_ENCODING_VP8) ? vpx_codec_vp8_dx()
+                                                                           : vpx_codec_vp9_dx();
+        EXPECT_EQ(vpx_codec_dec_init(&codec_, iface, nullptr, 0), VPX_CODEC_OK);
+    }
+    ~Decoder() { vpx_codec_destroy(&codec_); }
+
+    const vpx_image_t* decode(const std::string& data)
+    {
+        EXPECT_EQ(vpx_codec_decode(&codec_, reinterpret_cast<const uint8_t*>(data.data()),
+                                   static_cast<unsigned int>(data.size()), nullptr, 0),
+                  VPX_CODEC_OK);
+        vpx_codec_iter_t iter = nullptr;
+        return vpx_codec_get_frame(&codec_, &iter);
+    }
+
+private:
+    vpx_codec_ctx_t codec_;
+};
+
+bool isKeyFrame(proto::VideoEncoding encoding, const std::string& data)
+{
+    vpx_codec_stream_info_t info = {};
+    info.sz = sizeof(info);
+    vpx_codec_iface_t* iface = (encoding == proto::VIDEO_ENCODING_VP8) ? vpx_codec_vp8_dx()
+                                                                       : vpx_codec_vp9_dx();
+    if (vpx_codec_peek_stream_info(iface, reinterpret_cast<const uint8_t*>(data.data()),
+                                   static_cast<unsigned int>(data.size()), &info) != VPX_CODEC_OK)
+    {
+        return false;
+    }
+    return info.is_kf != 0;
+}
+
+Rect toRect(const proto::Rect& rect)
+{
+    return Rect::makeXYWH(rect.x(), rect.y(), rect.width(), rect.height());
+}
+
+constexpr double kPsnrFloor = 28.0;
+
+} // namespace
+
+class VideoEncoderVPXTest : public testing::TestWithParam<proto::VideoEncoding> {};
+
+TEST_P(VideoEncoderVPXTest, StreamDecodesAboveFloor)
+{
+    const proto::VideoEncoding encoding = GetParam();
+    VideoEncoderVPX encoder(encoding);
+    Decoder decoder(encoding);
+
+    const Size size(256, 160);
+    std::unique_ptr<Frame> frame = test::createFrame(size);
+    test::drawText(frame.get(), Rect::makeSize(size), 1);
+    test::fillColor(frame.get(), Rect::makeXYWH(160, 100, 96, 60), 0xFF3366CC);
+
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    EXPECT_EQ(packet.encoding(), encoding);
+    ASSERT_TRUE(packet.has_format());
+    EXPECT_EQ(packet.format().video_rect().width(), 256);
+    EXPECT_EQ(packet.format().video_rect().height(), 160);
+    EXPECT_FALSE(packet.format().has_pixel_format());
+    ASSERT_EQ(packet.dirty_rect_size(), 1);
+    EXPECT_EQ(toRect(packet.dirty_rect(0)), Rect::makeSize(size));
+    ASSERT_FALSE(packet.data().empty());
+    EXPECT_TRUE(isKeyFrame(encoding, packet.data()));
+
+    const vpx_image_t* image = decoder.decode(packet.data());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->d_w, 256u);
+    EXPECT_GT(lumaPsnr(*image, *frame, Rect::makeSize(size)), kPsnrFloor);
+
+    // A rectangle moving over the text.
+    for (int step = 0; step < 4; ++step)
+    {
+        const Rect old_rect = Rect::makeXYWH(20 + step * 24, 30, 48, 40);
+        const Rect new_rect = Rect::makeXYWH(20 + (step + 1) * 24, 30, 48, 40);
+        test::drawText(frame.get(), old_rect, 5);
+        test::fillColor(frame.get(), new_rect, 0xFFE04020);
+
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(old_rect);
+        frame->updatedRegion()->addRect(new_rect);
+
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+        EXPECT_FALSE(packet.has_format());
+        ASSERT_GT(packet.dirty_rect_size(), 0);
+
+        Region dirty;
+        for (const proto::Rect& rect : packet.dirty_rect())
+            dirty.addRect(toRect(rect));
+        Region uncovered(frame->constUpdatedRegion());
+        uncovered.subtract(dirty);
+        EXPECT_TRUE(uncovered.isEmpty()) << "every change travels";
+
+        image = decoder.decode(packet.data());
+        ASSERT_TRUE(image);
+        Rect changed = old_rect;
+        changed.unionWith(new_rect);
+        EXPECT_GT(lumaPsnr(*image, *frame, changed), kPsnrFloor) << step;
+    }
+
+    // Nothing changed: no rectangle, whatever the codec returned.
+    frame->updatedRegion()->clear();
+    packet.Clear();
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    EXPECT_EQ(packet.dirty_rect_size(), 0);
+    if (!packet.data().empty())
+    {
+        ASSERT_TRUE(decoder.decode(packet.data()));
+    }
+
+    // A size change: format block, a new codec and a key picture of the new size.
+    std::unique_ptr<Frame> other = test::createFrame(Size(130, 66));
+    test::drawText(other.get(), Rect::makeXYWH(0, 0, 130, 66), 7);
+    packet.Clear();
+    ASSERT_TRUE(encoder.encode(other.get(), &packet));
+    ASSERT_TRUE(packet.has_format());
+    EXPECT_EQ(packet.format().video_rect().width(), 130);
+    EXPECT_TRUE(isKeyFrame(encoding, packet.data()));
+    image = decoder.decode(packet.data());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->d_w, 130u);
+    EXPECT_EQ(image->d_h, 66u);
+    EXPECT_GT(lumaPsnr(*image, *other, Rect::makeXYWH(0, 0, 130, 66)), kPsnrFloor);
+}
+
+TEST_P(VideoEncoderVPXTest, DirtyRectPadding)
+{
+    const proto::VideoEncoding encoding = GetParam();
+    VideoEncoderVPX encoder(encoding);
+
+    std::unique_ptr<Frame> frame = test::createFrame(Size(64, 64));
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+
+    frame->updatedRegion()->addRect(Rect::makeLTRB(5, 5, 6, 6));
+    packet.Clear();
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    ASSERT_EQ(packet.dirty_rect_size(), 1);
+
+    const Rect expected = (encoding == proto::VIDEO_ENCODING_VP8) ? Rect::makeXYWH(2, 2, 8, 8)
+                                                                  : Rect::makeXYWH(0, 0, 14, 14);
+    EXPECT_EQ(toRect(packet.dirty_rect(0)), expected);
+
+    // At the far edge the padding is cut to the picture.
+    frame->updatedRegion()->clear();
+    frame->updatedRegion()->addRect(Rect::makeLTRB(62, 62, 64, 64));
+    packet.Clear();
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    ASSERT_EQ(packet.dirty_rect_size(), 1);
+    EXPECT_EQ(toRect(packet.dirty_rect(0)).right(), 64);
+    EXPECT_EQ(toRect(packet.dirty_rect(0)).bottom(), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderVPXTest,
+                         testing::Values(proto::VIDEO_ENCODING_VP8, proto::VIDEO_ENCODING_VP9));
+
+} // namespace base

@@ -1,0 +1,62 @@
+#ifndef BASE_CODEC_VIDEO_ENCODER_ZSTD_H
+#define BASE_CODEC_VIDEO_ENCODER_ZSTD_H
+
+#include "base/codec/video_encoder.h"
+#include "base/desktop/pixel_format.h"
+#include "base/desktop/region.h"
+#include "base/memory/aligned_memory.h"
+
+#include <memory>
+
+typedef struct ZSTD_CCtx_s ZSTD_CCtx;
+
+namespace base {
+
+class PixelTranslator;
+
+// Lossless stream: the changed rectangles of each ARGB frame, translated into the client's pixel
+// format, packed one after another and compressed as one zstd frame per packet.
+class VideoEncoderZstd final : public VideoEncoder
+{
+public:
+    ~VideoEncoderZstd() final;
+
+    VideoEncoderZstd(const VideoEncoderZstd&) = delete;
+    VideoEncoderZstd& operator=(const VideoEncoderZstd&) = delete;
+
+    // Null (a configuration error) when |target_format| is not a valid format. The level is
+    // clamped to 1 ... 22.
+    static std::unique_ptr<VideoEncoderZstd> create(const PixelFormat& target_format,
+                                                    int compression_level);
+
+    bool encode(const Frame* frame, proto::VideoPacket* packet) final;
+
+    int compressionLevel() const { return compress_level_; }
+
+    // Makes the next compression fail inside the library (the frame's declared size is wrong),
+    // so that tests reach the error path.
+    void failNextCompressionForTesting() { fail_next_compression_ = true; }
+
+private:
+    VideoEncoderZstd(const PixelFormat& target_format, int compression_level);
+
+    bool compressPacket(proto::VideoPacket* packet, const uint8_t* input_data, size_t input_size);
+
+    struct CStreamDeleter
+    {
+        void operator()(ZSTD_CCtx* stream) const;
+    };
+
+    Region updated_region_;
+    const PixelFormat target_format_;
+    const int compress_level_;
+    std::unique_ptr<ZSTD_CCtx, CStreamDeleter> stream_;
+    std::unique_ptr<PixelTranslator> translator_;
+    std::unique_ptr<uint8_t, AlignedFreeDeleter> translate_buffer_;
+    size_t translate_buffer_size_ = 0;
+    bool fail_next_compression_ = false;
+};
+
+} // namespace base
+
+#endif // BASE_CODEC_VIDEO_ENCODER_ZSTD_H

@@ -1,0 +1,268 @@
+#include "base/codec/video_encoder_zstd.h"
+
+#include "base/codec/pixel_translator.h"
+#include "base/desktop/region.h"
+#include "base/desktop/synthetic_frame_test_util.h"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace base {
+
+namespace {
+
+uint32_t expectedPixel(uint32_t argb, const PixelFormat& format)
+{
+    auto channel = [](uint32_t value, uint32_t max, uint32_t shift)
+    {
+        return ((value * max + 127) / 255) << shift;
+    };
+
+    return channel((argb >> 16) & 0xFF, format.redMax(), format.redShift()) |
+           channel((argb >> 8) & 0xFF, format.greenMax(), format.greenShift()) |
+           channel(argb & 0xFF, format.blueMax(), format.blueShift());
+}
+
+// The encoder streams, so the frame does not carry its content size: decode as a client does.
+std::string decompress(const std::string& data)
+{
+    ZSTD_DStream* stream = ZSTD_createDStream();
+    ZSTD_initDStream(stream);
+
+    std::string result;
+    std::vector<char> chunk(ZSTD_DStreamOutSize());
+    ZSTD_inBuffer input = { data.data(), data.size(), 0 };
+    size_t ret = 1;
+
+    while (ret != 0)
+    {
+        ZSTD_outBuffer output = { chunk.data(), chunk.size(), 0 };
+        ret = ZSTD_decompressStream(stream, &output, &input);
+        EXPECT_FALSE(ZSTD_isError(ret));
+        if (ZSTD_isError(ret))
+            break;
+        result.append(chunk.data(), output.pos);
+        if (input.pos == input.size && output.pos < output.size && ret != 0)
+        {
+            ADD_FAILURE() << "truncated frame";
+            break;
+        }
+    }
+
+    ZSTD_freeDStream(stream);
+    return result;
+}
+
+// Decodes the packet and checks every pixel of every dirty rectangle against the source frame.
+void expectPixelExact(const proto::VideoPacket& packet, const Frame& frame,
+                      const PixelFormat& format)
+{
+    const std::string raw = decompress(packet.data());
+    const size_t bpp = format.bytesPerPixel();
+    size_t pos = 0;
+
+    for (const proto::Rect& rect : packet.dirty_rect())
+    {
+        for (int y = rect.y(); y < rect.y() + rect.height(); ++y)
+        {
+            for (int x = rect.x(); x < rect.x() + rect.width(); ++x)
+            {
+                ASSERT_LE(pos + bpp, raw.size());
+                uint32_t value = 0;
+                memcpy(&value, raw.data() + pos, bpp);
+                pos += bpp;
+
+                ASSERT_EQ(value, expectedPixel(test::pixelAt(frame, x, y), format))
+                    << "at " << x << "," << y << " " << format;
+            }
+        }
+    }
+
+    EXPECT_EQ(pos, raw.size());
+}
+
+Region regionOf(const proto::VideoPacket& packet)
+{
+    Region region;
+    for (const proto::Rect& rect : packet.dirty_rect())
+        region.addRect(Rect::makeXYWH(rect.x(), rect.y(), rect.width(), rect.height()));
+    return region;
+}
+
+} // namespace
+
+TEST(VideoEncoderZstdTest, StreamDecodesPixelExactInEveryDepth)
+{
+    const PixelFormat formats[] = { PixelFormat::ARGB(), PixelFormat::RGB565(),
+                                    PixelFormat::RGB332(), PixelFormat::RGB111() };
+
+    for (const PixelFormat& format : formats)
+    {
+        SCOPED_TRACE(testing::Message() << format);
+
+        std::unique_ptr<VideoEncoderZstd> encoder = VideoEncoderZstd::create(format, 8);
+        ASSERT_TRUE(encoder);
+
+        std::unique_ptr<Frame> frame = test::createFrame(Size(200, 120));
+        test::drawText(frame.get(), Rect::makeXYWH(0, 0, 200, 60), 3);
+        test::fillNoise(frame.get(), Rect::makeXYWH(0, 60, 200, 60), 4);
+
+        // First frame: format block, the whole frame as one rectangle.
+        proto::VideoPacket packet;
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        EXPECT_EQ(packet.encoding(), proto::VIDEO_ENCODING_ZSTD);
+        ASSERT_TRUE(packet.has_format());
+        EXPECT_EQ(packet.format().video_rect().x(), 0);
+        EXPECT_EQ(packet.format().video_rect().width(), 200);
+        EXPECT_EQ(packet.format().video_rect().height(), 120);
+        EXPECT_EQ(PixelFormat::fromProto(packet.format().pixel_format()), format);
+        ASSERT_EQ(packet.dirty_rect_size(), 1);
+        EXPECT_EQ(packet.dirty_rect(0).width(), 200);
+        expectPixelExact(packet, *frame, format);
+
+        // A moving rectangle: only the updated region travels.
+        for (int step = 0; step < 3; ++step)
+        {
+            const Rect old_rect = Rect::makeXYWH(10 + step * 30, 20, 40, 30);
+            const Rect new_rect = Rect::makeXYWH(10 + (step + 1) * 30, 25, 40, 30);
+            test::drawText(frame.get(), old_rect, 10 + step);
+            test::fillColor(frame.get(), new_rect, 0xFF3080C0);
+
+            frame->updatedRegion()->clear();
+            frame->updatedRegion()->addRect(old_rect);
+            frame->updatedRegion()->addRect(new_rect);
+
+            packet.Clear();
+            ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+            EXPECT_FALSE(packet.has_format());
+            EXPECT_TRUE(regionOf(packet).equals(frame->constUpdatedRegion()));
+            expectPixelExact(packet, *frame, format);
+        }
+
+        // Nothing changed: no rectangle, a zstd frame of empty input.
+        frame->updatedRegion()->clear();
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        EXPECT_EQ(packet.dirty_rect_size(), 0);
+        EXPECT_FALSE(packet.data().empty());
+        EXPECT_TRUE(decompress(packet.data()).empty());
+
+        // A new size brings the format block back and the whole frame.
+        std::unique_ptr<Frame> other = test::createFrame(Size(50, 33));
+        test::fillNoise(other.get(), Rect::makeXYWH(0, 0, 50, 33), 9);
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(other.get(), &packet));
+        ASSERT_TRUE(packet.has_format());
+        EXPECT_EQ(packet.format().video_rect().width(), 50);
+        EXPECT_EQ(PixelFormat::fromProto(packet.format().pixel_format()), format);
+        expectPixelExact(packet, *other, format);
+    }
+}
+
+TEST(VideoEncoderZstdTest, InvalidFormatsAreRefused)
+{
+    const PixelFormat invalid[] = {
+        PixelFormat(),
+        PixelFormat(24, 255, 255, 255, 16, 8, 0),
+        PixelFormat(16, 31, 63, 0, 11, 5, 0),
+        PixelFormat(16, 31, 63, 31, 11, 5, 14),
+        PixelFormat(8, 7, 7, 3, 250, 2, 0),
+    };
+
+    for (const PixelFormat& format : invalid)
+    {
+        EXPECT_FALSE(VideoEncoderZstd::create(format, 8)) << format;
+        EXPECT_FALSE(PixelTranslator::create(PixelFormat::ARGB(), format)) << format;
+    }
+}
+
+TEST(VideoEncoderZstdTest, CompressionLevelIsClamped)
+{
+    EXPECT_EQ(VideoEncoderZstd::create(PixelFormat::ARGB(), 0)->compressionLevel(), 1);
+    EXPECT_EQ(VideoEncoderZstd::create(PixelFormat::ARGB(), -7)->compressionLevel(), 1);
+    EXPECT_EQ(VideoEncoderZstd::create(PixelFormat::ARGB(), 100)->compressionLevel(), 22);
+    EXPECT_EQ(VideoEncoderZstd::create(PixelFormat::ARGB(), 22)->compressionLevel(), 22);
+}
+
+TEST(VideoEncoderZstdTest, CompressionErrorSendsNothingAndNextFrameIsWhole)
+{
+    std::unique_ptr<VideoEncoderZstd> encoder = VideoEncoderZstd::create(PixelFormat::RGB565(), 3);
+    std::unique_ptr<Frame> frame = test::createFrame(Size(64, 48));
+    test::fillNoise(frame.get(), Rect::makeXYWH(0, 0, 64, 48), 5);
+
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+
+    frame->updatedRegion()->addRect(Rect::makeXYWH(8, 8, 4, 4));
+    encoder->failNextCompressionForTesting();
+    packet.Clear();
+    EXPECT_FALSE(encoder->encode(frame.get(), &packet));
+    EXPECT_EQ(packet.ByteSizeLong(), 0u);
+
+    packet.Clear();
+    ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+    ASSERT_TRUE(packet.has_format());
+    ASSERT_EQ(packet.dirty_rect_size(), 1);
+    EXPECT_EQ(packet.dirty_rect(0).width(), 64);
+    EXPECT_EQ(packet.dirty_rect(0).height(), 48);
+    expectPixelExact(packet, *frame, PixelFormat::RGB565());
+}
+
+TEST(PixelTranslatorTest, ChannelValues)
+{
+    struct Case
+    {
+        PixelFormat target;
+        uint32_t source;
+        uint32_t expected;
+    } cases[] = {
+        { PixelFormat::ARGB(), 0xAB123456, 0x00123456 },           // Alpha is dropped.
+        { PixelFormat::RGB565(), 0xFFFF0000, 31u << 11 },
+        { PixelFormat::RGB565(), 0x00800000, 16u << 11 },
+        { PixelFormat::RGB332(), 0x000000FF, 3 },
+        { PixelFormat::RGB332(), 0x0000002A, 0 },
+        { PixelFormat::RGB111(), 0x00FFFFFF, 7 },
+    };
+
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<PixelTranslator> translator =
+            PixelTranslator::create(PixelFormat::ARGB(), c.target);
+        ASSERT_TRUE(translator);
+
+        uint32_t result = 0;
+        translator->translate(reinterpret_cast<const uint8_t*>(&c.source), 4,
+                              reinterpret_cast<uint8_t*>(&result), 4, 1, 1);
+        EXPECT_EQ(result, c.expected) << c.target;
+    }
+}
+
+TEST(PixelTranslatorTest, FromLowDepthToArgbTruncatesAndSetsAlpha)
+{
+    std::unique_ptr<PixelTranslator> from16 =
+        PixelTranslator::create(PixelFormat::RGB565(), PixelFormat::ARGB());
+    ASSERT_TRUE(from16);
+
+    const uint16_t source[3] = { static_cast<uint16_t>(31u << 11),
+                                 static_cast<uint16_t>(16u << 11 | 32u << 5 | 1u), 0 };
+    uint32_t target[3] = {};
+    from16->translate(reinterpret_cast<const uint8_t*>(source), 6,
+                      reinterpret_cast<uint8_t*>(target), 12, 3, 1);
+    EXPECT_EQ(target[0], 0xFFFF0000u);
+    EXPECT_EQ(target[1], 0xFF000000u | (16u * 255 / 31) << 16 | (32u * 255 / 63) << 8 | 255 / 31);
+    EXPECT_EQ(target[2], 0xFF000000u);
+
+    std::unique_ptr<PixelTranslator> from8 =
+        PixelTranslator::create(PixelFormat::RGB332(), PixelFormat::RGB565());
+    ASSERT_TRUE(from8);
+    const uint8_t pixel = 0xFF;
+    uint16_t result = 0;
+    from8->translate(&pixel, 1, reinterpret_cast<uint8_t*>(&result), 2, 1, 1);
+    EXPECT_EQ(result, 0xFFFF); // The alpha bits fall outside a 16-bit target.
+}
+
+} // namespace base

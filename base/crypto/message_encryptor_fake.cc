@@ -1,0 +1,19 @@
+#include "base/crypto/message_encryptor_fake.h"
+
+#include <cstring>
+
+namespace base {
+
+size_t MessageEncryptorFake::encryptedDataSize(size_t in_size)
+{
+    return in_size;
+}
+
+bool MessageEncryptorFake::encrypt(const uint8_t* in, size_t in_size, uint8_t* out)
+{
+    if (in_size)
+        memcpy(out, in, in_size);
+    return true;
+}
+
+} // namespace base

@@ -1,0 +1,31 @@
+#include "base/desktop/shared_memory_factory.h"
+
+#include "base/desktop/shared_memory_factory_proxy.h"
+
+namespace base {
+
+SharedMemoryFactory::SharedMemoryFactory(Delegate* delegate)
+    : factory_proxy_(make_local_shared<SharedMemoryFactoryProxy>(this)),
+      delegate_(delegate)
+{
+    // Nothing.
+}
+
+SharedMemoryFactory::~SharedMemoryFactory()
+{
+    factory_proxy_->dettach();
+}
+
+void SharedMemoryFactory::onSharedMemoryCreate(int id)
+{
+    if (delegate_)
+        delegate_->onSharedMemoryCreate(id);
+}
+
+void SharedMemoryFactory::onSharedMemoryDestroy(int id)
+{
+    if (delegate_)
+        delegate_->onSharedMemoryDestroy(id);
+}
+
+} // namespace base

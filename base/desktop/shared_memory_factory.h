@@ -1,0 +1,44 @@
+#ifndef BASE_DESKTOP_SHARED_MEMORY_FACTORY_H
+#define BASE_DESKTOP_SHARED_MEMORY_FACTORY_H
+
+#include "base/memory/local_memory.h"
+
+namespace base {
+
+class SharedMemoryFactoryProxy;
+
+// Creates the shared-memory blocks that frames live in and tells its delegate the id of every block
+// created and destroyed. Blocks keep a proxy, so a block that outlives the factory reports nothing.
+class SharedMemoryFactory
+{
+public:
+    class Delegate
+    {
+    public:
+        virtual ~Delegate() = default;
+
+        virtual void onSharedMemoryCreate(int id) = 0;
+        virtual void onSharedMemoryDestroy(int id) = 0;
+    };
+
+    explicit SharedMemoryFactory(Delegate* delegate);
+    ~SharedMemoryFactory();
+
+    SharedMemoryFactory(const SharedMemoryFactory&) = delete;
+    SharedMemoryFactory& operator=(const SharedMemoryFactory&) = delete;
+
+    // The link that every block created through this factory holds.
+    const local_shared_ptr<SharedMemoryFactoryProxy>& proxy() const { return factory_proxy_; }
+
+private:
+    friend class SharedMemoryFactoryProxy;
+    void onSharedMemoryCreate(int id);
+    void onSharedMemoryDestroy(int id);
+
+    local_shared_ptr<SharedMemoryFactoryProxy> factory_proxy_;
+    Delegate* delegate_;
+};
+
+} // namespace base
+
+#endif // BASE_DESKTOP_SHARED_MEMORY_FACTORY_H

@@ -1,0 +1,475 @@
+#include "base/ipc/ipc_channel.h"
+
+#include "base/ipc/ipc_channel_proxy.h"
+#include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/message_loop/message_pump_asio.h"
+#include "base/strings/unicode.h"
+#include "base/system_error.h"
+#include "base/task_runner.h"
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <endian.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace base {
+
+namespace {
+
+constexpr char kSystemRuntimeDirectory[] = "/run/ravlin";
+constexpr char kChannelPrefix[] = "ravlin.";
+constexpr int kConnectTimeoutSeconds = 5;
+
+asio::io_context& currentIoContext()
+{
+    MessageLoop* loop = MessageLoop::current();
+    CHECK(loop);
+    CHECK(loop->type() == MessageLoop::TYPE_ASIO);
+    return loop->pumpAsio()->ioContext();
+}
+
+std::shared_ptr<TaskRunner> currentTaskRunner()
+{
+    MessageLoop* loop = MessageLoop::current();
+    CHECK(loop);
+    return loop->taskRunner();
+}
+
+std::mutex& runtimeDirectoryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::filesystem::path& runtimeDirectoryOverride()
+{
+    static std::filesystem::path directory;
+    return directory;
+}
+
+std::error_code systemError(int code)
+{
+    return std::error_code(code, std::system_category());
+}
+
+// The audit session of |pid|; the kernel writes 4294967295 when it has none.
+uint32_t sessionIdOf(uint32_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/sessionid");
+    uint64_t session_id = IpcChannel::kUnknownSessionId;
+    if (!(file >> session_id) || session_id > IpcChannel::kUnknownSessionId)
+        return IpcChannel::kUnknownSessionId;
+    return static_cast<uint32_t>(session_id);
+}
+
+bool fitsSocketPath(const std::string& path)
+{
+    return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path);
+}
+
+} // namespace
+
+IpcChannel::IpcChannel()
+    : stream_(currentIoContext()),
+      proxy_(std::make_shared<IpcChannelProxy>(currentTaskRunner(), this)),
+      alive_(std::make_shared<IpcChannel*>(this))
+{
+    // Nothing.
+}
+
+IpcChannel::IpcChannel(std::u16string_view channel_name, Stream&& stream)
+    : channel_name_(channel_name),
+      stream_(std::move(stream)),
+      proxy_(std::make_shared<IpcChannelProxy>(currentTaskRunner(), this)),
+      is_connected_(true),
+      alive_(std::make_shared<IpcChannel*>(this))
+{
+    LOG(INFO) << "Ctor";
+    readPeerIdentity();
+}
+
+IpcChannel::~IpcChannel()
+{
+    LOG(INFO) << "Dtor";
+
+    *alive_ = nullptr;
+    proxy_->detachChannel();
+    proxy_.reset();
+
+    listener_ = nullptr;
+    disconnect();
+}
+
+void IpcChannel::setListener(Listener* listener)
+{
+    LOG(INFO) << "Listener changed (" << (listener != nullptr) << ")";
+    listener_ = listener;
+}
+
+bool IpcChannel::connect(std::u16string_view channel_id)
+{
+    if (!isValidChannelId(channel_id))
+    {
+        LOG(WARNING) << "Invalid channel id: " << channel_id;
+        return false;
+    }
+
+    channel_name_ = channelName(channel_id);
+
+    // A user process reaches the root service's sockets in the system folder.
+    std::string path = utf8FromUtf16(channel_name_);
+    std::error_code ignored;
+    if (geteuid() != 0 && !std::filesystem::exists(path, ignored))
+    {
+        bool overridden;
+        {
+            std::lock_guard lock(runtimeDirectoryLock());
+            overridden = !runtimeDirectoryOverride().empty();
+        }
+        if (!overridden)
+        {
+            std::filesystem::path system_path(kSystemRuntimeDirectory);
+            system_path /= kChannelPrefix + utf8FromUtf16(channel_id);
+            if (std::filesystem::exists(system_path, ignored))
+            {
+                path = system_path.string();
+                channel_name_ = utf16FromUtf8(path);
+            }
+        }
+    }
+
+    if (!fitsSocketPath(path))
+    {
+        LOG(WARNING) << "Channel name too long: " << path;
+        return false;
+    }
+
+    std::error_code error_code;
+    for (;;)
+    {
+        Stream stream(stream_.get_executor());
+        stream.open(asio::local::stream_protocol(), error_code);
+        if (error_code)
+        {
+            LOG(WARNING) << "Failed to connect to the named pipe: "
+                         << SystemError::toString(error_code.value());
+            return false;
+        }
+
+        // A blocking connect waits while the server's backlog is full; each round is bounded.
+        timeval timeout = { kConnectTimeoutSeconds, 0 };
+        setsockopt(stream.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+
+        stream.connect(asio::local::stream_protocol::endpoint(path), error_code);
+        if (error_code == asio::error::would_block || error_code == asio::error::try_again)
+            continue;
+
+        if (error_code)
+        {
+            LOG(WARNING) << "Failed to connect to the named pipe: "
+                         << SystemError::toString(error_code.value());
+            return false;
+        }
+
+        timeout = { 0, 0 };
+        setsockopt(stream.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        stream_ = std::move(stream);
+        break;
+    }
+
+    readPeerIdentity();
+
+    // Only the service's own account (or root) may have made the socket we reached.
+    if (peer_user_id_ != static_cast<uint32_t>(geteuid()) && peer_user_id_ != 0)
+    {
+        LOG(WARNING) << "IPC server '" << channel_name_ << "' runs under an unexpected account: "
+                     << peer_user_id_;
+        stream_.close(error_code);
+        peer_process_id_ = 0;
+        peer_session_id_ = kUnknownSessionId;
+        peer_user_id_ = kUnknownUserId;
+        return false;
+    }
+
+    is_connected_ = true;
+    return true;
+}
+
+void IpcChannel::disconnect()
+{
+    if (!is_connected_)
+        return;
+
+    LOG(INFO) << "disconnect called";
+    is_connected_ = false;
+
+    std::error_code ignored;
+    stream_.cancel(ignored);
+    stream_.close(ignored);
+}
+
+void IpcChannel::resume()
+{
+    if (!is_connected_ || !is_paused_)
+        return;
+
+    LOG(INFO) << "resume called";
+    is_paused_ = false;
+    doReadSize();
+}
+
+void IpcChannel::send(ByteArray&& buffer)
+{
+    const bool schedule_write = write_queue_.empty();
+    write_queue_.emplace_back(std::move(buffer));
+    if (schedule_write)
+        doWrite();
+}
+
+std::filesystem::path IpcChannel::peerFilePath() const
+{
+    if (!peer_process_id_)
+        return {};
+
+    std::error_code error_code;
+    std::filesystem::path path = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(peer_process_id_) + "/exe", error_code);
+    if (error_code)
+    {
+        LOG(WARNING) << "Failed to read the executable of process " << peer_process_id_ << ": "
+                     << SystemError::toString(error_code.value());
+        return {};
+    }
+    return path;
+}
+
+IpcChannel::PeerIdentity IpcChannel::peerIdentity() const
+{
+    PeerIdentity identity;
+    identity.process_id = peer_process_id_;
+    identity.user_id = peer_user_id_;
+    identity.file_path = peerFilePath();
+    return identity;
+}
+
+// static
+bool IpcChannel::isPeerTrusted(const PeerIdentity& peer, const std::filesystem::path& expected_file,
+                               std::optional<uint32_t> expected_user)
+{
+    if (peer.file_path.empty() || peer.file_path != expected_file)
+    {
+        LOG(WARNING) << "Unexpected IPC peer executable: " << peer.file_path.string();
+        return false;
+    }
+
+    if (expected_user.has_value() && peer.user_id != *expected_user)
+    {
+        LOG(WARNING) << "Unexpected IPC peer user: " << peer.user_id;
+        return false;
+    }
+
+    return true;
+}
+
+// static
+std::u16string IpcChannel::channelName(std::u16string_view channel_id)
+{
+    std::filesystem::path path = runtimeDirectory();
+    path /= kChannelPrefix + utf8FromUtf16(channel_id);
+    return utf16FromUtf8(path.string());
+}
+
+// static
+bool IpcChannel::isValidChannelId(std::u16string_view channel_id)
+{
+    if (channel_id.empty() || channel_id == u"." || channel_id == u"..")
+        return false;
+
+    for (char16_t ch : channel_id)
+    {
+        if (ch == u'/' || ch == u'\0')
+            return false;
+    }
+    return true;
+}
+
+// static
+std::filesystem::path IpcChannel::runtimeDirectory()
+{
+    {
+        std::lock_guard lock(runtimeDirectoryLock());
+        if (!runtimeDirectoryOverride().empty())
+            return runtimeDirectoryOverride();
+    }
+
+    if (geteuid() == 0)
+        return kSystemRuntimeDirectory;
+
+    const char* runtime_dir = getenv("XDG_RUNTIME_DIR");
+    if (runtime_dir && runtime_dir[0] == '/')
+        return std::filesystem::path(runtime_dir) / "ravlin";
+
+    // Without a session folder the per-user folder under /tmp is still owner-checked on use.
+    return std::filesystem::path("/tmp") / ("ravlin-" + std::to_string(geteuid()));
+}
+
+// static
+void IpcChannel::setRuntimeDirectoryForTesting(const std::filesystem::path& directory)
+{
+    std::lock_guard lock(runtimeDirectoryLock());
+    runtimeDirectoryOverride() = directory;
+}
+
+void IpcChannel::doWrite()
+{
+    const ByteArray& head = write_queue_.front();
+    if (head.empty() || head.size() > kMaxMessageSize)
+    {
+        onErrorOccurred(FROM_HERE, systemError(EMSGSIZE));
+        return;
+    }
+
+    write_size_ = htole32(static_cast<uint32_t>(head.size()));
+
+    const std::array<asio::const_buffer, 2> buffers = {
+        asio::buffer(&write_size_, sizeof(write_size_)), asio::buffer(head) };
+
+    asio::async_write(stream_, buffers,
+        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code, size_t)
+    {
+        std::shared_ptr<IpcChannel*> self = alive.lock();
+        if (self && *self)
+            (*self)->onWrite(error_code);
+    });
+}
+
+void IpcChannel::onWrite(const std::error_code& error_code)
+{
+    if (error_code)
+    {
+        onErrorOccurred(FROM_HERE, error_code);
+        return;
+    }
+
+    write_queue_.pop_front();
+
+    if (write_queue_.empty() && !proxy_->reloadWriteQueue(&write_queue_))
+        return;
+
+    doWrite();
+}
+
+void IpcChannel::doReadSize()
+{
+    asio::async_read(stream_, asio::buffer(&read_size_, sizeof(read_size_)),
+        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code, size_t)
+    {
+        std::shared_ptr<IpcChannel*> self = alive.lock();
+        if (self && *self)
+            (*self)->onReadSize(error_code);
+    });
+}
+
+void IpcChannel::onReadSize(const std::error_code& error_code)
+{
+    if (error_code)
+    {
+        onErrorOccurred(FROM_HERE, error_code);
+        return;
+    }
+
+    read_size_ = le32toh(read_size_);
+    if (!read_size_ || read_size_ > kMaxMessageSize)
+    {
+        onErrorOccurred(FROM_HERE, systemError(EMSGSIZE));
+        return;
+    }
+
+    // A buffer that must grow is emptied first so that growing copies nothing.
+    if (read_buffer_.capacity() < read_size_)
+        read_buffer_.clear();
+    read_buffer_.resize(read_size_);
+
+    asio::async_read(stream_, asio::buffer(read_buffer_.data(), read_buffer_.size()),
+        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code, size_t)
+    {
+        std::shared_ptr<IpcChannel*> self = alive.lock();
+        if (self && *self)
+            (*self)->onReadMessage(error_code);
+    });
+}
+
+void IpcChannel::onReadMessage(const std::error_code& error_code)
+{
+    if (error_code)
+    {
+        onErrorOccurred(FROM_HERE, error_code);
+        return;
+    }
+
+    std::shared_ptr<IpcChannel*> alive = alive_;
+    onMessageReceived();
+
+    // The listener may have disconnected or destroyed the channel; neither wants another read.
+    if (*alive && is_connected_)
+        doReadSize();
+}
+
+void IpcChannel::onMessageReceived()
+{
+    if (listener_)
+        listener_->onMessageReceived(read_buffer_);
+    else
+        LOG(WARNING) << "No listener";
+
+    read_size_ = 0;
+}
+
+void IpcChannel::onErrorOccurred(const Location& location, const std::error_code& error_code)
+{
+    if (error_code == asio::error::operation_aborted)
+        return;
+
+    LOG(WARNING) << "Error in IPC channel '" << channel_name_ << "': " << error_code.message()
+                 << " (code: " << error_code.value() << ", location: " << location.toString()
+                 << ")";
+
+    disconnect();
+
+    if (!listener_)
+    {
+        LOG(WARNING) << "No listener";
+        return;
+    }
+
+    std::shared_ptr<IpcChannel*> alive = alive_;
+    listener_->onDisconnected();
+    if (*alive)
+        listener_ = nullptr;
+}
+
+void IpcChannel::readPeerIdentity()
+{
+    ucred credentials = {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(stream_.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    {
+        PLOG(WARNING) << "getsockopt(SO_PEERCRED) failed";
+        return;
+    }
+
+    peer_process_id_ = static_cast<uint32_t>(credentials.pid);
+    peer_user_id_ = static_cast<uint32_t>(credentials.uid);
+    peer_session_id_ = sessionIdOf(peer_process_id_);
+}
+
+} // namespace base

@@ -1,0 +1,132 @@
+#ifndef BASE_IPC_IPC_CHANNEL_H
+#define BASE_IPC_IPC_CHANNEL_H
+
+#include "base/location.h"
+#include "base/memory/byte_array.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <asio/local/stream_protocol.hpp>
+
+namespace base {
+
+class IpcChannelProxy;
+
+// Messages between processes of one computer over a Unix domain stream socket: a 4-byte
+// little-endian size (1 to 16 MiB) and the bytes. One side connects to a channel id, the other
+// receives the channel from its IpcServer. Lives on one thread whose loop is of the ASIO type;
+// other threads send through channelProxy().
+class IpcChannel
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        // Only after an error, at most once; an explicit disconnect() is not reported.
+        virtual void onDisconnected() = 0;
+        // |buffer| is valid during the call only.
+        virtual void onMessageReceived(const ByteArray& buffer) = 0;
+    };
+
+    // Who is on the other end, as the kernel reports it when the connection is made.
+    struct PeerIdentity
+    {
+        uint32_t process_id = 0;
+        uint32_t user_id = 0xFFFFFFFF;
+        std::filesystem::path file_path;
+    };
+
+    using Stream = asio::local::stream_protocol::socket;
+
+    static constexpr uint32_t kMaxMessageSize = 0x1000000;
+    static constexpr uint32_t kUnknownSessionId = 0xFFFFFFFF;
+    static constexpr uint32_t kUnknownUserId = 0xFFFFFFFF;
+
+    // Client side: not connected, paused.
+    IpcChannel();
+    // Server side (IpcServer only): connected, paused.
+    IpcChannel(std::u16string_view channel_name, Stream&& stream);
+    ~IpcChannel();
+
+    IpcChannel(const IpcChannel&) = delete;
+    IpcChannel& operator=(const IpcChannel&) = delete;
+
+    void setListener(Listener* listener);
+
+    // Refuses a server that runs under an account other than ours or root's.
+    bool connect(std::u16string_view channel_id);
+    void disconnect();
+    void resume();
+
+    // On the channel's thread only.
+    void send(ByteArray&& buffer);
+
+    std::shared_ptr<IpcChannelProxy> channelProxy() const { return proxy_; }
+
+    uint32_t peerProcessId() const { return peer_process_id_; }
+    uint32_t peerSessionId() const { return peer_session_id_; }
+    uint32_t peerUserId() const { return peer_user_id_; }
+    // The peer's executable, read now; empty when the process has gone or cannot be read.
+    std::filesystem::path peerFilePath() const;
+    PeerIdentity peerIdentity() const;
+
+    // True when |peer| runs exactly |expected_file| and, when given, under |expected_user|.
+    static bool isPeerTrusted(const PeerIdentity& peer, const std::filesystem::path& expected_file,
+                              std::optional<uint32_t> expected_user);
+
+    // The socket path of |channel_id| in the runtime folder.
+    static std::u16string channelName(std::u16string_view channel_id);
+
+    // Ids name files: no separators, no dot names, and short enough for a socket path.
+    static bool isValidChannelId(std::u16string_view channel_id);
+
+    // Where servers put their sockets: /run/ravlin for root, else $XDG_RUNTIME_DIR/ravlin.
+    static std::filesystem::path runtimeDirectory();
+    // Test seam; an empty path restores the default.
+    static void setRuntimeDirectoryForTesting(const std::filesystem::path& directory);
+
+private:
+    friend class IpcChannelProxy;
+
+    void doWrite();
+    void onWrite(const std::error_code& error_code);
+    void doReadSize();
+    void onReadSize(const std::error_code& error_code);
+    void onReadMessage(const std::error_code& error_code);
+    void onMessageReceived();
+    void onErrorOccurred(const Location& location, const std::error_code& error_code);
+    void readPeerIdentity();
+
+    std::u16string channel_name_;
+    Stream stream_;
+    std::shared_ptr<IpcChannelProxy> proxy_;
+    Listener* listener_ = nullptr;
+    bool is_connected_ = false;
+    bool is_paused_ = true;
+
+    std::deque<ByteArray> write_queue_;
+    uint32_t write_size_ = 0;
+
+    uint32_t read_size_ = 0;
+    ByteArray read_buffer_;
+
+    uint32_t peer_process_id_ = 0;
+    uint32_t peer_session_id_ = kUnknownSessionId;
+    uint32_t peer_user_id_ = kUnknownUserId;
+
+    // Completions hold this weakly: one queued before the channel died must not touch it.
+    std::shared_ptr<IpcChannel*> alive_;
+};
+
+} // namespace base
+
+#endif // BASE_IPC_IPC_CHANNEL_H

@@ -1,0 +1,483 @@
+#include "base/ipc/ipc_channel.h"
+
+#include "base/ipc/ipc_channel_proxy.h"
+#include "base/ipc/ipc_server.h"
+#include "base/ipc/ipc_test_util.h"
+#include "base/ipc/shared_memory.h"
+#include "base/strings/unicode.h"
+#include "base/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+namespace base {
+
+namespace {
+
+// Collects channels and messages; quits the loop whenever |quit_when| holds.
+class Recorder final : public IpcServer::Delegate, public IpcChannel::Listener
+{
+public:
+    explicit Recorder(MessageLoop* loop) : loop_(loop) {}
+
+    void onNewConnection(std::unique_ptr<IpcChannel> channel) final
+    {
+        channels.push_back(std::move(channel));
+        check();
+    }
+    void onErrorOccurred() final
+    {
+        ++server_errors;
+        check();
+    }
+    void onDisconnected() final
+    {
+        ++disconnects;
+        check();
+    }
+    void onMessageReceived(const ByteArray& buffer) final
+    {
+        messages.push_back(buffer);
+        check();
+    }
+
+    void check()
+    {
+        if (quit_when && quit_when())
+            loop_->quit();
+    }
+
+    std::function<bool()> quit_when;
+    std::vector<std::unique_ptr<IpcChannel>> channels;
+    std::vector<ByteArray> messages;
+    int disconnects = 0;
+    int server_errors = 0;
+
+private:
+    MessageLoop* loop_;
+};
+
+class IpcChannelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(temp_.path().empty());
+        runtime_dir_ = temp_.path() / "run";
+        IpcChannel::setRuntimeDirectoryForTesting(runtime_dir_);
+    }
+
+    void TearDown() override { IpcChannel::setRuntimeDirectoryForTesting({}); }
+
+    // Starts |server| on a fresh id and returns the id.
+    std::u16string startServer(IpcServer* server, IpcServer::Delegate* delegate)
+    {
+        std::u16string id = IpcServer::createUniqueId();
+        EXPECT_TRUE(server->start(id, delegate));
+        return id;
+    }
+
+    ChildProcess spawnPeer(const std::string& mode, const std::u16string& id,
+                           const std::vector<std::string>& extra = {},
+                           const std::string& uid_option = {})
+    {
+        std::vector<std::string> args = { ipcTestPeerPath().string() };
+        if (!uid_option.empty())
+            args.push_back(uid_option);
+        args.push_back(runtime_dir_.string());
+        args.push_back(mode);
+        args.push_back(utf8FromUtf16(id));
+        args.insert(args.end(), extra.begin(), extra.end());
+        return ChildProcess(args);
+    }
+
+    MessageLoop loop_{ MessageLoop::TYPE_ASIO };
+    ScopedTempDir temp_;
+    std::filesystem::path runtime_dir_;
+};
+
+ByteArray pattern(size_t size, uint8_t seed)
+{
+    ByteArray buffer(size);
+    for (size_t i = 0; i < size; ++i)
+        buffer[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+    return buffer;
+}
+
+TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    struct stat info;
+    ASSERT_EQ(lstat(runtime_dir_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0711u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    ChildProcess child = spawnPeer("echo", id);
+    ASSERT_TRUE(child.isValid());
+
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    IpcChannel* channel = recorder.channels[0].get();
+    EXPECT_EQ(channel->peerProcessId(), static_cast<uint32_t>(child.pid()));
+    EXPECT_EQ(channel->peerUserId(), static_cast<uint32_t>(geteuid()));
+
+    const IpcChannel::PeerIdentity peer = channel->peerIdentity();
+    EXPECT_EQ(peer.file_path, ipcTestPeerPath());
+    EXPECT_TRUE(IpcChannel::isPeerTrusted(peer, ipcTestPeerPath(), geteuid()));
+    // Another program of the same user is refused.
+    EXPECT_FALSE(IpcChannel::isPeerTrusted(
+        peer, std::filesystem::read_symlink("/proc/self/exe"), geteuid()));
+
+    channel->setListener(&recorder);
+    channel->resume();
+
+    const std::vector<size_t> sizes = { 1, 4, 65536, 65537, IpcChannel::kMaxMessageSize };
+    for (size_t i = 0; i < sizes.size(); ++i)
+        channel->send(pattern(sizes[i], static_cast<uint8_t>(i)));
+
+    recorder.quit_when = [&]() { return recorder.messages.size() == sizes.size(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(recorder.messages[i], pattern(sizes[i], static_cast<uint8_t>(i))) << sizes[i];
+
+    // One byte over the limit closes the sending channel before anything is written.
+    channel->send(ByteArray(IpcChannel::kMaxMessageSize + 1));
+    recorder.quit_when = [&]() { return recorder.disconnects == 1; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_EQ(recorder.messages.size(), sizes.size());
+
+    // The child sees the end of the stream and leaves.
+    EXPECT_EQ(child.waitForExit(), 0);
+}
+
+TEST_F(IpcChannelTest, BrokenSizeFieldFromThePeerClosesTheChannel)
+{
+    for (uint32_t size : { 0u, IpcChannel::kMaxMessageSize + 1 })
+    {
+        Recorder recorder(&loop_);
+        IpcServer server;
+        const std::u16string id = startServer(&server, &recorder);
+
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, utf8FromUtf16(IpcChannel::channelName(id)).c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+        recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        recorder.channels[0]->setListener(&recorder);
+        recorder.channels[0]->resume();
+
+        ASSERT_EQ(write(fd, &size, sizeof(size)), 4);
+        recorder.quit_when = [&]() { return recorder.disconnects == 1; };
+        EXPECT_TRUE(runLoopWithTimeout(&loop_)) << size;
+        EXPECT_TRUE(recorder.messages.empty());
+        close(fd);
+    }
+}
+
+TEST_F(IpcChannelTest, PeerChecksCompareExactly)
+{
+    IpcChannel::PeerIdentity peer;
+    peer.process_id = 1234;
+    peer.user_id = 1000;
+    peer.file_path = "/usr/lib/orvel/ravlin";
+
+    struct Case
+    {
+        std::filesystem::path expected_file;
+        std::optional<uint32_t> expected_user;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "/usr/lib/orvel/ravlin", 1000, true },
+        { "/usr/lib/orvel/ravlin", std::nullopt, true },
+        { "/usr/lib/orvel/ravlin", 1001, false },
+        { "/usr/lib/orvel/ravlin", 0, false },
+        { "/usr/lib/orvel/Ravlin", 1000, false },
+        { "/usr/lib/orvel/../orvel/ravlin", 1000, false },
+        { "/usr/lib/orvel/ravlin-agent", 1000, false },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(IpcChannel::isPeerTrusted(peer, c.expected_file, c.expected_user), c.trusted)
+            << c.expected_file << " " << c.expected_user.value_or(-1);
+    }
+
+    // A peer whose executable could not be read is never trusted.
+    peer.file_path.clear();
+    EXPECT_FALSE(IpcChannel::isPeerTrusted(peer, {}, std::nullopt));
+}
+
+TEST_F(IpcChannelTest, ForeignAccountsAreRefusedOnBothEnds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the other process under another account";
+
+    constexpr uid_t kNobody = 65534;
+
+    // The other account must be able to run the helper where the build put it.
+    for (std::filesystem::path path = ipcTestPeerPath(); path != path.root_path();
+         path = path.parent_path())
+    {
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            GTEST_SKIP() << path << " is closed to other accounts";
+    }
+
+    // The other account must be able to walk to the runtime folder (as it can to /run).
+    std::filesystem::permissions(temp_.path(), std::filesystem::perms::owner_all |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_exec);
+
+    // A client of another account reaches our server; the user check refuses it.
+    {
+        Recorder recorder(&loop_);
+        IpcServer server;
+        const std::u16string id = startServer(&server, &recorder);
+        ChildProcess child = spawnPeer("echo", id, {}, "--uid=" + std::to_string(kNobody));
+        recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+        const IpcChannel::PeerIdentity peer = recorder.channels[0]->peerIdentity();
+        EXPECT_EQ(peer.user_id, kNobody);
+        EXPECT_EQ(peer.file_path, ipcTestPeerPath());
+        EXPECT_FALSE(IpcChannel::isPeerTrusted(peer, ipcTestPeerPath(), geteuid()));
+        EXPECT_TRUE(IpcChannel::isPeerTrusted(peer, ipcTestPeerPath(), kNobody));
+    }
+
+    // A server of another account is refused by our client.
+    const std::filesystem::path shared_parent = temp_.path() / "shared";
+    std::filesystem::create_directory(shared_parent);
+    std::filesystem::permissions(shared_parent, std::filesystem::perms::all);
+    runtime_dir_ = shared_parent / "run";
+    IpcChannel::setRuntimeDirectoryForTesting(runtime_dir_);
+
+    const std::u16string id = IpcServer::createUniqueId();
+    ChildProcess child = spawnPeer("server", id, {}, "--uid=" + std::to_string(kNobody));
+    const std::string socket_path = utf8FromUtf16(IpcChannel::channelName(id));
+    ASSERT_TRUE(waitFor([&]() { return std::filesystem::exists(socket_path); }));
+
+    // The socket itself is reachable; what refuses it is the account behind it.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+
+    IpcChannel channel;
+    EXPECT_FALSE(channel.connect(id));
+
+    // The folder belongs to the other account, so our server refuses to put a socket there.
+    IpcServer server;
+    Recorder recorder(&loop_);
+    EXPECT_FALSE(server.start(IpcServer::createUniqueId(), &recorder));
+}
+
+TEST_F(IpcChannelTest, ConnectAndStartRefuseBadNames)
+{
+    IpcChannel channel;
+    EXPECT_FALSE(channel.connect(u"nobody-listens-here"));
+    EXPECT_FALSE(channel.connect(u"../escape"));
+    EXPECT_FALSE(channel.connect(u""));
+
+    Recorder recorder(&loop_);
+    IpcServer server;
+    EXPECT_FALSE(server.start(u"", &recorder));
+    EXPECT_FALSE(std::filesystem::exists(runtime_dir_));
+    EXPECT_FALSE(server.start(u"..", &recorder));
+    EXPECT_FALSE(server.start(u"a/b", &recorder));
+    EXPECT_FALSE(server.start(std::u16string(200, u'x'), &recorder));
+
+    // A live server keeps its name; a second one on the same id fails.
+    const std::u16string id = startServer(&server, &recorder);
+    IpcServer second;
+    EXPECT_FALSE(second.start(id, &recorder));
+    server.stop();
+
+    // A stopped server removed its socket; a stale one left behind would be replaced.
+    EXPECT_FALSE(std::filesystem::exists(utf8FromUtf16(IpcChannel::channelName(id))));
+    EXPECT_TRUE(second.start(id, &recorder));
+}
+
+TEST_F(IpcChannelTest, UniqueIdsCountUpWithinTheProcess)
+{
+    auto parse = [](const std::u16string& id)
+    {
+        std::istringstream in(utf8FromUtf16(id));
+        uint64_t pid = 0, counter = 0, random = 0;
+        char dot1 = 0, dot2 = 0;
+        in >> pid >> dot1 >> counter >> dot2 >> random;
+        EXPECT_TRUE(in.eof() && dot1 == '.' && dot2 == '.') << utf8FromUtf16(id);
+        EXPECT_EQ(pid, static_cast<uint64_t>(getpid()));
+        EXPECT_LE(random, 0xFFFFFFFFu);
+        return counter;
+    };
+
+    const uint64_t first = parse(IpcServer::createUniqueId());
+    EXPECT_EQ(parse(IpcServer::createUniqueId()), first + 1);
+}
+
+TEST_F(IpcChannelTest, DisconnectIsSilentAndAMissingListenerDropsMessages)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    Recorder client_recorder(&loop_);
+    IpcChannel client;
+    ASSERT_TRUE(client.connect(id));
+    EXPECT_EQ(client.peerProcessId(), static_cast<uint32_t>(getpid()));
+    client.setListener(&client_recorder);
+    client.resume();
+
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    IpcChannel* accepted = recorder.channels[0].get();
+    accepted->resume();
+
+    // No listener yet: the first message is dropped, the next one arrives.
+    client.send(ByteArray{ 1 });
+    client.send(ByteArray{ 2 });
+    loop_.taskRunner()->postDelayedTask([&]() { accepted->setListener(&recorder); },
+                                        std::chrono::milliseconds(0));
+    recorder.quit_when = [&]() { return !recorder.messages.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_GE(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages.back(), ByteArray{ 2 });
+
+    // An explicit disconnect reports nothing, twice over; the peer sees the end of the stream.
+    client.disconnect();
+    client.disconnect();
+    recorder.quit_when = [&]() { return recorder.disconnects == 1; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_EQ(client_recorder.disconnects, 0);
+
+    // A send on the closed channel fails at once and is reported to the listener still set.
+    client_recorder.quit_when = [&]() { return client_recorder.disconnects == 1; };
+    client.send(ByteArray{ 3 });
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+}
+
+TEST_F(IpcChannelTest, ProxiesFromOtherThreadsKeepTheirOrder)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    IpcChannel client;
+    ASSERT_TRUE(client.connect(id));
+    client.resume();
+
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    recorder.channels[0]->setListener(&recorder);
+    recorder.channels[0]->resume();
+
+    constexpr int kThreads = 4;
+    constexpr int kMessages = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([proxy = client.channelProxy(), t]()
+        {
+            for (int i = 0; i < kMessages; ++i)
+                proxy->send(ByteArray{ static_cast<uint8_t>(t), static_cast<uint8_t>(i >> 8),
+                                       static_cast<uint8_t>(i) });
+        });
+    }
+    // The channel's own sends interleave with the proxy's batches.
+    for (int i = 0; i < kMessages; ++i)
+        client.send(ByteArray{ kThreads, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i) });
+
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const size_t total = (kThreads + 1) * kMessages;
+    recorder.quit_when = [&]() { return recorder.messages.size() == total; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    std::vector<int> next(kThreads + 1, 0);
+    for (const ByteArray& message : recorder.messages)
+    {
+        ASSERT_EQ(message.size(), 3u);
+        const int source = message[0];
+        EXPECT_EQ((message[1] << 8) | message[2], next[source]++) << "source " << source;
+    }
+
+    // A proxy kept after its channel is gone drops what it is given.
+    std::shared_ptr<IpcChannelProxy> proxy = recorder.channels[0]->channelProxy();
+    proxy->send(ByteArray{ 1 });
+    recorder.channels.clear();
+    proxy->send(ByteArray{ 2 });
+    loop_.taskRunner()->postTask([&]() { loop_.quit(); });
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+}
+
+TEST_F(IpcChannelTest, SharedBlockWrittenByOneProcessIsReadByTheOther)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    constexpr size_t kSize = 1920 * 1080 * 4;
+    ChildProcess child = spawnPeer("shm", id, { std::to_string(kSize) });
+
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    recorder.channels[0]->setListener(&recorder);
+    recorder.channels[0]->resume();
+
+    recorder.quit_when = [&]() { return recorder.messages.size() == 2; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    auto announcement = [](const ByteArray& message)
+    {
+        std::istringstream in(toStdString(message));
+        int block_id = 0;
+        size_t size = 0;
+        in >> block_id >> size;
+        return std::make_pair(block_id, size);
+    };
+
+    const auto [block_id, size] = announcement(recorder.messages[0]);
+    std::unique_ptr<SharedMemory> block = SharedMemory::open(block_id, {});
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->size(), kSize);
+    ASSERT_TRUE(block->contains(0, size));
+
+    const uint8_t* data = static_cast<const uint8_t*>(block->data());
+    size_t mismatches = 0;
+    for (size_t i = 0; i < size; ++i)
+        mismatches += data[i] != 0x5A;
+    EXPECT_EQ(mismatches, 0u);
+
+    // The second announcement claims one byte more than the block holds.
+    const auto [same_id, too_large] = announcement(recorder.messages[1]);
+    EXPECT_EQ(same_id, block_id);
+    EXPECT_FALSE(block->contains(0, too_large));
+
+    // The creator removes the name when it goes; our mapping stays readable.
+    recorder.channels.clear();
+    EXPECT_EQ(child.waitForExit(), 0);
+    EXPECT_FALSE(SharedMemory::open(block_id, {}));
+    EXPECT_EQ(data[kSize - 1], 0x5A);
+}
+
+} // namespace
+
+} // namespace base

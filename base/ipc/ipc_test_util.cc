@@ -1,0 +1,99 @@
+#include "base/ipc/ipc_test_util.h"
+
+#include "base/task_runner.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+extern char** environ;
+
+namespace base {
+
+ScopedTempDir::ScopedTempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvel_ipc_XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+        path_ = pattern;
+}
+
+ScopedTempDir::~ScopedTempDir()
+{
+    std::error_code ignored;
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path ipcTestPeerPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ipc_test_peer";
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+        pid_ = pid;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid_ > 0)
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int ChildProcess::waitForExit(std::chrono::seconds timeout)
+{
+    int status = 0;
+    const bool exited = waitFor([&]() { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                                timeout);
+    if (!exited)
+        return -1;
+
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool runLoopWithTimeout(MessageLoop* loop, std::chrono::seconds timeout)
+{
+    // The guard of one run must not end a later run of the same loop.
+    auto expired = std::make_shared<bool>(false);
+    std::weak_ptr<bool> guard = expired;
+    loop->taskRunner()->postDelayedTask([loop, guard]()
+    {
+        if (std::shared_ptr<bool> flag = guard.lock())
+        {
+            *flag = true;
+            loop->quit();
+        }
+    }, timeout);
+    loop->run();
+    return !*expired;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace base

@@ -1,0 +1,58 @@
+#ifndef BASE_IPC_IPC_TEST_UTIL_H
+#define BASE_IPC_IPC_TEST_UTIL_H
+
+#include "base/message_loop/message_loop.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace base {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScopedTempDir
+{
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The helper executable that plays the other process; it sits beside the test binary.
+std::filesystem::path ipcTestPeerPath();
+
+// A started child process; the destructor kills it if it still runs.
+class ChildProcess
+{
+public:
+    explicit ChildProcess(const std::vector<std::string>& args);
+    ~ChildProcess();
+
+    bool isValid() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // The exit code, or -1 when it did not end normally within |timeout|.
+    int waitForExit(std::chrono::seconds timeout = std::chrono::seconds(30));
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs |loop| until it quits; a hang guard quits it after |timeout| and returns false.
+bool runLoopWithTimeout(MessageLoop* loop, std::chrono::seconds timeout = std::chrono::seconds(30));
+
+// Polls |condition| every few milliseconds until it holds or |timeout| passes.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::seconds timeout = std::chrono::seconds(30));
+
+} // namespace base
+
+#endif // BASE_IPC_IPC_TEST_UTIL_H

@@ -1,0 +1,433 @@
+#include "base/logging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "base/environment.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/unicode.h"
+
+namespace base {
+
+namespace internal {
+std::atomic<int> g_min_log_level{LOG_WARNING};
+std::atomic<int> g_log_destination{LOG_TO_FILE};
+}  // namespace internal
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LoggingState {
+  std::mutex lock;
+  fs::path log_dir;
+  uint32_t max_log_file_size = 2 * 1024 * 1024;
+  int32_t max_log_age = 14;
+
+  std::FILE* file = nullptr;
+  fs::path file_path;
+  int32_t file_counter = -1;
+  // Set between initLogging and shutdownLogging while writing to files.
+  bool file_logging = false;
+  // A rotation failed and is retried at the next record; reported once.
+  bool rotation_failure_reported = false;
+};
+
+// Never destroyed, so records written during static destruction stay safe.
+LoggingState& state() {
+  static LoggingState* const instance = new LoggingState();
+  return *instance;
+}
+
+const char* severityName(LoggingSeverity severity) {
+  switch (severity) {
+    case LOG_INFO:
+      return "I";
+    case LOG_WARNING:
+      return "W";
+    case LOG_ERROR:
+      return "E";
+    case LOG_FATAL:
+      return "F";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+struct LocalTime {
+  struct tm tm;
+  int milliseconds;
+};
+
+LocalTime localTimeNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  LocalTime result{};
+  localtime_r(&now.tv_sec, &result.tm);
+  result.milliseconds = static_cast<int>(now.tv_nsec / 1000000);
+  return result;
+}
+
+// The full path, however long; empty when it cannot be read.
+fs::path executablePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0)
+      return fs::path();
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      return fs::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool isWritableDir(const fs::path& path) {
+  return access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+fs::path defaultLogDir() {
+  const fs::path executable = executablePath();
+  if (!executable.empty()) {
+    const fs::path folder = executable.parent_path();
+    const fs::path logs = folder / "logs";
+    std::error_code error;
+    if (fs::exists(logs, error) ? isWritableDir(logs) : isWritableDir(folder))
+      return logs;
+  }
+
+  std::string state_home;
+  if (Environment::getExact("XDG_STATE_HOME", &state_home) && !state_home.empty() &&
+      fs::path(state_home).is_absolute()) {
+    return fs::path(state_home) / "ravlin" / "logs";
+  }
+  std::string home;
+  if (Environment::getExact("HOME", &home) && !home.empty())
+    return fs::path(home) / ".local" / "state" / "ravlin" / "logs";
+  return fs::path();
+}
+
+std::string logFilePrefix() {
+  return executablePath().stem().string();
+}
+
+bool isAllDigits(std::string_view text, size_t count) {
+  if (text.size() != count)
+    return false;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+  }
+  return true;
+}
+
+// prefix-YYYYMMDD-HHMMSS.mmm.N.log
+bool isOwnLogFileName(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
+      name[prefix.size()] != '-') {
+    return false;
+  }
+  name.remove_prefix(prefix.size() + 1);
+  // "YYYYMMDD-HHMMSS.mmm." is 20 characters.
+  if (name.size() < 20 + 1 + 4 || !isAllDigits(name.substr(0, 8), 8) || name[8] != '-' ||
+      !isAllDigits(name.substr(9, 6), 6) || name[15] != '.' ||
+      !isAllDigits(name.substr(16, 3), 3) || name[19] != '.') {
+    return false;
+  }
+  name.remove_prefix(20);
+  if (name.size() < 5 || name.substr(name.size() - 4) != ".log")
+    return false;
+  const std::string_view counter = name.substr(0, name.size() - 4);
+  return isAllDigits(counter, counter.size());
+}
+
+// Deletes this program's own log files last written before |reference| minus
+// the maximum age. Other files and folders are never touched.
+void removeOldLogFiles(const LoggingState& s, const fs::path& folder,
+                       fs::file_time_type reference, const std::string& prefix) {
+  const auto limit = reference - std::chrono::hours(24) * static_cast<int64_t>(s.max_log_age);
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error)
+    return;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code entry_error;
+    if (!entry.is_regular_file(entry_error) || entry.is_symlink(entry_error))
+      continue;
+    if (!isOwnLogFileName(entry.path().filename().string(), prefix))
+      continue;
+    const fs::file_time_type written = entry.last_write_time(entry_error);
+    if (entry_error || written >= limit)
+      continue;
+    fs::remove(entry.path(), entry_error);
+  }
+}
+
+// Opens the next log file. With |keep_current| the current file stays open
+// when the new one cannot be opened, so no record is lost. Called with the
+// logging lock held.
+bool openLogFile(LoggingState& s, const std::string& prefix, bool keep_current) {
+  if (!keep_current && s.file) {
+    std::fclose(s.file);
+    s.file = nullptr;
+  }
+  if (!(internal::g_log_destination.load() & LOG_TO_FILE))
+    return true;
+
+  ++s.file_counter;
+
+  const fs::path folder = s.log_dir.empty() ? defaultLogDir() : s.log_dir;
+  if (folder.empty() || prefix.empty())
+    return false;
+
+  std::error_code error;
+  const bool exists = fs::exists(folder, error);
+  if (error)
+    return false;
+  if (!exists) {
+    if (!fs::create_directories(folder, error) || error)
+      return false;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  }
+
+  const LocalTime now = localTimeNow();
+  char name[64];
+  std::snprintf(name, sizeof(name), "-%04d%02d%02d-%02d%02d%02d.%03d.%d.log",
+                now.tm.tm_year + 1900, now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour,
+                now.tm.tm_min, now.tm.tm_sec, now.milliseconds, s.file_counter);
+  const fs::path path = folder / (prefix + name);
+
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  std::FILE* file = fdopen(fd, "w");
+  if (!file) {
+    close(fd);
+    return false;
+  }
+
+  if (s.file)
+    std::fclose(s.file);
+  s.file = file;
+  s.file_path = path;
+
+  const fs::file_time_type written = fs::last_write_time(path, error);
+  if (!error)
+    removeOldLogFiles(s, folder, written, prefix);
+  return true;
+}
+
+void writeToStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void writeToFile(const std::string& text) {
+  LoggingState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.file)
+    return;
+
+  const long position = std::ftell(s.file);
+  if (s.file_logging && position >= 0 &&
+      static_cast<uint64_t>(position) >= s.max_log_file_size) {
+    if (openLogFile(s, logFilePrefix(), /*keep_current=*/true)) {
+      s.rotation_failure_reported = false;
+    } else if (!s.rotation_failure_reported) {
+      s.rotation_failure_reported = true;
+      writeToStderr("Cannot open a new log file; writing on to " + s.file_path.string() +
+                    " and retrying at the next record\n");
+    }
+  }
+
+  std::fwrite(text.data(), 1, text.size(), s.file);
+  std::fflush(s.file);
+}
+
+bool isDebuggerPresent() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) {
+      int pid = 0;
+      stringToInt(std::string_view(line).substr(10), &pid);
+      return pid != 0;
+    }
+  }
+  return false;
+}
+
+[[noreturn]] void debugBreak() {
+  std::raise(SIGTRAP);
+  std::abort();
+}
+
+// "bool base::initLogging(const base::LoggingSettings&)" -> "base::initLogging".
+std::string_view qualifiedFunctionName(std::string_view signature) {
+  const size_t with = signature.find(" [with ");
+  if (with != std::string_view::npos)
+    signature = signature.substr(0, with);
+
+  const size_t close = signature.rfind(')');
+  if (close == std::string_view::npos)
+    return signature;
+  size_t open = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = close + 1; i-- > 0;) {
+    if (signature[i] == ')') {
+      ++depth;
+    } else if (signature[i] == '(' && --depth == 0) {
+      open = i;
+      break;
+    }
+  }
+  if (open == std::string_view::npos)
+    return signature;
+
+  const std::string_view head = signature.substr(0, open);
+  int template_depth = 0;
+  for (size_t i = head.size(); i-- > 0;) {
+    const char c = head[i];
+    if (c == '>') {
+      ++template_depth;
+    } else if (c == '<') {
+      if (template_depth > 0)
+        --template_depth;
+    } else if (c == ' ' && template_depth == 0) {
+      return head.substr(i + 1);
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
+LoggingSettings::LoggingSettings() {
+  std::string value;
+  int level;
+  if (Environment::get("RAVLIN_LOG_LEVEL", &value) && stringToInt(value, &level))
+    min_log_level = std::clamp(level, static_cast<int>(LOG_INFO), static_cast<int>(LOG_FATAL));
+}
+
+bool initLogging(const LoggingSettings& settings) {
+  fs::path file_path;
+  {
+    LoggingState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    internal::g_log_destination.store(settings.destination);
+    internal::g_min_log_level.store(settings.min_log_level);
+    s.log_dir = settings.log_dir;
+    s.max_log_file_size = settings.max_log_file_size;
+    s.max_log_age = settings.max_log_age;
+    s.rotation_failure_reported = false;
+
+    if (!openLogFile(s, logFilePrefix(), /*keep_current=*/false))
+      return false;
+    s.file_logging = (settings.destination & LOG_TO_FILE) != 0;
+    file_path = s.file_path;
+  }
+
+  LOG(INFO) << "Executable file: " << executablePath();
+  if (settings.destination & LOG_TO_FILE)
+    LOG(INFO) << "Logging file: " << file_path;
+  LOG(INFO) << "Logging level: " << settings.min_log_level;
+  LOG(INFO) << "Debugger present: " << (isDebuggerPresent() ? "Yes" : "No");
+#if defined(NDEBUG)
+  LOG(INFO) << "Debug build: No";
+#else
+  LOG(INFO) << "Debug build: Yes";
+#endif
+  LOG(INFO) << "Little endian: " << (std::endian::native == std::endian::little ? "Yes" : "No");
+  LOG(INFO) << "Logging started";
+  return true;
+}
+
+void shutdownLogging() {
+  LOG(INFO) << "Logging finished";
+
+  LoggingState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.file_logging = false;
+  if (s.file) {
+    std::fclose(s.file);
+    s.file = nullptr;
+  }
+}
+
+void LogStream::writeUtf16(std::u16string_view text) {
+  static_cast<std::ostream&>(*this) << utf8FromUtf16(text);
+}
+
+LogMessage::LogMessage(std::string_view file, int line, std::string_view function,
+                       LoggingSeverity severity)
+    : severity_(severity), saved_errno_(errno) {
+  init(file, line, function);
+}
+
+LogMessage::LogMessage(std::string_view file, int line, std::string_view function,
+                       const char* condition)
+    : severity_(LOG_FATAL), saved_errno_(errno) {
+  init(file, line, function);
+  stream_ << "Check failed: " << condition << ". ";
+}
+
+LogMessage::LogMessage(std::string_view file, int line, std::string_view function,
+                       std::unique_ptr<std::string> result)
+    : severity_(LOG_FATAL), saved_errno_(errno) {
+  init(file, line, function);
+  stream_ << "Check failed: " << *result;
+}
+
+LogMessage::~LogMessage() {
+  stream_ << '\n';
+  const std::string text = stream_.str();
+  const int destination = internal::g_log_destination.load(std::memory_order_relaxed);
+
+  // The debugger output of this platform is standard error itself.
+  if ((destination & LOG_TO_SYSTEM_DEBUG_LOG) || severity_ >= LOG_ERROR)
+    writeToStderr(text);
+  if (destination & LOG_TO_FILE)
+    writeToFile(text);
+
+  if (severity_ == LOG_FATAL)
+    debugBreak();
+
+  errno = saved_errno_;
+}
+
+void LogMessage::init(std::string_view file, int line, std::string_view function) {
+  errno = 0;
+
+  const size_t slash = file.find_last_of("\\/");
+  if (slash != std::string_view::npos)
+    file.remove_prefix(slash + 1);
+
+  const LocalTime now = localTimeNow();
+  char time[16];
+  std::snprintf(time, sizeof(time), "%02d:%02d:%02d.%03d", now.tm.tm_hour, now.tm.tm_min,
+                now.tm.tm_sec, now.milliseconds);
+
+  stream_ << time << ' ' << gettid() << ' ' << severityName(severity_) << ' ' << file << ':'
+          << line << ' ' << qualifiedFunctionName(function) << "] ";
+}
+
+ErrorLogMessage::ErrorLogMessage(std::string_view file, int line, std::string_view function,
+                                 LoggingSeverity severity, SystemError::Code code)
+    : LogMessage(file, line, function, severity), code_(code) {}
+
+ErrorLogMessage::~ErrorLogMessage() {
+  stream() << ": " << SystemError::toString(code_);
+}
+
+}  // namespace base

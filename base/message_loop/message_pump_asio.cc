@@ -1,0 +1,77 @@
+#include "base/message_loop/message_pump_asio.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+
+namespace base {
+
+void MessagePumpForAsio::run(Delegate* delegate)
+{
+    auto work_guard = asio::make_work_guard(io_context_);
+
+    for (;;)
+    {
+        bool did_work = delegate->doWork();
+        if (!keep_running_)
+            break;
+
+        did_work |= delegate->doDelayedWork(&delayed_work_time_);
+        if (!keep_running_)
+            break;
+
+        io_context_.restart();
+        did_work |= io_context_.poll() != 0;
+        if (!keep_running_)
+            break;
+
+        if (did_work)
+            continue;
+
+        bool did_idle_work = delegate->doIdleWork();
+        if (!keep_running_)
+            break;
+        if (did_idle_work)
+            continue;
+
+        if (delayed_work_time_ == 0)
+        {
+            io_context_.restart();
+            io_context_.run_one();
+        }
+        else
+        {
+            int64_t delay = (delayed_work_time_ - now()) / 1000000;
+            if (delay <= 0)
+            {
+                delayed_work_time_ = 0;
+                continue;
+            }
+
+            io_context_.restart();
+            io_context_.run_one_for(std::chrono::milliseconds(delay));
+        }
+
+        if (!keep_running_)
+            break;
+    }
+
+    keep_running_ = true;
+    work_guard.reset();
+}
+
+void MessagePumpForAsio::quit()
+{
+    keep_running_ = false;
+}
+
+void MessagePumpForAsio::scheduleWork()
+{
+    asio::post(io_context_, []() {});
+}
+
+void MessagePumpForAsio::scheduleDelayedWork(TimePoint delayed_work_time)
+{
+    delayed_work_time_ = delayed_work_time;
+}
+
+} // namespace base

@@ -1,0 +1,230 @@
+#ifndef BASE_NET_NETWORK_CHANNEL_H
+#define BASE_NET_NETWORK_CHANNEL_H
+
+#include "base/location.h"
+#include "base/memory/byte_array.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+namespace base {
+
+class MessageDecryptor;
+class MessageEncryptor;
+class NetworkChannelProxy;
+
+// The framed TCP connection between peers. Turns the byte stream into messages with a size
+// prefix, seals and opens user messages with its encryptor and decryptor, carries its own
+// keep-alive service messages and reports every failure once, as an error code.
+// Lives on one thread whose loop is of the ASIO type; other threads send through the proxy.
+class NetworkChannel
+{
+public:
+    enum class ErrorCode
+    {
+        UNKNOWN = 0,
+        SUCCESS = 1,
+        INVALID_PROTOCOL = 2,
+        ACCESS_DENIED = 3,
+        NETWORK_ERROR = 4,
+        CONNECTION_REFUSED = 5,
+        REMOTE_HOST_CLOSED = 6,
+        SPECIFIED_HOST_NOT_FOUND = 7,
+        SOCKET_TIMEOUT = 8,
+        ADDRESS_IN_USE = 9,
+        ADDRESS_NOT_AVAILABLE = 10
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void onConnected() = 0;
+        // At most once; the channel may be destroyed only after this returns.
+        virtual void onDisconnected(ErrorCode error_code) = 0;
+        // |buffer| belongs to the channel and is valid during the call only.
+        virtual void onMessageReceived(const ByteArray& buffer) = 0;
+        // |pending| is the number of write tasks still queued.
+        virtual void onMessageWritten(size_t pending) = 0;
+    };
+
+    struct WriteTask
+    {
+        enum class Type
+        {
+            SERVICE_DATA = 0,
+            USER_DATA = 1
+        };
+
+        WriteTask(Type type, ByteArray&& data) : type(type), data(std::move(data)) {}
+
+        Type type;
+        ByteArray data;
+    };
+
+    using WriteQueue = std::deque<WriteTask>;
+
+    enum class ReadState
+    {
+        IDLE = 0,
+        READ_SIZE = 1,
+        READ_SERVICE_HEADER = 2,
+        READ_SERVICE_DATA = 3,
+        READ_USER_DATA = 4,
+        PENDING = 5
+    };
+
+    using Seconds = std::chrono::seconds;
+
+    // The largest body of a frame, inclusive.
+    static constexpr size_t kMaxMessageSize = 0x1000000;
+
+    // For an outgoing connection; not connected, paused.
+    NetworkChannel();
+    // Around a connected socket (server, relay connector); connected, paused.
+    explicit NetworkChannel(asio::ip::tcp::socket&& socket);
+    ~NetworkChannel();
+
+    NetworkChannel(const NetworkChannel&) = delete;
+    NetworkChannel& operator=(const NetworkChannel&) = delete;
+
+    void setListener(Listener* listener);
+
+    void connect(std::u16string_view address, uint16_t port);
+
+    void send(ByteArray&& buffer);
+    void addWriteTask(WriteTask::Type type, ByteArray&& data);
+
+    void pause();
+    void resume();
+
+    bool isConnected() const { return connected_; }
+    bool isPaused() const { return paused_; }
+
+    void setEncryptor(std::unique_ptr<MessageEncryptor> encryptor);
+    void setDecryptor(std::unique_ptr<MessageDecryptor> decryptor);
+
+    std::u16string peerAddress() const;
+
+    std::shared_ptr<NetworkChannelProxy> channelProxy() const { return proxy_; }
+
+    // Own keep-alive: a request every |interval| (15..300 s) that must be answered within
+    // |timeout| (5..60 s).
+    bool setOwnKeepAlive(Seconds interval, Seconds timeout);
+    bool setNoDelay(bool enable);
+    bool setReadBufferSize(size_t size);
+
+    // The native handle for socket options such as setTcpKeepAlive.
+    asio::ip::tcp::socket::native_handle_type nativeHandle() { return socket_.native_handle(); }
+
+    uint64_t totalRx() const { return total_rx_; }
+    uint64_t totalTx() const { return total_tx_; }
+    int32_t speedRx();
+    int32_t speedTx();
+
+    uint64_t hostId() const { return host_id_; }
+    void setHostId(uint64_t host_id) { host_id_ = host_id; }
+
+    static std::string errorToString(ErrorCode error_code);
+
+    // Test seam: how long one keep-alive "second" lasts, separately for the interval and the
+    // timeout, so tests need not wait the real 15 to 300 seconds.
+    void setKeepAliveUnitsForTesting(std::chrono::milliseconds interval_unit,
+                                     std::chrono::milliseconds timeout_unit);
+
+    using Clock = std::chrono::steady_clock;
+
+    struct SpeedState
+    {
+        Clock::time_point last_time;
+        uint64_t bytes = 0;
+        int32_t speed = 0;
+    };
+
+    // One speed query at |now|: a moving average in bytes per second. Returns the last speed
+    // when less than a millisecond has passed; never overflows. Public for tests.
+    static int32_t calculateSpeed(SpeedState* state, Clock::time_point now);
+
+private:
+    friend class NetworkChannelProxy;
+
+    void init();
+    void disconnect();
+    void onErrorOccurred(const Location& location, const std::error_code& error_code);
+    void onErrorOccurred(const Location& location, ErrorCode error_code);
+
+    void doWrite();
+    void onWrite(const std::error_code& error_code, size_t bytes_transferred);
+
+    void doReadSize();
+    void onReadSize(const std::error_code& error_code, size_t bytes_transferred);
+    void onReadServiceHeader(const std::error_code& error_code, size_t bytes_transferred);
+    void onReadServiceData(const std::error_code& error_code, size_t bytes_transferred);
+    void onReadUserData(const std::error_code& error_code, size_t bytes_transferred);
+    void onMessageReceived();
+    void onBytesRead(size_t bytes_transferred);
+
+    void onKeepAliveInterval(const std::error_code& error_code);
+    void onKeepAliveTimeout(const std::error_code& error_code);
+    void onKeepAliveMessage();
+    void sendKeepAlive(uint8_t flags, const void* data, size_t size);
+    void armKeepAliveTimer(std::chrono::milliseconds delay, bool interval);
+
+    // Completion handlers hold this weakly: a completion queued before the channel died must
+    // not touch it.
+    std::shared_ptr<NetworkChannel*> alive_;
+
+    std::shared_ptr<NetworkChannelProxy> proxy_;
+    asio::io_context& io_context_;
+    asio::ip::tcp::socket socket_;
+    std::unique_ptr<asio::ip::tcp::resolver> resolver_;
+
+    std::unique_ptr<asio::steady_timer> keep_alive_timer_;
+    Seconds keep_alive_interval_{ 0 };
+    Seconds keep_alive_timeout_{ 0 };
+    ByteArray keep_alive_counter_;
+    std::chrono::milliseconds interval_unit_{ std::chrono::seconds(1) };
+    std::chrono::milliseconds timeout_unit_{ std::chrono::seconds(1) };
+
+    Listener* listener_ = nullptr;
+    bool connected_ = false;
+    bool paused_ = true;
+
+    std::unique_ptr<MessageEncryptor> encryptor_;
+    std::unique_ptr<MessageDecryptor> decryptor_;
+
+    WriteQueue write_queue_;
+    bool write_in_flight_ = false;
+    uint8_t write_size_[4] = { 0, 0, 0, 0 };
+    ByteArray write_buffer_;
+
+    // Bytes of keep-alive answers queued but not yet written. Reading stops while they exceed
+    // one maximum body, so a peer that never reads cannot make the queue grow without bound.
+    size_t queued_service_bytes_ = 0;
+    bool read_waits_for_write_ = false;
+
+    ReadState state_ = ReadState::IDLE;
+    uint8_t read_size_[4] = { 0, 0, 0, 0 };
+    uint32_t read_size_index_ = 0;
+    ByteArray read_buffer_;
+    ByteArray decrypt_buffer_;
+
+    uint64_t total_tx_ = 0;
+    uint64_t total_rx_ = 0;
+    SpeedState tx_speed_;
+    SpeedState rx_speed_;
+
+    uint64_t host_id_ = 0;
+};
+
+} // namespace base
+
+#endif // BASE_NET_NETWORK_CHANNEL_H

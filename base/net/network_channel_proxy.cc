@@ -1,0 +1,60 @@
+#include "base/net/network_channel_proxy.h"
+
+#include "base/task_runner.h"
+
+namespace base {
+
+NetworkChannelProxy::NetworkChannelProxy(std::shared_ptr<TaskRunner> task_runner,
+                                         NetworkChannel* channel)
+    : task_runner_(std::move(task_runner)),
+      channel_(channel)
+{
+}
+
+NetworkChannelProxy::~NetworkChannelProxy() = default;
+
+void NetworkChannelProxy::send(ByteArray&& buffer)
+{
+    bool schedule_write;
+
+    {
+        std::scoped_lock lock(incoming_queue_lock_);
+        schedule_write = incoming_queue_.empty();
+        incoming_queue_.emplace_back(NetworkChannel::WriteTask::Type::USER_DATA,
+                                     std::move(buffer));
+    }
+
+    // One post per batch: while the queue is not empty a task is on its way or the channel is
+    // writing and will take the queue when its own runs empty.
+    if (schedule_write)
+        task_runner_->postTask(std::bind(&NetworkChannelProxy::scheduleWrite, shared_from_this()));
+}
+
+void NetworkChannelProxy::willDestroyCurrentChannel()
+{
+    channel_ = nullptr;
+}
+
+void NetworkChannelProxy::scheduleWrite()
+{
+    if (!channel_)
+        return;
+
+    if (reloadWriteQueue(&channel_->write_queue_))
+        channel_->doWrite();
+}
+
+bool NetworkChannelProxy::reloadWriteQueue(NetworkChannel::WriteQueue* work_queue)
+{
+    if (!work_queue->empty())
+        return false;
+
+    std::scoped_lock lock(incoming_queue_lock_);
+    if (incoming_queue_.empty())
+        return false;
+
+    incoming_queue_.swap(*work_queue);
+    return true;
+}
+
+} // namespace base

@@ -1,0 +1,45 @@
+#ifndef BASE_NET_NETWORK_CHANNEL_PROXY_H
+#define BASE_NET_NETWORK_CHANNEL_PROXY_H
+
+#include "base/net/network_channel.h"
+
+#include <memory>
+#include <mutex>
+
+namespace base {
+
+class TaskRunner;
+
+// The thread-safe door into a channel's write queue. Senders on any thread append to an incoming
+// queue; the channel's thread takes the whole batch when its own queue has run empty. Sends after
+// the channel is gone are dropped.
+class NetworkChannelProxy : public std::enable_shared_from_this<NetworkChannelProxy>
+{
+public:
+    NetworkChannelProxy(std::shared_ptr<TaskRunner> task_runner, NetworkChannel* channel);
+    ~NetworkChannelProxy();
+
+    NetworkChannelProxy(const NetworkChannelProxy&) = delete;
+    NetworkChannelProxy& operator=(const NetworkChannelProxy&) = delete;
+
+    // Any thread.
+    void send(ByteArray&& buffer);
+
+private:
+    friend class NetworkChannel;
+
+    // Channel's thread only.
+    void willDestroyCurrentChannel();
+    void scheduleWrite();
+    bool reloadWriteQueue(NetworkChannel::WriteQueue* work_queue);
+
+    std::shared_ptr<TaskRunner> task_runner_;
+    NetworkChannel* channel_;
+
+    NetworkChannel::WriteQueue incoming_queue_;
+    std::mutex incoming_queue_lock_;
+};
+
+} // namespace base
+
+#endif // BASE_NET_NETWORK_CHANNEL_PROXY_H

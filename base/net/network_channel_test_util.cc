@@ -1,0 +1,121 @@
+#include "base/net/network_channel_test_util.h"
+
+#include "base/message_loop/message_pump_asio.h"
+#include "base/task_runner.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace base {
+
+void TestChannelListener::onConnected()
+{
+    ++connected_count;
+    if (on_connected)
+        on_connected();
+}
+
+void TestChannelListener::onDisconnected(NetworkChannel::ErrorCode error_code)
+{
+    ++disconnected_count;
+    last_error = error_code;
+    if (on_disconnected)
+        on_disconnected(error_code);
+}
+
+void TestChannelListener::onMessageReceived(const ByteArray& buffer)
+{
+    messages.push_back(buffer);
+    if (on_message)
+        on_message(buffer);
+}
+
+void TestChannelListener::onMessageWritten(size_t pending)
+{
+    ++written_count;
+    if (on_written)
+        on_written(pending);
+}
+
+RawChannelPair::~RawChannelPair()
+{
+    channel.reset();
+    if (peer_fd >= 0)
+        close(peer_fd);
+}
+
+RawChannelPair makeRawChannelPair()
+{
+    asio::io_context& io_context = MessageLoop::current()->pumpAsio()->ioContext();
+    asio::ip::tcp::acceptor acceptor(
+        io_context, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+
+    RawChannelPair pair;
+    pair.peer_fd = socket(AF_INET, SOCK_STREAM, 0);
+
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(acceptor.local_endpoint().port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(pair.peer_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return pair;
+
+    pair.channel = std::make_unique<NetworkChannel>(acceptor.accept());
+    return pair;
+}
+
+bool readExactly(int fd, void* buffer, size_t size)
+{
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    while (size)
+    {
+        ssize_t done = recv(fd, out, size, 0);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        out += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* buffer, size_t size)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    while (size)
+    {
+        ssize_t done = send(fd, in, size, MSG_NOSIGNAL);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        in += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool runLoopWithGuard(MessageLoop* loop)
+{
+    auto fired = std::make_shared<bool>(false);
+    std::weak_ptr<bool> weak_fired = fired;
+
+    loop->taskRunner()->postDelayedTask([loop, weak_fired]()
+    {
+        if (auto fired = weak_fired.lock())
+        {
+            *fired = true;
+            loop->quit();
+        }
+    }, std::chrono::seconds(60));
+
+    loop->run();
+    return !*fired;
+}
+
+} // namespace base

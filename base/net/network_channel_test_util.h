@@ -1,0 +1,62 @@
+#ifndef BASE_NET_NETWORK_CHANNEL_TEST_UTIL_H
+#define BASE_NET_NETWORK_CHANNEL_TEST_UTIL_H
+
+#include "base/message_loop/message_loop.h"
+#include "base/net/network_channel.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace base {
+
+// A listener whose reactions the test sets as callbacks; records what it saw.
+class TestChannelListener : public NetworkChannel::Listener
+{
+public:
+    void onConnected() override;
+    void onDisconnected(NetworkChannel::ErrorCode error_code) override;
+    void onMessageReceived(const ByteArray& buffer) override;
+    void onMessageWritten(size_t pending) override;
+
+    std::function<void()> on_connected;
+    std::function<void(NetworkChannel::ErrorCode)> on_disconnected;
+    std::function<void(const ByteArray&)> on_message;
+    std::function<void(size_t)> on_written;
+
+    int connected_count = 0;
+    int disconnected_count = 0;
+    NetworkChannel::ErrorCode last_error = NetworkChannel::ErrorCode::SUCCESS;
+    std::vector<ByteArray> messages;
+    size_t written_count = 0;
+};
+
+// A channel on the loop's side and a plain blocking socket on the other, for tests that speak
+// the wire format byte by byte.
+struct RawChannelPair
+{
+    std::unique_ptr<NetworkChannel> channel;
+    int peer_fd = -1;
+
+    RawChannelPair() = default;
+    RawChannelPair(RawChannelPair&& other) noexcept
+        : channel(std::move(other.channel)),
+          peer_fd(std::exchange(other.peer_fd, -1))
+    {
+    }
+    ~RawChannelPair();
+};
+
+RawChannelPair makeRawChannelPair();
+
+bool readExactly(int fd, void* buffer, size_t size);
+bool writeAll(int fd, const void* buffer, size_t size);
+
+// Runs |loop| until something calls quit(); a generous hang guard fails the test instead of
+// hanging it. Returns false when the guard fired.
+bool runLoopWithGuard(MessageLoop* loop);
+
+} // namespace base
+
+#endif // BASE_NET_NETWORK_CHANNEL_TEST_UTIL_H

@@ -1,0 +1,683 @@
+#include "base/crypto/message_decryptor_openssl.h"
+#include "base/crypto/message_encryptor_openssl.h"
+#include "base/message_loop/message_pump_asio.h"
+#include "base/net/network_channel.h"
+#include "base/net/network_channel_proxy.h"
+#include "base/net/network_channel_test_util.h"
+#include "base/net/network_server.h"
+#include "base/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace base {
+
+namespace {
+
+using ErrorCode = NetworkChannel::ErrorCode;
+
+ByteArray patterned(size_t size, uint8_t seed)
+{
+    ByteArray data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<uint8_t>(i * 13 + seed);
+    return data;
+}
+
+ByteArray concat(ByteArray a, const ByteArray& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+ByteArray keepAliveFrame(uint8_t flags, const ByteArray& data)
+{
+    ByteArray frame = { 0x00, 0x01, flags, 0x00, 0x00,
+                        static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8),
+                        static_cast<uint8_t>(data.size() >> 16),
+                        static_cast<uint8_t>(data.size() >> 24) };
+    frame.insert(frame.end(), data.begin(), data.end());
+    return frame;
+}
+
+// Reads one keep-alive frame from the raw peer; returns its flags and data.
+bool readKeepAlive(int fd, uint8_t* flags, ByteArray* data)
+{
+    uint8_t header[9];
+    if (!readExactly(fd, header, sizeof(header)) || header[0] != 0 || header[1] != 1)
+        return false;
+    *flags = header[2];
+    uint32_t length = header[5] | (header[6] << 8) | (header[7] << 16) |
+        (static_cast<uint32_t>(header[8]) << 24);
+    data->resize(length);
+    return readExactly(fd, data->data(), length);
+}
+
+class NetworkChannelTest : public testing::Test
+{
+protected:
+    void quitSoon()
+    {
+        loop_.taskRunner()->postTask([this]() { loop_.quit(); });
+    }
+
+    bool run() { return runLoopWithGuard(&loop_); }
+
+    // A connected pair of channels through the real server, both resumed.
+    void connectPair()
+    {
+        server_ = std::make_unique<NetworkServer>();
+        server_->start(u"127.0.0.1", 0, &server_delegate_);
+        ASSERT_NE(server_->port(), 0);
+
+        client_ = std::make_unique<NetworkChannel>();
+        client_->setListener(&client_listener_);
+        client_listener_.on_connected = [this]() { maybeQuitConnected(); };
+        server_delegate_.on_new = [this]() { maybeQuitConnected(); };
+        client_->connect(u"127.0.0.1", server_->port());
+        ASSERT_TRUE(run());
+
+        ASSERT_TRUE(server_channel_);
+        server_channel_->setListener(&server_listener_);
+        server_channel_->resume();
+        client_->resume();
+    }
+
+    void maybeQuitConnected()
+    {
+        if (client_listener_.connected_count && server_channel_)
+            loop_.quit();
+    }
+
+    class ServerDelegate : public NetworkServer::Delegate
+    {
+    public:
+        explicit ServerDelegate(NetworkChannelTest* test) : test_(test) {}
+
+        void onNewConnection(std::unique_ptr<NetworkChannel> channel) override
+        {
+            EXPECT_TRUE(channel->isConnected());
+            EXPECT_TRUE(channel->isPaused());
+            test_->server_channel_ = std::move(channel);
+            if (on_new)
+                on_new();
+        }
+
+        std::function<void()> on_new;
+
+    private:
+        NetworkChannelTest* test_;
+    };
+
+    MessageLoop loop_{ MessageLoop::TYPE_ASIO };
+    ServerDelegate server_delegate_{ this };
+    TestChannelListener client_listener_;
+    TestChannelListener server_listener_;
+    std::unique_ptr<NetworkServer> server_;
+    std::unique_ptr<NetworkChannel> client_;
+    std::unique_ptr<NetworkChannel> server_channel_;
+};
+
+} // namespace
+
+TEST(NetworkChannelErrorTest, ErrorToString)
+{
+    struct Case
+    {
+        int value;
+        const char* text;
+    } cases[] = {
+        { 0, "UNKNOWN (0)" },
+        { 1, "SUCCESS (1)" },
+        { 2, "INVALID_PROTOCOL (2)" },
+        { 3, "ACCESS_DENIED (3)" },
+        { 4, "NETWORK_ERROR (4)" },
+        { 5, "CONNECTION_REFUSED (5)" },
+        { 6, "REMOTE_HOST_CLOSED (6)" },
+        { 7, "SPECIFIED_HOST_NOT_FOUND (7)" },
+        { 8, "SOCKET_TIMEOUT (8)" },
+        { 9, "ADDRESS_IN_USE (9)" },
+        { 10, "ADDRESS_NOT_AVAILABLE (10)" },
+        { 11, "UNKNOWN (11)" },
+        { -1, "UNKNOWN (-1)" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkChannel::errorToString(static_cast<ErrorCode>(c.value)), c.text);
+}
+
+TEST(NetworkChannelSpeedTest, NeverDividesByZeroOrOverflows)
+{
+    using Clock = NetworkChannel::Clock;
+    NetworkChannel::SpeedState state;
+    Clock::time_point start = Clock::time_point() + std::chrono::seconds(10);
+    state.last_time = start;
+
+    // One second, 1000 bytes: 0.1 of the new rate.
+    state.bytes = 1000;
+    EXPECT_EQ(NetworkChannel::calculateSpeed(&state, start + std::chrono::seconds(1)), 100);
+
+    // Less than a millisecond later: the last speed, and the bytes wait for the next query.
+    state.bytes = 5000;
+    EXPECT_EQ(NetworkChannel::calculateSpeed(
+        &state, start + std::chrono::seconds(1) + std::chrono::microseconds(500)), 100);
+    EXPECT_EQ(state.bytes, 5000u);
+
+    // A huge amount in one millisecond saturates instead of overflowing.
+    state.bytes = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(NetworkChannel::calculateSpeed(&state, start + std::chrono::seconds(2)),
+              std::numeric_limits<int32_t>::max());
+}
+
+TEST_F(NetworkChannelTest, SizePrefixOnTheWire)
+{
+    struct Case
+    {
+        size_t size;
+        const char* prefix;
+    } cases[] = {
+        { 5, "05" },
+        { 0x7F, "7F" },
+        { 0x80, "8001" },
+        { 300, "AC02" },
+        { 0x3FFF, "FF7F" },
+        { 0x4000, "808001" },
+        { 0x1FFFFF, "FFFF7F" },
+        { 0x200000, "80808001" },
+        { 0x1000000, "80808008" },
+    };
+
+    RawChannelPair pair = makeRawChannelPair();
+    ASSERT_TRUE(pair.channel);
+    TestChannelListener listener;
+    pair.channel->setListener(&listener);
+
+    for (const auto& c : cases)
+        pair.channel->send(patterned(c.size, 1));
+
+    std::atomic<bool> ok{ true };
+    std::thread peer([&]()
+    {
+        for (const auto& c : cases)
+        {
+            ByteArray expected_prefix = fromHex(c.prefix);
+            ByteArray prefix(expected_prefix.size());
+            ByteArray body(c.size);
+            if (!readExactly(pair.peer_fd, prefix.data(), prefix.size()) ||
+                prefix != expected_prefix ||
+                !readExactly(pair.peer_fd, body.data(), body.size()) ||
+                body != patterned(c.size, 1))
+            {
+                ADD_FAILURE() << "size " << c.size << " prefix " << toHex(prefix);
+                ok = false;
+                break;
+            }
+        }
+        quitSoon();
+    });
+
+    EXPECT_TRUE(run());
+    peer.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(listener.written_count, std::size(cases));
+    EXPECT_EQ(listener.disconnected_count, 0);
+}
+
+TEST_F(NetworkChannelTest, OversizeOrEmptyOutgoingMessageEndsChannel)
+{
+    for (size_t size : { size_t(0x1000001), size_t(0) })
+    {
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+        pair.channel->setListener(&listener);
+
+        pair.channel->send(ByteArray(size, 7));
+        ASSERT_TRUE(run());
+        EXPECT_EQ(listener.disconnected_count, 1);
+        EXPECT_EQ(listener.last_error, ErrorCode::INVALID_PROTOCOL);
+        EXPECT_FALSE(pair.channel->isConnected());
+
+        // Nothing reached the wire.
+        uint8_t byte;
+        EXPECT_EQ(recv(pair.peer_fd, &byte, 1, 0), 0);
+    }
+}
+
+TEST_F(NetworkChannelTest, IncomingFrames)
+{
+    struct Case
+    {
+        const char* name;
+        ByteArray bytes;
+        // Empty when the channel must end with |error|.
+        ByteArray message;
+        ErrorCode error;
+    } cases[] = {
+        { "long prefix", concat(fromHex("858000"), patterned(5, 3)), patterned(5, 3),
+          ErrorCode::SUCCESS },
+        { "one past the limit", fromHex("81808008"), {}, ErrorCode::INVALID_PROTOCOL },
+        { "fourth byte read whole", fromHex("80808088"), {}, ErrorCode::INVALID_PROTOCOL },
+        { "service type 2", fromHex("00020100 00040000 00"), {}, ErrorCode::INVALID_PROTOCOL },
+        { "service length 0", fromHex("00010100 00000000 00"), {}, ErrorCode::INVALID_PROTOCOL },
+        { "service length too big", fromHex("00010100 00010000 01"), {},
+          ErrorCode::INVALID_PROTOCOL },
+        { "response without own keep-alive", keepAliveFrame(0, fromHex("00000000")), {},
+          ErrorCode::INVALID_PROTOCOL },
+        { "closed mid-prefix", fromHex("80"), {}, ErrorCode::REMOTE_HOST_CLOSED },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+        listener.on_message = [this](const ByteArray&) { loop_.quit(); };
+        pair.channel->setListener(&listener);
+        pair.channel->resume();
+
+        ASSERT_TRUE(writeAll(pair.peer_fd, c.bytes.data(), c.bytes.size()));
+        if (c.error == ErrorCode::REMOTE_HOST_CLOSED)
+            shutdown(pair.peer_fd, SHUT_WR);
+
+        ASSERT_TRUE(run());
+        if (c.message.empty())
+        {
+            EXPECT_EQ(listener.disconnected_count, 1);
+            EXPECT_EQ(listener.last_error, c.error);
+            EXPECT_TRUE(listener.messages.empty());
+        }
+        else
+        {
+            ASSERT_EQ(listener.messages.size(), 1u);
+            EXPECT_EQ(listener.messages[0], c.message);
+            EXPECT_EQ(listener.disconnected_count, 0);
+        }
+    }
+}
+
+TEST_F(NetworkChannelTest, LargestIncomingFrame)
+{
+    RawChannelPair pair = makeRawChannelPair();
+    TestChannelListener listener;
+    listener.on_message = [this](const ByteArray&) { loop_.quit(); };
+    listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+    pair.channel->setListener(&listener);
+    pair.channel->resume();
+
+    ByteArray frame = concat(fromHex("80808008"), patterned(0x1000000, 9));
+    std::thread peer([&]() { EXPECT_TRUE(writeAll(pair.peer_fd, frame.data(), frame.size())); });
+    EXPECT_TRUE(run());
+    peer.join();
+
+    ASSERT_EQ(listener.messages.size(), 1u);
+    EXPECT_EQ(listener.messages[0].size(), 0x1000000u);
+    EXPECT_EQ(listener.messages[0], patterned(0x1000000, 9));
+    EXPECT_EQ(pair.channel->totalRx(), frame.size());
+}
+
+TEST_F(NetworkChannelTest, MessageThatFailsToOpenEndsChannel)
+{
+    for (size_t size : { size_t(1), size_t(15), size_t(16), size_t(40) })
+    {
+        SCOPED_TRACE(size);
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+        listener.on_message = [this](const ByteArray&) { loop_.quit(); };
+        pair.channel->setListener(&listener);
+        pair.channel->setDecryptor(
+            MessageDecryptorOpenssl::createForChaCha20Poly1305(ByteArray(32, 1), ByteArray(12, 2)));
+        pair.channel->resume();
+
+        ByteArray frame = { static_cast<uint8_t>(size) };
+        ByteArray body = patterned(size, 4);
+        frame.insert(frame.end(), body.begin(), body.end());
+        ASSERT_TRUE(writeAll(pair.peer_fd, frame.data(), frame.size()));
+
+        ASSERT_TRUE(run());
+        EXPECT_EQ(listener.disconnected_count, 1);
+        EXPECT_EQ(listener.last_error, ErrorCode::ACCESS_DENIED);
+        EXPECT_TRUE(listener.messages.empty());
+    }
+}
+
+TEST_F(NetworkChannelTest, PausedChannelAnswersKeepAliveAndHoldsMessage)
+{
+    RawChannelPair pair = makeRawChannelPair();
+    TestChannelListener listener;
+    pair.channel->setListener(&listener);
+    pair.channel->resume();
+    pair.channel->pause();
+
+    const ByteArray request_data = patterned(100, 5);
+    ByteArray input = keepAliveFrame(1, request_data);
+    input.push_back(3);
+    input.insert(input.end(), { 0xA, 0xB, 0xC });
+    const uint64_t input_size = input.size();
+    ASSERT_TRUE(writeAll(pair.peer_fd, input.data(), input.size()));
+
+    std::atomic<bool> answered{ false };
+    std::thread peer([&]()
+    {
+        uint8_t flags = 0xFF;
+        ByteArray data;
+        answered = readKeepAlive(pair.peer_fd, &flags, &data) && flags == 0 &&
+            data == request_data;
+    });
+
+    // Wait until the whole input has been read; the user message is then held.
+    std::function<void()> poll = [&]()
+    {
+        if (pair.channel->totalRx() == input_size && answered)
+            loop_.quit();
+        else
+            loop_.taskRunner()->postDelayedTask(poll, std::chrono::milliseconds(5));
+    };
+    poll();
+    // The answer goes out while the peer thread reads it.
+    ASSERT_TRUE(run());
+    peer.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(listener.messages.empty());
+    EXPECT_EQ(listener.written_count, 0u);
+
+    pair.channel->resume();
+    ASSERT_EQ(listener.messages.size(), 1u);
+    EXPECT_EQ(listener.messages[0], (ByteArray{ 0xA, 0xB, 0xC }));
+}
+
+TEST_F(NetworkChannelTest, PeerCloseReportedOnceAndDestroyReportsNothing)
+{
+    RawChannelPair pair = makeRawChannelPair();
+    TestChannelListener listener;
+    listener.on_disconnected = [this](ErrorCode) { quitSoon(); };
+    pair.channel->setListener(&listener);
+    pair.channel->resume();
+    pair.channel->send(ByteArray{ 1 });
+
+    close(pair.peer_fd);
+    pair.peer_fd = -1;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(listener.disconnected_count, 1);
+    EXPECT_EQ(listener.last_error, ErrorCode::REMOTE_HOST_CLOSED);
+
+    // Destroying a live channel with a pending read and write calls nothing.
+    RawChannelPair other = makeRawChannelPair();
+    TestChannelListener other_listener;
+    other.channel->setListener(&other_listener);
+    other.channel->resume();
+    other.channel->send(ByteArray(1000, 1));
+    other.channel.reset();
+    quitSoon();
+    ASSERT_TRUE(run());
+    EXPECT_EQ(other_listener.disconnected_count, 0);
+}
+
+TEST_F(NetworkChannelTest, ConnectAndResumeRules)
+{
+    // A channel made around a socket never connects again.
+    RawChannelPair pair = makeRawChannelPair();
+    TestChannelListener listener;
+    pair.channel->setListener(&listener);
+    pair.channel->connect(u"127.0.0.1", 1);
+    EXPECT_TRUE(pair.channel->isConnected());
+
+    // resume before an outgoing connection exists does nothing.
+    NetworkChannel outgoing;
+    outgoing.resume();
+    EXPECT_TRUE(outgoing.isPaused());
+
+    // A refused connection.
+    asio::ip::tcp::acceptor closed(MessageLoop::current()->pumpAsio()->ioContext(),
+                                   asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    uint16_t port = closed.local_endpoint().port();
+    closed.close();
+
+    TestChannelListener outgoing_listener;
+    outgoing_listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+    outgoing.setListener(&outgoing_listener);
+    outgoing.connect(u"127.0.0.1", port);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(outgoing_listener.last_error, ErrorCode::CONNECTION_REFUSED);
+    EXPECT_EQ(outgoing_listener.connected_count, 0);
+}
+
+TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
+{
+    connectPair();
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct Cipher
+    {
+        const char* name;
+        bool aes;
+    } ciphers[] = { { "AES256_GCM", true }, { "CHACHA20_POLY1305", false } };
+
+    const size_t sizes[] = { 1, 1000, 65536, 1024 * 1024, 0x1000000 - 16 };
+    const ByteArray key(32, 0x3C);
+
+    for (const auto& cipher : ciphers)
+    {
+        SCOPED_TRACE(cipher.name);
+        ByteArray client_iv = patterned(12, 1);
+        ByteArray server_iv = patterned(12, 2);
+
+        auto encryptor = cipher.aes ? &MessageEncryptorOpenssl::createForAes256Gcm
+                                    : &MessageEncryptorOpenssl::createForChaCha20Poly1305;
+        auto decryptor = cipher.aes ? &MessageDecryptorOpenssl::createForAes256Gcm
+                                    : &MessageDecryptorOpenssl::createForChaCha20Poly1305;
+
+        client_->setEncryptor(encryptor(key, client_iv));
+        client_->setDecryptor(decryptor(key, server_iv));
+        server_channel_->setEncryptor(encryptor(key, server_iv));
+        server_channel_->setDecryptor(decryptor(key, client_iv));
+
+        client_listener_.messages.clear();
+        server_listener_.messages.clear();
+
+        // The server echoes every message back; the client collects the echoes.
+        server_listener_.on_message = [this](const ByteArray& message)
+        {
+            server_channel_->send(ByteArray(message));
+        };
+        client_listener_.on_message = [&](const ByteArray&)
+        {
+            if (client_listener_.messages.size() == std::size(sizes))
+                loop_.quit();
+        };
+
+        for (size_t i = 0; i < std::size(sizes); ++i)
+            client_->send(patterned(sizes[i], static_cast<uint8_t>(i)));
+
+        ASSERT_TRUE(run());
+        ASSERT_EQ(server_listener_.messages.size(), std::size(sizes));
+        ASSERT_EQ(client_listener_.messages.size(), std::size(sizes));
+        for (size_t i = 0; i < std::size(sizes); ++i)
+        {
+            EXPECT_EQ(server_listener_.messages[i], patterned(sizes[i], static_cast<uint8_t>(i)));
+            EXPECT_EQ(client_listener_.messages[i], patterned(sizes[i], static_cast<uint8_t>(i)));
+        }
+        EXPECT_EQ(client_listener_.disconnected_count, 0);
+        EXPECT_EQ(server_listener_.disconnected_count, 0);
+    }
+
+    EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
+    EXPECT_EQ(server_channel_->totalTx(), client_->totalRx());
+    EXPECT_EQ(client_->peerAddress(), u"127.0.0.1");
+}
+
+TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
+{
+    connectPair();
+    ASSERT_FALSE(HasFatalFailure());
+
+    constexpr uint32_t kCount = 2000;
+    server_listener_.on_message = [&](const ByteArray&)
+    {
+        if (server_listener_.messages.size() == kCount + 1)
+            loop_.quit();
+    };
+
+    std::shared_ptr<NetworkChannelProxy> proxy = client_->channelProxy();
+    std::thread sender([proxy]()
+    {
+        for (uint32_t i = 0; i < kCount; ++i)
+        {
+            ByteArray message(4 + (i % 7));
+            memcpy(message.data(), &i, 4);
+            proxy->send(std::move(message));
+        }
+    });
+
+    // The channel's own sends interleave with the proxy's batches but never reorder them.
+    client_->send(ByteArray{ 0xFF, 0xFF, 0xFF, 0xFF, 0xEE });
+
+    ASSERT_TRUE(run());
+    sender.join();
+
+    uint32_t expected = 0;
+    for (const ByteArray& message : server_listener_.messages)
+    {
+        if (message.size() == 5 && message[4] == 0xEE && message[0] == 0xFF)
+            continue;
+        uint32_t value;
+        memcpy(&value, message.data(), 4);
+        ASSERT_EQ(value, expected);
+        ++expected;
+    }
+    EXPECT_EQ(expected, kCount);
+
+    // Sends after the channel is gone are dropped quietly.
+    client_.reset();
+    proxy->send(ByteArray{ 1 });
+    quitSoon();
+    ASSERT_TRUE(run());
+}
+
+TEST_F(NetworkChannelTest, KeepAliveArguments)
+{
+    struct Case
+    {
+        int interval;
+        int timeout;
+        bool accepted;
+    } cases[] = {
+        { 15, 5, true },  { 300, 60, true }, { 45, 15, true },  { 14, 15, false },
+        { 301, 15, false }, { 45, 4, false },  { 45, 61, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        RawChannelPair pair = makeRawChannelPair();
+        EXPECT_EQ(pair.channel->setOwnKeepAlive(NetworkChannel::Seconds(c.interval),
+                                                NetworkChannel::Seconds(c.timeout)),
+                  c.accepted)
+            << c.interval << " " << c.timeout;
+    }
+
+    RawChannelPair pair = makeRawChannelPair();
+    EXPECT_TRUE(pair.channel->setOwnKeepAlive(NetworkChannel::Seconds(45),
+                                              NetworkChannel::Seconds(15)));
+    EXPECT_FALSE(pair.channel->setOwnKeepAlive(NetworkChannel::Seconds(45),
+                                               NetworkChannel::Seconds(15)));
+}
+
+TEST_F(NetworkChannelTest, KeepAliveCounterAdvancesOnMatchingResponse)
+{
+    RawChannelPair pair = makeRawChannelPair();
+    TestChannelListener listener;
+    listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+    pair.channel->setListener(&listener);
+    // Intervals pass in milliseconds; the timeout stays in real seconds so a slow answer can
+    // never trip it.
+    pair.channel->setKeepAliveUnitsForTesting(std::chrono::milliseconds(1),
+                                              std::chrono::seconds(1));
+    pair.channel->resume();
+    ASSERT_TRUE(pair.channel->setOwnKeepAlive(NetworkChannel::Seconds(15),
+                                              NetworkChannel::Seconds(60)));
+
+    std::vector<ByteArray> requests;
+    std::thread peer([&]()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            uint8_t flags = 0;
+            ByteArray data;
+            if (!readKeepAlive(pair.peer_fd, &flags, &data) || flags != 1)
+                break;
+            requests.push_back(data);
+            if (i < 2)
+            {
+                ByteArray response = keepAliveFrame(0, data);
+                writeAll(pair.peer_fd, response.data(), response.size());
+            }
+        }
+        quitSoon();
+    });
+
+    ASSERT_TRUE(run());
+    peer.join();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(toHex(requests[0]), "00000000");
+    EXPECT_EQ(toHex(requests[1]), "00000001");
+    EXPECT_EQ(toHex(requests[2]), "00000002");
+    EXPECT_EQ(listener.disconnected_count, 0);
+    EXPECT_EQ(listener.written_count, 0u);
+}
+
+TEST_F(NetworkChannelTest, KeepAliveTimeoutAndMismatch)
+{
+    {
+        // A peer that answers nothing.
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+        pair.channel->setListener(&listener);
+        pair.channel->setKeepAliveUnitsForTesting(std::chrono::milliseconds(1),
+                                                  std::chrono::milliseconds(1));
+        pair.channel->resume();
+        ASSERT_TRUE(pair.channel->setOwnKeepAlive(NetworkChannel::Seconds(15),
+                                                  NetworkChannel::Seconds(5)));
+        ASSERT_TRUE(run());
+        EXPECT_EQ(listener.disconnected_count, 1);
+        EXPECT_EQ(listener.last_error, ErrorCode::SOCKET_TIMEOUT);
+    }
+
+    {
+        // A peer that answers with the wrong counter.
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+        pair.channel->setListener(&listener);
+        pair.channel->setKeepAliveUnitsForTesting(std::chrono::milliseconds(1),
+                                                  std::chrono::seconds(1));
+        pair.channel->resume();
+        ASSERT_TRUE(pair.channel->setOwnKeepAlive(NetworkChannel::Seconds(15),
+                                                  NetworkChannel::Seconds(60)));
+
+        std::thread peer([&]()
+        {
+            uint8_t flags = 0;
+            ByteArray data;
+            if (readKeepAlive(pair.peer_fd, &flags, &data))
+            {
+                ByteArray response = keepAliveFrame(0, fromHex("00000001"));
+                writeAll(pair.peer_fd, response.data(), response.size());
+            }
+        });
+        ASSERT_TRUE(run());
+        peer.join();
+        EXPECT_EQ(listener.last_error, ErrorCode::INVALID_PROTOCOL);
+    }
+}
+
+} // namespace base

@@ -1,0 +1,158 @@
+#include "base/message_loop/message_loop.h"
+#include "base/net/network_channel.h"
+#include "base/net/network_channel_test_util.h"
+#include "base/net/network_server.h"
+#include "base/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+namespace base {
+
+namespace {
+
+class Delegate : public NetworkServer::Delegate
+{
+public:
+    void onNewConnection(std::unique_ptr<NetworkChannel> channel) override
+    {
+        channels.push_back(std::move(channel));
+        if (on_new)
+            on_new();
+    }
+
+    std::vector<std::unique_ptr<NetworkChannel>> channels;
+    std::function<void()> on_new;
+};
+
+int connectTo(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(NetworkServerTest, AcceptRetryDelays)
+{
+    struct Case
+    {
+        int failures;
+        int delay_ms;
+    } cases[] = { { 1, 100 }, { 2, 200 }, { 3, 400 }, { 4, 800 }, { 5, 1000 }, { 50, 1000 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkServer::acceptRetryDelay(c.failures).count(), c.delay_ms);
+}
+
+TEST(NetworkServerTest, InvalidListenInterface)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+
+    for (const char16_t* text : { u"::1", u"localhost", u"" })
+    {
+        NetworkServer server;
+        server.start(text, 0, &delegate);
+        EXPECT_EQ(server.port(), 0);
+    }
+}
+
+TEST(NetworkServerTest, AcceptsPausedChannelsAndStopsCleanly)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+    auto server = std::make_unique<NetworkServer>();
+    server->start(u"127.0.0.1", 0, &delegate);
+    const uint16_t port = server->port();
+    ASSERT_NE(port, 0);
+
+    delegate.on_new = [&]()
+    {
+        if (delegate.channels.size() == 2)
+            loop.quit();
+    };
+    int first = connectTo(port);
+    int second = connectTo(port);
+    ASSERT_TRUE(runLoopWithGuard(&loop));
+
+    for (const auto& channel : delegate.channels)
+    {
+        EXPECT_TRUE(channel->isConnected());
+        EXPECT_TRUE(channel->isPaused());
+        EXPECT_EQ(channel->peerAddress(), u"127.0.0.1");
+    }
+
+    // Destroying the server with an accept pending: no further delegate call.
+    server.reset();
+    int late = connectTo(port);
+    loop.taskRunner()->postDelayedTask([&]() { loop.quit(); }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(runLoopWithGuard(&loop));
+    EXPECT_EQ(delegate.channels.size(), 2u);
+
+    for (int fd : { first, second, late })
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+TEST(NetworkServerTest, RecoversFromRunningOutOfDescriptors)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+    NetworkServer server;
+    server.start(u"127.0.0.1", 0, &delegate);
+    ASSERT_NE(server.port(), 0);
+
+    // A client socket made before the limit drops, connected after it: the server's accept then
+    // fails with EMFILE until the limit comes back.
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    int lowest_free = fcntl(client, F_DUPFD, 0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+
+    rlimit original;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connected = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+
+    // Let a few accepts fail, then give the descriptors back.
+    loop.taskRunner()->postDelayedTask([&]()
+    {
+        setrlimit(RLIMIT_NOFILE, &original);
+    }, std::chrono::milliseconds(250));
+    delegate.on_new = [&]() { loop.quit(); };
+
+    ASSERT_EQ(connected, 0);
+    EXPECT_TRUE(runLoopWithGuard(&loop));
+    setrlimit(RLIMIT_NOFILE, &original);
+    EXPECT_EQ(delegate.channels.size(), 1u);
+    close(client);
+}
+
+} // namespace base

@@ -1,0 +1,132 @@
+#ifndef BASE_PEER_AUTHENTICATOR_H
+#define BASE_PEER_AUTHENTICATOR_H
+
+#include "base/location.h"
+#include "base/memory/byte_array.h"
+#include "base/net/network_channel.h"
+#include "base/sys_info.h"
+#include "base/version.h"
+#include "base/waitable_timer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace google::protobuf {
+class MessageLite;
+} // namespace google::protobuf
+
+namespace proto {
+class Version;
+} // namespace proto
+
+namespace base {
+
+class TaskRunner;
+
+// The frame shared by both ends of the authentication handshake: takes over a connected,
+// unencrypted channel, runs the subclass's message sequence on it within a time limit, installs
+// the AEAD encryptor and decryptor once a session key is agreed, and reports one outcome.
+// Lives on the channel's thread (an ASIO loop).
+class Authenticator : public NetworkChannel::Listener
+{
+public:
+    enum class ErrorCode
+    {
+        SUCCESS = 0,
+        UNKNOWN_ERROR = 1,
+        NETWORK_ERROR = 2,
+        PROTOCOL_ERROR = 3,
+        ACCESS_DENIED = 4,
+        SESSION_DENIED = 5,
+        VERSION_DENIED = 6
+    };
+
+    enum class State
+    {
+        STOPPED = 0,
+        PENDING = 1,
+        FAILED = 2,
+        SUCCESS = 3
+    };
+
+    // Called once when a started authentication finishes; may destroy the authenticator only
+    // through deleteSoon (the channel is still inside its own callback at that point).
+    using Callback = std::function<void(ErrorCode error_code)>;
+
+    static constexpr std::chrono::milliseconds kTimeout{ 60000 };
+
+    explicit Authenticator(std::shared_ptr<TaskRunner> task_runner);
+    ~Authenticator() override;
+
+    void start(std::unique_ptr<NetworkChannel> channel, Callback callback);
+
+    State state() const { return state_; }
+    std::unique_ptr<NetworkChannel> takeChannel();
+    const Version& peerVersion() const { return peer_version_; }
+    const std::string& peerOsName() const { return peer_os_name_; }
+    const std::string& peerComputerName() const { return peer_computer_name_; }
+    const std::string& userName() const { return user_name_; }
+    uint32_t sessionType() const { return session_type_; }
+
+    static const char* errorToString(ErrorCode error_code);
+
+    // CPUID leaf 1 reports the AES instruction set (ECX bit 25).
+    static bool hasAesInstructions(const SysInfo::Cpuid& cpuid);
+
+    // Seams for tests: the time limit and whether this end claims AES instructions.
+    void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    void setHardwareAesForTesting(bool enable) { hardware_aes_ = enable; }
+
+protected:
+    virtual bool onStarted() = 0;
+    virtual void onReceived(const ByteArray& buffer) = 0;
+    virtual void onWritten() = 0;
+
+    void sendMessage(const google::protobuf::MessageLite& message);
+    void finish(const Location& location, ErrorCode error_code);
+    void setPeerVersion(const proto::Version& version);
+    bool onSessionKeyChanged();
+
+    bool hardwareAes() const { return hardware_aes_; }
+
+    // What this computer tells its peer in SessionChallenge and SessionResponse.
+    static void setLocalVersion(proto::Version* version);
+    static std::string localOsName();
+    static std::string localComputerName();
+    static uint32_t localCpuCores();
+
+    uint32_t encryption_ = 0;
+    uint32_t identify_ = 0;
+    ByteArray session_key_;
+    ByteArray encrypt_iv_;
+    ByteArray decrypt_iv_;
+    uint32_t session_type_ = 0;
+    std::string user_name_;
+
+    Version peer_version_;
+    std::string peer_os_name_;
+    std::string peer_computer_name_;
+
+private:
+    // NetworkChannel::Listener implementation.
+    void onConnected() final;
+    void onDisconnected(NetworkChannel::ErrorCode error_code) final;
+    void onMessageReceived(const ByteArray& buffer) final;
+    void onMessageWritten(size_t pending) final;
+
+    std::shared_ptr<TaskRunner> task_runner_;
+    WaitableTimer timer_;
+    std::unique_ptr<NetworkChannel> channel_;
+    Callback callback_;
+    State state_ = State::STOPPED;
+
+    std::chrono::milliseconds timeout_ = kTimeout;
+    bool hardware_aes_;
+};
+
+} // namespace base
+
+#endif // BASE_PEER_AUTHENTICATOR_H

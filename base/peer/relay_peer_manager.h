@@ -1,0 +1,49 @@
+#ifndef BASE_PEER_RELAY_PEER_MANAGER_H
+#define BASE_PEER_RELAY_PEER_MANAGER_H
+
+#include "base/peer/relay_peer.h"
+
+#include <memory>
+#include <vector>
+
+namespace base {
+
+class TaskRunner;
+
+// The host's relay peers, one per connection offer. Every relayed channel goes to the delegate;
+// finished peers are destroyed in a later task, after the completion that finished them.
+class RelayPeerManager final : public RelayPeer::Delegate
+{
+public:
+    class Delegate
+    {
+    public:
+        virtual ~Delegate() = default;
+
+        virtual void onNewPeerConnected(std::unique_ptr<NetworkChannel> channel) = 0;
+    };
+
+    RelayPeerManager(std::shared_ptr<TaskRunner> task_runner, Delegate* delegate);
+    ~RelayPeerManager() final;
+
+    RelayPeerManager(const RelayPeerManager&) = delete;
+    RelayPeerManager& operator=(const RelayPeerManager&) = delete;
+
+    void addConnectionOffer(const proto::ConnectionOffer& offer);
+
+protected:
+    // RelayPeer::Delegate
+    void onRelayConnectionReady(std::unique_ptr<NetworkChannel> channel) final;
+    void onRelayConnectionError() final;
+
+private:
+    void cleanup();
+
+    std::shared_ptr<TaskRunner> task_runner_;
+    Delegate* delegate_;
+    std::vector<std::unique_ptr<RelayPeer>> pending_;
+};
+
+} // namespace base
+
+#endif // BASE_PEER_RELAY_PEER_MANAGER_H

@@ -1,0 +1,479 @@
+#include "base/peer/relay_peer.h"
+
+#include "base/crypto/generic_hash.h"
+#include "base/crypto/key_pair.h"
+#include "base/crypto/message_decryptor_openssl.h"
+#include "base/crypto/random.h"
+#include "base/ipc/ipc_test_util.h"
+#include "base/net/network_channel.h"
+#include "base/net/network_channel_test_util.h"
+#include "base/peer/relay_peer_manager.h"
+#include "base/task_runner.h"
+#include "proto/relay_peer.pb.h"
+#include "proto/serialization.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <endian.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace base {
+
+namespace {
+
+constexpr uint32_t kKeyId = 7;
+constexpr uint64_t kHostId = 0x1122334455667788ULL;
+
+// The relay server, outside the system: reads the hello, opens the secret with its private key,
+// joins the two connections that present the same secret and forwards bytes both ways. A hello
+// it cannot open is answered by closing the connection, without a word.
+class RelayDouble
+{
+public:
+    RelayDouble()
+        : key_pair_(KeyPair::create()),
+          iv_(generateBuffer(12)),
+          acceptor_(io_context_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+    {
+        doAccept();
+        thread_ = std::thread([this]() { io_context_.run(); });
+    }
+
+    ~RelayDouble()
+    {
+        asio::post(io_context_, [this]()
+        {
+            std::error_code ignored;
+            acceptor_.close(ignored);
+            waiting_.clear();
+            for (auto& session : sessions_)
+                session->socket.close(ignored);
+        });
+        io_context_.stop();
+        thread_.join();
+    }
+
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+    proto::RelayKey relayKey() const
+    {
+        proto::RelayKey key;
+        key.set_key_id(kKeyId);
+        key.set_type(proto::RelayKey::TYPE_X25519);
+        key.set_encryption(proto::RelayKey::ENCRYPTION_CHACHA20_POLY1305);
+        const ByteArray public_key = key_pair_.publicKey();
+        key.set_public_key(public_key.data(), public_key.size());
+        key.set_iv(iv_.data(), iv_.size());
+        return key;
+    }
+
+    proto::ConnectionOffer offer(const std::string& secret, uint64_t host_id = 0) const
+    {
+        proto::ConnectionOffer offer;
+        proto::RelayCredentials* relay = offer.mutable_relay();
+        relay->set_host("127.0.0.1");
+        relay->set_port(port());
+        *relay->mutable_key() = relayKey();
+        relay->set_secret(secret);
+        if (host_id)
+            offer.mutable_host_data()->set_host_id(host_id);
+        return offer;
+    }
+
+    // The secret sealed in |hello|, or nothing when it does not open.
+    std::optional<std::string> openHello(const proto::PeerToRelay& hello) const
+    {
+        if (hello.key_id() != kKeyId)
+            return std::nullopt;
+
+        const ByteArray shared = key_pair_.sessionKey(
+            ByteArray(hello.public_key().begin(), hello.public_key().end()));
+        if (shared.empty())
+            return std::nullopt;
+
+        GenericHash hash(GenericHash::BLAKE2s256);
+        hash.addData(shared);
+        std::unique_ptr<MessageDecryptor> decryptor =
+            MessageDecryptorOpenssl::createForChaCha20Poly1305(hash.result(), iv_);
+
+        const std::string& data = hello.data();
+        std::string secret(decryptor->decryptedDataSize(data.size()), '\0');
+        if (data.size() <= 16 ||
+            !decryptor->decrypt(reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                                reinterpret_cast<uint8_t*>(secret.data())))
+        {
+            return std::nullopt;
+        }
+        return secret;
+    }
+
+    struct Stats
+    {
+        std::vector<uint32_t> hello_lengths;
+        int refused = 0;
+        int silent = 0;
+        int paired = 0;
+    };
+
+    Stats stats() const
+    {
+        std::lock_guard lock(stats_lock_);
+        return stats_;
+    }
+
+private:
+    struct Session
+    {
+        explicit Session(asio::ip::tcp::socket&& socket) : socket(std::move(socket)) {}
+
+        asio::ip::tcp::socket socket;
+        uint32_t length = 0;
+        ByteArray hello;
+        std::array<uint8_t, 16384> buffer;
+        std::shared_ptr<Session> other;
+    };
+
+    void doAccept()
+    {
+        acceptor_.async_accept([this](const std::error_code& error_code,
+                                      asio::ip::tcp::socket socket)
+        {
+            if (error_code)
+                return;
+            auto session = std::make_shared<Session>(std::move(socket));
+            sessions_.push_back(session);
+            readHello(session);
+            doAccept();
+        });
+    }
+
+    void readHello(const std::shared_ptr<Session>& session)
+    {
+        asio::async_read(session->socket, asio::buffer(&session->length, 4),
+            [this, session](const std::error_code& error_code, size_t)
+        {
+            if (error_code)
+            {
+                std::lock_guard lock(stats_lock_);
+                ++stats_.silent;
+                return;
+            }
+
+            const uint32_t length = be32toh(session->length);
+            {
+                std::lock_guard lock(stats_lock_);
+                stats_.hello_lengths.push_back(length);
+            }
+            if (!length || length > 4096)
+            {
+                refuse(session);
+                return;
+            }
+
+            session->hello.resize(length);
+            asio::async_read(session->socket, asio::buffer(session->hello),
+                [this, session](const std::error_code& error_code, size_t)
+            {
+                if (error_code)
+                    return;
+                onHello(session);
+            });
+        });
+    }
+
+    void onHello(const std::shared_ptr<Session>& session)
+    {
+        proto::PeerToRelay hello;
+        std::optional<std::string> secret;
+        if (parse(session->hello, &hello))
+            secret = openHello(hello);
+        if (!secret)
+        {
+            refuse(session);
+            return;
+        }
+
+        auto it = waiting_.find(*secret);
+        if (it == waiting_.end())
+        {
+            waiting_.emplace(*secret, session);
+            return;
+        }
+
+        std::shared_ptr<Session> first = it->second;
+        waiting_.erase(it);
+        {
+            std::lock_guard lock(stats_lock_);
+            ++stats_.paired;
+        }
+        forward(first, session);
+        forward(session, first);
+    }
+
+    void refuse(const std::shared_ptr<Session>& session)
+    {
+        {
+            std::lock_guard lock(stats_lock_);
+            ++stats_.refused;
+        }
+        std::error_code ignored;
+        session->socket.close(ignored);
+    }
+
+    void forward(const std::shared_ptr<Session>& from, const std::shared_ptr<Session>& to)
+    {
+        from->socket.async_read_some(asio::buffer(from->buffer),
+            [this, from, to](const std::error_code& error_code, size_t size)
+        {
+            std::error_code ignored;
+            if (error_code)
+            {
+                to->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                return;
+            }
+            asio::async_write(to->socket, asio::buffer(from->buffer.data(), size),
+                [this, from, to](const std::error_code& error_code, size_t)
+            {
+                if (!error_code)
+                    forward(from, to);
+            });
+        });
+    }
+
+    KeyPair key_pair_;
+    const ByteArray iv_;
+    asio::io_context io_context_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+
+    // Relay thread only.
+    std::vector<std::shared_ptr<Session>> sessions_;
+    std::map<std::string, std::shared_ptr<Session>> waiting_;
+
+    mutable std::mutex stats_lock_;
+    Stats stats_;
+};
+
+class Collector final : public RelayPeer::Delegate, public RelayPeerManager::Delegate
+{
+public:
+    explicit Collector(MessageLoop* loop) : loop_(loop) {}
+
+    void onRelayConnectionReady(std::unique_ptr<NetworkChannel> channel) final
+    {
+        channels.push_back(std::move(channel));
+        check();
+    }
+    void onRelayConnectionError() final
+    {
+        ++errors;
+        check();
+    }
+    void onNewPeerConnected(std::unique_ptr<NetworkChannel> channel) final
+    {
+        channels.push_back(std::move(channel));
+        check();
+    }
+
+    void check()
+    {
+        if (quit_when && quit_when())
+            loop_->quit();
+    }
+
+    std::function<bool()> quit_when;
+    std::vector<std::unique_ptr<NetworkChannel>> channels;
+    int errors = 0;
+
+private:
+    MessageLoop* loop_;
+};
+
+class RelayPeerTest : public testing::Test
+{
+protected:
+    MessageLoop loop_{ MessageLoop::TYPE_ASIO };
+    RelayDouble relay_;
+};
+
+TEST_F(RelayPeerTest, HelloSealsTheSecretForTheRelayWithAFreshKeyEachTime)
+{
+    for (size_t secret_size : { 1u, 16u, 64u })
+    {
+        const std::string secret(secret_size, 'S');
+        const ByteArray first = RelayPeer::authenticationMessage(relay_.relayKey(), secret);
+        const ByteArray second = RelayPeer::authenticationMessage(relay_.relayKey(), secret);
+
+        proto::PeerToRelay a, b;
+        ASSERT_TRUE(parse(first, &a));
+        ASSERT_TRUE(parse(second, &b));
+        EXPECT_EQ(a.key_id(), kKeyId);
+        EXPECT_EQ(b.key_id(), kKeyId);
+        EXPECT_EQ(a.public_key().size(), 32u);
+        EXPECT_EQ(a.data().size(), secret_size + 16);
+        EXPECT_NE(a.public_key(), b.public_key());
+        EXPECT_NE(a.data(), b.data());
+
+        EXPECT_EQ(relay_.openHello(a), secret);
+        EXPECT_EQ(relay_.openHello(b), secret);
+    }
+}
+
+TEST_F(RelayPeerTest, InvalidKeyOrSecretGivesNoHello)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(proto::RelayKey*, std::string*)> spoil;
+    };
+    const Case cases[] = {
+        { "type 0", [](proto::RelayKey* k, std::string*) { k->set_type(proto::RelayKey::TYPE_UNKNOWN); } },
+        { "encryption 0", [](proto::RelayKey* k, std::string*) {
+              k->set_encryption(proto::RelayKey::ENCRYPTION_UNKNOWN); } },
+        { "no public key", [](proto::RelayKey* k, std::string*) { k->clear_public_key(); } },
+        { "no iv", [](proto::RelayKey* k, std::string*) { k->clear_iv(); } },
+        { "short iv", [](proto::RelayKey* k, std::string*) { k->set_iv("12345678"); } },
+        { "no secret", [](proto::RelayKey*, std::string* s) { s->clear(); } },
+    };
+    for (const Case& c : cases)
+    {
+        proto::RelayKey key = relay_.relayKey();
+        std::string secret = "secret";
+        c.spoil(&key, &secret);
+        EXPECT_TRUE(RelayPeer::authenticationMessage(key, secret).empty()) << c.what;
+    }
+}
+
+TEST_F(RelayPeerTest, TwoPeersMeetThroughTheRelay)
+{
+    Collector host(&loop_);
+    Collector client(&loop_);
+    RelayPeerManager manager(loop_.taskRunner(), &host);
+    const std::string secret = toStdString(generateBuffer(32));
+
+    manager.addConnectionOffer(relay_.offer(secret, kHostId));
+    RelayPeer client_peer;
+    client_peer.start(relay_.offer(secret), &client);
+
+    auto ready = [&]() { return host.channels.size() == 1 && client.channels.size() == 1; };
+    host.quit_when = ready;
+    client.quit_when = ready;
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_TRUE(client_peer.isFinished());
+
+    NetworkChannel* host_channel = host.channels[0].get();
+    NetworkChannel* client_channel = client.channels[0].get();
+    EXPECT_EQ(host_channel->hostId(), kHostId);
+    EXPECT_EQ(client_channel->hostId(), 0u);
+    EXPECT_TRUE(host_channel->isPaused());
+    EXPECT_TRUE(host_channel->isConnected());
+
+    // The relay saw one hello of the size that the peer builds.
+    const size_t hello_size =
+        RelayPeer::authenticationMessage(relay_.relayKey(), secret).size();
+    const std::vector<uint32_t> expected_lengths(2, static_cast<uint32_t>(hello_size));
+    EXPECT_TRUE(waitFor([&]() { return relay_.stats().paired == 1; }));
+    EXPECT_EQ(relay_.stats().hello_lengths, expected_lengths);
+
+    // After the hello both ends are plain channels joined by the relay.
+    TestChannelListener host_listener;
+    TestChannelListener client_listener;
+    host_channel->setListener(&host_listener);
+    client_channel->setListener(&client_listener);
+    host_channel->resume();
+    client_channel->resume();
+
+    const ByteArray question = generateBuffer(100000);
+    const ByteArray answer = { 'o', 'k' };
+    host_listener.on_message = [&](const ByteArray& message)
+    {
+        EXPECT_EQ(message, question);
+        host_channel->send(ByteArray(answer));
+    };
+    client_listener.on_message = [&](const ByteArray& message)
+    {
+        EXPECT_EQ(message, answer);
+        loop_.quit();
+    };
+    client_channel->send(ByteArray(question));
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_EQ(client_listener.messages.size(), 1u);
+}
+
+TEST_F(RelayPeerTest, HelloTheRelayCannotOpenIsClosedSilently)
+{
+    Collector collector(&loop_);
+    RelayPeer peer;
+
+    // Sealed for another relay key: the relay cannot open it.
+    proto::ConnectionOffer offer = relay_.offer("secret");
+    const ByteArray other_key = KeyPair::create().publicKey();
+    offer.mutable_relay()->mutable_key()->set_public_key(other_key.data(), other_key.size());
+    peer.start(offer, &collector);
+
+    collector.quit_when = [&]() { return collector.channels.size() == 1; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    TestChannelListener listener;
+    listener.on_disconnected = [&](NetworkChannel::ErrorCode) { loop_.quit(); };
+    collector.channels[0]->setListener(&listener);
+    collector.channels[0]->resume();
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_EQ(listener.disconnected_count, 1);
+    EXPECT_TRUE(listener.messages.empty());
+    EXPECT_EQ(relay_.stats().refused, 1);
+}
+
+TEST_F(RelayPeerTest, FailuresReachTheDelegateOnceAndWriteNothing)
+{
+    Collector collector(&loop_);
+    std::vector<std::unique_ptr<RelayPeer>> peers;
+    auto start = [&](const proto::ConnectionOffer& offer)
+    {
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(offer, &collector);
+    };
+
+    // An invalid key fails only after connecting, and the relay receives no byte.
+    proto::ConnectionOffer bad_key = relay_.offer("secret");
+    bad_key.mutable_relay()->mutable_key()->set_type(proto::RelayKey::TYPE_UNKNOWN);
+    start(bad_key);
+
+    // An offer without relay has nowhere to go.
+    start(proto::ConnectionOffer());
+
+    // A closed port refuses the connection.
+    uint16_t closed_port;
+    {
+        asio::io_context io_context;
+        asio::ip::tcp::acceptor acceptor(
+            io_context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        closed_port = acceptor.local_endpoint().port();
+    }
+    proto::ConnectionOffer refused = relay_.offer("secret");
+    refused.mutable_relay()->set_port(closed_port);
+    start(refused);
+
+    collector.quit_when = [&]() { return collector.errors == 3; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_TRUE(collector.channels.empty());
+    for (const auto& peer : peers)
+        EXPECT_TRUE(peer->isFinished());
+
+    // The socket closes with its peer; the relay saw the connection end without a byte.
+    peers.clear();
+    EXPECT_TRUE(waitFor([&]() { return relay_.stats().silent == 1; }));
+    EXPECT_TRUE(relay_.stats().hello_lengths.empty());
+}
+
+} // namespace
+
+} // namespace base

@@ -1,0 +1,557 @@
+#include "base/peer/server_authenticator.h"
+
+#include "base/crypto/generic_hash.h"
+#include "base/crypto/random.h"
+#include "base/crypto/srp_math.h"
+#include "base/logging.h"
+#include "base/peer/user_list_base.h"
+#include "base/strings/unicode.h"
+#include "proto/handshake.pb.h"
+#include "proto/serialization.h"
+
+#include <bit>
+
+namespace base {
+
+namespace {
+
+constexpr size_t kIvSize = 12;
+constexpr size_t kSecretSize = 128;
+constexpr size_t kSeedKeySize = 64;
+
+// Decoys must look like a real account, and every account this system creates uses this group.
+constexpr char kDecoyGroup[] = "4096";
+
+std::string encryptionToString(uint32_t mask)
+{
+    std::string result;
+    if (mask & proto::ENCRYPTION_CHACHA20_POLY1305)
+        result = proto::Encryption_Name(proto::ENCRYPTION_CHACHA20_POLY1305);
+    if (mask & proto::ENCRYPTION_AES256_GCM)
+    {
+        if (!result.empty())
+            result += " | ";
+        result += proto::Encryption_Name(proto::ENCRYPTION_AES256_GCM);
+    }
+    if (result.empty())
+        result = std::to_string(mask);
+    return result;
+}
+
+std::string identifyToString(int identify)
+{
+    if (proto::Identify_IsValid(identify))
+        return proto::Identify_Name(static_cast<proto::Identify>(identify));
+    return std::to_string(identify);
+}
+
+ByteArray byteArrayFromString(const std::string& bytes)
+{
+    return ByteArray(bytes.begin(), bytes.end());
+}
+
+std::string stringFromByteArray(const ByteArray& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+BigNum numberFromSpan(std::span<const uint8_t> bytes)
+{
+    return BigNum::fromBuffer(bytes);
+}
+
+} // namespace
+
+ServerAuthenticator::ServerAuthenticator(std::shared_ptr<TaskRunner> task_runner)
+    : Authenticator(std::move(task_runner))
+{
+    LOG(INFO) << "Ctor";
+}
+
+ServerAuthenticator::~ServerAuthenticator()
+{
+    LOG(INFO) << "Dtor";
+}
+
+void ServerAuthenticator::setUserList(local_shared_ptr<UserListBase> user_list)
+{
+    user_list_ = std::move(user_list);
+}
+
+bool ServerAuthenticator::setPrivateKey(const ByteArray& private_key)
+{
+    if (state() != State::STOPPED)
+        return false;
+
+    if (private_key.empty())
+    {
+        LOG(ERROR) << "An empty private key is not valid";
+        return false;
+    }
+
+    KeyPair key_pair = KeyPair::fromPrivateKey(private_key);
+    if (!key_pair.isValid())
+    {
+        LOG(ERROR) << "Failed to load private key. Perhaps the key is incorrect";
+        return false;
+    }
+
+    ByteArray iv = generateBuffer(kIvSize);
+    if (iv.empty())
+    {
+        LOG(ERROR) << "An empty IV is not valid";
+        return false;
+    }
+
+    key_pair_ = std::move(key_pair);
+    encrypt_iv_ = std::move(iv);
+    return true;
+}
+
+bool ServerAuthenticator::setAnonymousAccess(AnonymousAccess anonymous_access,
+                                             uint32_t session_types)
+{
+    if (state() != State::STOPPED)
+        return false;
+
+    if (anonymous_access == AnonymousAccess::ENABLE)
+    {
+        if (!key_pair_.isValid())
+        {
+            LOG(ERROR) << "When anonymous access is enabled, a private key must be installed";
+            return false;
+        }
+
+        if (!session_types)
+        {
+            LOG(ERROR) << "When anonymous access is enabled, there must be at least one "
+                       << "session for anonymous access";
+            return false;
+        }
+
+        session_types_ = session_types;
+    }
+    else
+    {
+        session_types_ = 0;
+    }
+
+    anonymous_access_ = anonymous_access;
+    return true;
+}
+
+bool ServerAuthenticator::onStarted()
+{
+    internal_state_ = InternalState::READ_CLIENT_HELLO;
+
+    if (anonymous_access_ == AnonymousAccess::ENABLE)
+    {
+        if (!key_pair_.isValid() || !session_types_)
+        {
+            finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+            return false;
+        }
+    }
+    else if (session_types_)
+    {
+        finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+        return false;
+    }
+
+    return true;
+}
+
+void ServerAuthenticator::onReceived(const ByteArray& buffer)
+{
+    switch (internal_state_)
+    {
+        case InternalState::READ_CLIENT_HELLO:
+            onClientHello(buffer);
+            break;
+
+        case InternalState::READ_IDENTIFY:
+            onIdentify(buffer);
+            break;
+
+        case InternalState::READ_CLIENT_KEY_EXCHANGE:
+            onClientKeyExchange(buffer);
+            break;
+
+        case InternalState::READ_SESSION_RESPONSE:
+            onSessionResponse(buffer);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void ServerAuthenticator::onWritten()
+{
+    switch (internal_state_)
+    {
+        case InternalState::SEND_SERVER_HELLO:
+        {
+            LOG(INFO) << "Sended: ServerHello";
+
+            // The client's next message can only come after this write, under the new keys.
+            if (!session_key_.empty())
+            {
+                if (!onSessionKeyChanged())
+                {
+                    finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+                    return;
+                }
+            }
+
+            if (identify_ == proto::IDENTIFY_SRP)
+            {
+                internal_state_ = InternalState::READ_IDENTIFY;
+            }
+            else
+            {
+                internal_state_ = InternalState::SEND_SESSION_CHALLENGE;
+                doSessionChallenge();
+            }
+        }
+        break;
+
+        case InternalState::SEND_SERVER_KEY_EXCHANGE:
+            LOG(INFO) << "Sended: ServerKeyExchange";
+            internal_state_ = InternalState::READ_CLIENT_KEY_EXCHANGE;
+            break;
+
+        case InternalState::SEND_SESSION_CHALLENGE:
+            LOG(INFO) << "Sended: SessionChallenge";
+            internal_state_ = InternalState::READ_SESSION_RESPONSE;
+            break;
+
+        default:
+            break;
+    }
+}
+
+void ServerAuthenticator::onClientHello(const ByteArray& buffer)
+{
+    LOG(INFO) << "Received: ClientHello";
+
+    proto::ClientHello client_hello;
+    if (!parse(buffer, &client_hello))
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    LOG(INFO) << "Encryption: " << encryptionToString(client_hello.encryption());
+    LOG(INFO) << "Identify: " << identifyToString(client_hello.identify());
+
+    if (!(client_hello.encryption() &
+          (proto::ENCRYPTION_CHACHA20_POLY1305 | proto::ENCRYPTION_AES256_GCM)))
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    identify_ = static_cast<uint32_t>(client_hello.identify());
+    switch (identify_)
+    {
+        case proto::IDENTIFY_SRP:
+            break;
+
+        case proto::IDENTIFY_ANONYMOUS:
+            if (anonymous_access_ != AnonymousAccess::ENABLE)
+            {
+                finish(FROM_HERE, ErrorCode::ACCESS_DENIED);
+                return;
+            }
+            break;
+
+        default:
+            finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+            return;
+    }
+
+    proto::ServerHello server_hello;
+
+    if (key_pair_.isValid())
+    {
+        decrypt_iv_ = byteArrayFromString(client_hello.iv());
+        const ByteArray peer_public_key = byteArrayFromString(client_hello.public_key());
+
+        if (peer_public_key.empty() != decrypt_iv_.empty())
+        {
+            finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+            return;
+        }
+
+        if (!peer_public_key.empty())
+        {
+            ByteArray shared_secret = key_pair_.sessionKey(peer_public_key);
+            if (shared_secret.empty())
+            {
+                finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+                return;
+            }
+
+            GenericHash hash(GenericHash::BLAKE2s256);
+            hash.addData(shared_secret);
+            session_key_ = hash.result();
+            if (session_key_.empty())
+            {
+                finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+                return;
+            }
+
+            server_hello.set_iv(stringFromByteArray(encrypt_iv_));
+        }
+    }
+
+    // Without the X25519 key nothing would ever seal an anonymous session: refuse it rather
+    // than run one in the clear.
+    if (identify_ == proto::IDENTIFY_ANONYMOUS && session_key_.empty())
+    {
+        LOG(ERROR) << "Anonymous client without public key and IV";
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    if ((client_hello.encryption() & proto::ENCRYPTION_AES256_GCM) && hardwareAes())
+    {
+        LOG(INFO) << "Both sides have hardware support AES. Using AES256 GCM";
+        encryption_ = proto::ENCRYPTION_AES256_GCM;
+    }
+    else
+    {
+        LOG(INFO) << "Using ChaCha20+Poly1305";
+        encryption_ = proto::ENCRYPTION_CHACHA20_POLY1305;
+    }
+
+    internal_state_ = InternalState::SEND_SERVER_HELLO;
+    server_hello.set_encryption(static_cast<proto::Encryption>(encryption_));
+
+    LOG(INFO) << "Sending: ServerHello";
+    sendMessage(server_hello);
+}
+
+void ServerAuthenticator::onIdentify(const ByteArray& buffer)
+{
+    LOG(INFO) << "Received: Identify";
+
+    proto::SrpIdentify identify;
+    if (!parse(buffer, &identify))
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    user_name_ = identify.username();
+    if (user_name_.empty())
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    LOG(INFO) << "Username: '" << user_name_ << "'";
+
+    const std::u16string username = utf16FromUtf8(user_name_);
+
+    User user;
+    ByteArray seed_key;
+    if (user_list_)
+    {
+        user = user_list_->find(username);
+        seed_key = user_list_->seedKey();
+    }
+    else
+    {
+        LOG(ERROR) << "UserList is nullptr";
+    }
+
+    if (seed_key.empty())
+        seed_key = generateBuffer(kSeedKeySize);
+
+    const bool user_complete = user.isValid();
+    if (user_complete)
+    {
+        LOG(INFO) << "User '" << user_name_ << "' found (enabled: "
+                  << ((user.flags & User::ENABLED) != 0) << ")";
+    }
+    else
+    {
+        LOG(INFO) << "User '" << user_name_ << "' NOT found";
+    }
+
+    bool use_decoy = true;
+    if (user_complete && (user.flags & User::ENABLED))
+    {
+        session_types_ = user.sessions;
+
+        std::optional<SrpNgPair> pair = SrpMath::pairByGroup(user.group);
+        if (pair.has_value())
+        {
+            N_ = numberFromSpan(pair->N);
+            g_ = numberFromSpan(pair->g);
+            s_ = BigNum::fromByteArray(user.salt);
+            v_ = BigNum::fromByteArray(user.verifier);
+            use_decoy = false;
+        }
+        else
+        {
+            LOG(ERROR) << "User '" << user_name_ << "' has an invalid SRP group";
+        }
+    }
+
+    if (use_decoy)
+    {
+        // Values of an account nobody can log in to; the same name always gets the same salt
+        // while the seed key stays, so repeated attempts reveal nothing.
+        session_types_ = 0;
+
+        std::optional<SrpNgPair> pair = SrpMath::pairByGroup(kDecoyGroup);
+        DCHECK(pair.has_value());
+        N_ = numberFromSpan(pair->N);
+        g_ = numberFromSpan(pair->g);
+
+        GenericHash hash(GenericHash::BLAKE2b512);
+        hash.addData(seed_key);
+        hash.addData(user_name_);
+        s_ = BigNum::fromByteArray(hash.result());
+
+        v_ = SrpMath::calc_v(username, std::string_view(
+            reinterpret_cast<const char*>(seed_key.data()), seed_key.size()), s_, N_, g_);
+    }
+
+    b_ = BigNum::fromByteArray(generateBuffer(kSecretSize));
+    B_ = SrpMath::calc_B(b_, N_, g_, v_);
+
+    if (!N_.isValid() || !g_.isValid() || !s_.isValid() || !B_.isValid())
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    internal_state_ = InternalState::SEND_SERVER_KEY_EXCHANGE;
+    encrypt_iv_ = generateBuffer(kIvSize);
+
+    proto::SrpServerKeyExchange server_key_exchange;
+    server_key_exchange.set_number(N_.toByteString());
+    server_key_exchange.set_generator(g_.toByteString());
+    server_key_exchange.set_salt(s_.toByteString());
+    server_key_exchange.set_b(B_.toByteString());
+    server_key_exchange.set_iv(stringFromByteArray(encrypt_iv_));
+
+    LOG(INFO) << "Sending: ServerKeyExchange";
+    sendMessage(server_key_exchange);
+}
+
+void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
+{
+    LOG(INFO) << "Received: ClientKeyExchange";
+
+    proto::SrpClientKeyExchange client_key_exchange;
+    if (!parse(buffer, &client_key_exchange))
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    A_ = BigNum::fromByteArray(byteArrayFromString(client_key_exchange.a()));
+    decrypt_iv_ = byteArrayFromString(client_key_exchange.iv());
+
+    if (!A_.isValid() || decrypt_iv_.empty())
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    ByteArray srp_key = createSrpKey();
+    if (srp_key.empty())
+    {
+        finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+        return;
+    }
+
+    if (encryption_ != proto::ENCRYPTION_CHACHA20_POLY1305 &&
+        encryption_ != proto::ENCRYPTION_AES256_GCM)
+    {
+        finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+        return;
+    }
+
+    GenericHash hash(GenericHash::BLAKE2s256);
+    if (!session_key_.empty())
+        hash.addData(session_key_);
+    hash.addData(srp_key);
+    session_key_ = hash.result();
+
+    if (!onSessionKeyChanged())
+    {
+        finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+        return;
+    }
+
+    internal_state_ = InternalState::SEND_SESSION_CHALLENGE;
+    doSessionChallenge();
+}
+
+void ServerAuthenticator::doSessionChallenge()
+{
+    proto::SessionChallenge session_challenge;
+    session_challenge.set_session_types(session_types_);
+    setLocalVersion(session_challenge.mutable_version());
+    session_challenge.set_os_name(localOsName());
+    session_challenge.set_computer_name(localComputerName());
+    session_challenge.set_cpu_cores(localCpuCores());
+
+    LOG(INFO) << "Sending: SessionChallenge";
+    sendMessage(session_challenge);
+}
+
+void ServerAuthenticator::onSessionResponse(const ByteArray& buffer)
+{
+    LOG(INFO) << "Received: SessionResponse";
+
+    proto::SessionResponse session_response;
+    if (!parse(buffer, &session_response))
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    setPeerVersion(session_response.version());
+    peer_os_name_ = session_response.os_name();
+    peer_computer_name_ = session_response.computer_name();
+
+    LOG(INFO) << "Client Session Type: " << session_response.session_type();
+    LOG(INFO) << "Client Version: " << peer_version_;
+    LOG(INFO) << "Client Name: " << peer_computer_name_;
+    LOG(INFO) << "Client OS: " << peer_os_name_;
+    LOG(INFO) << "Client CPU Cores: " << session_response.cpu_cores();
+
+    if (std::popcount(session_response.session_type()) != 1)
+    {
+        finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
+        return;
+    }
+
+    session_type_ = session_response.session_type();
+    if (session_type_ & session_types_)
+        finish(FROM_HERE, ErrorCode::SUCCESS);
+    else
+        finish(FROM_HERE, ErrorCode::SESSION_DENIED);
+}
+
+ByteArray ServerAuthenticator::createSrpKey()
+{
+    if (!SrpMath::verify_A_mod_N(A_, N_))
+    {
+        LOG(ERROR) << "SrpMath::verify_A_mod_N failed";
+        return ByteArray();
+    }
+
+    BigNum u = SrpMath::calc_xy(A_, B_, N_);
+    BigNum server_key = SrpMath::calcServerKey(A_, v_, u, b_, N_);
+    return server_key.toByteArray();
+}
+
+} // namespace base

@@ -1,0 +1,117 @@
+#include "base/peer/server_authenticator_manager.h"
+
+#include "base/logging.h"
+#include "base/net/network_channel.h"
+#include "base/peer/user_list_base.h"
+#include "base/task_runner.h"
+
+namespace base {
+
+ServerAuthenticatorManager::ServerAuthenticatorManager(
+    std::shared_ptr<TaskRunner> task_runner, Delegate* delegate)
+    : task_runner_(std::move(task_runner)),
+      delegate_(delegate)
+{
+    DCHECK(task_runner_);
+    DCHECK(delegate_);
+    LOG(INFO) << "Ctor";
+}
+
+ServerAuthenticatorManager::~ServerAuthenticatorManager()
+{
+    LOG(INFO) << "Dtor";
+    // Pending authenticators close their channels without calling back.
+    pending_.clear();
+}
+
+void ServerAuthenticatorManager::setUserList(local_shared_ptr<UserListBase> user_list)
+{
+    DCHECK(task_runner_->belongsToCurrentThread());
+    user_list_ = std::move(user_list);
+}
+
+void ServerAuthenticatorManager::setPrivateKey(const ByteArray& private_key)
+{
+    DCHECK(task_runner_->belongsToCurrentThread());
+    private_key_ = private_key;
+}
+
+void ServerAuthenticatorManager::setAnonymousAccess(
+    ServerAuthenticator::AnonymousAccess anonymous_access, uint32_t session_types)
+{
+    DCHECK(task_runner_->belongsToCurrentThread());
+    anonymous_access_ = anonymous_access;
+    anonymous_session_types_ = session_types;
+}
+
+void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> channel)
+{
+    DCHECK(task_runner_->belongsToCurrentThread());
+    DCHECK(channel);
+
+    std::unique_ptr<ServerAuthenticator> authenticator =
+        std::make_unique<ServerAuthenticator>(task_runner_);
+    authenticator->setUserList(user_list_);
+    authenticator->setTimeoutForTesting(timeout_);
+
+    if (!private_key_.empty())
+    {
+        if (!authenticator->setPrivateKey(private_key_))
+        {
+            LOG(ERROR) << "Failed to set private key for authenticator";
+            return;
+        }
+
+        if (!authenticator->setAnonymousAccess(anonymous_access_, anonymous_session_types_))
+        {
+            LOG(ERROR) << "Failed to set anonymous access settings";
+            return;
+        }
+    }
+
+    ServerAuthenticator* started = authenticator.get();
+    pending_.push_back(std::move(authenticator));
+
+    // The code is not needed: onComplete reads the state of every pending authenticator.
+    started->start(std::move(channel), [this](Authenticator::ErrorCode /* error_code */)
+    {
+        onComplete();
+    });
+}
+
+void ServerAuthenticatorManager::onComplete()
+{
+    // By index: the delegate may add channels while the scan runs.
+    size_t index = 0;
+    while (index < pending_.size())
+    {
+        const Authenticator::State state = pending_[index]->state();
+        if (state != Authenticator::State::SUCCESS && state != Authenticator::State::FAILED)
+        {
+            ++index;
+            continue;
+        }
+
+        std::unique_ptr<ServerAuthenticator> finished = std::move(pending_[index]);
+        pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(index));
+
+        if (state == Authenticator::State::SUCCESS)
+        {
+            SessionInfo session_info;
+            session_info.channel = finished->takeChannel();
+            session_info.version = finished->peerVersion();
+            session_info.os_name = finished->peerOsName();
+            session_info.computer_name = finished->peerComputerName();
+            session_info.user_name = finished->userName();
+            session_info.session_type = finished->sessionType();
+
+            delegate_->onNewSession(std::move(session_info));
+        }
+
+        // Destroyed by a later task, never inside its own callback; a failed one still holds
+        // its channel, which closes then.
+        task_runner_->deleteSoon(std::move(finished));
+    }
+}
+
+} // namespace base

@@ -1,0 +1,245 @@
+// Full authentication handshakes over 127.0.0.1 (network server, authenticator manager and user
+// list against a client authenticator, all on one ASIO thread, so the CPU time is the whole
+// cost of both ends): SRP logins in the 4096- and 8192-bit groups, the decoy answer for an
+// unknown name and the anonymous X25519 login. For comparison, the bare OpenSSL modular
+// exponentiations that one SRP login needs, in the same sizes.
+
+#include "base/crypto/big_num.h"
+#include "base/crypto/key_pair.h"
+#include "base/crypto/random.h"
+#include "base/crypto/srp_math.h"
+#include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/net/network_channel.h"
+#include "base/net/network_server.h"
+#include "base/peer/client_authenticator.h"
+#include "base/peer/server_authenticator_manager.h"
+#include "base/peer/user_list.h"
+#include "base/task_runner.h"
+#include "proto/handshake.pb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <openssl/bn.h>
+
+namespace {
+
+using base::Authenticator;
+
+constexpr char16_t kPassword[] = u"benchmark password";
+
+base::User makeUser(const char16_t* name, const char* group)
+{
+    std::optional<base::SrpNgPair> pair = base::SrpMath::pairByGroup(group);
+    base::User user;
+    user.name = name;
+    user.group = group;
+    user.salt = base::generateBuffer(64);
+    base::BigNum s = base::BigNum::fromByteArray(user.salt);
+    base::BigNum N = base::BigNum::fromBuffer(pair->N);
+    base::BigNum g = base::BigNum::fromBuffer(pair->g);
+    user.verifier = base::SrpMath::calc_v(name, kPassword, s, N, g).toByteArray();
+    user.sessions = proto::SESSION_TYPE_ALL;
+    user.flags = base::User::ENABLED;
+    return user;
+}
+
+// One host with its server and manager, and a way to run one client login against it.
+class Bench : public base::NetworkServer::Delegate,
+              public base::ServerAuthenticatorManager::Delegate,
+              public base::NetworkChannel::Listener
+{
+public:
+    Bench()
+        : manager_(runner_, this)
+    {
+        auto users = base::make_local_shared<base::UserList>();
+        users->setSeedKey(base::generateBuffer(64));
+        users->add(makeUser(u"user4096", "4096"));
+        users->add(makeUser(u"user8192", "8192"));
+        manager_.setUserList(users);
+
+        private_key_ = base::generateBuffer(32);
+        public_key_ = base::KeyPair::fromPrivateKey(private_key_).publicKey();
+        manager_.setPrivateKey(private_key_);
+        manager_.setAnonymousAccess(base::ServerAuthenticator::AnonymousAccess::ENABLE,
+                                    proto::SESSION_TYPE_ALL);
+
+        server_.start(u"127.0.0.1", 0, this);
+    }
+
+    // One login; returns the client's result.
+    Authenticator::ErrorCode login(const char16_t* name, bool anonymous)
+    {
+        client_ = std::make_unique<base::ClientAuthenticator>(runner_);
+        client_->setSessionType(proto::SESSION_TYPE_DESKTOP_MANAGE);
+        if (anonymous)
+        {
+            client_->setIdentify(proto::IDENTIFY_ANONYMOUS);
+            client_->setPeerPublicKey(public_key_);
+        }
+        else
+        {
+            client_->setUserName(name);
+            client_->setPassword(kPassword);
+        }
+
+        // A failed login ends when the client gives up; a successful one when the server
+        // has handed the channel over too.
+        waiting_ = 2;
+        channel_ = std::make_unique<base::NetworkChannel>();
+        channel_->setListener(this);
+        channel_->connect(u"127.0.0.1", server_.port());
+        loop_.run();
+
+        client_.reset();
+        session_.reset();
+        return result_;
+    }
+
+    void onNewConnection(std::unique_ptr<base::NetworkChannel> channel) override
+    {
+        manager_.addNewChannel(std::move(channel));
+    }
+
+    void onNewSession(base::ServerAuthenticatorManager::SessionInfo&& info) override
+    {
+        session_ = std::move(info.channel);
+        done();
+    }
+
+    void onConnected() override
+    {
+        runner_->postTask([this]()
+        {
+            client_->start(std::move(channel_), [this](Authenticator::ErrorCode code)
+            {
+                result_ = code;
+                if (code != Authenticator::ErrorCode::SUCCESS)
+                    waiting_ = 1;
+                done();
+            });
+        });
+    }
+    void onDisconnected(base::NetworkChannel::ErrorCode) override {}
+    void onMessageReceived(const base::ByteArray&) override {}
+    void onMessageWritten(size_t) override {}
+
+private:
+    void done()
+    {
+        if (--waiting_ <= 0)
+            loop_.quit();
+    }
+
+    base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
+    std::shared_ptr<base::TaskRunner> runner_ = loop_.taskRunner();
+    base::ServerAuthenticatorManager manager_;
+    base::NetworkServer server_;
+    base::ByteArray private_key_;
+    base::ByteArray public_key_;
+
+    std::unique_ptr<base::NetworkChannel> channel_;
+    std::unique_ptr<base::ClientAuthenticator> client_;
+    std::unique_ptr<base::NetworkChannel> session_;
+    Authenticator::ErrorCode result_ = Authenticator::ErrorCode::UNKNOWN_ERROR;
+    int waiting_ = 0;
+};
+
+void runLogin(benchmark::State& state, const char16_t* name, bool anonymous,
+              Authenticator::ErrorCode expected)
+{
+    Bench bench;
+    for (auto _ : state)
+    {
+        if (bench.login(name, anonymous) != expected)
+        {
+            state.SkipWithError("unexpected handshake result");
+            break;
+        }
+    }
+}
+
+void BM_SrpLogin4096(benchmark::State& state)
+{
+    runLogin(state, u"user4096", false, Authenticator::ErrorCode::SUCCESS);
+}
+
+void BM_SrpLogin8192(benchmark::State& state)
+{
+    runLogin(state, u"user8192", false, Authenticator::ErrorCode::SUCCESS);
+}
+
+void BM_SrpDecoyUnknownUser(benchmark::State& state)
+{
+    runLogin(state, u"nobody", false, Authenticator::ErrorCode::ACCESS_DENIED);
+}
+
+void BM_AnonymousX25519(benchmark::State& state)
+{
+    runLogin(state, nullptr, true, Authenticator::ErrorCode::SUCCESS);
+}
+
+// The modular exponentiations of one SRP login, nothing else: client g^a, g^x and the premaster
+// key (exponent a + u*x), server g^b, v^u and the premaster key (exponent b).
+void runBareExponentiations(benchmark::State& state, const char* group)
+{
+    std::optional<base::SrpNgPair> pair = base::SrpMath::pairByGroup(group);
+    base::BigNum N = base::BigNum::fromBuffer(pair->N);
+    base::BigNum g = base::BigNum::fromBuffer(pair->g);
+
+    auto random_number = [](size_t bytes) { return base::BigNum::fromByteArray(
+        base::generateBuffer(bytes)); };
+    // Bases below N, exponents of the sizes the login uses (secrets 1024 bits, hashes 512).
+    base::BigNum base_value = random_number(pair->N.size() - 1);
+    struct Exp { const base::BigNum* base; base::BigNum exponent; };
+    Exp exps[] = { { &g, random_number(128) }, { &g, random_number(64) },
+                   { &base_value, random_number(129) }, { &g, random_number(128) },
+                   { &base_value, random_number(64) }, { &base_value, random_number(128) } };
+
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM* result = BN_new();
+    for (auto _ : state)
+    {
+        for (const Exp& e : exps)
+            BN_mod_exp(result, e.base->get(), e.exponent.get(), N.get(), ctx);
+        benchmark::DoNotOptimize(result);
+    }
+    BN_free(result);
+    BN_CTX_free(ctx);
+}
+
+void BM_BareSrpExponentiations4096(benchmark::State& state)
+{
+    runBareExponentiations(state, "4096");
+}
+
+void BM_BareSrpExponentiations8192(benchmark::State& state)
+{
+    runBareExponentiations(state, "8192");
+}
+
+BENCHMARK(BM_SrpLogin4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SrpLogin8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SrpDecoyUnknownUser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnonymousX25519)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSrpExponentiations4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSrpExponentiations8192)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Only errors: the handshake's info lines would dominate the measurement.
+    base::LoggingSettings settings;
+    settings.destination = base::LOG_NONE;
+    settings.min_log_level = base::LOG_ERROR;
+    base::ScopedLogging logging(settings);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

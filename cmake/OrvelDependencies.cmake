@@ -1,0 +1,37 @@
+# Every dependency comes from a Debian package (see tools/install_deps.sh).
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport LinguistTools)
+
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xrandr)
+
+# libyuv ships no pkg-config file on Debian 12.
+find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(LIBYUV_LIBRARY yuv REQUIRED)
+add_library(orvel_libyuv INTERFACE)
+target_include_directories(orvel_libyuv SYSTEM INTERFACE ${LIBYUV_INCLUDE_DIR})
+target_link_libraries(orvel_libyuv INTERFACE ${LIBYUV_LIBRARY})
+
+# Standalone asio, header only.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(orvel_asio INTERFACE)
+target_include_directories(orvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(orvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(orvel_asio INTERFACE Threads::Threads)
+
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+add_library(orvel_rapidjson INTERFACE)
+target_include_directories(orvel_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+
+if(ORVEL_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ORVEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,49 @@
+# Helpers that keep every library built the same way: sources are picked up
+# from the listed folders, tests (*_unittest.cc) go into one test binary per
+# library, and warnings are errors in our own code.
+
+function(orvel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+endfunction()
+
+# orvel_library(<name> DIRS <dir>... [DEPS <target>...] [TEST_DEPS <target>...]
+#               [EXCLUDE <regex>])
+function(orvel_library name)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  set(sources)
+  set(tests)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS
+         "${CMAKE_SOURCE_DIR}/${dir}/*.cc" "${CMAKE_SOURCE_DIR}/${dir}/*.h")
+    foreach(f ${found})
+      if(ARG_EXCLUDE AND f MATCHES "${ARG_EXCLUDE}")
+        continue()
+      endif()
+      if(f MATCHES "_unittest\\.cc$")
+        list(APPEND tests ${f})
+      elseif(f MATCHES "_test_util\\.(cc|h)$")
+        list(APPEND tests ${f})
+      else()
+        list(APPEND sources ${f})
+      endif()
+    endforeach()
+  endforeach()
+
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    orvel_warnings(${name})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(ORVEL_BUILD_TESTS AND tests)
+    add_executable(${name}_unittests ${tests})
+    orvel_warnings(${name}_unittests)
+    target_link_libraries(${name}_unittests PRIVATE ${name} ${ARG_TEST_DEPS}
+                          GTest::gtest GTest::gmock GTest::gtest_main)
+    add_test(NAME ${name}_unittests COMMAND ${name}_unittests)
+    set_tests_properties(${name}_unittests PROPERTIES TIMEOUT 900)
+  endif()
+endfunction()

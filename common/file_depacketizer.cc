@@ -1,0 +1,258 @@
+#include "common/file_depacketizer.h"
+
+#include "base/logging.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+constexpr int kMaxTempNameAttempts = 16;
+
+bool writeFully(int fd, const char* buffer, size_t size, uint64_t offset)
+{
+    while (size > 0)
+    {
+        ssize_t count = pwrite(fd, buffer, size, static_cast<off_t>(offset));
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+
+        buffer += count;
+        size -= static_cast<size_t>(count);
+        offset += static_cast<uint64_t>(count);
+    }
+    return true;
+}
+
+// Creates a fresh file beside the target, with the permissions a new file gets (umask applied).
+int createTempFile(const std::filesystem::path& folder, std::filesystem::path* temp_path)
+{
+    std::random_device random;
+
+    for (int i = 0; i < kMaxTempNameAttempts; ++i)
+    {
+        uint64_t value = (static_cast<uint64_t>(random()) << 32) | random();
+        char name[64];
+        snprintf(name, sizeof(name), ".orvel-upload-%016" PRIx64 ".part", value);
+
+        std::filesystem::path path = folder / name;
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd != -1)
+        {
+            *temp_path = std::move(path);
+            return fd;
+        }
+
+        if (errno != EEXIST)
+            return -1;
+    }
+
+    return -1;
+}
+
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
+FileDepacketizer::FileDepacketizer(const std::filesystem::path& file_path,
+                                   const std::filesystem::path& temp_path,
+                                   int fd,
+                                   bool overwrite)
+    : file_path_(file_path),
+      temp_path_(temp_path),
+      fd_(fd),
+      overwrite_(overwrite)
+{
+    // Nothing
+}
+
+FileDepacketizer::~FileDepacketizer()
+{
+    if (fd_ != -1)
+        close(fd_);
+
+    if (!committed_)
+        unlink(temp_path_.c_str());
+}
+
+// static
+std::unique_ptr<FileDepacketizer> FileDepacketizer::create(
+    const std::filesystem::path& file_path, bool overwrite)
+{
+    if (!file_path.has_filename())
+        return nullptr;
+
+    std::filesystem::path folder = file_path.parent_path();
+    if (folder.empty())
+        folder = ".";
+
+    mode_t keep_mode = 0;
+    struct stat st;
+    if (lstat(file_path.c_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+            return nullptr;
+
+        if (S_ISREG(st.st_mode))
+        {
+            // A file that may not be written (read-only, or not ours) is not replaced either.
+            int fd = open(file_path.c_str(),
+                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            if (fd == -1)
+                return nullptr;
+            close(fd);
+            keep_mode = st.st_mode & 0777;
+        }
+    }
+    else if (errno != ENOENT)
+    {
+        return nullptr;
+    }
+
+    std::filesystem::path temp_path;
+    int fd = createTempFile(folder, &temp_path);
+    if (fd == -1)
+        return nullptr;
+
+    if (keep_mode)
+        fchmod(fd, keep_mode);
+
+    return std::unique_ptr<FileDepacketizer>(
+        new FileDepacketizer(file_path, temp_path, fd, overwrite));
+}
+
+bool FileDepacketizer::writeNextPacket(const proto::FilePacket& packet)
+{
+    if (fd_ == -1)
+    {
+        LOG(WARNING) << "Upload already finished";
+        return false;
+    }
+
+    const std::string& data = packet.data();
+    const bool is_first = packet.flags() & proto::FilePacket::FIRST_PACKET;
+    const bool is_last = packet.flags() & proto::FilePacket::LAST_PACKET;
+
+    if (data.empty())
+    {
+        if (!is_last)
+        {
+            LOG(WARNING) << "Wrong packet size";
+            return false;
+        }
+
+        if (!is_first)
+        {
+            // The sender cancelled: keep the file open so that dropping this object removes it.
+            return true;
+        }
+
+        if (started_ || packet.file_size() != 0)
+        {
+            LOG(WARNING) << "Wrong packet size";
+            return false;
+        }
+
+        started_ = true;
+        file_size_ = 0;
+        left_size_ = 0;
+        return commit();
+    }
+
+    if (is_first)
+    {
+        if (started_)
+        {
+            LOG(WARNING) << "Unexpected first packet";
+            return false;
+        }
+
+        started_ = true;
+        file_size_ = packet.file_size();
+        left_size_ = file_size_;
+    }
+    else if (!started_)
+    {
+        LOG(WARNING) << "First packet missing";
+        return false;
+    }
+
+    if (data.size() > left_size_)
+    {
+        LOG(WARNING) << "Wrong packet size: " << data.size() << " bytes with " << left_size_
+                     << " bytes left";
+        return false;
+    }
+
+    // The write position comes from the counters, never from the descriptor.
+    if (!writeFully(fd_, data.data(), data.size(), file_size_ - left_size_))
+    {
+        PLOG(WARNING) << "Unable to write file";
+        return false;
+    }
+
+    left_size_ -= data.size();
+
+    if (!is_last)
+        return true;
+
+    if (left_size_ != 0)
+    {
+        LOG(WARNING) << "Last packet with " << left_size_ << " bytes missing";
+        return false;
+    }
+
+    file_size_ = 0;
+    return commit();
+}
+
+bool FileDepacketizer::commit()
+{
+    int fd = fd_;
+    fd_ = -1;
+
+    if (close(fd) != 0)
+    {
+        PLOG(WARNING) << "Unable to write file";
+        return false;
+    }
+
+    bool renamed = overwrite_ ? rename(temp_path_.c_str(), file_path_.c_str()) == 0
+                              : renameNoReplace(temp_path_, file_path_);
+    if (!renamed)
+    {
+        PLOG(WARNING) << "Unable to write file";
+        return false;
+    }
+
+    committed_ = true;
+    return true;
+}
+
+} // namespace common

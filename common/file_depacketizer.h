@@ -1,0 +1,56 @@
+#ifndef COMMON_FILE_DEPACKETIZER_H
+#define COMMON_FILE_DEPACKETIZER_H
+
+#include "proto/file_transfer.pb.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace common {
+
+// Writes the packets of an upload into a local file. The data goes into a temporary file in the
+// target's folder that replaces the target only when the last packet has been written, so an
+// upload that is cancelled or broken off never damages a file it was meant to overwrite.
+class FileDepacketizer
+{
+public:
+    // Removes the temporary file unless the upload was completed.
+    ~FileDepacketizer();
+
+    // Null when the target cannot be created or replaced. Whether an existing file may be
+    // replaced at all is the caller's decision; with |overwrite| false a file that appears in the
+    // meantime is not replaced at the end either.
+    static std::unique_ptr<FileDepacketizer> create(const std::filesystem::path& file_path,
+                                                    bool overwrite);
+
+    // False when the packet cannot be accepted: a write failure, an empty packet that does not
+    // end the upload, a packet out of order (no FIRST_PACKET first, or FIRST_PACKET again), more
+    // data than the announced size, or LAST_PACKET before all of it has arrived. An empty packet
+    // with LAST_PACKET only ends the upload without a file: it is accepted, and the file is
+    // dropped with this object.
+    bool writeNextPacket(const proto::FilePacket& packet);
+
+private:
+    FileDepacketizer(const std::filesystem::path& file_path,
+                     const std::filesystem::path& temp_path,
+                     int fd,
+                     bool overwrite);
+    bool commit();
+
+    const std::filesystem::path file_path_;
+    const std::filesystem::path temp_path_;
+    int fd_;
+    const bool overwrite_;
+    bool started_ = false;
+    bool committed_ = false;
+    uint64_t file_size_ = 0;
+    uint64_t left_size_ = 0;
+
+    FileDepacketizer(const FileDepacketizer&) = delete;
+    FileDepacketizer& operator=(const FileDepacketizer&) = delete;
+};
+
+} // namespace common
+
+#endif // COMMON_FILE_DEPACKETIZER_H

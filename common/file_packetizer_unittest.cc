@@ -1,0 +1,258 @@
+#include "common/file_depacketizer.h"
+#include "common/file_packetizer.h"
+#include "common/file_transfer_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+constexpr uint32_t kFirst = proto::FilePacket::FIRST_PACKET;
+constexpr uint32_t kLast = proto::FilePacket::LAST_PACKET;
+
+proto::FilePacket makePacket(uint32_t flags, const std::string& data, uint64_t file_size = 0)
+{
+    proto::FilePacket packet;
+    packet.set_flags(flags);
+    packet.set_data(data);
+    packet.set_file_size(file_size);
+    return packet;
+}
+
+std::vector<proto::FilePacket> readAllPackets(FilePacketizer* packetizer)
+{
+    std::vector<proto::FilePacket> packets;
+    proto::FilePacketRequest request;
+    for (;;)
+    {
+        std::unique_ptr<proto::FilePacket> packet = packetizer->readNextPacket(request);
+        if (!packet)
+        {
+            ADD_FAILURE() << "read failed";
+            break;
+        }
+        packets.push_back(*packet);
+        if (packet->flags() & kLast)
+            break;
+    }
+    return packets;
+}
+
+class FilePacketizerTest : public testing::Test
+{
+protected:
+    std::filesystem::path path(const char* name) const { return temp_dir_.path() / name; }
+
+    ScopedTempDir temp_dir_;
+};
+
+} // namespace
+
+TEST_F(FilePacketizerTest, RoundTrips)
+{
+    struct Case
+    {
+        size_t size;
+        std::vector<std::pair<uint32_t, size_t>> packets; // Flags and data size of each packet.
+    };
+
+    const Case cases[] = {
+        { 0, { { kFirst | kLast, 0 } } },
+        { 1, { { kFirst | kLast, 1 } } },
+        { 65536, { { kFirst | kLast, 65536 } } },
+        { 65537, { { kFirst, 65536 }, { kLast, 1 } } },
+        { 3 * 65536 + 5, { { kFirst, 65536 }, { 0, 65536 }, { 0, 65536 }, { kLast, 5 } } },
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.size);
+
+        const std::string content = makeTestData(test.size, static_cast<unsigned>(test.size));
+        writeTestFile(path("source"), content);
+
+        std::unique_ptr<FilePacketizer> packetizer = FilePacketizer::create(path("source"));
+        ASSERT_TRUE(packetizer);
+        std::vector<proto::FilePacket> packets = readAllPackets(packetizer.get());
+
+        ASSERT_EQ(packets.size(), test.packets.size());
+        for (size_t i = 0; i < packets.size(); ++i)
+        {
+            EXPECT_EQ(packets[i].flags(), test.packets[i].first) << "packet " << i;
+            EXPECT_EQ(packets[i].data().size(), test.packets[i].second) << "packet " << i;
+            // Only the first packet announces the size.
+            EXPECT_EQ(packets[i].file_size(), i == 0 ? test.size : 0u) << "packet " << i;
+        }
+
+        std::unique_ptr<FileDepacketizer> depacketizer =
+            FileDepacketizer::create(path("target"), true);
+        ASSERT_TRUE(depacketizer);
+        for (const proto::FilePacket& packet : packets)
+            EXPECT_TRUE(depacketizer->writeNextPacket(packet));
+        depacketizer.reset();
+
+        EXPECT_EQ(readTestFile(path("target")), content);
+        EXPECT_EQ(listFolder(temp_dir_.path()),
+                  (std::vector<std::string>{ "source", "target" }));
+    }
+}
+
+TEST_F(FilePacketizerTest, CancelBeforeFirstPacket)
+{
+    writeTestFile(path("source"), makeTestData(100000));
+
+    std::unique_ptr<FilePacketizer> packetizer = FilePacketizer::create(path("source"));
+    ASSERT_TRUE(packetizer);
+
+    proto::FilePacketRequest request;
+    request.set_flags(proto::FilePacketRequest::CANCEL);
+    std::unique_ptr<proto::FilePacket> packet = packetizer->readNextPacket(request);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->flags(), kLast);
+    EXPECT_TRUE(packet->data().empty());
+    EXPECT_EQ(packet->file_size(), 0u);
+}
+
+TEST_F(FilePacketizerTest, CreateRefusesWhatIsNoRegularFile)
+{
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+
+    EXPECT_FALSE(FilePacketizer::create(path("missing")));
+    EXPECT_FALSE(FilePacketizer::create(path("folder")));
+    // Would block the worker forever if it were opened like a file.
+    EXPECT_FALSE(FilePacketizer::create(path("fifo")));
+}
+
+TEST_F(FilePacketizerTest, FileShorterThanAnnouncedIsReadError)
+{
+    writeTestFile(path("source"), makeTestData(200000));
+    std::unique_ptr<FilePacketizer> packetizer = FilePacketizer::create(path("source"));
+    ASSERT_TRUE(packetizer);
+
+    proto::FilePacketRequest request;
+    ASSERT_TRUE(packetizer->readNextPacket(request));
+    ASSERT_EQ(truncate(path("source").c_str(), 70000), 0);
+    EXPECT_FALSE(packetizer->readNextPacket(request));
+}
+
+// Every stream a peer can send that does not describe the file exactly is refused, and nothing
+// of it stays on disk; an existing file that was to be replaced keeps its content.
+TEST_F(FilePacketizerTest, BrokenUploadsAreRefusedAndLeaveOldFile)
+{
+    const std::string old_content = "old content";
+    const std::string piece = makeTestData(1000);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<proto::FilePacket> packets; // All but the last are accepted.
+    };
+
+    const Case cases[] = {
+        { "empty packet without LAST_PACKET", { makePacket(kFirst, "", 10) } },
+        { "first packet without FIRST_PACKET", { makePacket(0, piece) } },
+        { "last packet without FIRST_PACKET", { makePacket(kLast, piece) } },
+        { "data beyond the announced size", { makePacket(kFirst, piece, 999) } },
+        { "second packet beyond the announced size",
+          { makePacket(kFirst, piece, 1500), makePacket(kLast, piece) } },
+        { "FIRST_PACKET twice",
+          { makePacket(kFirst, piece, 5000), makePacket(kFirst, piece, 5000) } },
+        { "LAST_PACKET while bytes remain",
+          { makePacket(kFirst, piece, 5000), makePacket(kLast, piece) } },
+        { "LAST_PACKET alone announcing bytes", { makePacket(kFirst | kLast, piece, 1001) } },
+        { "empty file announcing bytes", { makePacket(kFirst | kLast, "", 10) } },
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        writeTestFile(path("target"), old_content);
+
+        std::unique_ptr<FileDepacketizer> depacketizer =
+            FileDepacketizer::create(path("target"), true);
+        ASSERT_TRUE(depacketizer);
+
+        for (size_t i = 0; i + 1 < test.packets.size(); ++i)
+            EXPECT_TRUE(depacketizer->writeNextPacket(test.packets[i]));
+        EXPECT_FALSE(depacketizer->writeNextPacket(test.packets.back()));
+        depacketizer.reset();
+
+        EXPECT_EQ(readTestFile(path("target")), old_content);
+        EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "target" });
+    }
+}
+
+TEST_F(FilePacketizerTest, CancelledOrAbandonedUploadLeavesNoFile)
+{
+    const std::string piece = makeTestData(65536);
+
+    // Cancelled after one packet: accepted, and the partial data goes with the depacketizer.
+    {
+        writeTestFile(path("target"), "old");
+        std::unique_ptr<FileDepacketizer> depacketizer =
+            FileDepacketizer::create(path("target"), true);
+        ASSERT_TRUE(depacketizer);
+        EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kFirst, piece, 200000)));
+        EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kLast, "")));
+        depacketizer.reset();
+        EXPECT_EQ(readTestFile(path("target")), "old");
+        EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "target" });
+    }
+
+    // Dropped half-way without any word from the sender.
+    {
+        std::unique_ptr<FileDepacketizer> depacketizer =
+            FileDepacketizer::create(path("new"), false);
+        ASSERT_TRUE(depacketizer);
+        EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kFirst, piece, 200000)));
+        depacketizer.reset();
+        EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "target" });
+    }
+}
+
+TEST_F(FilePacketizerTest, UploadKeepsModeOfReplacedFile)
+{
+    writeTestFile(path("script"), "#!/bin/sh\n");
+    ASSERT_EQ(chmod(path("script").c_str(), 0750), 0);
+
+    std::unique_ptr<FileDepacketizer> depacketizer =
+        FileDepacketizer::create(path("script"), true);
+    ASSERT_TRUE(depacketizer);
+    EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kFirst | kLast, "echo\n", 5)));
+
+    struct stat st;
+    ASSERT_EQ(stat(path("script").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_EQ(readTestFile(path("script")), "echo\n");
+}
+
+TEST_F(FilePacketizerTest, UploadWithoutOverwriteNeverReplacesLateFile)
+{
+    std::unique_ptr<FileDepacketizer> depacketizer =
+        FileDepacketizer::create(path("target"), false);
+    ASSERT_TRUE(depacketizer);
+
+    // Someone else creates the name while the upload runs.
+    writeTestFile(path("target"), "theirs");
+    EXPECT_FALSE(depacketizer->writeNextPacket(makePacket(kFirst | kLast, "mine", 4)));
+    depacketizer.reset();
+
+    EXPECT_EQ(readTestFile(path("target")), "theirs");
+    EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "target" });
+}
+
+TEST_F(FilePacketizerTest, CreateRefusesFolderTargetsAndMissingFolders)
+{
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+
+    EXPECT_FALSE(FileDepacketizer::create(path("folder"), true));
+    EXPECT_FALSE(FileDepacketizer::create(temp_dir_.path() / "missing" / "file", true));
+    EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "folder" });
+}
+
+} // namespace common

@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pt">
+<context>
+    <name>LocaleLoaderTest</name>
+    <message>
+        <source>Hello</source>
+        <translation>Olá</translation>
+    </message>
+</context>
+</TS>

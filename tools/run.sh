@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is needed and builds the release configuration. Once the
+# programs exist this also starts the main one; until then it builds every
+# library and benchmark.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./tools/install_deps.sh
+
+build_dir=${ORVEL_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVEL_BUILD_TESTS=OFF \
+  -DORVEL_BUILD_BENCHMARKS=ON
+cmake --build "$build_dir" -j "$(nproc)"
+
+echo "Build finished in $build_dir. No runnable program exists yet (see README, Status)."

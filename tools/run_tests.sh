@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the test configuration (ASan + UBSan) and
+# runs every test. Starts an X server for the tests when none is given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./tools/install_deps.sh
+
+build_dir=${ORVEL_TEST_BUILD_DIR:-build-test}
+jobs=$(nproc)
+
+cmake -S . -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+  -DORVEL_SANITIZE=ON \
+  -DORVEL_BUILD_TESTS=ON \
+  -DORVEL_BUILD_BENCHMARKS=ON
+cmake --build "$build_dir" -j "$jobs"
+
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  display=":97"
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp +extension RANDR +extension DAMAGE +extension XFIXES +extension XTEST >/tmp/orvel-xvfb.log 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+  for _ in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+  done
+fi
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
