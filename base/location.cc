@@ -1,7 +1,7 @@
 #include "base/location.h"
 
-#include <cstdio>
-#include <cstring>
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_printf.h"
 
 namespace base {
 
@@ -31,12 +31,10 @@ std::string Location::toString() const
             if (*p == '/' || *p == '\\')
                 base_name = p + 1;
         }
-        return std::string(function_name_) + '@' + base_name + ':' + std::to_string(line_number_);
+        return std::string(function_name_) + '@' + base_name + ':' + numberToString(line_number_);
     }
 
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "pc:%p", program_counter_);
-    return buffer;
+    return stringPrintf("pc:%p", program_counter_);
 }
 
 } // namespace base

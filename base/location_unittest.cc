@@ -22,6 +22,7 @@ TEST(LocationTest, ToString)
         {"start", "/src/base/net/channel.cc", 12, "start@channel.cc:12"},
         {"start", "C:\\src\\base\\channel.cc", 7, "start@channel.cc:7"},
         {"run", "channel.cc", 0, "run@channel.cc:0"},
+        {"run", "net/", -1, "run@:-1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Location(c.function, c.file, c.line, nullptr).toString(), c.expected);

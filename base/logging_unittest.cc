@@ -1,5 +1,7 @@
 #include "base/logging.h"
 
+#include "base/files/scoped_temp_dir.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -76,9 +78,7 @@ std::string lineWith(const std::string& text, std::string_view marker) {
 class LoggingTest : public testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvel_logging_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
     unsetenv("RAVLIN_LOG_LEVEL");
     unsetenv("ravlin_log_level");
   }
@@ -90,8 +90,6 @@ protected:
     settings.log_dir = dir_ / "teardown";
     if (initLogging(settings))
       shutdownLogging();
-    std::error_code error;
-    fs::remove_all(dir_, error);
   }
 
   LoggingSettings settingsFor(const fs::path& folder) {
@@ -101,6 +99,7 @@ protected:
     return settings;
   }
 
+  ScopedTempDir temp_;
   fs::path dir_;
 };
 

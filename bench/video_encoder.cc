@@ -296,15 +296,23 @@ base::PixelFormat formatForBits(int64_t bits)
     }
 }
 
+// One encoder for the whole run, as a client session keeps it: a 1x1 frame before each pass makes
+// the first frame of the sequence a size change again, so it is encoded whole with its format
+// block, while the buffers and the compression context stay warm like the bare codec's.
 void BM_EncoderZstd(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
     const base::PixelFormat format = formatForBits(state.range(1));
+    std::unique_ptr<base::VideoEncoderZstd> encoder = base::VideoEncoderZstd::create(format, level);
+    std::unique_ptr<base::Frame> tiny =
+        base::FrameAligned::create(base::Size(1, 1), base::PixelFormat::ARGB());
     size_t bytes = 0;
 
     for (auto _ : state)
     {
-        std::unique_ptr<base::VideoEncoderZstd> encoder = base::VideoEncoderZstd::create(format, level);
+        proto::VideoPacket reset_packet;
+        encoder->encode(tiny.get(), &reset_packet);
+
         for (const auto& frame : sequence().frames)
         {
             proto::VideoPacket packet;
@@ -315,7 +323,8 @@ void BM_EncoderZstd(benchmark::State& state)
     setFrameCounters(state, bytes);
 }
 
-// ZSTD_compress of exactly the bytes our packets hold before compression.
+// ZSTD_compress of exactly the bytes our packets hold before compression (the pixels translated
+// beforehand, outside the timing), with one reused context and output buffer: the codec alone.
 void BM_BareZstd(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));

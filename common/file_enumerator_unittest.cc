@@ -1,4 +1,6 @@
 #include "common/file_enumerator.h"
+
+#include "base/files/scoped_temp_dir.h"
 #include "common/file_transfer_test_util.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ std::map<std::string, FileEnumerator::FindData> enumerate(const std::filesystem:
 
 TEST(FileEnumeratorTest, ListsEntriesWithoutDots)
 {
-    ScopedTempDir temp_dir;
+    base::ScopedTempDir temp_dir;
     const std::filesystem::path& root = temp_dir.path();
 
     writeTestFile(root / "file", std::string(1234, 'x'));
@@ -58,7 +60,7 @@ TEST(FileEnumeratorTest, ListsEntriesWithoutDots)
 
 TEST(FileEnumeratorTest, EmptyAndVanishedFolders)
 {
-    ScopedTempDir temp_dir;
+    base::ScopedTempDir temp_dir;
 
     proto::FileError status;
     EXPECT_TRUE(enumerate(temp_dir.path(), &status).empty());
@@ -71,7 +73,7 @@ TEST(FileEnumeratorTest, EmptyAndVanishedFolders)
 
 TEST(FileEnumeratorTest, FailuresAreReportedNotEmpty)
 {
-    ScopedTempDir temp_dir;
+    base::ScopedTempDir temp_dir;
     writeTestFile(temp_dir.path() / "file", "x");
 
     // Not a folder: an error of its own, never an empty listing.

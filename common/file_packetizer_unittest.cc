@@ -1,5 +1,7 @@
 #include "common/file_depacketizer.h"
 #include "common/file_packetizer.h"
+
+#include "base/files/scoped_temp_dir.h"
 #include "common/file_transfer_test_util.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +49,7 @@ class FilePacketizerTest : public testing::Test
 protected:
     std::filesystem::path path(const char* name) const { return temp_dir_.path() / name; }
 
-    ScopedTempDir temp_dir_;
+    base::ScopedTempDir temp_dir_;
 };
 
 } // namespace

@@ -1,38 +1,12 @@
 #include "common/file_transfer_test_util.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace common {
-
-ScopedTempDir::ScopedTempDir()
-{
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvel-files-XXXXXX").native();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScopedTempDir::~ScopedTempDir()
-{
-    std::error_code error_code;
-    // Put back rights that a test may have taken away, so that everything can go.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             path_, std::filesystem::directory_options::skip_permission_denied, error_code);
-         !error_code && it != std::filesystem::recursive_directory_iterator();
-         it.increment(error_code))
-    {
-        if (it->is_directory(error_code) && !it->is_symlink(error_code))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, error_code);
-    }
-    std::filesystem::remove_all(path_, error_code);
-}
 
 void writeTestFile(const std::filesystem::path& path, const std::string& content)
 {

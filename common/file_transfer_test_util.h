@@ -7,22 +7,6 @@
 
 namespace common {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScopedTempDir
-{
-public:
-    ScopedTempDir();
-    ~ScopedTempDir();
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-
-    ScopedTempDir(const ScopedTempDir&) = delete;
-    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-};
-
 void writeTestFile(const std::filesystem::path& path, const std::string& content);
 std::string readTestFile(const std::filesystem::path& path);
 

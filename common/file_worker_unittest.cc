@@ -1,5 +1,6 @@
 #include "common/file_worker.h"
 
+#include "base/files/scoped_temp_dir.h"
 #include "base/threading/thread.h"
 #include "common/file_task.h"
 #include "common/file_task_producer_proxy.h"
@@ -217,7 +218,7 @@ protected:
         }
     }
 
-    ScopedTempDir temp_dir_;
+    base::ScopedTempDir temp_dir_;
     std::string root_;
 };
 

@@ -4,9 +4,6 @@
 #include "base/logging.h"
 #include "common/scoped_fs_impersonator.h"
 
-#include <fstream>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include <pwd.h>
@@ -40,50 +37,6 @@ bool otherUserHome(std::filesystem::path* result)
     return true;
 }
 
-// XDG_DESKTOP_DIR="$HOME/..." or XDG_DESKTOP_DIR="/..." from the user's user-dirs.dirs.
-bool desktopFromUserDirs(const std::filesystem::path& home, std::filesystem::path* result)
-{
-    std::ifstream file(home / ".config" / "user-dirs.dirs");
-    if (!file)
-        return false;
-
-    constexpr std::string_view kPrefix = "XDG_DESKTOP_DIR=\"";
-    constexpr std::string_view kHome = "$HOME";
-
-    std::string line;
-    while (std::getline(file, line))
-    {
-        std::string_view view(line);
-        if (!view.starts_with(kPrefix))
-            continue;
-
-        view.remove_prefix(kPrefix.size());
-        size_t end = view.find('"');
-        if (end == std::string_view::npos)
-            return false;
-        view = view.substr(0, end);
-
-        if (view.starts_with(kHome) && (view.size() == kHome.size() || view[kHome.size()] == '/'))
-        {
-            view.remove_prefix(kHome.size());
-            std::filesystem::path path = home;
-            if (view.size() > 1)
-                path /= view.substr(1);
-            *result = std::move(path);
-            return true;
-        }
-
-        if (view.starts_with('/'))
-        {
-            *result = view;
-            return true;
-        }
-        return false;
-    }
-
-    return false;
-}
-
 } // namespace
 
 // static
@@ -104,8 +57,7 @@ bool UserFolders::desktop(std::filesystem::path* result)
     if (!otherUserHome(&home))
         return false;
 
-    if (!desktopFromUserDirs(home, result))
-        *result = home / "Desktop";
+    *result = base::BasePaths::userDesktopForHome(home, home / ".config");
     return true;
 }
 

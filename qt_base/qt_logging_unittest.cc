@@ -1,5 +1,6 @@
 #include "qt_base/qt_logging.h"
 
+#include "base/files/scoped_temp_dir.h"
 #include "base/logging.h"
 
 #include <QPoint>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 
 namespace qt_base {
@@ -68,9 +68,8 @@ TEST(QtLoggingTest, MessageHandlerMapsSeverityAndLocation)
 
 TEST(QtLoggingTest, QtMessagesBypassMinimumLevel)
 {
-    std::random_device random;
-    const std::filesystem::path log_dir =
-        std::filesystem::temp_directory_path() / ("qt_logging_test_" + std::to_string(random()));
+    base::ScopedTempDir temp;
+    const std::filesystem::path log_dir = temp.path() / "logs";
 
     base::LoggingSettings settings;
     settings.destination = base::LOG_TO_FILE;
@@ -95,7 +94,6 @@ TEST(QtLoggingTest, QtMessagesBypassMinimumLevel)
         std::ifstream file(entry.path(), std::ios::binary);
         log.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    std::filesystem::remove_all(log_dir);
 
     EXPECT_NE(log.find(" I <filename>:0 <function>] info text\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" W <filename>:0 <function>] warning text\n"), std::string::npos) << log;

@@ -1,6 +1,6 @@
 #include "base/codec/scale_reducer.h"
 
-#include "base/desktop/region.h"
+#include "base/desktop/region_test_util.h"
 #include "base/desktop/synthetic_frame_test_util.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +12,6 @@
 namespace base {
 
 namespace {
-
-std::vector<Rect> rects(const Region& region)
-{
-    std::vector<Rect> result;
-    for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
-        result.push_back(it.rect());
-    return result;
-}
 
 std::unique_ptr<Frame> sourceFrame()
 {
@@ -61,7 +53,7 @@ TEST(ScaleReducerTest, SameSizePassesTheSourceThrough)
     std::unique_ptr<Frame> source = sourceFrame();
 
     EXPECT_EQ(reducer.scaleFrame(source.get(), Size(400, 300)), source.get());
-    EXPECT_EQ(rects(source->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 400, 300) });
+    EXPECT_EQ(test::rects(source->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 400, 300) });
 
     source->updatedRegion()->clear();
     EXPECT_EQ(reducer.scaleFrame(source.get(), Size(400, 300)), source.get());
@@ -106,7 +98,7 @@ TEST(ScaleReducerTest, ScalesWholeFrameThenClippedRects)
     ASSERT_TRUE(scaled);
     ASSERT_NE(scaled, source.get());
     EXPECT_EQ(scaled->format(), PixelFormat::ARGB());
-    EXPECT_EQ(rects(scaled->constUpdatedRegion()), std::vector<Rect>{ Rect::makeSize(target) });
+    EXPECT_EQ(test::rects(scaled->constUpdatedRegion()), std::vector<Rect>{ Rect::makeSize(target) });
     expectSameAsFullScale(*source, *scaled, Rect::makeSize(target));
 
     // Nothing changed: the same frame with an empty region.
@@ -131,7 +123,7 @@ TEST(ScaleReducerTest, ScalesWholeFrameThenClippedRects)
         source->updatedRegion()->addRect(c.changed);
 
         EXPECT_EQ(reducer.scaleFrame(source.get(), target), scaled);
-        EXPECT_EQ(rects(scaled->constUpdatedRegion()), std::vector<Rect>{ c.clip }) << c.changed;
+        EXPECT_EQ(test::rects(scaled->constUpdatedRegion()), std::vector<Rect>{ c.clip }) << c.changed;
         expectSameAsFullScale(*source, *scaled, c.clip);
     }
 
@@ -139,8 +131,8 @@ TEST(ScaleReducerTest, ScalesWholeFrameThenClippedRects)
     source->updatedRegion()->clear();
     const Frame* smaller = reducer.scaleFrame(source.get(), Size(100, 75));
     ASSERT_TRUE(smaller);
-    EXPECT_EQ(rects(source->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 400, 300) });
-    EXPECT_EQ(rects(smaller->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 100, 75) });
+    EXPECT_EQ(test::rects(source->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 400, 300) });
+    EXPECT_EQ(test::rects(smaller->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 100, 75) });
 }
 
 } // namespace base

@@ -98,21 +98,7 @@ bool VideoEncoderZstd::encode(const Frame* frame, proto::VideoPacket* packet)
         translate_buffer_size_ = packet_size;
     }
 
-    uint8_t* translate_pos = translate_buffer_.get();
-
-    for (Region::Iterator it(updated_region_); !it.isAtEnd(); it.advance())
-    {
-        const Rect& rect = it.rect();
-        const int target_stride = rect.width() * static_cast<int>(bytes_per_pixel);
-
-        translator_->translate(frame->frameDataAtPos(rect.topLeft()), frame->stride(),
-                               translate_pos, target_stride,
-                               rect.width(), rect.height());
-
-        translate_pos += static_cast<size_t>(rect.height()) * target_stride;
-    }
-
-    if (!compressPacket(packet, translate_buffer_.get(), packet_size))
+    if (!compressPacket(packet, packet_size, frame))
     {
         // The client must never see a broken frame: drop this packet and send the next frame
         // whole, with the format block, so the picture is complete again.
@@ -124,9 +110,25 @@ bool VideoEncoderZstd::encode(const Frame* frame, proto::VideoPacket* packet)
     return true;
 }
 
-bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, const uint8_t* input_data,
-                                      size_t input_size)
+bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_size,
+                                      const Frame* frame)
 {
+    const size_t bytes_per_pixel = target_format_.bytesPerPixel();
+    uint8_t* translate_pos = translate_buffer_.get();
+
+    for (Region::Iterator it(updated_region_); !it.isAtEnd(); it.advance())
+    {
+        const Rect& rect = it.rect();
+        const int target_stride = rect.width() * static_cast<int>(bytes_per_pixel);
+
+        translator_->translate(frame->frameDataAtPos(rect.topLeft()), frame->stride(),
+                               translate_pos, target_stride, rect.width(), rect.height());
+
+        translate_pos += static_cast<size_t>(rect.height()) * target_stride;
+    }
+
+    DCHECK_EQ(static_cast<size_t>(translate_pos - translate_buffer_.get()), input_size);
+
     size_t ret = ZSTD_initCStream(stream_.get(), compress_level_);
     if (ZSTD_isError(ret))
     {
@@ -134,49 +136,33 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, const uint8_t*
         return false;
     }
 
-    // A known size lets the library size its tables to the packet instead of the level's
-    // largest window, which keeps small updates cheap at high levels.
-    unsigned long long pledged_size = input_size;
-    if (fail_next_compression_)
-    {
-        fail_next_compression_ = false;
-        ++pledged_size;
-    }
-
-    ret = ZSTD_CCtx_setPledgedSrcSize(stream_.get(), pledged_size);
-    if (ZSTD_isError(ret))
-    {
-        LOG(WARNING) << "ZSTD_CCtx_setPledgedSrcSize failed: " << ZSTD_getErrorName(ret);
-        return false;
-    }
-
+    // Compressing into our own buffer keeps the packet from zero-filling the whole bound for
+    // every frame; only the compressed bytes are copied into it.
     const size_t output_size = ZSTD_compressBound(input_size);
-    std::string* data = packet->mutable_data();
-    data->resize(output_size);
-
-    ZSTD_inBuffer input = { input_data, input_size, 0 };
-    ZSTD_outBuffer output = { data->data(), output_size, 0 };
-
-    while (input.pos < input.size)
+    if (compress_buffer_size_ < output_size)
     {
-        ret = ZSTD_compressStream(stream_.get(), &output, &input);
-        if (ZSTD_isError(ret))
-        {
-            LOG(WARNING) << "ZSTD_compressStream failed: " << ZSTD_getErrorName(ret);
-            return false;
-        }
+        compress_buffer_ = std::make_unique_for_overwrite<uint8_t[]>(output_size);
+        compress_buffer_size_ = output_size;
     }
 
-    // The bound leaves room for the whole frame, so one call ends it unless it failed.
-    ret = ZSTD_endStream(stream_.get(), &output);
+    const bool fail = fail_next_compression_;
+    fail_next_compression_ = false;
+
+    ZSTD_inBuffer input = { translate_buffer_.get(), input_size, 0 };
+    ZSTD_outBuffer output = { compress_buffer_.get(), fail ? 0 : output_size, 0 };
+
+    // All input at once with room for the bound: the library compresses straight from the
+    // translate buffer into the output, with the frame sized to the input (the same frame as a
+    // one-shot compression of the packet), instead of copying it through its own buffer.
+    ret = ZSTD_compressStream2(stream_.get(), &output, &input, ZSTD_e_end);
     if (ZSTD_isError(ret) || ret != 0)
     {
-        LOG(WARNING) << "ZSTD_endStream failed: "
+        LOG(WARNING) << "ZSTD_compressStream failed: "
                      << (ZSTD_isError(ret) ? ZSTD_getErrorName(ret) : "incomplete frame");
         return false;
     }
 
-    data->resize(output.pos);
+    packet->set_data(compress_buffer_.get(), output.pos);
     return true;
 }
 

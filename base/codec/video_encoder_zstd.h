@@ -33,14 +33,16 @@ public:
 
     int compressionLevel() const { return compress_level_; }
 
-    // Makes the next compression fail inside the library (the frame's declared size is wrong),
-    // so that tests reach the error path.
+    // Gives the next compression no room for its output, so that the frame cannot be completed
+    // and tests reach the error path.
     void failNextCompressionForTesting() { fail_next_compression_ = true; }
 
 private:
     VideoEncoderZstd(const PixelFormat& target_format, int compression_level);
 
-    bool compressPacket(proto::VideoPacket* packet, const uint8_t* input_data, size_t input_size);
+    // Translates the region to encode into the translate buffer and compresses it as one frame
+    // of |input_size| bytes into the packet's data.
+    bool compressPacket(proto::VideoPacket* packet, size_t input_size, const Frame* frame);
 
     struct CStreamDeleter
     {
@@ -54,6 +56,8 @@ private:
     std::unique_ptr<PixelTranslator> translator_;
     std::unique_ptr<uint8_t, AlignedFreeDeleter> translate_buffer_;
     size_t translate_buffer_size_ = 0;
+    std::unique_ptr<uint8_t[]> compress_buffer_;
+    size_t compress_buffer_size_ = 0;
     bool fail_next_compression_ = false;
 };
 

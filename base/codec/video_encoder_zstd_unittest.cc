@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,63 @@ TEST(PixelTranslatorTest, ChannelValues)
         translator->translate(reinterpret_cast<const uint8_t*>(&c.source), 4,
                               reinterpret_cast<uint8_t*>(&result), 4, 1, 1);
         EXPECT_EQ(result, c.expected) << c.target;
+    }
+}
+
+// Every row length (vector body and tail), padded strides, all source bytes random: the vector
+// paths must give exactly the pixels of the tables and write nothing past each row.
+TEST(PixelTranslatorTest, EveryPathMatchesTheTablesOnAnyWidth)
+{
+    const PixelFormat targets[] = {
+        PixelFormat::ARGB(), PixelFormat::RGB565(), PixelFormat::RGB332(),
+        PixelFormat::RGB222(), PixelFormat::RGB111(),
+        PixelFormat(32, 255, 255, 255, 0, 8, 16),   // Channels swapped.
+        PixelFormat(32, 1023, 1023, 1023, 20, 10, 0), // Wider than the source.
+        PixelFormat(16, 31, 31, 31, 10, 5, 0),
+        PixelFormat(16, 1023, 15, 1, 6, 2, 0),
+    };
+
+    std::mt19937 random(7);
+    constexpr int kHeight = 3;
+    constexpr int kMaxWidth = 37;
+    std::vector<uint32_t> source((kMaxWidth + 5) * kHeight + 1);
+    for (uint32_t& pixel : source)
+        pixel = static_cast<uint32_t>(random());
+    const int source_stride = (kMaxWidth + 5) * 4;
+
+    for (const PixelFormat& target : targets)
+    {
+        std::unique_ptr<PixelTranslator> translator =
+            PixelTranslator::create(PixelFormat::ARGB(), target);
+        ASSERT_TRUE(translator) << target;
+        const int bpp = target.bytesPerPixel();
+
+        for (int width = 1; width <= kMaxWidth; ++width)
+        {
+            const int target_stride = width * bpp + 3;
+            std::vector<uint8_t> result(static_cast<size_t>(target_stride) * kHeight, 0xA5);
+            translator->translate(reinterpret_cast<const uint8_t*>(source.data()) + 4,
+                                  source_stride, result.data(), target_stride, width, kHeight);
+
+            for (int y = 0; y < kHeight; ++y)
+            {
+                const uint8_t* row = result.data() + static_cast<size_t>(y) * target_stride;
+                for (int x = 0; x < width; ++x)
+                {
+                    uint32_t argb;
+                    memcpy(&argb, reinterpret_cast<const uint8_t*>(source.data()) + 4 +
+                                      y * source_stride + x * 4, 4);
+                    uint32_t value = 0;
+                    memcpy(&value, row + x * bpp, bpp);
+                    const uint32_t expected = expectedPixel(argb, target) &
+                                              (bpp == 4 ? 0xFFFFFFFFu : (1u << (bpp * 8)) - 1);
+                    ASSERT_EQ(value, expected) << target << " width " << width << " at " << x
+                                               << "," << y;
+                }
+                for (int i = width * bpp; i < target_stride; ++i)
+                    ASSERT_EQ(row[i], 0xA5) << target << " width " << width;
+            }
+        }
     }
 }
 

@@ -8,8 +8,6 @@ namespace base {
 
 namespace {
 
-constexpr size_t kKeySize = 32;
-constexpr size_t kIvSize = 12;
 constexpr int kTagSize = 16;
 
 } // namespace
@@ -40,18 +38,9 @@ std::unique_ptr<MessageEncryptor> MessageEncryptorOpenssl::createForChaCha20Poly
 std::unique_ptr<MessageEncryptor> MessageEncryptorOpenssl::create(
     CipherType type, const ByteArray& key, const ByteArray& iv)
 {
-    if (key.size() != kKeySize || iv.size() != kIvSize)
-    {
-        LOG(ERROR) << "Key size: " << key.size() << " IV size: " << iv.size();
-        return nullptr;
-    }
-
-    EVP_CIPHER_CTX_ptr ctx = createCipher(type, CipherMode::ENCRYPT, key);
+    EVP_CIPHER_CTX_ptr ctx = createMessageCipher(type, CipherMode::ENCRYPT, key, iv);
     if (!ctx)
-    {
-        LOG(ERROR) << "createCipher failed";
         return nullptr;
-    }
 
     return std::unique_ptr<MessageEncryptor>(new MessageEncryptorOpenssl(std::move(ctx), iv));
 }

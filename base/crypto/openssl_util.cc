@@ -13,6 +13,7 @@ namespace base {
 namespace {
 
 constexpr int kIvLength = 12;
+constexpr size_t kMessageKeySize = 32;
 
 // -1: no override; 0 or 1: the forced answer.
 std::atomic<int> g_aes_override{ -1 };
@@ -69,6 +70,21 @@ EVP_CIPHER_CTX_ptr createCipher(CipherType type, CipherMode mode, const ByteArra
         return nullptr;
     }
 
+    return ctx;
+}
+
+EVP_CIPHER_CTX_ptr createMessageCipher(CipherType type, CipherMode mode, const ByteArray& key,
+                                       const ByteArray& iv)
+{
+    if (key.size() != kMessageKeySize || iv.size() != static_cast<size_t>(kIvLength))
+    {
+        LOG(ERROR) << "Key size: " << key.size() << " IV size: " << iv.size();
+        return nullptr;
+    }
+
+    EVP_CIPHER_CTX_ptr ctx = createCipher(type, mode, key);
+    if (!ctx)
+        LOG(ERROR) << "createCipher failed";
     return ctx;
 }
 

@@ -34,6 +34,11 @@ using EVP_CIPHER_CTX_ptr = std::unique_ptr<EVP_CIPHER_CTX, EvpCipherCtxDeleter>;
 // Returns null on failure.
 EVP_CIPHER_CTX_ptr createCipher(CipherType type, CipherMode mode, const ByteArray& key);
 
+// createCipher() for a message encryptor or decryptor: refuses (logs, returns null) a key that is
+// not 32 bytes or an IV that is not 12 bytes.
+EVP_CIPHER_CTX_ptr createMessageCipher(CipherType type, CipherMode mode, const ByteArray& key,
+                                       const ByteArray& iv);
+
 // Adds one to |buffer| read as an unsigned big-endian number of |length| bytes; wraps to zero.
 void largeNumberIncrement(uint8_t* buffer, size_t length);
 

@@ -1,5 +1,7 @@
 #include "base/crypto/os_crypt.h"
 
+#include "base/files/scoped_temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,9 +20,7 @@ class OSCryptTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "os_crypt_XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root_ = templ;
+        root_ = temp_.path();
         user_a_ = root_ / "a" / "ravlin";
         user_b_ = root_ / "b" / "ravlin";
         OSCrypt::setKeyFolderForTesting(user_a_);
@@ -29,9 +29,9 @@ protected:
     void TearDown() override
     {
         OSCrypt::setKeyFolderForTesting({});
-        std::filesystem::remove_all(root_);
     }
 
+    ScopedTempDir temp_;
     std::filesystem::path root_;
     std::filesystem::path user_a_;
     std::filesystem::path user_b_;

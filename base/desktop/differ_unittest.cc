@@ -1,6 +1,6 @@
 #include "base/desktop/differ.h"
 
-#include "base/desktop/region.h"
+#include "base/desktop/region_test_util.h"
 #include "base/desktop/synthetic_frame_test_util.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +12,6 @@
 namespace base {
 
 namespace {
-
-std::vector<Rect> rects(const Region& region)
-{
-    std::vector<Rect> result;
-    for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
-        result.push_back(it.rect());
-    return result;
-}
 
 // Runs the differ on a noise picture and a copy with the given pixels changed.
 std::vector<Rect> diff(const Size& size, const std::vector<Point>& changes)
@@ -42,7 +34,7 @@ std::vector<Rect> diff(const Size& size, const std::vector<Point>& changes)
     differ.calcDirtyRegion(prev->frameData(), prev->frameData(), &again);
     EXPECT_TRUE(again.isEmpty());
 
-    return rects(region);
+    return test::rects(region);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "base/desktop/region.h"
 
+#include "base/desktop/region_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,14 +10,6 @@
 namespace base {
 
 namespace {
-
-std::vector<Rect> rects(const Region& region)
-{
-    std::vector<Rect> result;
-    for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
-        result.push_back(it.rect());
-    return result;
-}
 
 template <typename T>
 std::string text(const T& value)
@@ -32,12 +26,12 @@ TEST(RegionTest, FromRect)
     EXPECT_TRUE(Region(Rect::makeLTRB(10, 10, 10, 20)).isEmpty());
 
     Region region(Rect::makeLTRB(-5, -5, 5, 5));
-    EXPECT_EQ(rects(region), std::vector<Rect>{ Rect::makeLTRB(-5, -5, 5, 5) });
+    EXPECT_EQ(test::rects(region), std::vector<Rect>{ Rect::makeLTRB(-5, -5, 5, 5) });
     EXPECT_EQ(region.pixman()->data, nullptr);
 
     // Beyond 32767 the box wraps into negative 16-bit values.
     Region wrapped(Rect::makeLTRB(40000, 0, 40010, 10));
-    EXPECT_EQ(rects(wrapped), std::vector<Rect>{ Rect::makeLTRB(-25536, 0, -25526, 10) });
+    EXPECT_EQ(test::rects(wrapped), std::vector<Rect>{ Rect::makeLTRB(-25536, 0, -25526, 10) });
 
     // A box that the cut turns inside out is not kept as a malformed region.
     EXPECT_TRUE(Region(Rect::makeLTRB(32760, 0, 32800, 10)).isEmpty());
@@ -47,7 +41,7 @@ TEST(RegionTest, AddIntersectSubtract)
 {
     Region region(Rect::makeLTRB(0, 0, 10, 10));
     region.addRect(Rect::makeLTRB(0, 0, 0, 0));
-    EXPECT_EQ(rects(region), std::vector<Rect>{ Rect::makeLTRB(0, 0, 10, 10) });
+    EXPECT_EQ(test::rects(region), std::vector<Rect>{ Rect::makeLTRB(0, 0, 10, 10) });
 
     region.addRect(Rect::makeLTRB(20, 0, 30, 10));
     EXPECT_EQ(region.rectCount(), 2);
@@ -55,7 +49,7 @@ TEST(RegionTest, AddIntersectSubtract)
 
     Region copy(region);
     copy.intersectWith(Rect::makeLTRB(5, 5, 25, 25));
-    EXPECT_EQ(rects(copy), (std::vector<Rect>{ Rect::makeLTRB(5, 5, 10, 10),
+    EXPECT_EQ(test::rects(copy), (std::vector<Rect>{ Rect::makeLTRB(5, 5, 10, 10),
                                                Rect::makeLTRB(20, 5, 25, 10) }));
     copy.intersectWith(Rect::makeLTRB(0, 0, 0, 0));
     EXPECT_TRUE(copy.isEmpty());
@@ -66,7 +60,7 @@ TEST(RegionTest, AddIntersectSubtract)
     EXPECT_TRUE(region.equals(before));
 
     region.subtract(Region(Rect::makeLTRB(0, 0, 5, 10)));
-    EXPECT_EQ(rects(region), (std::vector<Rect>{ Rect::makeLTRB(5, 0, 10, 10),
+    EXPECT_EQ(test::rects(region), (std::vector<Rect>{ Rect::makeLTRB(5, 0, 10, 10),
                                                  Rect::makeLTRB(20, 0, 30, 10) }));
 
     region.subtract(region);

@@ -16,6 +16,11 @@ SharedMemoryFactory::~SharedMemoryFactory()
     factory_proxy_->dettach();
 }
 
+std::unique_ptr<SharedMemory> SharedMemoryFactory::create(size_t size)
+{
+    return SharedMemory::create(size, factory_proxy_);
+}
+
 void SharedMemoryFactory::onSharedMemoryCreate(int id)
 {
     if (delegate_)

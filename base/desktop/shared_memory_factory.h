@@ -1,7 +1,10 @@
 #ifndef BASE_DESKTOP_SHARED_MEMORY_FACTORY_H
 #define BASE_DESKTOP_SHARED_MEMORY_FACTORY_H
 
+#include "base/ipc/shared_memory.h"
 #include "base/memory/local_memory.h"
+
+#include <memory>
 
 namespace base {
 
@@ -26,6 +29,10 @@ public:
 
     SharedMemoryFactory(const SharedMemoryFactory&) = delete;
     SharedMemoryFactory& operator=(const SharedMemoryFactory&) = delete;
+
+    // A new read-write block of |size| bytes; its creation and destruction reach the delegate
+    // while this factory exists. Null when no block can be had.
+    std::unique_ptr<SharedMemory> create(size_t size);
 
     // The link that every block created through this factory holds.
     const local_shared_ptr<SharedMemoryFactoryProxy>& proxy() const { return factory_proxy_; }

@@ -41,18 +41,12 @@ bool homeFolder(std::filesystem::path* result, int* error_code)
     return true;
 }
 
-// The desktop folder named in the user's user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/..." or
+// The desktop folder named in a user-dirs.dirs file: a line XDG_DESKTOP_DIR="$HOME/..." or
 // XDG_DESKTOP_DIR="/...". Other forms are not valid in that file and are ignored.
-bool desktopFromUserDirs(const std::filesystem::path& home, std::filesystem::path* result)
+bool desktopFromUserDirs(const std::filesystem::path& user_dirs_file,
+                         const std::filesystem::path& home, std::filesystem::path* result)
 {
-    std::filesystem::path config;
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    if (config_home && config_home[0] == '/')
-        config = config_home;
-    else
-        config = home / ".config";
-
-    std::ifstream file(config / "user-dirs.dirs");
+    std::ifstream file(user_dirs_file);
     if (!file)
         return false;
 
@@ -106,12 +100,25 @@ bool BasePaths::userDesktop(std::filesystem::path* result)
         return false;
     }
 
-    std::filesystem::path desktop;
-    if (!desktopFromUserDirs(home, &desktop))
-        desktop = home / "Desktop";
+    std::filesystem::path config;
+    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    if (config_home && config_home[0] == '/')
+        config = config_home;
+    else
+        config = home / ".config";
 
-    *result = std::move(desktop);
+    *result = userDesktopForHome(home, config);
     return true;
+}
+
+// static
+std::filesystem::path BasePaths::userDesktopForHome(const std::filesystem::path& home,
+                                                    const std::filesystem::path& config_dir)
+{
+    std::filesystem::path desktop;
+    if (!desktopFromUserDirs(config_dir / "user-dirs.dirs", home, &desktop))
+        desktop = home / "Desktop";
+    return desktop;
 }
 
 // static

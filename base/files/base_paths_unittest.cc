@@ -1,6 +1,7 @@
 #include "base/files/base_paths.h"
 
 #include "base/files/read_symbolic_link.h"
+#include "base/files/scoped_temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <random>
 
 #include <unistd.h>
 
@@ -42,15 +42,6 @@ private:
     std::optional<std::string> old_;
 };
 
-std::filesystem::path makeTempDir(const char* name)
-{
-    std::random_device random;
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / (name + std::to_string(random()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 } // namespace
 
 TEST(BasePathsTest, ExecutableFileAndFolder)
@@ -67,7 +58,8 @@ TEST(BasePathsTest, ExecutableFileAndFolder)
 
 TEST(BasePathsTest, UserFolders)
 {
-    const std::filesystem::path home = makeTempDir("base_paths_home_");
+    ScopedTempDir temp;
+    const std::filesystem::path home = temp.path();
     ScopedEnvironment home_variable("HOME", home.string());
     ScopedEnvironment config_variable("XDG_CONFIG_HOME", std::nullopt);
 
@@ -103,13 +95,29 @@ TEST(BasePathsTest, UserFolders)
         ASSERT_TRUE(BasePaths::userDesktop(&desktop));
         EXPECT_EQ(desktop, test.expected);
     }
+}
 
-    std::filesystem::remove_all(home);
+// Another user's desktop: only the given folders count, never this process's environment.
+TEST(BasePathsTest, DesktopForOtherHome)
+{
+    ScopedTempDir temp;
+    const std::filesystem::path home = temp.path() / "other";
+    const std::filesystem::path own_config = temp.path() / "own_config";
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(own_config);
+    std::ofstream(own_config / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"/srv/own\"\n";
+    ScopedEnvironment config_variable("XDG_CONFIG_HOME", own_config.string());
+
+    EXPECT_EQ(BasePaths::userDesktopForHome(home, home / ".config"), home / "Desktop");
+
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+    EXPECT_EQ(BasePaths::userDesktopForHome(home, home / ".config"), home / "Bureau");
 }
 
 TEST(BasePathsTest, LongLinkIsReadWhole)
 {
-    const std::filesystem::path dir = makeTempDir("base_paths_link_");
+    ScopedTempDir temp;
+    const std::filesystem::path& dir = temp.path();
 
     // Longer than the first buffers tried; the target need not exist.
     std::string target = "/";
@@ -130,8 +138,6 @@ TEST(BasePathsTest, LongLinkIsReadWhole)
     EXPECT_FALSE(readSymbolicLink(dir / "file", &untouched, &error_code));
     EXPECT_EQ(error_code, EINVAL);
     EXPECT_EQ(untouched, "unchanged");
-
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace base

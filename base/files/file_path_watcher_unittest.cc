@@ -1,5 +1,6 @@
 #include "base/files/file_path_watcher.h"
 
+#include "base/files/scoped_temp_dir.h"
 #include "base/message_loop/message_loop.h"
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -34,10 +34,7 @@ class FilePathWatcherTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("file_path_watcher_test_" + std::to_string(random()));
-        std::filesystem::create_directories(dir_);
+        dir_ = temp_.path();
 
         thread_.start(MessageLoop::TYPE_DEFAULT);
         runner_ = thread_.messageLoop()->taskRunner();
@@ -47,7 +44,6 @@ protected:
     {
         runOnThread([this]() { watcher_.reset(); });
         thread_.stop();
-        std::filesystem::remove_all(dir_);
     }
 
     void runOnThread(std::function<void()> task)
@@ -111,6 +107,7 @@ protected:
         file << text;
     }
 
+    ScopedTempDir temp_;
     std::filesystem::path dir_;
     Thread thread_;
     std::shared_ptr<TaskRunner> runner_;

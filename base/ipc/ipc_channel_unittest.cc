@@ -1,5 +1,6 @@
 #include "base/ipc/ipc_channel.h"
 
+#include "base/desktop/shared_memory_frame.h"
 #include "base/ipc/ipc_channel_proxy.h"
 #include "base/ipc/ipc_server.h"
 #include "base/ipc/ipc_test_util.h"
@@ -470,6 +471,15 @@ TEST_F(IpcChannelTest, SharedBlockWrittenByOneProcessIsReadByTheOther)
     const auto [same_id, too_large] = announcement(recorder.messages[1]);
     EXPECT_EQ(same_id, block_id);
     EXPECT_FALSE(block->contains(0, too_large));
+
+    // A frame on the announced block: a full-screen frame fits, one row more does not.
+    std::unique_ptr<SharedMemoryFrame> frame = SharedMemoryFrame::open(
+        SharedMemory::open(block_id, {}), Size(1920, 1080), PixelFormat::ARGB(), 1920 * 4);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(frame->frameDataAtPos(1919, 1079)), 0x5A5A5A5Au);
+    EXPECT_FALSE(SharedMemoryFrame::open(
+        SharedMemory::open(block_id, {}), Size(1920, 1081), PixelFormat::ARGB(), 1920 * 4));
+    frame.reset();
 
     // The creator removes the name when it goes; our mapping stays readable.
     recorder.channels.clear();

@@ -15,20 +15,6 @@ extern char** environ;
 
 namespace base {
 
-ScopedTempDir::ScopedTempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvel_ipc_XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        path_ = pattern;
-}
-
-ScopedTempDir::~ScopedTempDir()
-{
-    std::error_code ignored;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path ipcTestPeerPath()
 {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ipc_test_peer";

@@ -1,6 +1,7 @@
 #ifndef BASE_IPC_IPC_TEST_UTIL_H
 #define BASE_IPC_IPC_TEST_UTIL_H
 
+#include "base/files/scoped_temp_dir.h"
 #include "base/message_loop/message_loop.h"
 
 #include <sys/types.h>
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace base {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScopedTempDir
-{
-public:
-    ScopedTempDir();
-    ~ScopedTempDir();
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The helper executable that plays the other process; it sits beside the test binary.
 std::filesystem::path ipcTestPeerPath();

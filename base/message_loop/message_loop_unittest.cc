@@ -386,6 +386,21 @@ TEST(MessageLoopAsioTest, SocketCompletionsInterleaveWithTasks)
     });
 }
 
+// Serves the thread's messages as a foreign message loop would; true when a quit was among them.
+bool takeQuitMessage()
+{
+    bool quit = false;
+    win::MSG msg;
+    while (win::peekMessage(&msg, true))
+    {
+        if (msg.message == win::WM_QUIT)
+            quit = true;
+        else
+            win::dispatchMessage(msg);
+    }
+    return quit;
+}
+
 TEST(MessageLoopWinTest, NestedRunsAndQuitMessage)
 {
     runOnNewThread([]() {
@@ -411,18 +426,27 @@ TEST(MessageLoopWinTest, NestedRunsAndQuitMessage)
         loop.run();
         order.push_back("outer run returned");
 
+        // The second inner run ends on the quit message only after the nestable task queued
+        // before it (the deferred task left nestable tasks allowed); the outer run ends on the
+        // reposted quit message.
         EXPECT_EQ(order, (std::vector<std::string>{"non-nestable", "inner run 1 returned",
-                                                   "inner run 2 returned",
+                                                   "nestable", "inner run 2 returned",
                                                    "outer run returned"}));
         // The quit message is left for any outer loop; take it away before running again.
-        win::MSG msg;
-        ASSERT_TRUE(win::peekMessage(&msg, true));
-        EXPECT_EQ(msg.message, win::WM_QUIT);
+        EXPECT_TRUE(takeQuitMessage());
 
-        // The nestable task is still queued; it runs when the loop runs again.
+        // A quit task queued before the quit message ends the run there; later tasks wait.
+        runner->postTask([&]() { order.push_back("before quit"); });
+        runner->postQuit();
+        runner->postTask([&]() { order.push_back("after quit"); });
+        win::postQuitMessage(0);
+        loop.run();
+        EXPECT_EQ(order.back(), "before quit");
+        EXPECT_TRUE(takeQuitMessage());
+
         runner->postQuit();
         loop.run();
-        EXPECT_EQ(order.back(), "nestable");
+        EXPECT_EQ(order.back(), "after quit");
     });
 }
 

@@ -77,24 +77,24 @@ void MessagePumpForWin::doRunLoop()
     for (;;)
     {
         bool more_work_is_plausible = processNextWindowsMessage();
-        if (state_->should_quit)
+        if (shouldLeaveRun())
             break;
 
         more_work_is_plausible |= state_->delegate->doWork();
-        if (state_->should_quit)
+        if (shouldLeaveRun())
             break;
 
         more_work_is_plausible |= state_->delegate->doDelayedWork(&delayed_work_time_);
         if (more_work_is_plausible && delayed_work_time_ == 0)
             win::killTimer(message_window_.hwnd(), timerId());
-        if (state_->should_quit)
+        if (shouldLeaveRun())
             break;
 
         if (more_work_is_plausible)
             continue;
 
         more_work_is_plausible = state_->delegate->doIdleWork();
-        if (state_->should_quit)
+        if (shouldLeaveRun())
             break;
 
         if (!more_work_is_plausible)
@@ -102,6 +102,23 @@ void MessagePumpForWin::doRunLoop()
     }
 
     LOG(INFO) << "Stopped";
+}
+
+bool MessagePumpForWin::shouldLeaveRun()
+{
+    if (state_->quit_message_received && !state_->should_quit)
+    {
+        // The quit message overtakes the wake message, so the immediate tasks queued before it
+        // run first, up to a quit task among them, as they would before a posted quit. A run
+        // started inside a task runs none of them (doWork refuses), so it ends at once.
+        while (state_->delegate->doWork())
+        {
+            if (state_->should_quit)
+                break;
+        }
+        state_->should_quit = true;
+    }
+    return state_->should_quit;
 }
 
 bool MessagePumpForWin::processNextWindowsMessage()
@@ -119,8 +136,9 @@ bool MessagePumpForWin::processMessageHelper(const win::MSG& msg)
 {
     if (msg.message == win::WM_QUIT)
     {
-        // Ends only the innermost run; the quit stays queued for any outer loop.
-        state_->should_quit = true;
+        // Ends only the innermost run; the quit stays queued for any outer loop (and for runs
+        // started by the tasks still to be served before this one ends).
+        state_->quit_message_received = true;
         win::postQuitMessage(static_cast<int>(msg.wParam));
         return false;
     }

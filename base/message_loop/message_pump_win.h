@@ -31,9 +31,12 @@ private:
     {
         Delegate* delegate;
         bool should_quit = false;
+        // A quit message was read; the run ends once the tasks queued before it have run.
+        bool quit_message_received = false;
     };
 
     void doRunLoop();
+    bool shouldLeaveRun();
     bool processNextWindowsMessage();
     bool processMessageHelper(const win::MSG& msg);
     bool processPumpReplacementMessage();

@@ -14,6 +14,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,11 @@ constexpr uint8_t kServiceKeepAlive = 1;
 constexpr uint8_t kKeepAliveRequest = 1;
 constexpr uint8_t kKeepAliveResponse = 0;
 constexpr size_t kServiceHeaderSize = 8;
+
+// One socket read takes up to this much; small frames are then parsed without further reads.
+constexpr size_t kReceiveChunkSize = 16 * 1024;
+// Queued frames are gathered into one write until it holds this much.
+constexpr size_t kMaxGatherSize = 64 * 1024;
 
 constexpr NetworkChannel::Seconds kMinKeepAliveInterval{ 15 };
 constexpr NetworkChannel::Seconds kMaxKeepAliveInterval{ 300 };
@@ -250,6 +256,7 @@ void NetworkChannel::resume()
 void NetworkChannel::setEncryptor(std::unique_ptr<MessageEncryptor> encryptor)
 {
     encryptor_ = std::move(encryptor);
+    gather_writes_ = true;
 }
 
 void NetworkChannel::setDecryptor(std::unique_ptr<MessageDecryptor> decryptor)
@@ -435,47 +442,71 @@ void NetworkChannel::onErrorOccurred(const Location& location, ErrorCode error_c
 
 void NetworkChannel::doWrite()
 {
-    if (!connected_ || write_queue_.empty())
+    if (!connected_ || write_queue_.empty() || write_in_flight_)
         return;
 
-    const WriteTask& task = write_queue_.front();
-    if (task.data.empty())
-    {
-        onErrorOccurred(FROM_HERE, ErrorCode::INVALID_PROTOCOL);
-        return;
-    }
+    write_length_ = 0;
+    write_batch_ = 0;
 
-    if (task.type == WriteTask::Type::USER_DATA)
+    for (const WriteTask& task : write_queue_)
     {
-        const size_t target_size = encryptor_->encryptedDataSize(task.data.size());
-        if (target_size > kMaxMessageSize)
+        const bool first = write_batch_ == 0;
+        if (!first && (!gather_writes_ || write_length_ >= kMaxGatherSize))
+            break;
+
+        if (task.data.empty())
         {
-            LOG(ERROR) << "Too big outgoing message: " << target_size;
+            if (!first)
+                break; // Fails when its turn comes, after the frames before it are out.
             onErrorOccurred(FROM_HERE, ErrorCode::INVALID_PROTOCOL);
             return;
         }
 
-        const size_t prefix_size = writeSizePrefix(target_size, write_size_);
-        write_buffer_.resize(prefix_size + target_size);
-        memcpy(write_buffer_.data(), write_size_, prefix_size);
-
-        if (!encryptor_->encrypt(task.data.data(), task.data.size(),
-                                 write_buffer_.data() + prefix_size))
+        if (task.type == WriteTask::Type::USER_DATA)
         {
-            onErrorOccurred(FROM_HERE, ErrorCode::ACCESS_DENIED);
-            return;
+            const size_t target_size = encryptor_->encryptedDataSize(task.data.size());
+            if (target_size > kMaxMessageSize)
+            {
+                if (!first)
+                    break;
+                LOG(ERROR) << "Too big outgoing message: " << target_size;
+                onErrorOccurred(FROM_HERE, ErrorCode::INVALID_PROTOCOL);
+                return;
+            }
+
+            const size_t prefix_size = writeSizePrefix(target_size, write_size_);
+            const size_t frame_start = write_length_;
+            const size_t frame_end = frame_start + prefix_size + target_size;
+            if (write_buffer_.size() < frame_end)
+                write_buffer_.resize(frame_end);
+            memcpy(write_buffer_.data() + frame_start, write_size_, prefix_size);
+
+            if (!encryptor_->encrypt(task.data.data(), task.data.size(),
+                                     write_buffer_.data() + frame_start + prefix_size))
+            {
+                if (!first)
+                    break;
+                onErrorOccurred(FROM_HERE, ErrorCode::ACCESS_DENIED);
+                return;
+            }
+            write_length_ = frame_end;
         }
-    }
-    else
-    {
-        write_buffer_.resize(task.data.size());
-        memcpy(write_buffer_.data(), task.data.data(), task.data.size());
+        else
+        {
+            const size_t frame_end = write_length_ + task.data.size();
+            if (write_buffer_.size() < frame_end)
+                write_buffer_.resize(frame_end);
+            memcpy(write_buffer_.data() + write_length_, task.data.data(), task.data.size());
+            write_length_ = frame_end;
+        }
+
+        ++write_batch_;
     }
 
     write_in_flight_ = true;
 
     std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_buffer_.size()),
+    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
         if (alive.expired())
@@ -486,10 +517,9 @@ void NetworkChannel::doWrite()
 
 void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_transferred)
 {
-    write_in_flight_ = false;
-
     if (error_code)
     {
+        write_in_flight_ = false;
         onErrorOccurred(FROM_HERE, error_code);
         return;
     }
@@ -497,23 +527,36 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
     total_tx_ += bytes_transferred;
     tx_speed_.bytes += bytes_transferred;
 
-    DCHECK(!write_queue_.empty());
-    const WriteTask::Type type = write_queue_.front().type;
-    if (type == WriteTask::Type::SERVICE_DATA)
-        queued_service_bytes_ -= write_queue_.front().data.size();
-    write_queue_.pop_front();
+    // The write stays "in flight" until every task of the batch has left the queue, so that a
+    // send from onMessageWritten cannot start a write of frames that are already out.
+    const size_t batch = write_batch_;
+    write_batch_ = 0;
 
-    if (write_queue_.empty())
-        proxy_->reloadWriteQueue(&write_queue_);
-
-    if (type == WriteTask::Type::USER_DATA && listener_)
+    for (size_t i = 0; i < batch; ++i)
     {
-        listener_->onMessageWritten(write_queue_.size());
-        if (!connected_)
-            return;
+        DCHECK(!write_queue_.empty());
+        const WriteTask::Type type = write_queue_.front().type;
+        if (type == WriteTask::Type::SERVICE_DATA)
+            queued_service_bytes_ -= write_queue_.front().data.size();
+        write_queue_.pop_front();
+
+        if (write_queue_.empty())
+            proxy_->reloadWriteQueue(&write_queue_);
+
+        if (type == WriteTask::Type::USER_DATA && listener_)
+        {
+            listener_->onMessageWritten(write_queue_.size());
+            if (!connected_)
+            {
+                write_in_flight_ = false;
+                return;
+            }
+        }
     }
 
-    if (!write_queue_.empty() && !write_in_flight_)
+    write_in_flight_ = false;
+
+    if (!write_queue_.empty())
         doWrite();
 
     if (read_waits_for_write_ && queued_service_bytes_ <= kMaxMessageSize && connected_)
@@ -526,161 +569,242 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
 void NetworkChannel::doReadSize()
 {
     state_ = ReadState::READ_SIZE;
+    readFrames();
+}
+
+void NetworkChannel::consumeReceived(size_t count)
+{
+    received_begin_ += count;
+    total_rx_ += count;
+    rx_speed_.bytes += count;
+}
+
+void NetworkChannel::readFrames()
+{
+    for (;;)
+    {
+        switch (state_)
+        {
+            case ReadState::READ_SIZE:
+            {
+                if (received_begin_ == received_end_)
+                {
+                    readMore();
+                    return;
+                }
+
+                // One prefix byte at a time, as the byte-wise reader always did.
+                const uint8_t byte = received_[received_begin_];
+                consumeReceived(1);
+                read_size_[read_size_index_] = byte;
+
+                if (read_size_index_ < 3 && (byte & 0x80))
+                {
+                    ++read_size_index_;
+                    continue;
+                }
+
+                size_t size = read_size_[0] & 0x7F;
+                if (read_size_index_ >= 1)
+                    size += static_cast<size_t>(read_size_[1] & 0x7F) << 7;
+                if (read_size_index_ >= 2)
+                    size += static_cast<size_t>(read_size_[2] & 0x7F) << 14;
+                if (read_size_index_ >= 3)
+                    size += static_cast<size_t>(read_size_[3]) << 21;
+
+                read_size_index_ = 0;
+                memset(read_size_, 0, sizeof(read_size_));
+
+                if (size > kMaxMessageSize)
+                {
+                    LOG(ERROR) << "Too big incoming message: " << size;
+                    onErrorOccurred(FROM_HERE, ErrorCode::INVALID_PROTOCOL);
+                    return;
+                }
+
+                if (!size)
+                {
+                    read_buffer_.resize(kServiceHeaderSize);
+                    read_filled_ = 0;
+                    state_ = ReadState::READ_SERVICE_HEADER;
+                    continue;
+                }
+
+                state_ = ReadState::READ_USER_DATA;
+                const size_t available = received_end_ - received_begin_;
+                if (available >= size)
+                {
+                    // The whole body is here: open it where it lies.
+                    body_ = received_.data() + received_begin_;
+                    body_size_ = size;
+                    consumeReceived(size);
+                    onUserData();
+                    if (state_ != ReadState::READ_SIZE)
+                        return;
+                    continue;
+                }
+
+                // Resized, not cleared: steady traffic of one size neither allocates nor zeroes.
+                read_buffer_.resize(size);
+                read_filled_ = 0;
+                continue;
+            }
+
+            case ReadState::READ_SERVICE_HEADER:
+            {
+                if (!fillReadBuffer())
+                    return;
+
+                const uint8_t type = read_buffer_[0];
+                const uint32_t length = static_cast<uint32_t>(read_buffer_[4]) |
+                    (static_cast<uint32_t>(read_buffer_[5]) << 8) |
+                    (static_cast<uint32_t>(read_buffer_[6]) << 16) |
+                    (static_cast<uint32_t>(read_buffer_[7]) << 24);
+
+                if (length > kMaxMessageSize || type != kServiceKeepAlive || !length)
+                {
+                    LOG(ERROR) << "Invalid service message (type " << static_cast<int>(type)
+                               << ", length " << length << ")";
+                    onErrorOccurred(FROM_HERE, ErrorCode::INVALID_PROTOCOL);
+                    return;
+                }
+
+                read_buffer_.resize(kServiceHeaderSize + length);
+                state_ = ReadState::READ_SERVICE_DATA;
+                continue;
+            }
+
+            case ReadState::READ_SERVICE_DATA:
+            {
+                if (!fillReadBuffer())
+                    return;
+
+                // The only service message type; the header check let nothing else through.
+                onKeepAliveMessage();
+                if (!connected_)
+                    return;
+
+                state_ = ReadState::READ_SIZE;
+                if (queued_service_bytes_ > kMaxMessageSize)
+                {
+                    // The peer sends requests faster than it reads our answers: read on once
+                    // they drain.
+                    read_waits_for_write_ = true;
+                    return;
+                }
+                continue;
+            }
+
+            case ReadState::READ_USER_DATA:
+            {
+                if (!fillReadBuffer())
+                    return;
+
+                body_ = read_buffer_.data();
+                body_size_ = read_buffer_.size();
+                onUserData();
+                if (state_ != ReadState::READ_SIZE)
+                    return;
+                continue;
+            }
+
+            case ReadState::IDLE:
+            case ReadState::PENDING:
+                return;
+        }
+    }
+}
+
+bool NetworkChannel::fillReadBuffer()
+{
+    const size_t count =
+        std::min(read_buffer_.size() - read_filled_, received_end_ - received_begin_);
+    if (count)
+    {
+        memcpy(read_buffer_.data() + read_filled_, received_.data() + received_begin_, count);
+        read_filled_ += count;
+        consumeReceived(count);
+    }
+
+    if (read_filled_ == read_buffer_.size())
+        return true;
+
+    // Headers come through the receive buffer; the rest of a body goes straight to its place.
+    if (state_ == ReadState::READ_SERVICE_HEADER)
+        readMore();
+    else
+        readExact();
+    return false;
+}
+
+void NetworkChannel::readMore()
+{
+    if (received_.empty())
+        received_.resize(kReceiveChunkSize);
+
+    // Whatever is left is part of a prefix or header: a few bytes to move to the front.
+    const size_t left = received_end_ - received_begin_;
+    if (left && received_begin_)
+        memmove(received_.data(), received_.data() + received_begin_, left);
+    received_begin_ = 0;
+    received_end_ = left;
 
     std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_read(socket_, asio::buffer(&read_size_[read_size_index_], 1),
+    socket_.async_read_some(
+        asio::buffer(received_.data() + received_end_, received_.size() - received_end_),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
         if (alive.expired())
             return;
-        onReadSize(error_code, bytes_transferred);
+        onReadMore(error_code, bytes_transferred);
     });
 }
 
-void NetworkChannel::onBytesRead(size_t bytes_transferred)
+void NetworkChannel::readExact()
 {
+    DCHECK_EQ(received_begin_, received_end_);
+    received_begin_ = 0;
+    received_end_ = 0;
+
+    std::weak_ptr<NetworkChannel*> alive = alive_;
+    asio::async_read(socket_,
+        asio::buffer(read_buffer_.data() + read_filled_, read_buffer_.size() - read_filled_),
+        [this, alive](const std::error_code& error_code, size_t bytes_transferred)
+    {
+        if (alive.expired())
+            return;
+        onReadExact(error_code, bytes_transferred);
+    });
+}
+
+void NetworkChannel::onReadMore(const std::error_code& error_code, size_t bytes_transferred)
+{
+    if (error_code)
+    {
+        onErrorOccurred(FROM_HERE, error_code);
+        return;
+    }
+
+    received_end_ += bytes_transferred;
+    readFrames();
+}
+
+void NetworkChannel::onReadExact(const std::error_code& error_code, size_t bytes_transferred)
+{
+    if (error_code)
+    {
+        onErrorOccurred(FROM_HERE, error_code);
+        return;
+    }
+
     total_rx_ += bytes_transferred;
     rx_speed_.bytes += bytes_transferred;
+    read_filled_ += bytes_transferred;
+    readFrames();
 }
 
-void NetworkChannel::onReadSize(const std::error_code& error_code, size_t bytes_transferred)
+void NetworkChannel::onUserData()
 {
-    if (error_code)
-    {
-        onErrorOccurred(FROM_HERE, error_code);
-        return;
-    }
-
-    onBytesRead(bytes_transferred);
-
-    if (read_size_index_ < 3 && (read_size_[read_size_index_] & 0x80))
-    {
-        ++read_size_index_;
-        doReadSize();
-        return;
-    }
-
-    size_t size = read_size_[0] & 0x7F;
-    if (read_size_index_ >= 1)
-        size += static_cast<size_t>(read_size_[1] & 0x7F) << 7;
-    if (read_size_index_ >= 2)
-        size += static_cast<size_t>(read_size_[2] & 0x7F) << 14;
-    if (read_size_index_ >= 3)
-        size += static_cast<size_t>(read_size_[3]) << 21;
-
-    read_size_index_ = 0;
-    memset(read_size_, 0, sizeof(read_size_));
-
-    if (size > kMaxMessageSize)
-    {
-        LOG(ERROR) << "Too big incoming message: " << size;
-        onErrorOccurred(FROM_HERE, ErrorCode::INVALID_PROTOCOL);
-        return;
-    }
-
-    std::weak_ptr<NetworkChannel*> alive = alive_;
-
-    if (!size)
-    {
-        read_buffer_.resize(kServiceHeaderSize);
-        state_ = ReadState::READ_SERVICE_HEADER;
-
-        asio::async_read(socket_, asio::buffer(read_buffer_.data(), kServiceHeaderSize),
-            [this, alive](const std::error_code& error_code, size_t bytes_transferred)
-        {
-            if (alive.expired())
-                return;
-            onReadServiceHeader(error_code, bytes_transferred);
-        });
-        return;
-    }
-
-    read_buffer_.resize(size);
-    state_ = ReadState::READ_USER_DATA;
-
-    asio::async_read(socket_, asio::buffer(read_buffer_.data(), size),
-        [this, alive](const std::error_code& error_code, size_t bytes_transferred)
-    {
-        if (alive.expired())
-            return;
-        onReadUserData(error_code, bytes_transferred);
-    });
-}
-
-void NetworkChannel::onReadServiceHeader(const std::error_code& error_code,
-                                         size_t bytes_transferred)
-{
-    if (error_code)
-    {
-        onErrorOccurred(FROM_HERE, error_code);
-        return;
-    }
-
-    onBytesRead(bytes_transferred);
-
-    const uint8_t type = read_buffer_[0];
-    const uint32_t length = static_cast<uint32_t>(read_buffer_[4]) |
-        (static_cast<uint32_t>(read_buffer_[5]) << 8) |
-        (static_cast<uint32_t>(read_buffer_[6]) << 16) |
-        (static_cast<uint32_t>(read_buffer_[7]) << 24);
-
-    if (length > kMaxMessageSize || type != kServiceKeepAlive || !length)
-    {
-        LOG(ERROR) << "Invalid service message (type " << static_cast<int>(type)
-                   << ", length " << length << ")";
-        onErrorOccurred(FROM_HERE, ErrorCode::INVALID_PROTOCOL);
-        return;
-    }
-
-    read_buffer_.resize(kServiceHeaderSize + length);
-    state_ = ReadState::READ_SERVICE_DATA;
-
-    std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_read(socket_, asio::buffer(read_buffer_.data() + kServiceHeaderSize, length),
-        [this, alive](const std::error_code& error_code, size_t bytes_transferred)
-    {
-        if (alive.expired())
-            return;
-        onReadServiceData(error_code, bytes_transferred);
-    });
-}
-
-void NetworkChannel::onReadServiceData(const std::error_code& error_code,
-                                       size_t bytes_transferred)
-{
-    if (error_code)
-    {
-        onErrorOccurred(FROM_HERE, error_code);
-        return;
-    }
-
-    onBytesRead(bytes_transferred);
-
-    // The only service message type; the header check let nothing else through.
-    onKeepAliveMessage();
-    if (!connected_)
-        return;
-
-    if (queued_service_bytes_ > kMaxMessageSize)
-    {
-        // The peer sends requests faster than it reads our answers: read on once they drain.
-        read_waits_for_write_ = true;
-        return;
-    }
-
-    doReadSize();
-}
-
-void NetworkChannel::onReadUserData(const std::error_code& error_code, size_t bytes_transferred)
-{
-    if (error_code)
-    {
-        onErrorOccurred(FROM_HERE, error_code);
-        return;
-    }
-
-    onBytesRead(bytes_transferred);
-
     if (paused_)
     {
         state_ = ReadState::PENDING;
@@ -698,15 +822,15 @@ void NetworkChannel::onReadUserData(const std::error_code& error_code, size_t by
         return;
     }
 
-    doReadSize();
+    state_ = ReadState::READ_SIZE;
 }
 
 void NetworkChannel::onMessageReceived()
 {
-    const size_t target_size = decryptor_->decryptedDataSize(read_buffer_.size());
+    const size_t target_size = decryptor_->decryptedDataSize(body_size_);
     decrypt_buffer_.resize(target_size);
 
-    if (!decryptor_->decrypt(read_buffer_.data(), read_buffer_.size(), decrypt_buffer_.data()))
+    if (!decryptor_->decrypt(body_, body_size_, decrypt_buffer_.data()))
     {
         onErrorOccurred(FROM_HERE, ErrorCode::ACCESS_DENIED);
         return;

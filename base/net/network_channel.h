@@ -165,12 +165,19 @@ private:
     void onWrite(const std::error_code& error_code, size_t bytes_transferred);
 
     void doReadSize();
-    void onReadSize(const std::error_code& error_code, size_t bytes_transferred);
-    void onReadServiceHeader(const std::error_code& error_code, size_t bytes_transferred);
-    void onReadServiceData(const std::error_code& error_code, size_t bytes_transferred);
-    void onReadUserData(const std::error_code& error_code, size_t bytes_transferred);
+    // Parses frames from the bytes already received and starts the next socket read when they
+    // run out.
+    void readFrames();
+    // Fills |read_buffer_| from the received bytes; false when a read for the rest had to be
+    // started.
+    bool fillReadBuffer();
+    void readMore();
+    void readExact();
+    void onReadMore(const std::error_code& error_code, size_t bytes_transferred);
+    void onReadExact(const std::error_code& error_code, size_t bytes_transferred);
+    void onUserData();
     void onMessageReceived();
-    void onBytesRead(size_t bytes_transferred);
+    void consumeReceived(size_t count);
 
     void onKeepAliveInterval(const std::error_code& error_code);
     void onKeepAliveTimeout(const std::error_code& error_code);
@@ -204,7 +211,16 @@ private:
     WriteQueue write_queue_;
     bool write_in_flight_ = false;
     uint8_t write_size_[4] = { 0, 0, 0, 0 };
+    // Holds the frames of the write in flight: the first |write_length_| bytes. Only grows, so
+    // steady traffic neither allocates nor clears it.
     ByteArray write_buffer_;
+    size_t write_length_ = 0;
+    // Tasks at the head of the queue whose frames are in the write in flight.
+    size_t write_batch_ = 0;
+    // Set once keys are installed: from then on queued messages are sealed and written together.
+    // Before that each message is sealed only when the previous one is written, so an
+    // authenticator that installs keys from onMessageWritten gets the next message sealed.
+    bool gather_writes_ = false;
 
     // Bytes of keep-alive answers queued but not yet written. Reading stops while they exceed
     // one maximum body, so a peer that never reads cannot make the queue grow without bound.
@@ -214,7 +230,17 @@ private:
     ReadState state_ = ReadState::IDLE;
     uint8_t read_size_[4] = { 0, 0, 0, 0 };
     uint32_t read_size_index_ = 0;
+    // Bytes taken from the socket in chunks; [received_begin_, received_end_) are not parsed yet.
+    // Prefixes, headers and small frames are parsed from here; the rest of a large body is read
+    // straight into |read_buffer_| with one exact read.
+    ByteArray received_;
+    size_t received_begin_ = 0;
+    size_t received_end_ = 0;
     ByteArray read_buffer_;
+    size_t read_filled_ = 0;
+    // The complete body of the user message to deliver: in |received_| or |read_buffer_|.
+    const uint8_t* body_ = nullptr;
+    size_t body_size_ = 0;
     ByteArray decrypt_buffer_;
 
     uint64_t total_tx_ = 0;

@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace base {
 
@@ -304,6 +306,84 @@ TEST_F(NetworkChannelTest, IncomingFrames)
     }
 }
 
+TEST_F(NetworkChannelTest, StreamParsedTheSameWhateverItsCuts)
+{
+    const ByteArray messages[] = { patterned(5, 1), patterned(300, 2), patterned(40000, 3),
+                                   patterned(1, 4) };
+    const ByteArray ping_long = patterned(100, 5);
+    const ByteArray ping_short = fromHex("01020304");
+
+    ByteArray stream = concat(fromHex("858000"), messages[0]);
+    const size_t first_ping = stream.size();
+    stream = concat(stream, keepAliveFrame(1, ping_long));
+    const size_t second_frame = stream.size();
+    stream = concat(concat(stream, fromHex("AC02")), messages[1]);
+    const size_t third_frame = stream.size();
+    stream = concat(concat(stream, fromHex("C0B802")), messages[2]);
+    stream = concat(stream, keepAliveFrame(1, ping_short));
+    stream = concat(concat(stream, fromHex("01")), messages[3]);
+
+    // Cuts inside a prefix, a service header, a small body, a three-byte prefix and a body
+    // larger than one socket read; and no cut at all. The channel takes each piece in full
+    // before the next goes out, except inside the large body, whose rest is one exact read.
+    struct Cut
+    {
+        size_t at;
+        bool wait;
+    };
+    const std::vector<Cut> cut_sets[] = {
+        {},
+        { { 1, true }, { first_ping + 4, true }, { second_frame + 100, true },
+          { third_frame + 2, true }, { third_frame + 20000, false } },
+    };
+
+    for (const std::vector<Cut>& cuts : cut_sets)
+    {
+        SCOPED_TRACE(cuts.size());
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+        pair.channel->setListener(&listener);
+        pair.channel->resume();
+
+        size_t written = 0;
+        std::vector<Cut> ends = cuts;
+        ends.push_back({ stream.size(), true });
+        for (const Cut& end : ends)
+        {
+            ASSERT_TRUE(writeAll(pair.peer_fd, stream.data() + written, end.at - written));
+            written = end.at;
+            if (!end.wait)
+                continue;
+
+            std::function<void()> poll = [&]()
+            {
+                if (pair.channel->totalRx() == written || !pair.channel->isConnected())
+                    loop_.quit();
+                else
+                    loop_.taskRunner()->postDelayedTask(poll, std::chrono::milliseconds(1));
+            };
+            poll();
+            ASSERT_TRUE(run());
+            ASSERT_EQ(pair.channel->totalRx(), written);
+        }
+
+        EXPECT_EQ(listener.disconnected_count, 0);
+        ASSERT_EQ(listener.messages.size(), std::size(messages));
+        for (size_t i = 0; i < std::size(messages); ++i)
+            EXPECT_EQ(listener.messages[i], messages[i]);
+
+        for (const ByteArray* ping : { &ping_long, &ping_short })
+        {
+            uint8_t flags = 0xFF;
+            ByteArray data;
+            ASSERT_TRUE(readKeepAlive(pair.peer_fd, &flags, &data));
+            EXPECT_EQ(flags, 0);
+            EXPECT_EQ(data, *ping);
+        }
+    }
+}
+
 TEST_F(NetworkChannelTest, LargestIncomingFrame)
 {
     RawChannelPair pair = makeRawChannelPair();
@@ -520,6 +600,14 @@ TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
     connectPair();
     ASSERT_FALSE(HasFatalFailure());
 
+    // With keys installed queued messages are sealed and written in batches; any reordering
+    // would also put the two ends' nonces out of step.
+    const ByteArray key(32, 0x3C);
+    client_->setEncryptor(
+        MessageEncryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 1)));
+    server_channel_->setDecryptor(
+        MessageDecryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 1)));
+
     constexpr uint32_t kCount = 2000;
     server_listener_.on_message = [&](const ByteArray&)
     {
@@ -555,6 +643,7 @@ TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
         ++expected;
     }
     EXPECT_EQ(expected, kCount);
+    EXPECT_EQ(server_listener_.disconnected_count, 0);
 
     // Sends after the channel is gone are dropped quietly.
     client_.reset();

@@ -7,7 +7,10 @@
 #include "base/ipc/ipc_test_util.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_channel_test_util.h"
+#include "base/peer/client_authenticator.h"
 #include "base/peer/relay_peer_manager.h"
+#include "base/peer/server_authenticator.h"
+#include "base/peer/user_list.h"
 #include "base/task_runner.h"
 #include "proto/relay_peer.pb.h"
 #include "proto/serialization.h"
@@ -20,9 +23,11 @@
 
 #include <endian.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace base {
@@ -121,6 +126,8 @@ public:
         int refused = 0;
         int silent = 0;
         int paired = 0;
+        // Every byte forwarded between paired peers, both directions.
+        ByteArray forwarded;
     };
 
     Stats stats() const
@@ -238,6 +245,11 @@ private:
             {
                 to->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
                 return;
+            }
+            {
+                std::lock_guard lock(stats_lock_);
+                stats_.forwarded.insert(stats_.forwarded.end(), from->buffer.begin(),
+                                        from->buffer.begin() + size);
             }
             asio::async_write(to->socket, asio::buffer(from->buffer.data(), size),
                 [this, from, to](const std::error_code& error_code, size_t)
@@ -406,6 +418,103 @@ TEST_F(RelayPeerTest, TwoPeersMeetThroughTheRelay)
     client_channel->send(ByteArray(question));
     ASSERT_TRUE(runLoopWithTimeout(&loop_));
     EXPECT_EQ(client_listener.messages.size(), 1u);
+}
+
+TEST_F(RelayPeerTest, ClientAndHostAuthenticateThroughTheRelay)
+{
+    Collector host(&loop_);
+    Collector client(&loop_);
+    RelayPeerManager manager(loop_.taskRunner(), &host);
+    const std::string secret = toStdString(generateBuffer(32));
+
+    manager.addConnectionOffer(relay_.offer(secret, kHostId));
+    RelayPeer client_peer;
+    client_peer.start(relay_.offer(secret), &client);
+
+    auto ready = [&]() { return host.channels.size() == 1 && client.channels.size() == 1; };
+    host.quit_when = ready;
+    client.quit_when = ready;
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    local_shared_ptr<UserList> users = make_local_shared<UserList>();
+    users->setSeedKey(generateBuffer(64));
+    User user = User::create(u"alice", u"correct horse");
+    user.sessions = proto::SESSION_TYPE_ALL;
+    user.flags = User::ENABLED;
+    users->add(user);
+
+    std::shared_ptr<TaskRunner> runner = loop_.taskRunner();
+    std::optional<Authenticator::ErrorCode> server_result;
+    std::optional<Authenticator::ErrorCode> client_result;
+    auto finished = [&]()
+    {
+        if (server_result && client_result)
+            loop_.quit();
+    };
+
+    ServerAuthenticator server_auth(runner);
+    server_auth.setUserList(users);
+    ClientAuthenticator client_auth(runner);
+    client_auth.setUserName(u"alice");
+    client_auth.setPassword(u"correct horse");
+    client_auth.setSessionType(proto::SESSION_TYPE_FILE_TRANSFER);
+
+    server_auth.start(std::move(host.channels[0]), [&](Authenticator::ErrorCode code)
+    {
+        server_result = code;
+        finished();
+    });
+    client_auth.start(std::move(client.channels[0]), [&](Authenticator::ErrorCode code)
+    {
+        client_result = code;
+        finished();
+    });
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_EQ(*server_result, Authenticator::ErrorCode::SUCCESS);
+    ASSERT_EQ(*client_result, Authenticator::ErrorCode::SUCCESS);
+    EXPECT_EQ(server_auth.userName(), "alice");
+    EXPECT_EQ(server_auth.sessionType(),
+              static_cast<uint32_t>(proto::SESSION_TYPE_FILE_TRANSFER));
+
+    std::unique_ptr<NetworkChannel> host_channel = server_auth.takeChannel();
+    std::unique_ptr<NetworkChannel> client_channel = client_auth.takeChannel();
+    ASSERT_TRUE(host_channel && client_channel);
+    EXPECT_EQ(host_channel->hostId(), kHostId);
+
+    // One message each way over the sealed session.
+    const std::string text = "a message only the two peers may read";
+    const ByteArray message(text.begin(), text.end());
+    TestChannelListener host_listener;
+    TestChannelListener client_listener;
+    int received = 0;
+    auto count = [&](const ByteArray&)
+    {
+        if (++received == 2)
+            loop_.quit();
+    };
+    host_listener.on_message = count;
+    client_listener.on_message = count;
+    host_channel->setListener(&host_listener);
+    client_channel->setListener(&client_listener);
+    host_channel->resume();
+    client_channel->resume();
+    host_channel->send(ByteArray(message));
+    client_channel->send(ByteArray(message));
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    ASSERT_EQ(host_listener.messages.size(), 1u);
+    ASSERT_EQ(client_listener.messages.size(), 1u);
+    EXPECT_EQ(host_listener.messages[0], message);
+    EXPECT_EQ(client_listener.messages[0], message);
+
+    // The relay carried the session but never saw its text.
+    const ByteArray forwarded = relay_.stats().forwarded;
+    EXPECT_FALSE(forwarded.empty());
+    EXPECT_EQ(std::search(forwarded.begin(), forwarded.end(), message.begin(), message.end()),
+              forwarded.end());
+
+    host_channel->setListener(nullptr);
+    client_channel->setListener(nullptr);
 }
 
 TEST_F(RelayPeerTest, HelloTheRelayCannotOpenIsClosedSilently)

@@ -1,6 +1,7 @@
 #include "base/settings/json_settings.h"
 
 #include "base/crypto/os_crypt.h"
+#include "base/files/scoped_temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,7 @@ class JsonSettingsTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "json_settings_XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        dir_ = temp_.path();
         file_ = dir_ / "settings.json";
         OSCrypt::setKeyFolderForTesting(dir_ / "keys");
 
@@ -64,7 +62,6 @@ protected:
         else
             unsetenv("XDG_CONFIG_HOME");
         OSCrypt::setKeyFolderForTesting({});
-        std::filesystem::remove_all(dir_);
     }
 
     // What writeFile puts on disk for |map|.
@@ -84,6 +81,7 @@ protected:
         return { result, map };
     }
 
+    ScopedTempDir temp_;
     std::filesystem::path dir_;
     std::filesystem::path file_;
     std::string saved_config_home_;

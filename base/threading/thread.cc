@@ -89,12 +89,17 @@ void Thread::threadMain(MessageLoop::Type message_loop_type)
 
         thread_id_ = gettid();
 
+        {
+            // The delegate may take the runner already, to set up objects that live here.
+            std::lock_guard lock(running_lock_);
+            task_runner_ = message_loop.taskRunner();
+        }
+
         if (delegate_)
             delegate_->onBeforeThreadRunning();
 
         {
             std::lock_guard lock(running_lock_);
-            task_runner_ = message_loop.taskRunner();
             running_ = true;
             started_ = true;
         }

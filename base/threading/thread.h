@@ -52,6 +52,7 @@ public:
 
     // The loop lives on the thread; use it from the thread (or take its task runner).
     MessageLoop* messageLoop() const { return message_loop_.load(); }
+    // Set from onBeforeThreadRunning() on until stop().
     std::shared_ptr<TaskRunner> taskRunner() const;
     pid_t threadId() const { return thread_id_.load(); }
     State state() const { return state_.load(); }

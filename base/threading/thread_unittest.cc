@@ -21,19 +21,39 @@ using namespace std::chrono_literals;
 class RecordingDelegate : public Thread::Delegate
 {
 public:
+    explicit RecordingDelegate(Thread* thread) : thread(thread) {}
+
     void onBeforeThreadRunning() override
     {
         loop_type = MessageLoop::current()->type();
         thread_id = gettid();
+        std::shared_ptr<TaskRunner> runner = thread->taskRunner();
+        runner_ready = runner && runner->belongsToCurrentThread() &&
+                       runner == MessageLoop::current()->taskRunner();
         events.push_back("before");
     }
 
     void onAfterThreadRunning() override { events.push_back("after"); }
 
+    Thread* const thread;
     std::atomic<MessageLoop::Type> loop_type{MessageLoop::TYPE_DEFAULT};
     std::atomic<pid_t> thread_id{0};
+    std::atomic<bool> runner_ready{false};
     std::vector<std::string> events;
 };
+
+// Hang guard for polling loops.
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 TEST(ThreadTest, StopWithoutStartReturns)
 {
@@ -48,20 +68,33 @@ TEST(ThreadTest, StartStopForEveryLoopType)
     for (MessageLoop::Type type :
          {MessageLoop::TYPE_DEFAULT, MessageLoop::TYPE_ASIO, MessageLoop::TYPE_WIN})
     {
-        RecordingDelegate delegate;
+        SCOPED_TRACE(type);
         Thread thread;
+        RecordingDelegate delegate(&thread);
         thread.start(type, &delegate);
 
-        // onBeforeThreadRunning has returned by now.
+        // onBeforeThreadRunning has returned by now, and could already use the task runner.
         EXPECT_EQ(thread.state(), Thread::STARTED);
         EXPECT_EQ(delegate.events, (std::vector<std::string>{"before"}));
         EXPECT_EQ(delegate.loop_type, type);
         EXPECT_EQ(thread.threadId(), delegate.thread_id);
+        EXPECT_TRUE(delegate.runner_ready);
 
         std::shared_ptr<TaskRunner> runner = thread.taskRunner();
         std::atomic<int> ran{0};
         std::atomic<bool> deferred_ran{false};
         std::atomic<bool> delayed_ran{false};
+        std::atomic<bool> stop_seen{false};
+
+        // Hold the loop until the quit (on a WIN thread also the quit message) is queued behind
+        // the tasks below, so that it cannot have run them early.
+        runner->postTask([&]() {
+            stop_seen = waitFor([&]() {
+                return type == MessageLoop::TYPE_WIN ? win::queuedMessageCount(win::WM_QUIT) != 0
+                                                     : thread.state() == Thread::STOPPING;
+            });
+        });
+        runner->postNonNestableTask([&]() { deferred_ran = true; });
         runner->postTask([&]() { ++ran; });
         runner->postTask([&]() { ++ran; });
         runner->postDelayedTask([&]() { delayed_ran = true; }, 1h);
@@ -71,11 +104,8 @@ TEST(ThreadTest, StartStopForEveryLoopType)
         thread.stop();
 
         EXPECT_EQ(thread.state(), Thread::STOPPED);
-        // On a WIN thread the quit message may end the run before queued tasks.
-        if (type != MessageLoop::TYPE_WIN)
-        {
-            EXPECT_EQ(ran, 2);
-        }
+        EXPECT_TRUE(stop_seen);
+        EXPECT_EQ(ran, 2);
         EXPECT_FALSE(delayed_ran);
         EXPECT_FALSE(deferred_ran);
         EXPECT_EQ(delegate.events, (std::vector<std::string>{"before", "after"}));
