@@ -312,6 +312,23 @@ private:
 class RelayPeerTest : public testing::Test
 {
 protected:
+    // Hands the host side and the client side of one offer to the relay and runs the loop until
+    // each side holds its channel.
+    bool meetThroughRelay(RelayPeerManager* manager, RelayPeer* client_peer, Collector* host,
+                          Collector* client, const std::string& secret)
+    {
+        manager->addConnectionOffer(relay_.offer(secret, kHostId));
+        client_peer->start(relay_.offer(secret), client);
+
+        auto ready = [host, client]()
+        {
+            return host->channels.size() == 1 && client->channels.size() == 1;
+        };
+        host->quit_when = ready;
+        client->quit_when = ready;
+        return runLoopWithTimeout(&loop_);
+    }
+
     MessageLoop loop_{ MessageLoop::TYPE_ASIO };
     RelayDouble relay_;
 };
@@ -371,14 +388,8 @@ TEST_F(RelayPeerTest, TwoPeersMeetThroughTheRelay)
     RelayPeerManager manager(loop_.taskRunner(), &host);
     const std::string secret = toStdString(generateBuffer(32));
 
-    manager.addConnectionOffer(relay_.offer(secret, kHostId));
     RelayPeer client_peer;
-    client_peer.start(relay_.offer(secret), &client);
-
-    auto ready = [&]() { return host.channels.size() == 1 && client.channels.size() == 1; };
-    host.quit_when = ready;
-    client.quit_when = ready;
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(meetThroughRelay(&manager, &client_peer, &host, &client, secret));
     EXPECT_TRUE(client_peer.isFinished());
 
     NetworkChannel* host_channel = host.channels[0].get();
@@ -427,14 +438,8 @@ TEST_F(RelayPeerTest, ClientAndHostAuthenticateThroughTheRelay)
     RelayPeerManager manager(loop_.taskRunner(), &host);
     const std::string secret = toStdString(generateBuffer(32));
 
-    manager.addConnectionOffer(relay_.offer(secret, kHostId));
     RelayPeer client_peer;
-    client_peer.start(relay_.offer(secret), &client);
-
-    auto ready = [&]() { return host.channels.size() == 1 && client.channels.size() == 1; };
-    host.quit_when = ready;
-    client.quit_when = ready;
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(meetThroughRelay(&manager, &client_peer, &host, &client, secret));
 
     local_shared_ptr<UserList> users = make_local_shared<UserList>();
     users->setSeedKey(generateBuffer(64));
