@@ -278,6 +278,18 @@ std::string_view qualifiedFunctionName(std::string_view signature) {
   const size_t with = signature.find(" [with ");
   if (with != std::string_view::npos)
     signature = signature.substr(0, with);
+  // Inside a lambda the record names the enclosing function:
+  // "base::Foo::bar(int) const::<lambda()>" -> "base::Foo::bar(int) const".
+  const size_t lambda = signature.find("::<lambda");
+  if (lambda != std::string_view::npos) {
+    const std::string_view enclosing = signature.substr(0, lambda);
+    const size_t close = enclosing.rfind(')');
+    if (close != std::string_view::npos &&
+        enclosing.find_first_not_of("abcdefghijklmnopqrstuvwxyz &", close + 1) ==
+            std::string_view::npos) {
+      signature = enclosing;
+    }
+  }
 
   const size_t close = signature.rfind(')');
   if (close == std::string_view::npos)

@@ -113,6 +113,7 @@ TEST_F(LoggingTest, LinePrefixAndText) {
   PLOG_CODE(WARNING, ENOENT) << "open";
   errno = EACCES;
   PLOG(ERROR) << "write";
+  [] { LOG(INFO) << "from a lambda"; }();
   shutdownLogging();
 
   const std::vector<fs::path> files = logFiles(dir_);
@@ -134,6 +135,10 @@ TEST_F(LoggingTest, LinePrefixAndText) {
                                                           "open: No such file or directory (2)\n"))
       << text;
   EXPECT_THAT(text, testing::HasSubstr("] write: Permission denied (13)\n"));
+  // A lambda's record names the function around it.
+  EXPECT_TRUE(matchesPattern(lineWith(text, "] from a lambda"),
+                             prefix + " I logging_unittest.cc:*" + function + "from a lambda\n"))
+      << text;
   for (const char* header : {"] Executable file: \"", "] Logging file: \"", "] Logging level: 0\n",
                              "] Debugger present: ", "] Little endian: Yes\n",
                              "] Logging started\n", "] Logging finished\n"}) {

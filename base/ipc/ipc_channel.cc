@@ -245,8 +245,8 @@ std::filesystem::path IpcChannel::peerFilePath() const
         "/proc/" + std::to_string(peer_process_id_) + "/exe", error_code);
     if (error_code)
     {
-        LOG(WARNING) << "Failed to read the executable of process " << peer_process_id_ << ": "
-                     << SystemError::toString(error_code.value());
+        // The process has ended or belongs to an account whose processes we may not inspect.
+        PLOG_CODE(WARNING, error_code.value()) << "OpenProcess failed";
         return {};
     }
     return path;

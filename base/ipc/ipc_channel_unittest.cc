@@ -161,6 +161,9 @@ TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
 
     // The child sees the end of the stream and leaves.
     EXPECT_EQ(child.waitForExit(), 0);
+
+    // Once the peer has ended its executable can no longer be named.
+    EXPECT_TRUE(channel->peerFilePath().empty());
 }
 
 TEST_F(IpcChannelTest, BrokenSizeFieldFromThePeerClosesTheChannel)

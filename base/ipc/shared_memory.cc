@@ -42,14 +42,14 @@ int createBlock(int id, size_t size)
         if (errno == EEXIST)
             LOG(WARNING) << "Already exists shared memory: " << name;
         else
-            PLOG(WARNING) << "shm_open failed";
+            PLOG(WARNING) << "CreateFileMappingW failed";
         return -1;
     }
 
     // The umask may only narrow the mode; make it exact anyway.
     if (fchmod(fd, kBlockMode) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
     {
-        PLOG(WARNING) << "ftruncate failed";
+        PLOG(WARNING) << "CreateFileMappingW failed";
         close(fd);
         shm_unlink(name.c_str());
         return -1;
@@ -107,7 +107,7 @@ std::unique_ptr<SharedMemory> SharedMemory::create(
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED)
     {
-        PLOG(WARNING) << "mmap failed";
+        PLOG(WARNING) << "MapViewOfFile failed";
         close(fd);
         shm_unlink(mappingName(id).c_str());
         return nullptr;
@@ -126,7 +126,7 @@ std::unique_ptr<SharedMemory> SharedMemory::open(
     const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd == -1)
     {
-        PLOG(WARNING) << "shm_open failed";
+        PLOG(WARNING) << "OpenFileMappingW failed";
         return nullptr;
     }
 
@@ -149,7 +149,7 @@ std::unique_ptr<SharedMemory> SharedMemory::open(
     void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED)
     {
-        PLOG(WARNING) << "mmap failed";
+        PLOG(WARNING) << "MapViewOfFile failed";
         close(fd);
         return nullptr;
     }

@@ -236,14 +236,13 @@ void NetworkChannel::resume()
             return;
 
         case ReadState::PENDING:
+            // Reading goes on after the held message even if the listener pauses again during
+            // its delivery: keep-alive requests are still answered and the next user message
+            // is held. Set first, so a resume from inside the delivery cannot deliver it twice.
+            state_ = ReadState::READ_SIZE;
             onMessageReceived();
-            if (!connected_ || paused_)
-            {
-                // The listener failed the channel or paused it again during delivery.
-                if (connected_)
-                    state_ = ReadState::IDLE;
+            if (!connected_)
                 return;
-            }
             break;
 
         case ReadState::IDLE:

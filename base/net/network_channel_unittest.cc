@@ -475,6 +475,66 @@ TEST_F(NetworkChannelTest, PausedChannelAnswersKeepAliveAndHoldsMessage)
     EXPECT_EQ(listener.messages[0], (ByteArray{ 0xA, 0xB, 0xC }));
 }
 
+TEST_F(NetworkChannelTest, ReadingGoesOnAfterHeldMessageEvenWhenPausedAgain)
+{
+    RawChannelPair pair = makeRawChannelPair();
+    TestChannelListener listener;
+    pair.channel->setListener(&listener);
+    pair.channel->resume();
+    pair.channel->pause();
+
+    const ByteArray first = { 3, 0xA, 0xB, 0xC };
+    ASSERT_TRUE(writeAll(pair.peer_fd, first.data(), first.size()));
+
+    std::atomic<bool> answered{ false };
+    bool need_answer = false;
+    std::function<void()> wait_rx;
+    uint64_t expected_rx = first.size();
+    wait_rx = [&]()
+    {
+        if (pair.channel->totalRx() == expected_rx && (!need_answer || answered))
+            loop_.quit();
+        else
+            loop_.taskRunner()->postDelayedTask(wait_rx, std::chrono::milliseconds(5));
+    };
+    wait_rx();
+    ASSERT_TRUE(run());
+
+    // The held message is delivered and its listener pauses again at once.
+    listener.on_message = [&](const ByteArray&) { pair.channel->pause(); };
+    pair.channel->resume();
+    ASSERT_EQ(listener.messages.size(), 1u);
+    EXPECT_TRUE(pair.channel->isPaused());
+
+    // Still paused: a keep-alive request is answered and the next message is held.
+    const ByteArray request_data = patterned(4, 9);
+    ByteArray input = keepAliveFrame(1, request_data);
+    input.insert(input.end(), { 2, 0xD, 0xE });
+    expected_rx += input.size();
+    ASSERT_TRUE(writeAll(pair.peer_fd, input.data(), input.size()));
+
+    need_answer = true;
+    std::thread peer([&]()
+    {
+        uint8_t flags = 0xFF;
+        ByteArray data;
+        answered = readKeepAlive(pair.peer_fd, &flags, &data) && flags == 0 &&
+            data == request_data;
+    });
+
+    // The answer goes out while the peer thread reads it.
+    wait_rx();
+    ASSERT_TRUE(run());
+    peer.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(listener.messages.size(), 1u);
+
+    listener.on_message = nullptr;
+    pair.channel->resume();
+    ASSERT_EQ(listener.messages.size(), 2u);
+    EXPECT_EQ(listener.messages[1], (ByteArray{ 0xD, 0xE }));
+}
+
 TEST_F(NetworkChannelTest, PeerCloseReportedOnceAndDestroyReportsNothing)
 {
     RawChannelPair pair = makeRawChannelPair();

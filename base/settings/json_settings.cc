@@ -27,6 +27,8 @@ namespace {
 constexpr uintmax_t kMaxFileSize = 10362880;
 constexpr size_t kParserChunkSize = 64 * 1024;
 constexpr size_t kWriterInitialCapacity = 256;
+// Real files nest three levels; a damaged one must not exhaust the stack.
+constexpr size_t kMaxDepth = 256;
 
 using Segments = std::vector<std::string_view>;
 using Allocator = rapidjson::MemoryPoolAllocator<>;
@@ -65,8 +67,12 @@ std::string joinSegments(const Segments& segments, size_t count)
     return result;
 }
 
-void parseObject(const Value& object, std::vector<std::string>* names, Settings::Map* map)
+// False when the objects nest deeper than kMaxDepth.
+bool parseObject(const Value& object, std::vector<std::string>* names, Settings::Map* map)
 {
+    if (names->size() >= kMaxDepth)
+        return false;
+
     for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
     {
         std::string name(it->name.GetString(), it->name.GetStringLength());
@@ -88,7 +94,8 @@ void parseObject(const Value& object, std::vector<std::string>* names, Settings:
         {
             case rapidjson::kObjectType:
                 names->push_back(std::move(name));
-                parseObject(value, names, map);
+                if (!parseObject(value, names, map))
+                    return false;
                 names->pop_back();
                 break;
 
@@ -109,6 +116,7 @@ void parseObject(const Value& object, std::vector<std::string>* names, Settings:
                 break;
         }
     }
+    return true;
 }
 
 // Builds the whole document in memory; false when the map cannot form one.
@@ -421,7 +429,8 @@ bool JsonSettings::readFile(const std::filesystem::path& file, Map& map, Encrypt
 
     Allocator allocator(kParserChunkSize);
     Document document(&allocator);
-    document.Parse(content.c_str());
+    // The iterative parser keeps its state on the heap, so nesting cannot overflow the stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(content.c_str());
 
     if (document.HasParseError())
     {
@@ -437,7 +446,12 @@ bool JsonSettings::readFile(const std::filesystem::path& file, Map& map, Encrypt
     }
 
     std::vector<std::string> names;
-    parseObject(document, &names, &map);
+    if (!parseObject(document, &names, &map))
+    {
+        map.clear();
+        LOG(ERROR) << "The configuration file is damaged: '" << file << "' (nested too deeply)";
+        return false;
+    }
     return true;
 }
 

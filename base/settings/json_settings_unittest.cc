@@ -223,6 +223,18 @@ TEST_F(JsonSettingsTest, ReaderFailures)
     EXPECT_NE(log.find("' (1)"), std::string::npos) << log;
     EXPECT_NE(log.find("' (2)"), std::string::npos) << log;
 
+    // A damaged file nested far deeper than any real one is refused, not a stack overflow.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "{\"a\":";
+    deep += "\"x\"" + std::string(100000, '}');
+    testing::internal::CaptureStderr();
+    auto [deep_result, deep_map] = read(deep);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(deep_result);
+    EXPECT_TRUE(deep_map.empty());
+    EXPECT_NE(log.find("The configuration file is damaged: '"), std::string::npos) << log;
+
     // Exactly at the size limit is still read.
     auto [result, map] = read("{" + std::string(10362880 - 2, ' ') + "}");
     EXPECT_TRUE(result);
