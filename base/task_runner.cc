@@ -1,5 +1,7 @@
 #include "base/task_runner.h"
 
+#include <utility>
+
 namespace base {
 
 namespace {
@@ -39,8 +41,9 @@ private:
 
 void TaskRunner::deleteSoonInternal(Deleter deleter, const void* object)
 {
+    // The task holds the only reference, so an unrun task deletes the object where it dies.
     auto helper = std::make_shared<DeleteHelper>(deleter, object);
-    postNonNestableTask([helper]() { helper->doDelete(); });
+    postNonNestableTask([helper = std::move(helper)]() { helper->doDelete(); });
 }
 
 } // namespace base

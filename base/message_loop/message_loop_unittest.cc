@@ -401,6 +401,49 @@ bool takeQuitMessage()
     return quit;
 }
 
+TEST(MessageLoopWinTest, ForeignLoopInsideATaskServesWakeAndTimerButNoTask)
+{
+    runOnNewThread([]() {
+        MessageLoop loop(MessageLoop::TYPE_WIN);
+        std::shared_ptr<TaskRunner> runner = loop.taskRunner();
+        HangGuard guard(runner);
+        bool ran = false;
+        bool delayed_ran = false;
+
+        // The delayed task enters the delayed queue (arming the timer) before the task below runs.
+        runner->postDelayedTask([&]() { delayed_ran = true; }, 3ms);
+        runner->postTask([&]() {
+            runner->postTask([&]() { ran = true; });
+            EXPECT_EQ(win::queuedMessageCount(MessagePumpForWin::kWakeMessage), 1u);
+
+            // A modal loop (a message box) shown by this task: it dispatches the pump's wake
+            // message and timer to the pump's window, but no task runs before this one returns.
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            bool timer_seen = false;
+            while (!timer_seen && std::chrono::steady_clock::now() < deadline)
+            {
+                win::MSG msg;
+                if (!win::peekMessage(&msg, true))
+                {
+                    win::waitMessage();
+                    continue;
+                }
+                timer_seen = msg.message == win::WM_TIMER;
+                win::dispatchMessage(msg);
+            }
+            EXPECT_TRUE(timer_seen);
+            EXPECT_EQ(win::queuedMessageCount(MessagePumpForWin::kWakeMessage), 0u);
+            EXPECT_FALSE(ran);
+            EXPECT_FALSE(delayed_ran);
+        });
+        runner->postNonNestableTask([&]() { loop.quit(); });
+        loop.run();
+
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(delayed_ran);
+    });
+}
+
 TEST(MessageLoopWinTest, NestedRunsAndQuitMessage)
 {
     runOnNewThread([]() {

@@ -96,6 +96,9 @@ TEST(ObjectWatcherTest, ReportsOneSignalOnTheOwnersThread)
             SignalRecorder recorder;
             recorder.on_signal = [&]() { loop.quit(); };
 
+            // A failed registration forgets the handle, so a later start is not refused.
+            EXPECT_FALSE(watcher.startWatching(-1, &recorder));
+            EXPECT_FALSE(watcher.stopWatching());
             EXPECT_TRUE(watcher.startWatching(event, &recorder));
             EXPECT_FALSE(watcher.startWatching(other, &recorder)); // The first wait stays.
 
