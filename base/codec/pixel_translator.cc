@@ -1,5 +1,7 @@
 #include "base/codec/pixel_translator.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -7,9 +9,31 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX2 code is compiled for its own functions only and picked at run time.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ORVEL_PIXEL_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace base {
 
 namespace {
+
+std::atomic<bool> g_avx2_allowed{ true };
+
+bool useAvx2()
+{
+#if defined(ORVEL_PIXEL_AVX2)
+    static const bool supported = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported && g_avx2_allowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 // Channel c of a pixel read as 8-bit lanes: (x + 1 + (x >> 8)) >> 8 equals x / 255 for every
 // x = c * max + 127 with c, max <= 255, so the rounded scaling needs no table in vector code.
@@ -49,7 +73,10 @@ public:
                 translateMask(src, src_stride, dst, dst_stride, width, height);
                 break;
             case Mode::SCALE8:
-                translateScale8(src, src_stride, dst, dst_stride, width, height);
+                translateScale8(src, src_stride, dst, dst_stride, width, height, 0);
+                break;
+            case Mode::SCALE8_AVX2:
+                translateScale8Avx2(src, src_stride, dst, dst_stride, width, height);
                 break;
             case Mode::TABLE:
                 translateTable(src, src_stride, dst, dst_stride, width, height, 0);
@@ -62,9 +89,10 @@ private:
     // checking that against every table entry.
     enum class Mode
     {
-        TABLE,  // Three lookups per pixel.
-        MASK,   // The target keeps the source layout: only the bits outside the channels go.
-        SCALE8  // 8-bit source channels scaled by arithmetic, 8 pixels at a time.
+        TABLE,       // Three lookups per pixel.
+        MASK,        // The target keeps the source layout: only the bits outside the channels go.
+        SCALE8,      // 8-bit source channels scaled by arithmetic, 8 pixels at a time.
+        SCALE8_AVX2  // The same, 16 pixels at a time.
     };
 
     Mode chooseMode() const
@@ -105,7 +133,7 @@ private:
         if (use_mask)
             return Mode::MASK;
         if (use_scale8)
-            return Mode::SCALE8;
+            return useAvx2() ? Mode::SCALE8_AVX2 : Mode::SCALE8;
 #endif
         return Mode::TABLE;
     }
@@ -210,7 +238,7 @@ private:
     }
 
     void translateScale8(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width, int height) const
+                         int width, int height, int first_column) const
     {
         const __m128i byte_mask = _mm_set1_epi32(0xFF);
         const __m128i red_shift = _mm_cvtsi32_si128(source_format_.redShift());
@@ -225,15 +253,15 @@ private:
         const __m128i blue_out = _mm_cvtsi32_si128(target_format_.blueShift());
         const int wide = width & ~7;
 
-        const uint8_t* row_src = src;
-        uint8_t* row_dst = dst;
+        const uint8_t* row_src = src + static_cast<size_t>(first_column) * 4;
+        uint8_t* row_dst = dst + static_cast<size_t>(first_column) * sizeof(TargetT);
 
-        for (int y = 0; y < height; ++y)
+        for (int y = 0; y < height && first_column < wide; ++y)
         {
             const uint8_t* s = row_src;
             uint8_t* d = row_dst;
 
-            for (int x = 0; x < wide; x += 8, s += 32, d += 8 * sizeof(TargetT))
+            for (int x = first_column; x < wide; x += 8, s += 32, d += 8 * sizeof(TargetT))
             {
                 const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
                 const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
@@ -261,9 +289,108 @@ private:
             row_dst += dst_stride;
         }
 
-        if (wide < width)
-            translateTable(src, src_stride, dst, dst_stride, width, height, wide);
+        if (std::max(wide, first_column) < width)
+        {
+            translateTable(src, src_stride, dst, dst_stride, width, height,
+                           std::max(wide, first_column));
+        }
     }
+
+#if defined(ORVEL_PIXEL_AVX2)
+    // Eight 32-bit pixels of each input give sixteen 16-bit lanes of one channel, in the
+    // in-lane order of the packs: pixels 0-3, 8-11, 4-7, 12-15.
+    __attribute__((target("avx2")))
+    static __m256i channel8Avx2(__m256i lo, __m256i hi, __m128i shift, __m256i byte_mask)
+    {
+        return _mm256_packs_epi32(_mm256_and_si256(_mm256_srl_epi32(lo, shift), byte_mask),
+                                  _mm256_and_si256(_mm256_srl_epi32(hi, shift), byte_mask));
+    }
+
+    __attribute__((target("avx2")))
+    static __m256i scale8Avx2(__m256i c, __m256i target_max, __m128i target_shift)
+    {
+        const __m256i x =
+            _mm256_add_epi16(_mm256_mullo_epi16(c, target_max), _mm256_set1_epi16(127));
+        const __m256i q = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)),
+            8);
+        return _mm256_sll_epi16(q, target_shift);
+    }
+
+    // Columns past the last whole step of 16 go to the SSE2 code and the tables.
+    __attribute__((target("avx2")))
+    void translateScale8Avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width, int height) const
+    {
+        const __m256i byte_mask = _mm256_set1_epi32(0xFF);
+        const __m128i red_shift = _mm_cvtsi32_si128(source_format_.redShift());
+        const __m128i green_shift = _mm_cvtsi32_si128(source_format_.greenShift());
+        const __m128i blue_shift = _mm_cvtsi32_si128(source_format_.blueShift());
+        const __m256i red_max =
+            _mm256_set1_epi16(static_cast<int16_t>(target_format_.redMax()));
+        const __m256i green_max =
+            _mm256_set1_epi16(static_cast<int16_t>(target_format_.greenMax()));
+        const __m256i blue_max =
+            _mm256_set1_epi16(static_cast<int16_t>(target_format_.blueMax()));
+        const __m128i red_out = _mm_cvtsi32_si128(target_format_.redShift());
+        const __m128i green_out = _mm_cvtsi32_si128(target_format_.greenShift());
+        const __m128i blue_out = _mm_cvtsi32_si128(target_format_.blueShift());
+        const __m256i byte_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const int wide = width & ~15;
+
+        const uint8_t* row_src = src;
+        uint8_t* row_dst = dst;
+
+        for (int y = 0; y < height && wide > 0; ++y)
+        {
+            const uint8_t* s = row_src;
+            uint8_t* d = row_dst;
+
+            for (int x = 0; x < wide; x += 16, s += 64, d += 16 * sizeof(TargetT))
+            {
+                const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+                const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+
+                __m256i value = _mm256_or_si256(
+                    _mm256_or_si256(
+                        scale8Avx2(channel8Avx2(lo, hi, red_shift, byte_mask), red_max,
+                                   red_out),
+                        scale8Avx2(channel8Avx2(lo, hi, green_shift, byte_mask), green_max,
+                                   green_out)),
+                    scale8Avx2(channel8Avx2(lo, hi, blue_shift, byte_mask), blue_max,
+                               blue_out));
+
+                if constexpr (sizeof(TargetT) == 2)
+                {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                                        _mm256_permute4x64_epi64(value, 0xD8));
+                }
+                else
+                {
+                    // Low byte of each lane; the packs leave groups of four pixels as 32-bit
+                    // units 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15.
+                    value = _mm256_and_si256(value, _mm256_set1_epi16(0xFF));
+                    value = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(value, value),
+                                                        byte_order);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                     _mm256_castsi256_si128(value));
+                }
+            }
+
+            row_src += src_stride;
+            row_dst += dst_stride;
+        }
+
+        if (wide < width)
+            translateScale8(src, src_stride, dst, dst_stride, width, height, wide);
+    }
+#else
+    void translateScale8Avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width, int height) const
+    {
+        translateScale8(src, src_stride, dst, dst_stride, width, height, 0);
+    }
+#endif
 #else
     void translateMask(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                        int width, int height) const
@@ -272,7 +399,13 @@ private:
     }
 
     void translateScale8(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width, int height) const
+                         int width, int height, int first_column) const
+    {
+        translateTable(src, src_stride, dst, dst_stride, width, height, first_column);
+    }
+
+    void translateScale8Avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width, int height) const
     {
         translateTable(src, src_stride, dst, dst_stride, width, height, 0);
     }
@@ -377,6 +510,12 @@ std::unique_ptr<PixelTranslator> createForTarget(const PixelFormat& source_forma
 }
 
 } // namespace
+
+// static
+void PixelTranslator::setAvx2AllowedForTesting(bool allowed)
+{
+    g_avx2_allowed.store(allowed, std::memory_order_relaxed);
+}
 
 // static
 std::unique_ptr<PixelTranslator> PixelTranslator::create(const PixelFormat& source_format,

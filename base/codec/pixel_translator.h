@@ -23,6 +23,10 @@ public:
     // that is not valid (see PixelFormat::isValid).
     static std::unique_ptr<PixelTranslator> create(const PixelFormat& source_format,
                                                    const PixelFormat& target_format);
+
+    // Translators created afterwards keep to SSE2 even where the CPU has AVX2, so tests reach
+    // both vector paths.
+    static void setAvx2AllowedForTesting(bool allowed);
 };
 
 } // namespace base

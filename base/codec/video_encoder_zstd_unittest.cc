@@ -243,7 +243,8 @@ TEST(PixelTranslatorTest, ChannelValues)
 }
 
 // Every row length (vector body and tail), padded strides, all source bytes random: the vector
-// paths must give exactly the pixels of the tables and write nothing past each row.
+// paths (AVX2 where the CPU has it, and SSE2) must give exactly the pixels of the tables and
+// write nothing past each row.
 TEST(PixelTranslatorTest, EveryPathMatchesTheTablesOnAnyWidth)
 {
     const PixelFormat targets[] = {
@@ -263,37 +264,47 @@ TEST(PixelTranslatorTest, EveryPathMatchesTheTablesOnAnyWidth)
         pixel = static_cast<uint32_t>(random());
     const int source_stride = (kMaxWidth + 5) * 4;
 
-    for (const PixelFormat& target : targets)
+    struct AllowAvx2Again
     {
-        std::unique_ptr<PixelTranslator> translator =
-            PixelTranslator::create(PixelFormat::ARGB(), target);
-        ASSERT_TRUE(translator) << target;
-        const int bpp = target.bytesPerPixel();
+        ~AllowAvx2Again() { PixelTranslator::setAvx2AllowedForTesting(true); }
+    } allow_avx2_again;
 
-        for (int width = 1; width <= kMaxWidth; ++width)
+    for (const bool avx2 : { true, false })
+    {
+        for (const PixelFormat& target : targets)
         {
-            const int target_stride = width * bpp + 3;
-            std::vector<uint8_t> result(static_cast<size_t>(target_stride) * kHeight, 0xA5);
-            translator->translate(reinterpret_cast<const uint8_t*>(source.data()) + 4,
-                                  source_stride, result.data(), target_stride, width, kHeight);
+            SCOPED_TRACE(avx2 ? "AVX2 allowed" : "SSE2 only");
+            PixelTranslator::setAvx2AllowedForTesting(avx2);
+            std::unique_ptr<PixelTranslator> translator =
+                PixelTranslator::create(PixelFormat::ARGB(), target);
+            ASSERT_TRUE(translator) << target;
+            const int bpp = target.bytesPerPixel();
 
-            for (int y = 0; y < kHeight; ++y)
+            for (int width = 1; width <= kMaxWidth; ++width)
             {
-                const uint8_t* row = result.data() + static_cast<size_t>(y) * target_stride;
-                for (int x = 0; x < width; ++x)
+                const int target_stride = width * bpp + 3;
+                std::vector<uint8_t> result(static_cast<size_t>(target_stride) * kHeight, 0xA5);
+                translator->translate(reinterpret_cast<const uint8_t*>(source.data()) + 4,
+                                      source_stride, result.data(), target_stride, width, kHeight);
+
+                for (int y = 0; y < kHeight; ++y)
                 {
-                    uint32_t argb;
-                    memcpy(&argb, reinterpret_cast<const uint8_t*>(source.data()) + 4 +
-                                      y * source_stride + x * 4, 4);
-                    uint32_t value = 0;
-                    memcpy(&value, row + x * bpp, bpp);
-                    const uint32_t expected = expectedPixel(argb, target) &
-                                              (bpp == 4 ? 0xFFFFFFFFu : (1u << (bpp * 8)) - 1);
-                    ASSERT_EQ(value, expected) << target << " width " << width << " at " << x
-                                               << "," << y;
+                    const uint8_t* row = result.data() + static_cast<size_t>(y) * target_stride;
+                    for (int x = 0; x < width; ++x)
+                    {
+                        uint32_t argb;
+                        memcpy(&argb, reinterpret_cast<const uint8_t*>(source.data()) + 4 +
+                                          y * source_stride + x * 4, 4);
+                        uint32_t value = 0;
+                        memcpy(&value, row + x * bpp, bpp);
+                        const uint32_t expected = expectedPixel(argb, target) &
+                                                  (bpp == 4 ? 0xFFFFFFFFu : (1u << (bpp * 8)) - 1);
+                        ASSERT_EQ(value, expected) << target << " width " << width << " at " << x
+                                                   << "," << y;
+                    }
+                    for (int i = width * bpp; i < target_stride; ++i)
+                        ASSERT_EQ(row[i], 0xA5) << target << " width " << width;
                 }
-                for (int i = width * bpp; i < target_stride; ++i)
-                    ASSERT_EQ(row[i], 0xA5) << target << " width " << width;
             }
         }
     }
