@@ -100,22 +100,4 @@ bool writeAll(int fd, const void* buffer, size_t size)
     return true;
 }
 
-bool runLoopWithGuard(MessageLoop* loop)
-{
-    auto fired = std::make_shared<bool>(false);
-    std::weak_ptr<bool> weak_fired = fired;
-
-    loop->taskRunner()->postDelayedTask([loop, weak_fired]()
-    {
-        if (auto fired = weak_fired.lock())
-        {
-            *fired = true;
-            loop->quit();
-        }
-    }, std::chrono::seconds(60));
-
-    loop->run();
-    return !*fired;
-}
-
 } // namespace base

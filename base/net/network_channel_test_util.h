@@ -53,10 +53,6 @@ RawChannelPair makeRawChannelPair();
 bool readExactly(int fd, void* buffer, size_t size);
 bool writeAll(int fd, const void* buffer, size_t size);
 
-// Runs |loop| until something calls quit(); a generous hang guard fails the test instead of
-// hanging it. Returns false when the guard fired.
-bool runLoopWithGuard(MessageLoop* loop);
-
 } // namespace base
 
 #endif // BASE_NET_NETWORK_CHANNEL_TEST_UTIL_H

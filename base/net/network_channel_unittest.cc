@@ -3,6 +3,7 @@
 #include "base/message_loop/message_pump_asio.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_channel_proxy.h"
+#include "base/ipc/ipc_test_util.h"
 #include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
 #include "base/task_runner.h"
@@ -70,7 +71,7 @@ protected:
         loop_.taskRunner()->postTask([this]() { loop_.quit(); });
     }
 
-    bool run() { return runLoopWithGuard(&loop_); }
+    bool run() { return runLoopWithTimeout(&loop_); }
 
     // A connected pair of channels through the real server, both resumed.
     void connectPair()

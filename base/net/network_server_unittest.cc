@@ -1,5 +1,6 @@
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
+#include "base/ipc/ipc_test_util.h"
 #include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
 #include "base/task_runner.h"
@@ -90,7 +91,7 @@ TEST(NetworkServerTest, AcceptsPausedChannelsAndStopsCleanly)
     };
     int first = connectTo(port);
     int second = connectTo(port);
-    ASSERT_TRUE(runLoopWithGuard(&loop));
+    ASSERT_TRUE(runLoopWithTimeout(&loop));
 
     for (const auto& channel : delegate.channels)
     {
@@ -103,7 +104,7 @@ TEST(NetworkServerTest, AcceptsPausedChannelsAndStopsCleanly)
     server.reset();
     int late = connectTo(port);
     loop.taskRunner()->postDelayedTask([&]() { loop.quit(); }, std::chrono::milliseconds(20));
-    ASSERT_TRUE(runLoopWithGuard(&loop));
+    ASSERT_TRUE(runLoopWithTimeout(&loop));
     EXPECT_EQ(delegate.channels.size(), 2u);
 
     for (int fd : { first, second, late })
@@ -149,7 +150,7 @@ TEST(NetworkServerTest, RecoversFromRunningOutOfDescriptors)
     delegate.on_new = [&]() { loop.quit(); };
 
     ASSERT_EQ(connected, 0);
-    EXPECT_TRUE(runLoopWithGuard(&loop));
+    EXPECT_TRUE(runLoopWithTimeout(&loop));
     setrlimit(RLIMIT_NOFILE, &original);
     EXPECT_EQ(delegate.channels.size(), 1u);
     close(client);

@@ -6,6 +6,7 @@
 #include "base/crypto/srp_constants.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
+#include "base/ipc/ipc_test_util.h"
 #include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
 #include "base/peer/authenticator_test_util.h"
@@ -137,7 +138,7 @@ protected:
         client_channel_->setListener(&connect_listener_);
         client_channel_->connect(u"127.0.0.1", port ? port : server_.port());
 
-        ASSERT_TRUE(runLoopWithGuard(&loop_));
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
     }
 
     void maybeQuit()
@@ -171,7 +172,7 @@ protected:
         peer_.channel->connect(u"127.0.0.1", server_.port());
 
         client_result_ = ErrorCode::SUCCESS; // Only the server's outcome is awaited.
-        ASSERT_TRUE(runLoopWithGuard(&loop_));
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
     }
 
     // Closes the scripted peer's current channel, and only that one, after the callback.
@@ -227,7 +228,7 @@ void exchangeSealed(MessageLoop* loop, NetworkChannel* client, NetworkChannel* s
     client->send(ByteArray(message));
     server->send(ByteArray(message));
 
-    ASSERT_TRUE(runLoopWithGuard(loop));
+    ASSERT_TRUE(runLoopWithTimeout(loop));
     ASSERT_EQ(client_listener.messages.size(), 1u);
     ASSERT_EQ(server_listener.messages.size(), 1u);
     EXPECT_EQ(client_listener.messages[0], message);
@@ -816,7 +817,7 @@ TEST_F(AuthenticatorTest, TimeLimitThroughSeam)
     TestChannelListener listener;
     silent_client.setListener(&listener);
     silent_client.connect(u"127.0.0.1", server_.port());
-    ASSERT_TRUE(runLoopWithGuard(&loop_));
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
     EXPECT_EQ(*server_result_, ErrorCode::UNKNOWN_ERROR);
 }
 

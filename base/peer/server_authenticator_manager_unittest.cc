@@ -2,6 +2,7 @@
 #include "base/crypto/random.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
+#include "base/ipc/ipc_test_util.h"
 #include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
 #include "base/peer/client_authenticator.h"
@@ -123,7 +124,7 @@ protected:
     // Runs until every client finished.
     void runClients()
     {
-        ASSERT_TRUE(runLoopWithGuard(&loop_));
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
     }
 
     std::unique_ptr<Client> addClient(const char16_t* name, const char16_t* password,
@@ -200,7 +201,7 @@ TEST_F(ServerAuthenticatorManagerTest, ManyHandshakesAtOnceAndHandOver)
     listener.on_message = [this](const ByteArray&) { loop_.quit(); };
     manage->channel->setListener(&listener);
     manage->channel->resume();
-    ASSERT_TRUE(runLoopWithGuard(&loop_));
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
     ASSERT_EQ(listener.messages.size(), 1u);
     EXPECT_EQ(listener.messages[0], early);
     manage->channel->setListener(nullptr);
@@ -281,7 +282,7 @@ TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
     pending.setListener(&listener);
     pending.connect(u"127.0.0.1", server_->server.port());
 
-    ASSERT_TRUE(runLoopWithGuard(&loop_));
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
     EXPECT_EQ(listener.disconnected_count, 1);
     EXPECT_TRUE(server_->sessions.empty());
 }
