@@ -3,6 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -249,12 +250,30 @@ bool PulseAudioServerForTest::pactl(const std::vector<std::string>& args, std::s
                               "PULSE_COOKIE=" + temp_.path().string() + "/client-cookie" },
                             output_file);
     int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+    pid_t waited = -1;
+    if (pid > 0)
+    {
+        do
+            waited = waitpid(pid, &status, 0);
+        while (waited < 0 && errno == EINTR);
+    }
+    if (waited != pid)
+    {
+        ADD_FAILURE() << "Cannot run " << program;
         return false;
+    }
 
+    const std::string text = readFile(output_file);
     if (output)
-        *output = readFile(output_file);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        *output = text;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        // Reported only once the daemon is up: before, failures are expected while it starts.
+        if (running_)
+            ADD_FAILURE() << "pactl " << args.front() << " failed (" << status << "): " << text;
+        return false;
+    }
+    return true;
 }
 
 ScopedNoPulseAudioServer::ScopedNoPulseAudioServer()
