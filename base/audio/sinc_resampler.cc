@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -9,11 +10,19 @@
 #include <xmmintrin.h>
 #endif
 
+// The 8-lane convolution is compiled for its own function only and picked at run time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ORVEL_SINC_AVX2 1
+#endif
+
 namespace base {
 
 namespace {
 
 constexpr size_t kAlignment = 16;
+
+std::atomic<bool> g_avx2_allowed{ true };
 
 // Denormal samples (a fading tail) would slow the convolution down by orders of magnitude.
 class ScopedFlushDenormals
@@ -32,7 +41,54 @@ private:
 #endif
 };
 
+#if defined(ORVEL_SINC_AVX2)
+__attribute__((target("avx2,fma"))) float convolveAvx2(const float* input, const float* k1,
+                                                       const float* k2,
+                                                       double kernel_interpolation_factor)
+{
+    __m256 sums1 = _mm256_setzero_ps();
+    __m256 sums2 = _mm256_setzero_ps();
+
+    for (int i = 0; i < SincResampler::kKernelSize; i += 8)
+    {
+        const __m256 samples = _mm256_loadu_ps(input + i);
+        sums1 = _mm256_fmadd_ps(samples, _mm256_loadu_ps(k1 + i), sums1);
+        sums2 = _mm256_fmadd_ps(samples, _mm256_loadu_ps(k2 + i), sums2);
+    }
+
+    const float factor = static_cast<float>(kernel_interpolation_factor);
+    sums1 = _mm256_add_ps(_mm256_mul_ps(sums1, _mm256_set1_ps(1.0f - factor)),
+                          _mm256_mul_ps(sums2, _mm256_set1_ps(factor)));
+
+    __m128 sum = _mm_add_ps(_mm256_castps256_ps128(sums1), _mm256_extractf128_ps(sums1, 1));
+    sum = _mm_add_ps(_mm_movehl_ps(sum, sum), sum);
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    return _mm_cvtss_f32(sum);
+}
+#endif
+
 } // namespace
+
+// static
+SincResampler::ConvolveProc SincResampler::selectConvolve()
+{
+#if defined(ORVEL_SINC_AVX2)
+    static const bool avx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    if (avx2 && g_avx2_allowed.load(std::memory_order_relaxed))
+        return &convolveAvx2;
+#endif
+    return &convolve;
+}
+
+// static
+void SincResampler::setAvx2AllowedForTesting(bool allowed)
+{
+    g_avx2_allowed.store(allowed, std::memory_order_relaxed);
+}
 
 SincResampler::SincResampler(double io_sample_rate_ratio, int request_frames, ReadCB read_cb)
     : io_sample_rate_ratio_(io_sample_rate_ratio),
@@ -45,7 +101,8 @@ SincResampler::SincResampler(double io_sample_rate_ratio, int request_frames, Re
           alignedAlloc(sizeof(float) * static_cast<size_t>(request_frames + kKernelSize),
                        kAlignment))),
       r1_(input_buffer_.get()),
-      r2_(input_buffer_.get() + kKernelSize / 2)
+      r2_(input_buffer_.get() + kKernelSize / 2),
+      convolve_(selectConvolve())
 {
     CHECK_GT(request_frames_, 0);
 
@@ -133,7 +190,7 @@ void SincResampler::Resample(int frames, float* destination)
                 const float* k2 = k1 + kKernelSize;
                 const float* input = r1_ + source_idx;
 
-                *destination++ = convolve(input, k1, k2, kernel_interpolation_factor);
+                *destination++ = convolve_(input, k1, k2, kernel_interpolation_factor);
 
                 virtual_source_idx_ += io_sample_rate_ratio_;
                 if (!--remaining_frames)

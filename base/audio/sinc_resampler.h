@@ -35,12 +35,20 @@ public:
     int blockSize() const { return block_size_; }
     const float* kernelStorage() const { return kernel_storage_.get(); }
 
+    // Resamplers created afterwards use the four-lane convolution only.
+    static void setAvx2AllowedForTesting(bool allowed);
+
 private:
     void UpdateRegions(bool second_load);
     void BuildKernels();
 
+    using ConvolveProc = float (*)(const float* input, const float* k1, const float* k2,
+                                   double kernel_interpolation_factor);
+
+    // Four lanes; eight with FMA where the processor has them.
     static float convolve(const float* input, const float* k1, const float* k2,
                           double kernel_interpolation_factor);
+    static ConvolveProc selectConvolve();
 
     const double io_sample_rate_ratio_;
     double virtual_source_idx_ = 0;
@@ -61,6 +69,8 @@ private:
     float* const r2_;
     float* r3_ = nullptr;
     float* r4_ = nullptr;
+
+    const ConvolveProc convolve_;
 };
 
 } // namespace base

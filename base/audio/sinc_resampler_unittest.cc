@@ -112,12 +112,17 @@ TEST(SincResamplerTest, ConvertsAToneWithoutChangingPitchOrLevel)
     {
         int input_rate;
         double frequency;
+        bool avx2;
     };
-    const Case cases[] = { { 44100, 1000 }, { 44100, 15000 }, { 96000, 440 }, { 192000, 5000 } };
+    const Case cases[] = { { 44100, 1000, true },  { 44100, 15000, true }, { 96000, 440, true },
+                           { 192000, 5000, true }, { 44100, 1000, false }, { 44100, 15000, false },
+                           { 192000, 5000, false } };
 
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.input_rate);
+        SCOPED_TRACE(c.avx2 ? "eight lanes where available" : "four lanes");
+        SincResampler::setAvx2AllowedForTesting(c.avx2);
         SCOPED_TRACE(c.frequency);
         SineSource source(c.frequency, c.input_rate);
         SincResampler resampler(c.input_rate / 48000.0, SincResampler::kDefaultRequestSize,
@@ -136,6 +141,26 @@ TEST(SincResamplerTest, ConvertsAToneWithoutChangingPitchOrLevel)
         EXPECT_GE(source.position(), c.input_rate);
         EXPECT_LT(source.position(), c.input_rate + 2 * SincResampler::kDefaultRequestSize);
     }
+    SincResampler::setAvx2AllowedForTesting(true);
+}
+
+TEST(SincResamplerTest, BothConvolutionsAgree)
+{
+    std::vector<float> outputs[2];
+    for (bool avx2 : { false, true })
+    {
+        SincResampler::setAvx2AllowedForTesting(avx2);
+        SineSource source(3000, 44100, 0.9);
+        SincResampler resampler(44100 / 48000.0, SincResampler::kDefaultRequestSize,
+                                [&](int frames, float* destination) { source.read(frames, destination); });
+        std::vector<float>& output = outputs[avx2];
+        output.resize(4800);
+        resampler.Resample(static_cast<int>(output.size()), output.data());
+    }
+    SincResampler::setAvx2AllowedForTesting(true);
+
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+        ASSERT_NEAR(outputs[0][i], outputs[1][i], 1e-5) << i;
 }
 
 TEST(MultiChannelResamplerTest, EveryChannelMatchesItsOwnResampler)
