@@ -85,7 +85,11 @@ bool AudioCapturerPulse::start(const PacketCapturedCallback& callback)
     packet_callback_ = callback;
 
     if (!initialize())
+    {
+        // Capture never begins: keep no idle connection to the server.
+        deinitialize();
         return false;
+    }
 
     armTimer();
     return true;
