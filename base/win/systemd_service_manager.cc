@@ -1,0 +1,236 @@
+#include "base/win/systemd_service_manager.h"
+
+#include "base/logging.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+namespace base::win {
+
+namespace {
+
+constexpr char kWakeSession = 'S';
+constexpr char kWakeStopped = 'Q';
+constexpr char kWakeMainReturned = 'M';
+
+// Write end of the pipe that the signal handler and the other threads wake the dispatcher with.
+std::atomic<int> g_wake_fd{ -1 };
+
+void onSignal(int signal_number)
+{
+    const int saved_errno = errno;
+    const int fd = g_wake_fd.load();
+    const char reason = static_cast<char>(signal_number);
+    if (fd >= 0)
+        (void)!write(fd, &reason, 1);
+    errno = saved_errno;
+}
+
+constexpr int kControlSignals[] = { SIGTERM, SIGINT, SIGHUP };
+
+} // namespace
+
+// static
+bool SystemdServiceManager::isStartedBySystemd()
+{
+    return getenv("NOTIFY_SOCKET") || getenv("INVOCATION_ID");
+}
+
+bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name */,
+                                            ServiceMainFunction service_main, uint32_t* error)
+{
+    if (!isStartedBySystemd())
+    {
+        *error = ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+        return false;
+    }
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        *error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    g_wake_fd.store(fds[1]);
+
+    struct sigaction action = {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction old_actions[std::size(kControlSignals)];
+    for (size_t i = 0; i < std::size(kControlSignals); ++i)
+        sigaction(kControlSignals[i], &action, &old_actions[i]);
+
+    std::shared_ptr<SessionSource> sessions = SessionSource::current();
+    const bool watching = sessions->startWatching(this);
+    if (!watching)
+        LOG(WARNING) << "Session changes will not reach the service";
+
+    std::thread main_thread([this, service_main]() {
+        service_main();
+        wake(kWakeMainReturned);
+    });
+
+    bool main_returned = false;
+    bool stopped = false;
+    while (!stopped)
+    {
+        pollfd fd = { fds[0], POLLIN, 0 };
+        if (poll(&fd, 1, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            PLOG(ERROR) << "poll failed";
+            break;
+        }
+
+        char reasons[64];
+        const ssize_t count = read(fds[0], reasons, sizeof(reasons));
+        for (ssize_t i = 0; i < count; ++i)
+        {
+            ControlHandlerFunction handler;
+            {
+                std::lock_guard lock(lock_);
+                handler = handler_;
+            }
+
+            switch (reasons[i])
+            {
+                case kWakeStopped:
+                    stopped = true;
+                    break;
+
+                case kWakeMainReturned:
+                    main_returned = true;
+                    break;
+
+                case kWakeSession:
+                {
+                    std::pair<SessionStatus, SessionId> event;
+                    {
+                        std::lock_guard lock(lock_);
+                        if (session_events_.empty())
+                            break;
+                        event = session_events_.front();
+                        session_events_.pop_front();
+                    }
+                    SessionNotification notification;
+                    notification.session_id = event.second;
+                    if (handler)
+                    {
+                        handler(SERVICE_CONTROL_SESSIONCHANGE, static_cast<uint32_t>(event.first),
+                                &notification, nullptr);
+                    }
+                    break;
+                }
+
+                case SIGTERM:
+                case SIGINT:
+                    if (handler)
+                        handler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+                    else
+                        LOG(INFO) << "Stop requested before the service registered";
+                    break;
+
+                case SIGHUP:
+                    if (handler)
+                        handler(SERVICE_CONTROL_PARAMCHANGE, 0, nullptr, nullptr);
+                    break;
+
+                default:
+                    break;
+            }
+        }
+
+        // A service main that returned without a control handler has given up.
+        std::lock_guard lock(lock_);
+        if (main_returned && !handler_)
+            break;
+    }
+
+    main_thread.join();
+    if (watching)
+        sessions->stopWatching();
+
+    for (size_t i = 0; i < std::size(kControlSignals); ++i)
+        sigaction(kControlSignals[i], &old_actions[i], nullptr);
+    g_wake_fd.store(-1);
+    close(fds[0]);
+    close(fds[1]);
+
+    std::lock_guard lock(lock_);
+    handler_ = nullptr;
+    session_events_.clear();
+    return true;
+}
+
+StatusHandle SystemdServiceManager::registerControlHandler(std::u16string_view /* service_name */,
+                                                           ControlHandlerFunction handler,
+                                                           uint32_t* /* error */)
+{
+    std::lock_guard lock(lock_);
+    handler_ = handler;
+    return this;
+}
+
+bool SystemdServiceManager::setStatus(StatusHandle handle, const ServiceStatus& status,
+                                      uint32_t* error)
+{
+    if (handle != this)
+    {
+        *error = EINVAL;
+        return false;
+    }
+
+    const char* message = nullptr;
+    switch (status.current_state)
+    {
+        case SERVICE_START_PENDING: message = "STATUS=Starting"; break;
+        case SERVICE_RUNNING: message = "READY=1\nSTATUS=Running"; break;
+        case SERVICE_STOP_PENDING: message = "STOPPING=1\nSTATUS=Stopping"; break;
+        case SERVICE_STOPPED: message = "STATUS=Stopped"; break;
+        default: break;
+    }
+
+    if (message)
+    {
+        // Zero: no notification socket (Type=simple); nothing to tell.
+        const int result = sd_notify(0, message);
+        if (result < 0)
+        {
+            *error = static_cast<uint32_t>(-result);
+            return false;
+        }
+    }
+
+    if (status.current_state == SERVICE_STOPPED)
+        wake(kWakeStopped);
+    return true;
+}
+
+void SystemdServiceManager::onSessionEvent(SessionStatus status, SessionId session_id)
+{
+    {
+        std::lock_guard lock(lock_);
+        session_events_.emplace_back(status, session_id);
+    }
+    wake(kWakeSession);
+}
+
+void SystemdServiceManager::wake(char reason)
+{
+    const int fd = g_wake_fd.load();
+    if (fd >= 0 && write(fd, &reason, 1) != 1)
+        PLOG(ERROR) << "write failed";
+}
+
+} // namespace base::win
