@@ -11,7 +11,7 @@ packages=(
   libzstd-dev libvpx-dev libyuv-dev libopus-dev
   libpixman-1-dev libmimalloc-dev
   xvfb xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev
-  libpulse-dev libsystemd-dev libcups2-dev
+  libpulse-dev libsystemd-dev libcups2-dev dbus-daemon
 )
 
 missing=()
