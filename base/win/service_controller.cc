@@ -1,12 +1,11 @@
 #include "base/win/service_controller.h"
 
 #include "base/logging.h"
+#include "base/run_program.h"
 #include "base/strings/unicode.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +15,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace base::win {
 
@@ -109,58 +106,9 @@ bool execStartValue(const std::filesystem::path& path, std::string* result)
 // Runs systemctl with |args|; |output| receives what it printed. False when it could not run.
 bool runSystemctl(const std::vector<std::string>& args, int* exit_code, std::string* output = nullptr)
 {
-    std::vector<std::string> argv_storage = { kSystemctl };
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, kSystemctl, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (error != 0)
-    {
-        close(fds[0]);
-        errno = error;
-        return false;
-    }
-
-    std::string text;
-    char buffer[1024];
-    ssize_t size;
-    while ((size = read(fds[0], buffer, sizeof(buffer))) != 0)
-    {
-        if (size < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(size));
-    }
-    close(fds[0]);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-    {
-        if (errno != EINTR)
-            return false;
-    }
-    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (output)
-        *output = std::move(text);
-    return true;
+    std::vector<std::string> argv = { kSystemctl };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, exit_code, output);
 }
 
 // Runs one systemctl step; on failure logs "<what> failed" with the reason.
