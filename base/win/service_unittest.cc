@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -79,7 +80,11 @@ protected:
         if (service_thread_.joinable())
             service_thread_.join();
         ServiceControlManager::setCurrentForTesting(nullptr);
+        // The service narrows the process's file creation mask.
+        umask(saved_umask_);
     }
+
+    const mode_t saved_umask_ = umask(022);
 
     void startService()
     {
@@ -265,6 +270,7 @@ TEST(SystemdServiceManagerTest, SignalsAndSessionChangesBecomeControls)
 
     unsetenv("NOTIFY_SOCKET");
     SessionSource::setCurrent(nullptr);
+    umask(022);
 }
 
 } // namespace
