@@ -25,10 +25,16 @@ uint32_t InProcessServiceManager::sendControl(uint32_t control, uint32_t event_t
     {
         std::lock_guard lock(lock_);
         handler = handler_;
+        if (!handler)
+            return ERROR_CALL_NOT_IMPLEMENTED;
+        ++controls_in_flight_;
     }
-    if (!handler)
-        return ERROR_CALL_NOT_IMPLEMENTED;
-    return handler(control, event_type, event_data, nullptr);
+    const uint32_t result = handler(control, event_type, event_data, nullptr);
+
+    std::lock_guard lock(lock_);
+    --controls_in_flight_;
+    changed_.notify_all();
+    return result;
 }
 
 void InProcessServiceManager::waitForState(uint32_t state)
@@ -79,8 +85,10 @@ bool InProcessServiceManager::startDispatcher(std::u16string_view /* service_nam
     }
     main_thread.join();
 
-    std::lock_guard lock(lock_);
+    // As with a real manager, no control is delivered once the dispatcher has returned.
+    std::unique_lock lock(lock_);
     handler_ = nullptr;
+    changed_.wait(lock, [this]() { return controls_in_flight_ == 0; });
     return true;
 }
 

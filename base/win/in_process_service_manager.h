@@ -46,6 +46,7 @@ private:
     uint32_t dispatcher_error_ = 0;
     uint32_t registration_error_ = 0;
     ControlHandlerFunction handler_ = nullptr;
+    int controls_in_flight_ = 0;
     bool main_returned_ = false;
     bool stopped_ = false;
     std::vector<ServiceStatus> statuses_;

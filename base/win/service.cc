@@ -8,6 +8,7 @@
 #include "base/win/security_helpers.h"
 #include "base/win/service_control_manager.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -35,7 +36,8 @@ public:
     ServiceThread(const ServiceThread&) = delete;
     ServiceThread& operator=(const ServiceThread&) = delete;
 
-    static ServiceThread* self;
+    // Set while the object exists; the manager's callbacks find it here.
+    static std::atomic<ServiceThread*> self;
 
     // On the service thread: starts the dispatcher and waits for its first word.
     StartupState startDispatcher();
@@ -85,6 +87,7 @@ private:
     };
 
     void doEvent(std::function<void()> callback, bool quit);
+    bool isStopping();
     void setStatus(uint32_t state);
 
     std::condition_variable startup_condition_;
@@ -98,18 +101,20 @@ private:
     SimpleThread thread_;
     Service* service_;
     std::shared_ptr<TaskRunner> task_runner_;
-    StatusHandle status_handle_ = nullptr;
+    std::atomic<StatusHandle> status_handle_{ nullptr };
+    // Reports come from the service thread and the manager's threads.
+    std::mutex status_lock_;
     ServiceStatus status_;
 };
 
-ServiceThread* ServiceThread::self = nullptr;
+std::atomic<ServiceThread*> ServiceThread::self{ nullptr };
 
 ServiceThread::ServiceThread(Service* service)
     : service_(service),
       task_runner_(service->taskRunner())
 {
-    DCHECK(!self);
-    self = this;
+    DCHECK(!self.load());
+    self.store(this);
 }
 
 ServiceThread::~ServiceThread()
@@ -119,7 +124,7 @@ ServiceThread::~ServiceThread()
         setStatus(SERVICE_STOPPED);
     thread_.stop();
 
-    self = nullptr;
+    self.store(nullptr);
     task_runner_.reset();
 }
 
@@ -209,7 +214,8 @@ uint32_t ServiceThread::controlHandler(uint32_t control, uint32_t event_type, vo
     switch (control)
     {
         case SERVICE_CONTROL_STOP:
-            if (thread)
+            // A second stop reports nothing: the first one already runs.
+            if (thread && !thread->isStopping())
             {
                 thread->setStatus(SERVICE_STOP_PENDING);
                 thread->doEvent([thread]() { thread->service_->onStop(); }, true);
@@ -279,8 +285,15 @@ void ServiceThread::doEvent(std::function<void()> callback, bool quit)
     });
 }
 
+bool ServiceThread::isStopping()
+{
+    std::lock_guard lock(event_state_->lock);
+    return event_state_->stopping || event_state_->loop_ended;
+}
+
 void ServiceThread::setStatus(uint32_t state)
 {
+    std::lock_guard lock(status_lock_);
     status_.service_type = SERVICE_WIN32;
     status_.current_state = state;
     status_.win32_exit_code = NO_ERROR;

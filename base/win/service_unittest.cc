@@ -186,6 +186,10 @@ TEST_F(ServiceTest, LateControlReturnsAtOnce)
     release.set_value();
     service_thread_.join();
     EXPECT_EQ(service_.events(), (std::vector<std::string>{ "start", "stop" }));
+    EXPECT_EQ(statesAndCheckpoints(), (States{ { SERVICE_START_PENDING, 1 }, { SERVICE_RUNNING, 0 },
+                                               { SERVICE_STOP_PENDING, 1 }, { SERVICE_STOPPED, 0 } }));
+    // Once the service has ended, the manager delivers nothing.
+    EXPECT_EQ(manager_.sendControl(SERVICE_CONTROL_STOP), ERROR_CALL_NOT_IMPLEMENTED);
 }
 
 TEST_F(ServiceTest, EndsWhenItCannotRun)
