@@ -2,6 +2,7 @@
 
 #include "base/files/scoped_temp_dir.h"
 #include "base/power_backend.h"
+#include "base/win/private_bus_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -46,37 +47,7 @@ class FakeLogin
 public:
     FakeLogin()
     {
-        const std::filesystem::path config = temp_.path() / "bus.conf";
-        std::ofstream(config)
-            << "<busconfig><type>session</type><listen>unix:dir=" << temp_.path().string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>";
-
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        daemon_ = fork();
-        if (daemon_ == 0)
-        {
-            dup2(fds[1], STDOUT_FILENO);
-            execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--print-address=1",
-                  ("--config-file=" + config.string()).c_str(), nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[512];
-        ssize_t size;
-        while ((size = read(fds[0], buffer, sizeof(buffer))) > 0)
-        {
-            address_.append(buffer, static_cast<size_t>(size));
-            if (address_.find('\n') != std::string::npos)
-                break;
-        }
-        close(fds[0]);
-        if (!address_.empty() && address_.back() == '\n')
-            address_.pop_back();
-
+        address_ = message_bus_.address();
         if (!address_.empty() && connect())
             thread_ = std::thread([this]() { serve(); });
     }
@@ -88,11 +59,6 @@ public:
             thread_.join();
         sd_bus_slot_unref(slot_);
         sd_bus_flush_close_unref(bus_);
-        if (daemon_ > 0)
-        {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
     }
 
     bool isReady() const { return thread_.joinable(); }
@@ -151,8 +117,7 @@ private:
         return sd_bus_reply_method_return(message, "");
     }
 
-    ScopedTempDir temp_;
-    pid_t daemon_ = -1;
+    PrivateMessageBus message_bus_;
     std::string address_;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* slot_ = nullptr;
@@ -164,9 +129,9 @@ private:
 
 TEST(PowerControllerTest, LogindBackendSpeaksToTheLoginManager)
 {
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0)
-        GTEST_SKIP() << "dbus-daemon is not installed";
     FakeLogin login;
+    if (login.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(login.isReady());
 
     PowerController::setBackend(std::make_shared<LogindPowerBackend>(login.address()));

@@ -3,12 +3,14 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/task_runner.h"
 #include "base/win/in_process_service_manager.h"
+#include "base/win/private_bus_test_util.h"
 #include "base/win/session_source_simulated.h"
 #include "base/win/systemd_service_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <systemd/sd-bus.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -240,6 +242,10 @@ private:
 
 TEST(SystemdServiceManagerTest, SignalsAndSessionChangesBecomeControls)
 {
+    // The login manager's stand-in on a bus of its own announces sleep and wake-up. The bus
+    // starts before the notification socket exists, so that only the service reports to it.
+    PrivateMessageBus bus;
+
     ScopedTempDir temp_dir;
     const std::filesystem::path socket_path = temp_dir.path() / "notify";
     NotifySocket notify(socket_path);
@@ -249,11 +255,40 @@ TEST(SystemdServiceManagerTest, SignalsAndSessionChangesBecomeControls)
     auto sessions = std::make_shared<SessionSourceSimulated>();
     SessionSource::setCurrent(sessions);
 
+    sd_bus* login = nullptr;
+    if (bus.isRunning())
+    {
+        ASSERT_GE(sd_bus_new(&login), 0);
+        ASSERT_GE(sd_bus_set_address(login, bus.address().c_str()), 0);
+        ASSERT_GE(sd_bus_set_bus_client(login, 1), 0);
+        ASSERT_GE(sd_bus_start(login), 0);
+        ASSERT_GE(sd_bus_request_name(login, "org.freedesktop.login1", 0), 0);
+    }
+    SystemdServiceManager manager(bus.isRunning() ? bus.address() : "unix:path=/nonexistent");
+    ServiceControlManager::setCurrentForTesting(&manager);
+
     TestService service;
     std::thread service_thread([&service]() { service.exec(); });
 
     EXPECT_EQ(notify.receive(), "STATUS=Starting");
     EXPECT_EQ(notify.receive(), "READY=1\nSTATUS=Running");
+
+    std::vector<std::string> expected = { "start" };
+    if (login)
+    {
+        for (int going_to_sleep : { 1, 0 })
+        {
+            ASSERT_GE(sd_bus_emit_signal(login, "/org/freedesktop/login1",
+                                         "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                                         going_to_sleep), 0);
+        }
+        sd_bus_flush(login);
+        expected.push_back("power 4");
+        expected.push_back("power 18");
+        // A hang guard only: the bus delivers on its own time.
+        for (int i = 0; i < 3000 && service.events().size() < expected.size(); ++i)
+            usleep(10000);
+    }
 
     ASSERT_TRUE(sessions->postEvent(SessionStatus::CONSOLE_CONNECT, 2));
     // A parameter change is refused by the framework and changes nothing.
@@ -264,8 +299,9 @@ TEST(SystemdServiceManagerTest, SignalsAndSessionChangesBecomeControls)
     EXPECT_EQ(notify.receive(), "STATUS=Stopped");
     service_thread.join();
 
-    EXPECT_EQ(service.events(), (std::vector<std::string>{ "start", "session CONSOLE_CONNECT 2",
-                                                           "stop" }));
+    expected.push_back("session CONSOLE_CONNECT 2");
+    expected.push_back("stop");
+    EXPECT_EQ(service.events(), expected);
     EXPECT_TRUE(service.allOnServiceThread());
     // The stop signal is the process's own again.
     struct sigaction action;
@@ -274,6 +310,8 @@ TEST(SystemdServiceManagerTest, SignalsAndSessionChangesBecomeControls)
 
     unsetenv("NOTIFY_SOCKET");
     SessionSource::setCurrent(nullptr);
+    ServiceControlManager::setCurrentForTesting(nullptr);
+    sd_bus_flush_close_unref(login);
     umask(022);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 
+#include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace base::win {
@@ -37,7 +39,61 @@ void onSignal(int signal_number)
 
 constexpr int kControlSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
+sd_bus* openBus(const std::string& address)
+{
+    sd_bus* bus = nullptr;
+    int result;
+    if (address.empty())
+    {
+        result = sd_bus_open_system(&bus);
+    }
+    else
+    {
+        result = sd_bus_new(&bus);
+        if (result >= 0)
+            result = sd_bus_set_address(bus, address.c_str());
+        if (result >= 0)
+            result = sd_bus_set_bus_client(bus, 1);
+        if (result >= 0)
+            result = sd_bus_start(bus);
+    }
+    if (result < 0)
+    {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
 } // namespace
+
+SystemdServiceManager::SystemdServiceManager(std::string bus_address)
+    : bus_address_(std::move(bus_address))
+{
+    // Nothing.
+}
+
+// static
+int SystemdServiceManager::onPrepareForSleep(sd_bus_message* message, void* userdata,
+                                             sd_bus_error* /* error */)
+{
+    SystemdServiceManager* self = static_cast<SystemdServiceManager*>(userdata);
+    int going_to_sleep = 0;
+    if (sd_bus_message_read(message, "b", &going_to_sleep) < 0)
+        return 0;
+
+    ControlHandlerFunction handler;
+    {
+        std::lock_guard lock(self->lock_);
+        handler = self->handler_;
+    }
+    if (handler)
+    {
+        handler(SERVICE_CONTROL_POWEREVENT, going_to_sleep ? PBT_APMSUSPEND : PBT_APMRESUMEAUTOMATIC,
+                nullptr, nullptr);
+    }
+    return 0;
+}
 
 // static
 bool SystemdServiceManager::isStartedBySystemd()
@@ -75,6 +131,16 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
     if (!watching)
         LOG(WARNING) << "Session changes will not reach the service";
 
+    sd_bus* bus = openBus(bus_address_);
+    sd_bus_slot* sleep_slot = nullptr;
+    if (!bus || sd_bus_match_signal(bus, &sleep_slot, "org.freedesktop.login1",
+                                    "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                    "PrepareForSleep", &onPrepareForSleep, this) < 0)
+    {
+        LOG(INFO) << "Power events will not reach the service: the login manager is not reachable";
+        bus = sd_bus_flush_close_unref(bus);
+    }
+
     std::thread main_thread([this, service_main]() {
         service_main();
         wake(kWakeMainReturned);
@@ -84,14 +150,36 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
     bool stopped = false;
     while (!stopped)
     {
-        pollfd fd = { fds[0], POLLIN, 0 };
-        if (poll(&fd, 1, -1) < 0)
+        // Every message the bus already holds is handled before sleeping.
+        while (bus && sd_bus_process(bus, nullptr) > 0)
+            continue;
+
+        pollfd poll_fds[2] = { { fds[0], POLLIN, 0 }, { -1, 0, 0 } };
+        int timeout = -1;
+        if (bus)
+        {
+            poll_fds[1].fd = sd_bus_get_fd(bus);
+            poll_fds[1].events = static_cast<short>(sd_bus_get_events(bus));
+            uint64_t until = 0;
+            if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX)
+            {
+                timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000 +
+                                        static_cast<uint64_t>(now.tv_nsec) / 1000;
+                timeout = until > now_us ? static_cast<int>((until - now_us + 999) / 1000) : 0;
+            }
+        }
+
+        if (poll(poll_fds, bus ? 2 : 1, timeout) < 0)
         {
             if (errno == EINTR)
                 continue;
             PLOG(ERROR) << "poll failed";
             break;
         }
+        if (!(poll_fds[0].revents & POLLIN))
+            continue;
 
         char reasons[64];
         const ssize_t count = read(fds[0], reasons, sizeof(reasons));
@@ -158,6 +246,8 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
     }
 
     main_thread.join();
+    sd_bus_slot_unref(sleep_slot);
+    sd_bus_flush_close_unref(bus);
     if (watching)
         sessions->stopWatching();
 

@@ -4,18 +4,23 @@
 #include "base/win/service_control_manager.h"
 #include "base/win/session_source.h"
 
+#include <systemd/sd-bus.h>
+
 #include <deque>
 #include <mutex>
+#include <string>
 
 namespace base::win {
 
 // The service program in the foreground under systemd: SIGTERM and SIGINT are the stop control,
-// SIGHUP the parameter-change control, logind session changes the session-change control; the
-// reported states become sd_notify messages (READY, STOPPING, STATUS).
+// SIGHUP the parameter-change control, logind session changes the session-change control and
+// logind's sleep announcements (PrepareForSleep) the power-event control; the reported states
+// become sd_notify messages (READY, STOPPING, STATUS).
 class SystemdServiceManager final : public ServiceControlManager, public SessionSource::Listener
 {
 public:
-    SystemdServiceManager() = default;
+    // An empty address is the system bus.
+    explicit SystemdServiceManager(std::string bus_address = std::string());
     ~SystemdServiceManager() override = default;
 
     // True when systemd started this process as a service.
@@ -32,8 +37,10 @@ public:
     void onSessionEvent(SessionStatus status, SessionId session_id) override;
 
 private:
+    static int onPrepareForSleep(sd_bus_message* message, void* userdata, sd_bus_error* error);
     void wake(char reason);
 
+    const std::string bus_address_;
     std::mutex lock_;
     ControlHandlerFunction handler_ = nullptr;
     std::deque<std::pair<SessionStatus, SessionId>> session_events_;
