@@ -42,10 +42,16 @@ public:
         return all_on_service_thread_;
     }
 
+    std::function<void()> on_start;
     std::function<void()> on_stop;
 
 protected:
-    void onStart() override { record("start"); }
+    void onStart() override
+    {
+        record("start");
+        if (on_start)
+            on_start();
+    }
     void onStop() override
     {
         record("stop");
@@ -312,6 +318,39 @@ TEST(SystemdServiceManagerTest, SignalsAndSessionChangesBecomeControls)
     SessionSource::setCurrent(nullptr);
     ServiceControlManager::setCurrentForTesting(nullptr);
     sd_bus_flush_close_unref(login);
+    umask(022);
+}
+
+TEST(SystemdServiceManagerTest, StopDuringStartWaitsUntilRunning)
+{
+    ScopedTempDir temp_dir;
+    const std::filesystem::path socket_path = temp_dir.path() / "notify";
+    NotifySocket notify(socket_path);
+    ASSERT_EQ(setenv("NOTIFY_SOCKET", socket_path.c_str(), 1), 0);
+    SessionSource::setCurrent(std::make_shared<SessionSourceSimulated>());
+    SystemdServiceManager manager("unix:path=/nonexistent");
+    ServiceControlManager::setCurrentForTesting(&manager);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TestService service;
+    service.on_start = [released]() { released.wait(); };
+    std::thread service_thread([&service]() { service.exec(); });
+
+    EXPECT_EQ(notify.receive(), "STATUS=Starting");
+    // The stop comes while onStart still runs; it is neither lost nor run before the start.
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    release.set_value();
+
+    EXPECT_EQ(notify.receive(), "READY=1\nSTATUS=Running");
+    EXPECT_EQ(notify.receive(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_EQ(notify.receive(), "STATUS=Stopped");
+    service_thread.join();
+    EXPECT_EQ(service.events(), (std::vector<std::string>{ "start", "stop" }));
+
+    unsetenv("NOTIFY_SOCKET");
+    SessionSource::setCurrent(nullptr);
+    ServiceControlManager::setCurrentForTesting(nullptr);
     umask(022);
 }
 

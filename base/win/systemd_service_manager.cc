@@ -23,6 +23,7 @@ namespace {
 constexpr char kWakeSession = 'S';
 constexpr char kWakeStopped = 'Q';
 constexpr char kWakeMainReturned = 'M';
+constexpr char kWakeAccepting = 'R';
 
 // Write end of the pipe that the signal handler and the other threads wake the dispatcher with.
 std::atomic<int> g_wake_fd{ -1 };
@@ -82,11 +83,7 @@ int SystemdServiceManager::onPrepareForSleep(sd_bus_message* message, void* user
     if (sd_bus_message_read(message, "b", &going_to_sleep) < 0)
         return 0;
 
-    ControlHandlerFunction handler;
-    {
-        std::lock_guard lock(self->lock_);
-        handler = self->handler_;
-    }
+    ControlHandlerFunction handler = self->acceptingHandler();
     if (handler)
     {
         handler(SERVICE_CONTROL_POWEREVENT, going_to_sleep ? PBT_APMSUSPEND : PBT_APMRESUMEAUTOMATIC,
@@ -148,6 +145,8 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
 
     bool main_returned = false;
     bool stopped = false;
+    // A stop that came while the service was starting; delivered once it runs.
+    bool stop_pending = false;
     while (!stopped)
     {
         // Every message the bus already holds is handled before sleeping.
@@ -185,14 +184,19 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
         const ssize_t count = read(fds[0], reasons, sizeof(reasons));
         for (ssize_t i = 0; i < count; ++i)
         {
-            ControlHandlerFunction handler;
-            {
-                std::lock_guard lock(lock_);
-                handler = handler_;
-            }
+            // Controls reach only a service that accepts them (a running one).
+            const ControlHandlerFunction handler = acceptingHandler();
 
             switch (reasons[i])
             {
+                case kWakeAccepting:
+                    if (handler && stop_pending)
+                    {
+                        stop_pending = false;
+                        handler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+                    }
+                    break;
+
                 case kWakeStopped:
                     stopped = true;
                     break;
@@ -226,7 +230,7 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
                     if (handler)
                         handler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
                     else
-                        LOG(INFO) << "Stop requested before the service registered";
+                        stop_pending = true;
                     break;
 
                 case SIGHUP:
@@ -259,6 +263,7 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
 
     std::lock_guard lock(lock_);
     handler_ = nullptr;
+    controls_accepted_ = 0;
     session_events_.clear();
     return true;
 }
@@ -280,6 +285,16 @@ bool SystemdServiceManager::setStatus(StatusHandle handle, const ServiceStatus& 
         *error = EINVAL;
         return false;
     }
+
+    // Controls are accepted before systemd hears that the service runs.
+    bool now_accepting = false;
+    {
+        std::lock_guard lock(lock_);
+        now_accepting = !controls_accepted_ && status.controls_accepted;
+        controls_accepted_ = status.controls_accepted;
+    }
+    if (now_accepting)
+        wake(kWakeAccepting);
 
     const char* message = nullptr;
     switch (status.current_state)
@@ -314,6 +329,12 @@ void SystemdServiceManager::onSessionEvent(SessionStatus status, SessionId sessi
         session_events_.emplace_back(status, session_id);
     }
     wake(kWakeSession);
+}
+
+ControlHandlerFunction SystemdServiceManager::acceptingHandler()
+{
+    std::lock_guard lock(lock_);
+    return controls_accepted_ ? handler_ : nullptr;
 }
 
 void SystemdServiceManager::wake(char reason)

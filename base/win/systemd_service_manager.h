@@ -38,11 +38,13 @@ public:
 
 private:
     static int onPrepareForSleep(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    ControlHandlerFunction acceptingHandler();
     void wake(char reason);
 
     const std::string bus_address_;
     std::mutex lock_;
     ControlHandlerFunction handler_ = nullptr;
+    uint32_t controls_accepted_ = 0;
     std::deque<std::pair<SessionStatus, SessionId>> session_events_;
 };
 
