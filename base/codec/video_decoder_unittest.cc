@@ -124,6 +124,25 @@ std::string compress(const std::vector<uint8_t>& raw)
     return out;
 }
 
+// A zstd frame that does not state its size, as a streaming compressor without a pledged size
+// writes it.
+std::string compressUnsized(const std::vector<uint8_t>& raw)
+{
+    ZSTD_CStream* stream = ZSTD_createCStream();
+    ZSTD_initCStream(stream, 3);
+    std::string out(ZSTD_compressBound(raw.size()) + 64, '\0');
+    ZSTD_outBuffer output = { out.data(), out.size(), 0 };
+    ZSTD_inBuffer input = { raw.data(), raw.size(), 0 };
+    while (input.pos < input.size)
+        ZSTD_compressStream(stream, &output, &input);
+    while (ZSTD_endStream(stream, &output) != 0)
+    {
+    }
+    ZSTD_freeCStream(stream);
+    out.resize(output.pos);
+    return out;
+}
+
 } // namespace
 
 TEST(VideoDecoderTest, CreatePicksTheDecoderByEncoding)
@@ -309,6 +328,44 @@ TEST(VideoDecoderZstdRefusalTest, PacketsThatCannotBeShownAreRefusedAndTheDecode
     packet.set_data(good);
     EXPECT_TRUE(decoder.decode(packet, frame.get()));
     EXPECT_NE(test::pixelAt(*frame, 0, 7), kSentinel);
+}
+
+TEST(VideoDecoderZstdRefusalTest, FramesWithoutAStatedSizeDecodeRectangleByRectangle)
+{
+    const int width = 12;
+    const int height = 6;
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 11 + 5);
+
+    const std::string unsized = compressUnsized(pixels);
+    ASSERT_EQ(ZSTD_getFrameContentSize(unsized.data(), unsized.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+
+    // Two rectangles: the top three rows, then the bottom three.
+    auto packetFor = [&](const std::string& data)
+    {
+        proto::VideoPacket packet = zstdFormatPacket(width, height, PixelFormat::ARGB());
+        addRect(&packet, 0, 0, width, 3);
+        addRect(&packet, 0, 3, width, 3);
+        packet.set_data(data);
+        return packet;
+    };
+
+    VideoDecoderZstd sized_decoder;
+    VideoDecoderZstd unsized_decoder;
+    std::unique_ptr<Frame> expected = test::createFrame(Size(width, height));
+    std::unique_ptr<Frame> frame = test::createFrame(Size(width, height));
+    ASSERT_TRUE(sized_decoder.decode(packetFor(compress(pixels)), expected.get()));
+    ASSERT_TRUE(unsized_decoder.decode(packetFor(unsized), frame.get()));
+    EXPECT_EQ(countDifferences(*frame, *expected, Rect::makeSize(Size(width, height))), 0);
+    EXPECT_EQ(test::pixelAt(*frame, 1, 0) & 0xFFFFFF, 0x473C31u);
+
+    // Cut short: the first rectangle is written, the second is refused.
+    std::vector<uint8_t> half(pixels.begin(), pixels.begin() + pixels.size() / 2);
+    test::fillColor(frame.get(), Rect::makeSize(Size(width, height)), kSentinel);
+    EXPECT_FALSE(unsized_decoder.decode(packetFor(compressUnsized(half)), frame.get()));
+    EXPECT_NE(test::pixelAt(*frame, 0, 0), kSentinel);
+    EXPECT_EQ(test::pixelAt(*frame, 0, 3), kSentinel);
 }
 
 class VideoDecoderVPXTest : public testing::TestWithParam<proto::VideoEncoding> {};

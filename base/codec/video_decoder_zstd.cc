@@ -1,8 +1,10 @@
 #include "base/codec/video_decoder_zstd.h"
 
 #include "base/codec/pixel_translator.h"
-#include "base/desktop/frame_aligned.h"
+#include "base/desktop/frame.h"
 #include "base/logging.h"
+
+#include <new>
 
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -24,8 +26,9 @@ VideoDecoderZstd::~VideoDecoderZstd() = default;
 
 bool VideoDecoderZstd::applyFormat(const proto::VideoPacketFormat& format)
 {
-    source_frame_.reset();
     translator_.reset();
+    source_size_ = Size();
+    source_format_ = PixelFormat();
 
     const int32_t width = format.video_rect().width();
     const int32_t height = format.video_rect().height();
@@ -37,21 +40,30 @@ bool VideoDecoderZstd::applyFormat(const proto::VideoPacketFormat& format)
 
     const PixelFormat source_format = PixelFormat::fromProto(format.pixel_format());
 
-    // Null for byte sizes other than 1, 2 or 4 and for formats whose components do not fit; then
-    // no picture is allocated for a format that cannot be shown anyway.
-    std::unique_ptr<PixelTranslator> translator =
-        PixelTranslator::create(source_format, PixelFormat::ARGB());
-    if (!translator)
+    // Null for byte sizes other than 1, 2 or 4 and for formats whose components do not fit.
+    translator_ = PixelTranslator::create(source_format, PixelFormat::ARGB());
+    if (!translator_)
         return false;
 
-    source_frame_ = FrameAligned::create(Size(width, height), source_format);
-    if (!source_frame_)
+    source_size_ = Size(width, height);
+    source_format_ = source_format;
+    return true;
+}
+
+bool VideoDecoderZstd::reserveBuffer(size_t size)
+{
+    if (size <= buffer_size_)
+        return true;
+
+    buffer_.reset(new (std::nothrow) uint8_t[size]);
+    if (!buffer_)
     {
-        LOG(WARNING) << "Unable to allocate a source frame of " << width << "x" << height;
+        buffer_size_ = 0;
+        LOG(WARNING) << "Unable to allocate " << size << " bytes for decompression";
         return false;
     }
 
-    translator_ = std::move(translator);
+    buffer_size_ = size;
     return true;
 }
 
@@ -60,7 +72,7 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
     if (packet.has_format())
         applyFormat(packet.format());
 
-    if (!source_frame_ || !translator_)
+    if (!translator_)
     {
         LOG(WARNING) << "A packet with image information was not received";
         return false;
@@ -69,19 +81,45 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
     if (!frame || !frame->frameData() || frame->format().bytesPerPixel() != 4)
         return false;
 
-    size_t ret = ZSTD_initDStream(stream_.get());
-    if (ZSTD_isError(ret))
+    const std::string& data = packet.data();
+    const int bytes_per_pixel = source_format_.bytesPerPixel();
+    // Disjoint rectangles inside the picture never hold more than this.
+    const size_t max_size =
+        size_t(source_size_.width()) * size_t(source_size_.height()) * size_t(bytes_per_pixel);
+
+    // Each packet is one zstd frame. When it states its size (our encoder's always do), it is
+    // decompressed in one call straight into the buffer; otherwise rectangle by rectangle.
+    const unsigned long long content_size = ZSTD_getFrameContentSize(data.data(), data.size());
+    const bool one_pass = content_size != ZSTD_CONTENTSIZE_UNKNOWN &&
+                          content_size != ZSTD_CONTENTSIZE_ERROR && content_size <= max_size;
+    size_t available = 0;
+
+    if (one_pass)
     {
-        LOG(WARNING) << "ZSTD_initDStream failed: " << ZSTD_getErrorName(ret);
-        return false;
+        if (!reserveBuffer(static_cast<size_t>(content_size)))
+            return false;
+
+        available = ZSTD_decompressDCtx(stream_.get(), buffer_.get(),
+                                        static_cast<size_t>(content_size), data.data(),
+                                        data.size());
+        if (ZSTD_isError(available))
+        {
+            LOG(WARNING) << "ZSTD_decompressStream failed: " << ZSTD_getErrorName(available);
+            return false;
+        }
+    }
+    else
+    {
+        const size_t ret = ZSTD_initDStream(stream_.get());
+        if (ZSTD_isError(ret))
+        {
+            LOG(WARNING) << "ZSTD_initDStream failed: " << ZSTD_getErrorName(ret);
+            return false;
+        }
     }
 
-    const std::string& data = packet.data();
     ZSTD_inBuffer input = { data.data(), data.size(), 0 };
-
-    const Size& source_size = source_frame_->size();
-    const int bytes_per_pixel = source_frame_->format().bytesPerPixel();
-    const int source_stride = source_frame_->stride();
+    size_t offset = 0;
 
     for (int i = 0; i < packet.dirty_rect_size(); ++i)
     {
@@ -90,7 +128,7 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
         // The translation writes at the same place of the caller's frame, so the rectangle must
         // fit both pictures.
         if (!isRectInside(rect.x(), rect.y(), rect.width(), rect.height(),
-                          source_size.width(), source_size.height()) ||
+                          source_size_.width(), source_size_.height()) ||
             !isRectInside(rect.x(), rect.y(), rect.width(), rect.height(),
                           frame->size().width(), frame->size().height()))
         {
@@ -98,20 +136,33 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
             return false;
         }
 
-        uint8_t* source = source_frame_->frameDataAtPos(rect.x(), rect.y());
-        const size_t row_size = size_t(rect.width()) * bytes_per_pixel;
+        const size_t row_size = size_t(rect.width()) * size_t(bytes_per_pixel);
+        const size_t rect_size = row_size * size_t(rect.height());
+        const uint8_t* pixels;
 
-        uint8_t* row = source;
-        for (int y = 0; y < rect.height(); ++y)
+        if (one_pass)
         {
-            ZSTD_outBuffer output = { row, row_size, 0 };
+            if (available - offset < rect_size)
+            {
+                LOG(WARNING) << "ZSTD_decompressStream failed: "
+                             << ZSTD_getErrorString(ZSTD_error_srcSize_wrong);
+                return false;
+            }
+            pixels = buffer_.get() + offset;
+            offset += rect_size;
+        }
+        else
+        {
+            if (!reserveBuffer(rect_size))
+                return false;
 
+            ZSTD_outBuffer output = { buffer_.get(), rect_size, 0 };
             while (output.pos < output.size)
             {
                 const size_t in_before = input.pos;
                 const size_t out_before = output.pos;
 
-                ret = ZSTD_decompressStream(stream_.get(), &output, &input);
+                const size_t ret = ZSTD_decompressStream(stream_.get(), &output, &input);
                 if (ZSTD_isError(ret))
                 {
                     LOG(WARNING) << "ZSTD_decompressStream failed: " << ZSTD_getErrorName(ret);
@@ -127,11 +178,10 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
                     return false;
                 }
             }
-
-            row += source_stride;
+            pixels = buffer_.get();
         }
 
-        translator_->translate(source, source_stride,
+        translator_->translate(pixels, static_cast<int>(row_size),
                                frame->frameDataAtPos(rect.x(), rect.y()), frame->stride(),
                                rect.width(), rect.height());
     }

@@ -2,6 +2,8 @@
 #define BASE_CODEC_VIDEO_DECODER_ZSTD_H
 
 #include "base/codec/video_decoder.h"
+#include "base/desktop/geometry.h"
+#include "base/desktop/pixel_format.h"
 
 #include <memory>
 
@@ -9,12 +11,12 @@ typedef struct ZSTD_DCtx_s ZSTD_DCtx;
 
 namespace base {
 
-class FrameAligned;
 class PixelTranslator;
 
-// Lossless stream: the changed rectangles in the host's pixel format, one zstd frame per packet.
-// They are decompressed straight into a source frame that keeps the host's pixels between
-// packets, then translated into the ARGB frame.
+// Lossless stream: the changed rectangles in the host's pixel format, packed one after another
+// and compressed as one zstd frame per packet. The packet is decompressed into a reused buffer in
+// one pass (or rectangle by rectangle when the frame does not state its size) and each rectangle
+// is translated from there into the ARGB frame.
 class VideoDecoderZstd final : public VideoDecoder
 {
 public:
@@ -27,9 +29,10 @@ public:
     bool decode(const proto::VideoPacket& packet, Frame* frame) final;
 
 private:
-    // Replaces the source frame and the translator for a packet's format block; false (both
-    // left empty) when the host asks for a picture or pixel format we cannot hold.
+    // Takes a packet's format block; false (no format kept) when the host asks for a picture or
+    // pixel format we cannot hold.
     bool applyFormat(const proto::VideoPacketFormat& format);
+    bool reserveBuffer(size_t size);
 
     struct DStreamDeleter
     {
@@ -38,7 +41,12 @@ private:
 
     std::unique_ptr<ZSTD_DCtx, DStreamDeleter> stream_;
     std::unique_ptr<PixelTranslator> translator_;
-    std::unique_ptr<FrameAligned> source_frame_;
+    Size source_size_;
+    PixelFormat source_format_;
+
+    // Decompressed pixels of the current packet, rectangle after rectangle without padding.
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t buffer_size_ = 0;
 };
 
 } // namespace base
