@@ -1,20 +1,14 @@
 #ifndef CLIENT_STATUS_WINDOW_PROXY_H
 #define CLIENT_STATUS_WINDOW_PROXY_H
 
+#include "client/cross_thread_proxy.h"
 #include "client/status_window.h"
-
-#include <memory>
-
-namespace base {
-class TaskRunner;
-} // namespace base
 
 namespace client {
 
-// Carries a session core's status calls from the IO thread to its window. A call on the window's
-// thread reaches it at once; from elsewhere a copy is posted. Calls after dettach() are dropped,
-// and so is every call after onStopped() has been delivered.
-class StatusWindowProxy final : public std::enable_shared_from_this<StatusWindowProxy>
+// Carries a session core's status calls from the IO thread to its window. Calls after dettach()
+// are dropped, and so is every call after onStopped() has been delivered.
+class StatusWindowProxy final : public CrossThreadProxy<StatusWindowProxy, StatusWindow>
 {
 public:
     // Created on the window's thread with that thread's runner; always through make_shared.
@@ -31,13 +25,6 @@ public:
     void onDisconnected(base::NetworkChannel::ErrorCode error_code);
     void onAccessDenied(base::Authenticator::ErrorCode error_code);
     void onRouterError(const RouterController::Error& error);
-
-private:
-    std::shared_ptr<base::TaskRunner> ui_task_runner_;
-    StatusWindow* status_window_;
-
-    StatusWindowProxy(const StatusWindowProxy&) = delete;
-    StatusWindowProxy& operator=(const StatusWindowProxy&) = delete;
 };
 
 } // namespace client
