@@ -448,7 +448,18 @@ TEST_P(VideoDecoderVPXTest, BadPacketsAreRefusedAndTheDecoderGoesOn)
     packet.set_data(std::string(100, '\x11'));
     EXPECT_FALSE(decoder->decode(packet, test::createFrame(size).get()));
 
-    // Picture size differs from the frame.
+    // Picture size differs from the frame: refused before libvpx takes the key picture, so a
+    // following picture of the stream has nothing to build on.
+    test::fillColor(source.get(), Rect::makeXYWH(10, 10, 30, 20), 0xFF00FF00);
+    setDirty(source.get(), { Rect::makeXYWH(10, 10, 30, 20) });
+    proto::VideoPacket delta;
+    ASSERT_TRUE(encoder.encode(source.get(), &delta));
+    {
+        std::unique_ptr<VideoDecoder> fresh = VideoDecoder::create(encoding);
+        std::unique_ptr<Frame> taller = test::createFrame(Size(128, 80));
+        EXPECT_FALSE(fresh->decode(key, taller.get()));
+        EXPECT_FALSE(fresh->decode(delta, test::createFrame(size).get()));
+    }
     std::unique_ptr<Frame> taller = test::createFrame(Size(128, 80));
     EXPECT_FALSE(decoder->decode(key, taller.get()));
 
@@ -485,7 +496,7 @@ TEST_P(VideoDecoderVPXTest, BadPacketsAreRefusedAndTheDecoderGoesOn)
 
     // The decoder that saw the garbage still decodes the key picture.
     EXPECT_TRUE(decoder->decode(key, frame.get()));
-    EXPECT_GT(psnr(*frame, *source, Rect::makeSize(size)), kPsnrFloor);
+    EXPECT_GT(psnr(*frame, *screenPicture(size), Rect::makeSize(size)), kPsnrFloor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderVPXTest,

@@ -105,6 +105,23 @@ bool VideoDecoderVPX::decode(const proto::VideoPacket& packet, Frame* frame)
         return false;
 
     const std::string& data = packet.data();
+
+    // A key picture states its size: one that does not fit the frame is refused before libvpx
+    // allocates for whatever size the host wrote there.
+    vpx_codec_stream_info_t info;
+    info.sz = sizeof(info);
+    if (vpx_codec_peek_stream_info(codec_->iface,
+                                   reinterpret_cast<const uint8_t*>(data.data()),
+                                   static_cast<unsigned int>(data.size()),
+                                   &info) == VPX_CODEC_OK &&
+        info.is_kf &&
+        (static_cast<int64_t>(info.w) != frame->size().width() ||
+         static_cast<int64_t>(info.h) != frame->size().height()))
+    {
+        LOG(WARNING) << "Size of the encoded frame doesn't match size in the header";
+        return false;
+    }
+
     const vpx_codec_err_t ret = vpx_codec_decode(
         codec_.get(), reinterpret_cast<const uint8_t*>(data.data()),
         static_cast<unsigned int>(data.size()), nullptr, 0);
