@@ -1,11 +1,17 @@
 #include "client/frame_qimage.h"
 
+#include "base/codec/video_decoder.h"
+#include "base/codec/video_encoder_vpx.h"
+#include "base/codec/video_encoder_zstd.h"
+#include "base/desktop/frame_aligned.h"
 #include "client/config.h"
 #include "client/frame_factory_qimage.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+
+#include <cstring>
 
 namespace client {
 
@@ -44,6 +50,62 @@ TEST(FrameFactoryQImageTest, DecodedPixelsAreTheImagesPixels)
     EXPECT_EQ(target.pixel(5, 3), 0xFF102030u);
     EXPECT_EQ(image.pixel(5, 3), 0xFF102030u);
     EXPECT_EQ(frame->frameData(), image.constBits()) << "the image never detaches";
+}
+
+// Colours survive the whole road: host frame, encoder, decoder, the QImage the window paints.
+TEST(FrameFactoryQImageTest, DecodedColoursReachTheImage)
+{
+    const base::Size size(96, 64);
+    std::unique_ptr<base::Frame> source =
+        base::FrameAligned::create(size, base::PixelFormat::ARGB());
+    const uint32_t colours[] = { 0xFFE02020, 0xFF20C040, 0xFF2040E0, 0xFFF0F0F0 };
+    for (int y = 0; y < size.height(); ++y)
+    {
+        for (int x = 0; x < size.width(); ++x)
+        {
+            const uint32_t colour = colours[(x / 48) + 2 * (y / 32)];
+            memcpy(source->frameDataAtPos(x, y), &colour, sizeof(colour));
+        }
+    }
+    source->updatedRegion()->addRect(base::Rect::makeSize(size));
+
+    std::unique_ptr<base::VideoEncoder> encoders[] = {
+        base::VideoEncoderZstd::create(base::PixelFormat::RGB565(), 6),
+        std::make_unique<base::VideoEncoderVPX>(proto::VIDEO_ENCODING_VP8),
+        std::make_unique<base::VideoEncoderVPX>(proto::VIDEO_ENCODING_VP9),
+    };
+
+    FrameFactoryQImage factory;
+    for (auto& encoder : encoders)
+    {
+        proto::VideoPacket packet;
+        ASSERT_TRUE(encoder->encode(source.get(), &packet));
+        std::shared_ptr<base::Frame> frame = factory.allocateFrame(size);
+        ASSERT_TRUE(frame);
+        auto* qimage_frame = static_cast<FrameQImage*>(frame.get());
+        {
+            std::unique_lock lock = qimage_frame->lock();
+            ASSERT_TRUE(base::VideoDecoder::create(packet.encoding())->decode(packet, frame.get()));
+        }
+
+        const QImage& image = qimage_frame->image();
+        for (int i = 0; i < 4; ++i)
+        {
+            const QColor expected(colours[i]);
+            const QColor actual = image.pixelColor(24 + 48 * (i % 2), 16 + 32 * (i / 2));
+            EXPECT_NEAR(actual.red(), expected.red(), 12) << packet.encoding() << " " << i;
+            EXPECT_NEAR(actual.green(), expected.green(), 12) << packet.encoding() << " " << i;
+            EXPECT_NEAR(actual.blue(), expected.blue(), 12) << packet.encoding() << " " << i;
+        }
+
+        const QByteArray shot = qgetenv("ORVEL_SCREENSHOT_DIR");
+        if (!shot.isEmpty())
+        {
+            image.scaled(size.width() * 4, size.height() * 4)
+                .save(QString::fromLocal8Bit(shot) + "/decoded_" +
+                      QString::number(packet.encoding()) + ".png");
+        }
+    }
 }
 
 TEST(ConfigTest, PasswordsAreWipedBeforeTheirMemoryIsFreed)
