@@ -1,5 +1,7 @@
 #include "client/frame_qimage.h"
 
+#include "base/logging.h"
+
 namespace client {
 
 FrameQImage::FrameQImage(QImage&& image)
@@ -7,7 +9,7 @@ FrameQImage::FrameQImage(QImage&& image)
                   static_cast<int>(image.bytesPerLine()), ownBits(&image), nullptr),
       image_(std::move(image))
 {
-    // Nothing
+    DCHECK(image_.format() == QImage::Format_RGB32);
 }
 
 FrameQImage::~FrameQImage() = default;
