@@ -16,7 +16,9 @@
 #include <vpx/vpx_decoder.h>
 #include <zstd.h>
 
+#include <chrono>
 #include <cstring>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <random>
@@ -190,84 +192,150 @@ void BM_Decoder(benchmark::State& state)
 
 // libvpx decode of the same packets, with libyuv converting the same rectangles into a frame:
 // what any client needs to get the pixels.
-void BM_BareVPX(benchmark::State& state)
+class BareVPX
 {
-    const auto encoding = static_cast<proto::VideoEncoding>(state.range(0));
-    const Packets& stream = packets(encoding, static_cast<Stream>(state.range(1)));
-    std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
-
-    for (auto _ : state)
+public:
+    explicit BareVPX(proto::VideoEncoding encoding) : argb_(size_t(kWidth) * kHeight * 4)
     {
-        vpx_codec_ctx_t codec = {};
         vpx_codec_dec_cfg_t config = { 2, 0, 0 };
-        vpx_codec_dec_init(&codec,
+        vpx_codec_dec_init(&codec_,
                            encoding == proto::VIDEO_ENCODING_VP8 ? vpx_codec_vp8_dx()
                                                                  : vpx_codec_vp9_dx(),
                            &config, 0);
-        for (const proto::VideoPacket& packet : stream.packets)
+    }
+    ~BareVPX() { vpx_codec_destroy(&codec_); }
+
+    bool decode(const proto::VideoPacket& packet)
+    {
+        vpx_codec_decode(&codec_, reinterpret_cast<const uint8_t*>(packet.data().data()),
+                         static_cast<unsigned>(packet.data().size()), nullptr, 0);
+        vpx_codec_iter_t iter = nullptr;
+        const vpx_image_t* image = vpx_codec_get_frame(&codec_, &iter);
+        if (!image)
+            return false;
+        for (const proto::Rect& r : packet.dirty_rect())
         {
-            vpx_codec_decode(&codec, reinterpret_cast<const uint8_t*>(packet.data().data()),
-                             static_cast<unsigned>(packet.data().size()), nullptr, 0);
-            vpx_codec_iter_t iter = nullptr;
-            const vpx_image_t* image = vpx_codec_get_frame(&codec, &iter);
-            if (!image)
+            libyuv::I420ToARGB(
+                image->planes[0] + r.y() * image->stride[0] + r.x(), image->stride[0],
+                image->planes[1] + (r.y() / 2) * image->stride[1] + r.x() / 2, image->stride[1],
+                image->planes[2] + (r.y() / 2) * image->stride[2] + r.x() / 2, image->stride[2],
+                argb_.data() + (size_t(r.y()) * kWidth + r.x()) * 4, kWidth * 4,
+                r.width(), r.height());
+        }
+        benchmark::DoNotOptimize(argb_[0]);
+        return true;
+    }
+
+private:
+    vpx_codec_ctx_t codec_ = {};
+    std::vector<uint8_t> argb_;
+};
+
+// One ZSTD_decompressDCtx of each packet into a flat buffer, then its rectangles' rows copied
+// into the frame.
+class BareZstd
+{
+public:
+    BareZstd()
+        : context_(ZSTD_createDCtx()),
+          argb_(size_t(kWidth) * kHeight * 4),
+          flat_(size_t(kWidth) * kHeight * 4)
+    {
+    }
+    ~BareZstd() { ZSTD_freeDCtx(context_); }
+
+    bool decode(const proto::VideoPacket& packet)
+    {
+        const size_t size = ZSTD_decompressDCtx(context_, flat_.data(), flat_.size(),
+                                                packet.data().data(), packet.data().size());
+        if (ZSTD_isError(size))
+            return false;
+        const uint8_t* source = flat_.data();
+        for (const proto::Rect& r : packet.dirty_rect())
+        {
+            const size_t row = size_t(r.width()) * 4;
+            for (int y = 0; y < r.height(); ++y)
             {
-                state.SkipWithError("no picture");
-                break;
-            }
-            for (const proto::Rect& r : packet.dirty_rect())
-            {
-                libyuv::I420ToARGB(
-                    image->planes[0] + r.y() * image->stride[0] + r.x(), image->stride[0],
-                    image->planes[1] + (r.y() / 2) * image->stride[1] + r.x() / 2,
-                    image->stride[1],
-                    image->planes[2] + (r.y() / 2) * image->stride[2] + r.x() / 2,
-                    image->stride[2],
-                    argb.data() + (size_t(r.y()) * kWidth + r.x()) * 4, kWidth * 4,
-                    r.width(), r.height());
+                memcpy(argb_.data() + (size_t(r.y() + y) * kWidth + r.x()) * 4, source, row);
+                source += row;
             }
         }
-        vpx_codec_destroy(&codec);
-        benchmark::DoNotOptimize(argb[0]);
+        benchmark::DoNotOptimize(argb_[0]);
+        return true;
+    }
+
+private:
+    ZSTD_DCtx* context_;
+    std::vector<uint8_t> argb_;
+    std::vector<uint8_t> flat_;
+};
+
+template <class Bare>
+std::unique_ptr<Bare> makeBare(proto::VideoEncoding encoding)
+{
+    if constexpr (std::is_same_v<Bare, BareVPX>)
+        return std::make_unique<BareVPX>(encoding);
+    else
+        return std::make_unique<BareZstd>();
+}
+
+template <class Bare>
+void BM_Bare(benchmark::State& state)
+{
+    const auto encoding = static_cast<proto::VideoEncoding>(state.range(0));
+    const Packets& stream = packets(encoding, static_cast<Stream>(state.range(1)));
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<Bare> bare = makeBare<Bare>(encoding);
+        for (const proto::VideoPacket& packet : stream.packets)
+        {
+            if (!bare->decode(packet))
+                state.SkipWithError("decode failed");
+        }
     }
     setCounters(state, stream);
 }
 
-// One ZSTD_decompressDCtx of each packet into a flat buffer, then its rectangles' rows copied
-// into the frame.
-void BM_BareZstd(benchmark::State& state)
+// Ours and the bare calls packet by packet in turn, so both see the same load on a busy machine:
+// the ratio is the figure to read.
+template <class Bare>
+void BM_Ratio(benchmark::State& state)
 {
-    const Packets& stream = packets(proto::VIDEO_ENCODING_ZSTD, static_cast<Stream>(state.range(1)));
-    std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
-    std::vector<uint8_t> flat(size_t(kWidth) * kHeight * 4);
-    ZSTD_DCtx* context = ZSTD_createDCtx();
+    using Clock = std::chrono::steady_clock;
+    const auto encoding = static_cast<proto::VideoEncoding>(state.range(0));
+    const Packets& stream = packets(encoding, static_cast<Stream>(state.range(1)));
+    std::unique_ptr<base::Frame> frame =
+        base::FrameAligned::create(base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
+    Clock::duration ours{};
+    Clock::duration bare_time{};
+    int64_t frames = 0;
 
     for (auto _ : state)
     {
+        std::unique_ptr<base::VideoDecoder> decoder = base::VideoDecoder::create(encoding);
+        std::unique_ptr<Bare> bare = makeBare<Bare>(encoding);
         for (const proto::VideoPacket& packet : stream.packets)
         {
-            const size_t size = ZSTD_decompressDCtx(context, flat.data(), flat.size(),
-                                                    packet.data().data(), packet.data().size());
-            if (ZSTD_isError(size))
-            {
-                state.SkipWithError("decompression failed");
-                break;
-            }
-            const uint8_t* source = flat.data();
-            for (const proto::Rect& r : packet.dirty_rect())
-            {
-                const size_t row = size_t(r.width()) * 4;
-                for (int y = 0; y < r.height(); ++y)
-                {
-                    memcpy(argb.data() + (size_t(r.y() + y) * kWidth + r.x()) * 4, source, row);
-                    source += row;
-                }
-            }
+            const Clock::time_point t0 = Clock::now();
+            const bool ok = decoder->decode(packet, frame.get());
+            const Clock::time_point t1 = Clock::now();
+            const bool bare_ok = bare->decode(packet);
+            const Clock::time_point t2 = Clock::now();
+            if (!ok || !bare_ok)
+                state.SkipWithError("decode failed");
+            ours += t1 - t0;
+            bare_time += t2 - t1;
+            ++frames;
         }
-        benchmark::DoNotOptimize(argb[0]);
     }
-    ZSTD_freeDCtx(context);
-    setCounters(state, stream);
+
+    const double ours_ms = std::chrono::duration<double, std::milli>(ours).count() / frames;
+    const double bare_ms = std::chrono::duration<double, std::milli>(bare_time).count() / frames;
+    state.counters["ours_ms"] = ours_ms;
+    state.counters["bare_ms"] = bare_ms;
+    state.counters["ratio"] = ours_ms / bare_ms;
+    state.SetLabel(streamName(state.range(1)));
 }
 
 void vpxArgs(benchmark::internal::Benchmark* benchmark)
@@ -286,9 +354,11 @@ void zstdArgs(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(BM_Decoder)->Apply(vpxArgs);
-BENCHMARK(BM_BareVPX)->Apply(vpxArgs);
+BENCHMARK_TEMPLATE(BM_Bare, BareVPX)->Apply(vpxArgs);
+BENCHMARK_TEMPLATE(BM_Ratio, BareVPX)->Apply(vpxArgs);
 BENCHMARK(BM_Decoder)->Apply(zstdArgs);
-BENCHMARK(BM_BareZstd)->Apply(zstdArgs);
+BENCHMARK_TEMPLATE(BM_Bare, BareZstd)->Apply(zstdArgs);
+BENCHMARK_TEMPLATE(BM_Ratio, BareZstd)->Apply(zstdArgs);
 
 } // namespace
 

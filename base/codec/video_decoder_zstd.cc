@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include <libyuv/planar_functions.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -120,6 +121,7 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
 
     ZSTD_inBuffer input = { data.data(), data.size(), 0 };
     size_t offset = 0;
+    const bool same_format = source_format_ == PixelFormat::ARGB();
 
     for (int i = 0; i < packet.dirty_rect_size(); ++i)
     {
@@ -181,9 +183,19 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
             pixels = buffer_.get();
         }
 
-        translator_->translate(pixels, static_cast<int>(row_size),
-                               frame->frameDataAtPos(rect.x(), rect.y()), frame->stride(),
-                               rect.width(), rect.height());
+        if (same_format)
+        {
+            // The host sent the frame's own format: the rows are copied as they are.
+            libyuv::ARGBCopy(pixels, static_cast<int>(row_size),
+                             frame->frameDataAtPos(rect.x(), rect.y()), frame->stride(),
+                             rect.width(), rect.height());
+        }
+        else
+        {
+            translator_->translate(pixels, static_cast<int>(row_size),
+                                   frame->frameDataAtPos(rect.x(), rect.y()), frame->stride(),
+                                   rect.width(), rect.height());
+        }
     }
 
     return true;
