@@ -1,0 +1,140 @@
+#include "base/files/sysfs_util.h"
+
+#include "base/strings/string_util.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace base {
+
+std::optional<std::string> readFileToString(const std::filesystem::path& path, size_t max_size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+
+    std::string content;
+    char buffer[16384];
+    bool failed = false;
+    while (content.size() < max_size)
+    {
+        const size_t wanted = std::min(sizeof(buffer), max_size - content.size());
+        const ssize_t count = ::read(fd, buffer, wanted);
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        if (count == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
+
+    if (failed)
+        return std::nullopt;
+    return content;
+}
+
+std::string readSysfsString(const std::filesystem::path& path)
+{
+    std::optional<std::string> content = readFileToString(path, 64 * 1024);
+    if (!content)
+        return std::string();
+    std::string_view text(*content);
+    const size_t end_of_line = text.find('\n');
+    if (end_of_line != std::string_view::npos)
+        text = text.substr(0, end_of_line);
+    return std::string(trimWhitespaceASCII(text));
+}
+
+std::optional<int64_t> readSysfsNumber(const std::filesystem::path& path)
+{
+    const std::string text = readSysfsString(path);
+    if (text.empty())
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0')
+        return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+std::vector<std::string> listDirectory(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir, error);
+    if (error)
+        return names;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error))
+    {
+        if (error)
+            break;
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::filesystem::path underRoot(const std::filesystem::path& root, std::string_view absolute)
+{
+    std::string_view relative = absolute;
+    while (!relative.empty() && relative.front() == '/')
+        relative.remove_prefix(1);
+    return root / std::filesystem::path(relative);
+}
+
+std::string shellAssignmentValue(std::string_view text, std::string_view key)
+{
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = trimWhitespaceASCII(text.substr(pos, end - pos));
+        pos = end + 1;
+
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
+            line[key.size()] != '=')
+        {
+            continue;
+        }
+
+        std::string_view raw = line.substr(key.size() + 1);
+        std::string value;
+        char quote = 0;
+        for (size_t i = 0; i < raw.size(); ++i)
+        {
+            const char c = raw[i];
+            if (quote == 0 && (c == '"' || c == '\''))
+            {
+                quote = c;
+                continue;
+            }
+            if (quote != 0 && c == quote)
+            {
+                quote = 0;
+                continue;
+            }
+            if (c == '\\' && quote != '\'' && i + 1 < raw.size())
+            {
+                value.push_back(raw[++i]);
+                continue;
+            }
+            value.push_back(c);
+        }
+        return value;
+    }
+    return std::string();
+}
+
+} // namespace base
