@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -177,6 +179,22 @@ std::string SysInfo::operatingSystemArchitecture()
     if (startsWith(machine, "arm"))
         return "ARM";
     return std::string();
+}
+
+// static
+uint64_t SysInfo::operatingSystemInstallDate(const std::filesystem::path& root)
+{
+    struct stat info;
+    if (stat(underRoot(root, "/var/log/installer").c_str(), &info) == 0 && info.st_mtime > 0)
+        return static_cast<uint64_t>(info.st_mtime);
+
+    struct statx extended;
+    if (statx(AT_FDCWD, root.c_str(), 0, STATX_BTIME, &extended) == 0 &&
+        (extended.stx_mask & STATX_BTIME) && extended.stx_btime.tv_sec > 0)
+    {
+        return static_cast<uint64_t>(extended.stx_btime.tv_sec);
+    }
+    return 0;
 }
 
 // static

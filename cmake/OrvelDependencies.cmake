@@ -35,3 +35,11 @@ endif()
 if(ORVEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# The system-information report: the systemd journal and the CUPS client (no pkg-config file).
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+find_library(CUPS_LIBRARY cups REQUIRED)
+add_library(orvel_cups INTERFACE)
+target_include_directories(orvel_cups SYSTEM INTERFACE ${CUPS_INCLUDE_DIR})
+target_link_libraries(orvel_cups INTERFACE ${CUPS_LIBRARY})
