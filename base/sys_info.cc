@@ -216,8 +216,9 @@ std::string SysInfo::decodeProductKey(uint8_t* data, size_t length)
     const bool new_format = (data[kKeyEnd] & 0x08) != 0;
     data[kKeyEnd] &= static_cast<uint8_t>(~0x08);
 
-    std::string key;
-    for (int i = 0; i < 25; ++i)
+    // The digits come out least significant first; each is put in front of the others.
+    char digits[25];
+    for (int i = 24; i >= 0; --i)
     {
         uint32_t remainder = 0;
         for (size_t j = kKeyEnd + 1; j-- > kKeyStart;)
@@ -226,17 +227,21 @@ std::string SysInfo::decodeProductKey(uint8_t* data, size_t length)
             data[j] = static_cast<uint8_t>(value / 24);
             remainder = value % 24;
         }
-        key.insert(key.begin(), kAlphabet[remainder]);
+        digits[i] = kAlphabet[remainder];
     }
 
+    std::string text(digits, sizeof(digits));
     if (new_format)
-    {
-        key.erase(0, 1);
-        key.insert(5, "N");
-    }
+        text = text.substr(1, 5) + 'N' + text.substr(6);
 
-    for (size_t index : { 5, 11, 17, 23 })
-        key.insert(index, "-");
+    std::string key;
+    key.reserve(29);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (i != 0 && i % 5 == 0)
+            key.push_back('-');
+        key.push_back(text[i]);
+    }
     return key;
 }
 

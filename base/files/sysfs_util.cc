@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace base {
@@ -17,13 +18,23 @@ std::optional<std::string> readFileToString(const std::filesystem::path& path, s
     if (fd < 0)
         return std::nullopt;
 
+    // Regular files are read straight into a buffer of their size: growing a string chunk by
+    // chunk costs a page fault storm on large files. Kernel files report no size and grow.
+    struct stat info;
+    size_t expected = 0;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        expected = std::min(static_cast<size_t>(info.st_size), max_size);
+
     std::string content;
-    char buffer[16384];
+    content.resize(std::max<size_t>(expected + 1, 4096));
+    size_t used = 0;
     bool failed = false;
-    while (content.size() < max_size)
+    while (used < max_size)
     {
-        const size_t wanted = std::min(sizeof(buffer), max_size - content.size());
-        const ssize_t count = ::read(fd, buffer, wanted);
+        if (used == content.size())
+            content.resize(std::min(content.size() * 2, max_size));
+        const size_t wanted = std::min(content.size(), max_size) - used;
+        const ssize_t count = ::read(fd, content.data() + used, wanted);
         if (count < 0)
         {
             if (errno == EINTR)
@@ -33,8 +44,9 @@ std::optional<std::string> readFileToString(const std::filesystem::path& path, s
         }
         if (count == 0)
             break;
-        content.append(buffer, static_cast<size_t>(count));
+        used += static_cast<size_t>(count);
     }
+    content.resize(used);
     ::close(fd);
 
     if (failed)

@@ -76,6 +76,28 @@ int number(const std::string& text, int fallback)
     return std::stoi(text);
 }
 
+EventEnumerator::Event readEvent(sd_journal* journal, const std::string& log_name)
+{
+    EventEnumerator::Event event;
+    event.type = EventEnumerator::eventType(log_name, number(field(journal, "PRIORITY"), 6));
+
+    uint64_t usec = 0;
+    if (sd_journal_get_realtime_usec(journal, &usec) >= 0)
+        event.time = usec / 1000000;
+    event.category = static_cast<uint16_t>(number(field(journal, "SYSLOG_FACILITY"), 0));
+
+    std::string source = field(journal, "SYSLOG_IDENTIFIER");
+    if (source.empty())
+        source = field(journal, "_COMM");
+    if (source.empty())
+        source = field(journal, "_SYSTEMD_UNIT");
+    if (source.empty() && field(journal, "_TRANSPORT") == "kernel")
+        source = "kernel";
+    event.source = toValidUtf8(source);
+    event.description = toValidUtf8(field(journal, "MESSAGE"));
+    return event;
+}
+
 } // namespace
 
 EventEnumerator::EventEnumerator(const std::string& log_name, uint32_t start, uint32_t count,
@@ -102,48 +124,44 @@ EventEnumerator::EventEnumerator(const std::string& log_name, uint32_t start, ui
         return;
     }
 
-    // The total of the log; the journal keeps no count per match.
+    // The journal keeps no count per match, so one walk from the newest entry to the oldest both
+    // finds the page and counts the log: skip |start| entries, read the page, count the rest.
+    sd_journal_seek_tail(journal);
+    const int64_t skipped = sd_journal_previous_skip(journal, static_cast<uint64_t>(start) + 1);
     int64_t total = 0;
-    sd_journal_seek_head(journal);
-    while (sd_journal_next(journal) > 0)
-        ++total;
+    if (skipped > 0)
+    {
+        // A start beyond the log leaves the walk at the oldest record, the only one then read.
+        const bool beyond = skipped < static_cast<int64_t>(start) + 1;
+        const uint32_t wanted = beyond ? 1 : count;
+
+        int64_t read = 0;
+        int moved = 1;
+        while (moved > 0 && read < wanted)
+        {
+            events_.push_back(readEvent(journal, log_name));
+            ++read;
+            if (read < wanted)
+                moved = sd_journal_previous(journal);
+        }
+
+        total = beyond ? skipped : static_cast<int64_t>(start) + read;
+        if (!beyond && moved > 0)
+        {
+            for (;;)
+            {
+                const int rest = sd_journal_previous_skip(journal, 1u << 30);
+                if (rest <= 0)
+                    break;
+                total += rest;
+            }
+        }
+    }
     total_ = static_cast<uint32_t>(std::min<int64_t>(total, UINT32_MAX));
 
     const Page bounds = page(1, total, start, count);
     LOG(INFO) << "Log name: " << log_name;
     LOG(INFO) << "First: 1 count: " << total << " pos: " << bounds.newest << " end: " << bounds.oldest;
-
-    if (!bounds.empty)
-    {
-        // Record N is the newest; step back to P, then read down to E.
-        const int64_t skip = total - bounds.newest;
-        sd_journal_seek_tail(journal);
-        int moved = sd_journal_previous_skip(journal, static_cast<uint64_t>(skip + 1));
-        for (int64_t record = bounds.newest; moved > 0 && record >= bounds.oldest; --record)
-        {
-            const int priority = number(field(journal, "PRIORITY"), 6);
-            Event event;
-            event.type = eventType(log_name, priority);
-
-            uint64_t usec = 0;
-            if (sd_journal_get_realtime_usec(journal, &usec) >= 0)
-                event.time = usec / 1000000;
-            event.category = static_cast<uint16_t>(number(field(journal, "SYSLOG_FACILITY"), 0));
-
-            std::string source = field(journal, "SYSLOG_IDENTIFIER");
-            if (source.empty())
-                source = field(journal, "_COMM");
-            if (source.empty())
-                source = field(journal, "_SYSTEMD_UNIT");
-            if (source.empty() && field(journal, "_TRANSPORT") == "kernel")
-                source = "kernel";
-            event.source = toValidUtf8(source);
-            event.description = toValidUtf8(field(journal, "MESSAGE"));
-            events_.push_back(std::move(event));
-
-            moved = sd_journal_previous(journal);
-        }
-    }
 
     sd_journal_close(journal);
 }

@@ -1,9 +1,13 @@
 #include "base/win/hardware_database.h"
 
-#include "base/files/sysfs_util.h"
 #include "base/strings/unicode.h"
 
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string_view>
 
 namespace base::win {
@@ -47,17 +51,37 @@ std::optional<std::pair<int, std::string_view>> idLine(std::string_view line, si
 bool HardwareDatabase::load(std::initializer_list<std::filesystem::path> candidates,
                             const Wanted& wanted)
 {
-    std::optional<std::string> text;
+    // The databases are megabytes large: mapped, they are parsed straight from the page cache.
+    int fd = -1;
     for (const std::filesystem::path& path : candidates)
     {
-        text = readFileToString(path, 64 * 1024 * 1024);
-        if (text)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
             break;
     }
-    if (!text)
+    if (fd < 0)
         return false;
 
-    std::string_view content(*text);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(info.st_size);
+    void* mapping = size == 0 ? nullptr : mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapping == MAP_FAILED)
+        return false;
+
+    parse(std::string_view(static_cast<const char*>(mapping), size), wanted);
+    if (mapping)
+        munmap(mapping, size);
+    return true;
+}
+
+void HardwareDatabase::parse(std::string_view content, const Wanted& wanted)
+{
     enum class Section { DEVICES, CLASSES, OTHER } section = Section::DEVICES;
     int vendor = -1;
     bool vendor_wanted = false;
@@ -128,7 +152,6 @@ bool HardwareDatabase::load(std::initializer_list<std::filesystem::path> candida
                 classes_[{ static_cast<uint8_t>(class_code), id->first }] = toValidUtf8(id->second);
         }
     }
-    return true;
 }
 
 std::string HardwareDatabase::vendorName(uint16_t vendor) const

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace base::win {
@@ -29,6 +30,8 @@ public:
     std::string className(uint8_t class_code, int subclass = -1) const;
 
 private:
+    void parse(std::string_view content, const Wanted& wanted);
+
     std::map<uint16_t, std::string> vendors_;
     std::map<std::pair<uint16_t, uint16_t>, std::string> devices_;
     std::map<std::pair<uint8_t, int>, std::string> classes_;

@@ -263,7 +263,7 @@ void ServiceEnumerator::readServices(const std::filesystem::path& root,
         for (const std::string& file : listDirectory(dir))
         {
             // Templates ("getty@.service") run only as instances, which systemd lists.
-            if (!endsWith(file, kServiceSuffix) || endsWith(file, "@" + std::string(kServiceSuffix)))
+            if (!endsWith(file, kServiceSuffix) || endsWith(file, "@.service"))
                 continue;
             if (!seen.insert(file).second)
                 continue;
