@@ -2,6 +2,7 @@
 
 #include "base/environment.h"
 #include "base/logging.h"
+#include "base/strings/unicode.h"
 #include "base/sys_info.h"
 #include "host/system_info/system_info_fillers.h"
 #include "proto/system_info.pb.h"
@@ -53,8 +54,9 @@ void fillOperatingSystem(Reply* system_info, const Root& root)
 void fillProcessor(Reply* system_info, const Root& root)
 {
     si::Processor* processor = system_info->mutable_processor();
-    processor->set_vendor(base::SysInfo::processorVendor());
-    processor->set_model(base::SysInfo::processorName());
+    // A hypervisor may put any bytes into the processor's texts.
+    processor->set_vendor(base::toValidUtf8(base::SysInfo::processorVendor()));
+    processor->set_model(base::toValidUtf8(base::SysInfo::processorName()));
     processor->set_packages(static_cast<uint32_t>(
         base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorPackage, root)));
     processor->set_cores(static_cast<uint32_t>(

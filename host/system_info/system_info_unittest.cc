@@ -13,6 +13,8 @@
 
 #include <stdlib.h>
 
+extern char** environ;
+
 namespace host {
 
 namespace {
@@ -342,6 +344,18 @@ TEST_F(SystemInfoTest, UnknownCategoriesGiveOnlyTheFooter)
         EXPECT_TRUE(presentFields(reply).empty());
         EXPECT_EQ(reply.footer().category(), category);
     }
+}
+
+TEST_F(SystemInfoTest, EmptyEnvironmentGivesOnlyTheFooter)
+{
+    char** saved = environ;
+    char* nothing[] = { nullptr };
+    environ = nothing;
+    const si::SystemInfo reply = report(si::kEnvironmentVariables);
+    environ = saved;
+
+    EXPECT_TRUE(presentFields(reply).empty());
+    EXPECT_EQ(reply.footer().category(), si::kEnvironmentVariables);
 }
 
 TEST_F(SystemInfoTest, SerializedRequest)
