@@ -71,9 +71,11 @@ std::optional<int64_t> readSysfsNumber(const std::filesystem::path& path)
     const std::string text = readSysfsString(path);
     if (text.empty())
         return std::nullopt;
+    // Decimal unless written with "0x": a leading zero is no octal mark in sysfs.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     errno = 0;
     char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
+    const long long value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || end == text.c_str() || *end != '\0')
         return std::nullopt;
     return static_cast<int64_t>(value);

@@ -22,6 +22,7 @@ std::optional<std::string> readFileToString(const std::filesystem::path& path,
 std::string readSysfsString(const std::filesystem::path& path);
 
 // A decimal (or "0x" hexadecimal) number of a sysfs attribute; none when missing or not a number.
+// Leading zeros do not make it octal.
 std::optional<int64_t> readSysfsNumber(const std::filesystem::path& path);
 
 // The names of the entries of |dir|, sorted; empty when it cannot be read.

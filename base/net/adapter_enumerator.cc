@@ -165,8 +165,9 @@ AdapterEnumerator::AdapterEnumerator(const std::filesystem::path& root)
         Adapter adapter;
         adapter.name = toValidUtf8(name);
         const int arphrd = static_cast<int>(*type);
-        const bool wireless = std::filesystem::exists(path / "wireless") ||
-                              std::filesystem::exists(path / "phy80211");
+        std::error_code error;
+        const bool wireless = std::filesystem::exists(path / "wireless", error) ||
+                              std::filesystem::exists(path / "phy80211", error);
         adapter.iana_type = ianaType(arphrd, wireless);
         adapter.description = deviceDescription(path, name, arphrd);
 

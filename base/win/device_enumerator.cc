@@ -28,23 +28,18 @@ bool isPseudoBus(std::string_view bus)
     return std::find(std::begin(kPseudoBuses), std::end(kPseudoBuses), bus) != std::end(kPseudoBuses);
 }
 
+// A 16-bit id in hexadecimal: "0x8086" (pci) or "046d" (usb, without the prefix).
 std::optional<uint16_t> readHex16(const std::filesystem::path& path)
 {
-    std::optional<int64_t> value = readSysfsNumber(path);
-    if (!value)
+    std::string text = readSysfsString(path);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     {
-        // usb ids are written without the 0x prefix.
-        const std::string text = readSysfsString(path);
-        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") !=
-            std::string::npos)
-        {
-            return std::nullopt;
-        }
-        return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
-    }
-    if (*value < 0 || *value > 0xFFFF)
         return std::nullopt;
-    return static_cast<uint16_t>(*value);
+    }
+    return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
 }
 
 std::string kernelRelease()

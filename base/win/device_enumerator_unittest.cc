@@ -49,7 +49,9 @@ TEST(DeviceEnumeratorTest, DevicesOfTheBuses)
     const std::filesystem::path& root = dir.path();
     test::writeFile(root, "usr/share/misc/pci.ids", "8086  Intel Corporation\n\t100e  82540EM\n"
                                                     "C 01  Mass storage controller\n\t06  SATA controller\n");
-    test::writeFile(root, "usr/share/misc/usb.ids", "046d  Logitech, Inc.\n\tc52b  Unifying Receiver\n");
+    test::writeFile(root, "usr/share/misc/usb.ids", "0403  Future Technology Devices International, Ltd\n"
+                                                    "\t2222  Fixture Serial\n"
+                                                    "046d  Logitech, Inc.\n\tc52b  Unifying Receiver\n");
 
     test::writeFile(root, "sys/bus/pci/devices/0000:00:03.0/vendor", "0x8086\n");
     test::writeFile(root, "sys/bus/pci/devices/0000:00:03.0/device", "0x100e\n");
@@ -67,6 +69,9 @@ TEST(DeviceEnumeratorTest, DevicesOfTheBuses)
     test::writeFile(root, "sys/bus/usb/devices/2-1/manufacturer", "Maker\n");
     test::writeFile(root, "sys/bus/usb/devices/2-1/product", "Gadget \xFF\n");
 
+    // Ids with a leading zero are hexadecimal all the same.
+    test::writeFile(root, "sys/bus/usb/devices/3-1/idVendor", "0403\n");
+    test::writeFile(root, "sys/bus/usb/devices/3-1/idProduct", "2222\n");
     test::writeFile(root, "sys/bus/cpu/devices/cpu0/online", "1\n");
     test::writeFile(root, "sys/bus/memory/devices/memory0/online", "1\n");
     test::writeFile(root, "sys/bus/serio/devices/serio0/description", "i8042 KBD port\n");
@@ -80,7 +85,7 @@ TEST(DeviceEnumeratorTest, DevicesOfTheBuses)
         EXPECT_EQ(enumerator.driverDate(), "");
     }
 
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].description, "82540EM");
     EXPECT_EQ(rows[0].friendly, "Intel Corporation 82540EM");
     EXPECT_EQ(rows[0].id, "PCI\\0000:00:03.0");
@@ -94,6 +99,8 @@ TEST(DeviceEnumeratorTest, DevicesOfTheBuses)
     EXPECT_EQ(rows[3].friendly, "Logitech, Inc. Unifying Receiver");
     EXPECT_EQ(rows[4].description, "Gadget \xEF\xBF\xBD");
     EXPECT_EQ(rows[4].friendly, "Maker Gadget \xEF\xBF\xBD");
+    EXPECT_EQ(rows[5].description, "Fixture Serial");
+    EXPECT_EQ(rows[5].friendly, "Future Technology Devices International, Ltd Fixture Serial");
 
     // Only the display controllers are video adapters.
     VideoAdapterEnumarator adapters(root);

@@ -199,7 +199,8 @@ std::vector<ServiceEnumerator::UnitState> ServiceEnumerator::systemdUnitStates()
     std::vector<UnitState> states;
 
     // Without a running systemd there is no bus socket, and nothing to wait for.
-    if (!std::filesystem::exists("/run/systemd/system"))
+    std::error_code exists_error;
+    if (!std::filesystem::exists("/run/systemd/system", exists_error))
         return states;
 
     sd_bus* bus = nullptr;
