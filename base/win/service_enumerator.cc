@@ -194,22 +194,38 @@ ServiceEnumerator::State ServiceEnumerator::stateFromUnit(const std::string& act
 }
 
 // static
-std::vector<ServiceEnumerator::UnitState> ServiceEnumerator::systemdUnitStates()
+std::vector<ServiceEnumerator::UnitState> ServiceEnumerator::systemdUnitStates(
+    const std::string& bus_address)
 {
     std::vector<UnitState> states;
-
-    // Without a running systemd there is no bus socket, and nothing to wait for.
-    std::error_code exists_error;
-    if (!std::filesystem::exists("/run/systemd/system", exists_error))
-        return states;
-
     sd_bus* bus = nullptr;
-    int result = sd_bus_open_system(&bus);
+    int result = 0;
+
+    if (bus_address.empty())
+    {
+        // Without a running systemd there is no bus socket, and nothing to wait for.
+        std::error_code exists_error;
+        if (!std::filesystem::exists("/run/systemd/system", exists_error))
+            return states;
+        result = sd_bus_open_system(&bus);
+    }
+    else
+    {
+        result = sd_bus_new(&bus);
+        if (result >= 0)
+            result = sd_bus_set_address(bus, bus_address.c_str());
+        if (result >= 0)
+            result = sd_bus_set_bus_client(bus, 1);
+        if (result >= 0)
+            result = sd_bus_start(bus);
+    }
     if (result < 0)
     {
-        LOG(WARNING) << "sd_bus_open_system failed: " << strerror(-result);
+        LOG(WARNING) << "Unable to connect to the system bus: " << strerror(-result);
+        sd_bus_unref(bus);
         return states;
     }
+    sd_bus_set_method_call_timeout(bus, 2 * 1000 * 1000);
 
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;

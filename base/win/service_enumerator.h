@@ -74,8 +74,9 @@ public:
     // The state of a unit with systemd's active and sub state.
     static State stateFromUnit(const std::string& active_state, const std::string& sub_state);
 
-    // The service units systemd has loaded, over the system bus; empty when it cannot be asked.
-    static std::vector<UnitState> systemdUnitStates();
+    // The service units systemd has loaded, asked over the system bus (or the bus at
+    // |bus_address|); empty when it cannot be asked. A call waits at most two seconds.
+    static std::vector<UnitState> systemdUnitStates(const std::string& bus_address = {});
 
 private:
     void readServices(const std::filesystem::path& root, const std::vector<UnitState>& states);

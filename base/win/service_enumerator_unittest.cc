@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <map>
+#include <thread>
+
+#include <signal.h>
+#include <systemd/sd-bus.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace base::win {
 
@@ -19,7 +27,127 @@ std::map<std::string, ServiceEnumerator::Entry> byName(ServiceEnumerator& enumer
     return entries;
 }
 
+// A private message bus (dbus-daemon) with a stand-in for systemd's manager object that answers
+// ListUnits as systemd does.
+class ManagerDouble
+{
+public:
+    ManagerDouble()
+    {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0)
+            return;
+        daemon_ = fork();
+        if (daemon_ == 0)
+        {
+            close(pipe_fds[0]);
+            const std::string fd = "--print-address=" + std::to_string(pipe_fds[1]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipe_fds[1]);
+        FILE* output = fdopen(pipe_fds[0], "r");
+        char line[512] = {};
+        if (output && fgets(line, sizeof(line), output))
+            address_ = std::string(line, strcspn(line, "\n"));
+        if (output)
+            fclose(output);
+        if (address_.empty())
+            return;
+
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
+            sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/systemd1",
+                                     "org.freedesktop.systemd1.Manager", kVtable, nullptr) < 0 ||
+            sd_bus_request_name(bus_, "org.freedesktop.systemd1", 0) < 0)
+        {
+            address_.clear();
+            return;
+        }
+
+        thread_ = std::thread([this]()
+        {
+            while (!stop_)
+            {
+                if (sd_bus_process(bus_, nullptr) > 0)
+                    continue;
+                sd_bus_wait(bus_, 50 * 1000);
+            }
+        });
+    }
+
+    ~ManagerDouble()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        sd_bus_flush_close_unref(bus_);
+        if (daemon_ > 0)
+        {
+            kill(daemon_, SIGTERM);
+            waitpid(daemon_, nullptr, 0);
+        }
+    }
+
+    const std::string& address() const { return address_; }
+
+private:
+    static int listUnits(sd_bus_message* call, void*, sd_bus_error*)
+    {
+        sd_bus_message* reply = nullptr;
+        sd_bus_message_new_method_return(call, &reply);
+        sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(ssssssouso)");
+        const char* units[][4] = {
+            { "cron.service", "Regular background program processing daemon", "active", "running" },
+            { "ssh.service", "OpenBSD Secure Shell server", "activating", "start" },
+            { "boot.mount", "/boot", "active", "mounted" },
+            { "getty@tty1.service", "Getty on tty1", "failed", "failed" },
+        };
+        for (const auto& unit : units)
+        {
+            sd_bus_message_append(reply, "(ssssssouso)", unit[0], unit[1], "loaded", unit[2], unit[3],
+                                  "", "/org/freedesktop/systemd1/unit/x", 0u, "", "/");
+        }
+        sd_bus_message_close_container(reply);
+        const int result = sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return result;
+    }
+
+    static constexpr sd_bus_vtable kVtable[] =
+    {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("ListUnits", "", "a(ssssssouso)", listUnits, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END
+    };
+
+    pid_t daemon_ = -1;
+    std::string address_;
+    sd_bus* bus_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_ { false };
+};
+
 } // namespace
+
+TEST(ServiceEnumeratorTest, StatesFromTheManagerOverTheBus)
+{
+    ManagerDouble manager;
+    ASSERT_FALSE(manager.address().empty());
+
+    const std::vector<ServiceEnumerator::UnitState> states =
+        ServiceEnumerator::systemdUnitStates(manager.address());
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0].name, "cron.service");
+    EXPECT_EQ(states[0].description, "Regular background program processing daemon");
+    EXPECT_EQ(states[1].active_state, "activating");
+    EXPECT_EQ(states[2].name, "getty@tty1.service");
+    EXPECT_EQ(states[2].sub_state, "failed");
+
+    // A bus where nobody answers: nothing, after the call's time limit at most.
+    EXPECT_TRUE(ServiceEnumerator::systemdUnitStates("unix:path=/nonexistent/bus").empty());
+}
 
 TEST(ServiceEnumeratorTest, UnitFiles)
 {
