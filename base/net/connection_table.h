@@ -1,35 +1,14 @@
 #ifndef BASE_NET_CONNECTION_TABLE_H
 #define BASE_NET_CONNECTION_TABLE_H
 
+#include "base/net/process_snapshot.h"
+
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace base {
-
-// The owners of the open sockets: socket inode -> process ID -> executable name, read once from
-// /proc/<pid>/fd and shared by every table of one request. Processes of other users are seen only
-// by root; their sockets then have no owner.
-class ProcessSnapshot
-{
-public:
-    explicit ProcessSnapshot(const std::filesystem::path& root = "/");
-
-    // The process ID that holds socket |inode|, or 0.
-    uint32_t processIdBySocket(uint64_t inode) const;
-    // The executable name of |pid| (the file name of its program), or empty.
-    std::string processName(uint32_t pid) const;
-
-private:
-    std::map<uint64_t, uint32_t> socket_owners_;
-    std::map<uint32_t, std::string> names_;
-};
-
-// The executable name of |pid| in |snapshot|; empty when unknown.
-std::string processNameById(const ProcessSnapshot& snapshot, uint32_t pid);
 
 // A TCP connection state of the classic table (1 CLOSED ... 12 DELETE_TCB) as text; "UNKNOWN"
 // for other values.

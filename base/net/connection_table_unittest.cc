@@ -152,6 +152,8 @@ TEST(AdapterEnumeratorTest, DhcpLeasesAndNameServers)
     write("sys/class/net/eth1/type", "1\n");
     write("sys/class/net/eth1/ifindex", "3\n");
     write("sys/class/net/eth2/type", "1\n");
+    write("sys/class/net/eth2/speed", "-1\n");
+    write("sys/class/net/eth1/speed", "10000\n");
     write("sys/class/net/lo/type", "772\n");
     write("sys/class/net/lo/address", "00:00:00:00:00:00\n");
     write("run/systemd/netif/leases/2", "# This is private data.\nADDRESS=192.0.2.5\nSERVER_ADDRESS=192.0.2.1\n");
@@ -169,7 +171,10 @@ TEST(AdapterEnumeratorTest, DhcpLeasesAndNameServers)
     EXPECT_EQ(adapters[0].dns, (std::vector<std::string>{ "9.9.9.9", "2620:fe::fe" }));
     EXPECT_TRUE(adapters[1].dhcp_enabled);
     EXPECT_EQ(adapters[1].dhcp_server, "10.0.0.2");
+    EXPECT_EQ(adapters[1].speed, 10000000000u);
     EXPECT_FALSE(adapters[2].dhcp_enabled);
+    // An unknown link speed is 0.
+    EXPECT_EQ(adapters[2].speed, 0u);
     EXPECT_EQ(adapters[3].name, "lo");
     EXPECT_EQ(adapters[3].description, "Software Loopback Interface");
     EXPECT_EQ(adapters[3].mac, "");
