@@ -330,7 +330,7 @@ TEST(SmbiosFillersTest, MemoryModules)
     const std::vector<uint8_t> dump = test::smbiosDump({
         smbiosStructure(17, module(0x8200, 9, 26, 2400, 0, 34), { "A0", "Maker", "PN-1" }),
         smbiosStructure(17, module(0x4000, 13, 24, 1600, 0, 34), { "A1", "0000", "[Empty]" }),
-        smbiosStructure(17, module(0x7FFF, 9, 31, 3200, 65536, 34), { "A2", "  Maker  ", "PN-3" }),
+        smbiosStructure(17, module(0x7FFF, 9, 31, 3200, 65536, 34), { "A2", "  Maker  ", "PN-\xFF" }),
         smbiosStructure(17, module(0x7FFF, 16, 0, 0, 0, 28), { "A3", "M", "P" }),
         smbiosStructure(17, module(0, 9, 26, 0, 0, 34), { "Empty slot", "Maker", "PN" }),
         smbiosStructure(17, module(0x0400, 9, 26, 0, 0, 21), { "Short" }),
@@ -350,7 +350,7 @@ TEST(SmbiosFillersTest, MemoryModules)
     {
         { true, "A0", "Maker", 524288, "DDR4", "DIMM", "PN-1", 2400 },
         { true, "A1", "", 16ull << 30, "DDR3", "SODIMM", "", 1600 },
-        { true, "A2", "Maker", 64ull << 30, "", "DIMM", "PN-3", 3200 },
+        { true, "A2", "Maker", 64ull << 30, "", "DIMM", "PN-\xEF\xBF\xBD", 3200 },
         { true, "A3", "M", 32767ull << 20, "", "", "P", 0 },
         { false, "Empty slot", "", 0, "", "", "", 0 },
         { true, "Short", "", 1ull << 30, "DDR4", "DIMM", "", 0 },
