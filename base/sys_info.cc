@@ -194,6 +194,13 @@ uint64_t SysInfo::operatingSystemInstallDate(const std::filesystem::path& root)
     {
         return static_cast<uint64_t>(extended.stx_btime.tv_sec);
     }
+
+    // The file list of the package every Debian system starts with.
+    if (stat(underRoot(root, "/var/lib/dpkg/info/base-files.list").c_str(), &info) == 0 &&
+        info.st_mtime > 0)
+    {
+        return static_cast<uint64_t>(info.st_mtime);
+    }
     return 0;
 }
 

@@ -27,7 +27,8 @@ public:
     // "X86", "AMD64", "IA64", "ARM" or empty, from the machine uname reports.
     static std::string operatingSystemArchitecture();
     // When the system was installed, in seconds since 1970: the Debian installer's log folder, else
-    // the birth time of the root folder; 0 when neither is known.
+    // the birth time of the root folder, else the file list of the base-files package; 0 when none
+    // is known.
     static uint64_t operatingSystemInstallDate(const std::filesystem::path& root = "/");
     // Linux keeps no product key: always empty.
     static std::string operatingSystemKey();

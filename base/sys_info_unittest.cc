@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -179,6 +180,19 @@ TEST(SysInfoTest, OperatingSystemNameFromOsRelease)
 
     ScopedTempDir empty;
     EXPECT_EQ(SysInfo::operatingSystemName(empty.path()), "");
+}
+
+TEST(SysInfoTest, InstallDate)
+{
+    ScopedTempDir dir;
+    std::filesystem::create_directories(dir.path() / "var/log/installer");
+    const std::filesystem::file_time_type when = std::filesystem::file_time_type::clock::from_sys(
+        std::chrono::sys_seconds(std::chrono::seconds(1600000000)));
+    std::filesystem::last_write_time(dir.path() / "var/log/installer", when);
+    EXPECT_EQ(SysInfo::operatingSystemInstallDate(dir.path()), 1600000000u);
+
+    // This machine knows its date one way or another.
+    EXPECT_GT(SysInfo::operatingSystemInstallDate(), 0u);
 }
 
 TEST(SysInfoTest, ComputerDomainAndWorkgroup)

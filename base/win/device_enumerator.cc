@@ -150,6 +150,8 @@ std::vector<DeviceEnumerator::Device> DeviceEnumerator::readDevices(
             else
             {
                 device.description = toValidUtf8(readSysfsString(device.sysfs_path / "name"));
+                if (device.description.empty())
+                    device.description = toValidUtf8(readSysfsString(device.sysfs_path / "description"));
             }
 
             device.driver = toValidUtf8(linkName(device.sysfs_path / "driver"));

@@ -94,7 +94,7 @@ TEST(DeviceEnumeratorTest, DevicesOfTheBuses)
     EXPECT_EQ(rows[1].description, "SATA controller");
     EXPECT_EQ(rows[1].friendly, "");
     EXPECT_EQ(rows[2].id, "SERIO\\serio0");
-    EXPECT_EQ(rows[2].description, "serio0");
+    EXPECT_EQ(rows[2].description, "i8042 KBD port");
     EXPECT_EQ(rows[3].description, "Unifying Receiver");
     EXPECT_EQ(rows[3].friendly, "Logitech, Inc. Unifying Receiver");
     EXPECT_EQ(rows[4].description, "Gadget \xEF\xBF\xBD");
