@@ -1,19 +1,16 @@
 #include "base/win/service_enumerator.h"
 
 #include "base/files/scoped_temp_dir.h"
+#include "base/win/private_bus_test_util.h"
 #include "base/win/readers_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <thread>
 
-#include <signal.h>
 #include <systemd/sd-bus.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace base::win {
 
@@ -27,34 +24,16 @@ std::map<std::string, ServiceEnumerator::Entry> byName(ServiceEnumerator& enumer
     return entries;
 }
 
-// A private message bus (dbus-daemon) with a stand-in for systemd's manager object that answers
+// A private message bus with a stand-in for systemd's manager object that answers
 // ListUnits as systemd does.
 class ManagerDouble
 {
 public:
     ManagerDouble()
     {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0)
+        if (!bus_daemon_.isRunning())
             return;
-        daemon_ = fork();
-        if (daemon_ == 0)
-        {
-            close(pipe_fds[0]);
-            const std::string fd = "--print-address=" + std::to_string(pipe_fds[1]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipe_fds[1]);
-        FILE* output = fdopen(pipe_fds[0], "r");
-        char line[512] = {};
-        if (output && fgets(line, sizeof(line), output))
-            address_ = std::string(line, strcspn(line, "\n"));
-        if (output)
-            fclose(output);
-        if (address_.empty())
-            return;
+        address_ = bus_daemon_.address();
 
         if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
             sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
@@ -83,11 +62,6 @@ public:
         if (thread_.joinable())
             thread_.join();
         sd_bus_flush_close_unref(bus_);
-        if (daemon_ > 0)
-        {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
     }
 
     const std::string& address() const { return address_; }
@@ -122,7 +96,7 @@ private:
         SD_BUS_VTABLE_END
     };
 
-    pid_t daemon_ = -1;
+    PrivateMessageBus bus_daemon_;
     std::string address_;
     sd_bus* bus_ = nullptr;
     std::thread thread_;
