@@ -286,8 +286,7 @@ TEST(PowerOptionsTest, Cases)
             // 10 W drain.
             EXPECT_EQ(power.remaining_battery_life_time(), static_cast<uint64_t>(b.now * 360));
             EXPECT_EQ(power.full_battery_life_time(), static_cast<uint64_t>(b.full * 360));
-            EXPECT_EQ(battery.state(), static_cast<uint32_t>(si::PowerOptions_Battery::STATE_DISCHARGING) |
-                                           (b.now == 1 ? 0u : 0u));
+            EXPECT_EQ(battery.state(), static_cast<uint32_t>(si::PowerOptions_Battery::STATE_DISCHARGING));
         }
         else
         {
