@@ -245,6 +245,8 @@ TEST(PowerOptionsTest, Cases)
             test::writeFile(dir.path(), folder + "voltage_now", "12100000\n");
             test::writeFile(dir.path(), folder + "temp", "305\n");
             test::writeFile(dir.path(), folder + "model_name", "Fixture Cell\n");
+            if (test.status == si::PowerOptions::BATTERY_STATUS_CRITICAL)
+                test::writeFile(dir.path(), folder + "capacity_level", "Critical\n");
         }
         // A mouse battery is no system battery.
         test::writeFile(dir.path(), "sys/class/power_supply/hidpp_battery_0/type", "Battery\n");
@@ -286,7 +288,10 @@ TEST(PowerOptionsTest, Cases)
             // 10 W drain.
             EXPECT_EQ(power.remaining_battery_life_time(), static_cast<uint64_t>(b.now * 360));
             EXPECT_EQ(power.full_battery_life_time(), static_cast<uint64_t>(b.full * 360));
-            EXPECT_EQ(battery.state(), static_cast<uint32_t>(si::PowerOptions_Battery::STATE_DISCHARGING));
+            uint32_t state = si::PowerOptions_Battery::STATE_DISCHARGING;
+            if (test.status == si::PowerOptions::BATTERY_STATUS_CRITICAL)
+                state |= si::PowerOptions_Battery::STATE_CRITICAL;
+            EXPECT_EQ(battery.state(), state);
         }
         else
         {
