@@ -15,6 +15,7 @@ packages=(
   pulseaudio pulseaudio-utils
   dbus-daemon
   pci.ids usb.ids systemd-journal-remote
+  poppler-utils
 )
 
 missing=()
