@@ -493,6 +493,32 @@ TEST(MessageLoopWinTest, NestedRunsAndQuitMessage)
     });
 }
 
+TEST(MessageLoopWinTest, QuitMessageEndsRunAmidSelfRepostingTasks)
+{
+    runOnNewThread([]() {
+        MessageLoop loop(MessageLoop::TYPE_WIN);
+        std::shared_ptr<TaskRunner> runner = loop.taskRunner();
+        HangGuard guard(runner);
+
+        // A task that keeps re-posting itself (bounded, so the test ends whatever the loop does)
+        // and reads a quit message posted by its first run.
+        constexpr int kLimit = 100000;
+        int runs = 0;
+        std::function<void()> task = [&]() {
+            if (++runs == 1)
+                win::postQuitMessage(0);
+            if (runs < kLimit)
+                runner->postTask(task);
+        };
+        runner->postTask(task);
+        loop.run();
+
+        // Only the copy queued when the quit message was read ran after it.
+        EXPECT_EQ(runs, 2);
+        EXPECT_TRUE(takeQuitMessage());
+    });
+}
+
 } // namespace
 
 } // namespace base
