@@ -104,6 +104,12 @@ void runOn(base::Thread* thread, std::function<void()> task)
     done.get_future().wait();
 }
 
+// Receive buffers the programs set on their channels. The bare pipeline's reader gets the host's
+// too: a fixed receive buffer turns off the kernel's receive-window autotuning, which costs both
+// sides alike.
+constexpr int kClientReadBuffer = 2 * 1024 * 1024;
+constexpr int kHostReadBuffer = 1024 * 1024;
+
 // Bytes a sender keeps queued: enough to keep the socket busy. ORVEL_CHANNEL_WINDOW overrides.
 size_t windowBytes()
 {
@@ -153,7 +159,7 @@ public:
             client_->setEncryptor(makeEncryptor(cipher, client_iv));
             client_->setDecryptor(makeDecryptor(cipher, server_iv));
             client_->setNoDelay(true);
-            client_->setReadBufferSize(2 * 1024 * 1024); // As the client program does.
+            client_->setReadBufferSize(kClientReadBuffer); // As the client program does.
             client_->resume();
         });
         runOn(&receiver_thread_, [&]()
@@ -162,7 +168,7 @@ public:
             server_channel_->setDecryptor(makeDecryptor(cipher, client_iv));
             server_channel_->setListener(this);
             server_channel_->setNoDelay(true);
-            server_channel_->setReadBufferSize(1024 * 1024); // As the host does.
+            server_channel_->setReadBufferSize(kHostReadBuffer); // As the host does.
             server_channel_->resume();
         });
     }
@@ -336,6 +342,9 @@ public:
         close(listener);
         const int one = 1;
         setsockopt(writer_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        setsockopt(writer_, SOL_SOCKET, SO_RCVBUF, &kClientReadBuffer, sizeof(kClientReadBuffer));
+        setsockopt(reader_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        setsockopt(reader_, SOL_SOCKET, SO_RCVBUF, &kHostReadBuffer, sizeof(kHostReadBuffer));
     }
 
     ~BarePipeline()
