@@ -69,7 +69,8 @@ public:
     }
 
     // One login; returns the client's result.
-    Authenticator::ErrorCode login(const char16_t* name, bool anonymous)
+    Authenticator::ErrorCode login(const char16_t* name, bool anonymous,
+                                   const char16_t* password = kPassword)
     {
         client_ = std::make_unique<base::ClientAuthenticator>(runner_);
         client_->setSessionType(proto::SESSION_TYPE_DESKTOP_MANAGE);
@@ -81,7 +82,7 @@ public:
         else
         {
             client_->setUserName(name);
-            client_->setPassword(kPassword);
+            client_->setPassword(password);
         }
 
         // A failed login ends when the client gives up; a successful one when the server
@@ -147,12 +148,12 @@ private:
 };
 
 void runLogin(benchmark::State& state, const char16_t* name, bool anonymous,
-              Authenticator::ErrorCode expected)
+              Authenticator::ErrorCode expected, const char16_t* password = kPassword)
 {
     Bench bench;
     for (auto _ : state)
     {
-        if (bench.login(name, anonymous) != expected)
+        if (bench.login(name, anonymous, password) != expected)
         {
             state.SkipWithError("unexpected handshake result");
             break;
@@ -173,6 +174,13 @@ void BM_SrpLogin8192(benchmark::State& state)
 void BM_SrpDecoyUnknownUser(benchmark::State& state)
 {
     runLogin(state, u"nobody", false, Authenticator::ErrorCode::ACCESS_DENIED);
+}
+
+// The decoy's twin: a known name with a wrong password takes the same steps and must take the
+// same time, or unknown names could be told from the time of the answer.
+void BM_SrpWrongPasswordKnownUser(benchmark::State& state)
+{
+    runLogin(state, u"user4096", false, Authenticator::ErrorCode::ACCESS_DENIED, u"wrong");
 }
 
 void BM_AnonymousX25519(benchmark::State& state)
@@ -222,6 +230,7 @@ void BM_BareSrpExponentiations8192(benchmark::State& state)
 BENCHMARK(BM_SrpLogin4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SrpLogin8192)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SrpDecoyUnknownUser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SrpWrongPasswordKnownUser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnonymousX25519)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSrpExponentiations4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSrpExponentiations8192)->Unit(benchmark::kMillisecond);
