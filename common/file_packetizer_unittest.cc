@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <iostream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace common {
@@ -317,6 +320,44 @@ TEST_F(FilePacketizerTest, UploadKeepsModeOfReplacedFile)
     ASSERT_EQ(stat(path("script").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     EXPECT_EQ(readTestFile(path("script")), "echo\n");
+}
+
+TEST_F(FilePacketizerTest, UploadKeepsOwnerAndExtendedAttributesOfReplacedFile)
+{
+    writeTestFile(path("shared"), "old");
+    ASSERT_EQ(chmod(path("shared").c_str(), 0640), 0);
+
+    // Another owner only where this process may give it (as root); the group we are in.
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = getegid();
+    ASSERT_EQ(chown(path("shared").c_str(), owner, group), 0);
+
+    const char kValue[] = "kept";
+    const bool has_xattr =
+        setxattr(path("shared").c_str(), "user.orvel.test", kValue, sizeof(kValue), 0) == 0;
+    if (!has_xattr)
+        std::cout << "No user extended attributes here: " << strerror(errno) << std::endl;
+
+    std::unique_ptr<FileDepacketizer> depacketizer =
+        FileDepacketizer::create(path("shared"), true);
+    ASSERT_TRUE(depacketizer);
+    EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kFirst | kLast, "new", 3)));
+    depacketizer.reset();
+
+    struct stat st;
+    ASSERT_EQ(stat(path("shared").c_str(), &st), 0);
+    EXPECT_EQ(readTestFile(path("shared")), "new");
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+
+    if (has_xattr)
+    {
+        char value[16] = {};
+        EXPECT_EQ(getxattr(path("shared").c_str(), "user.orvel.test", value, sizeof(value)),
+                  static_cast<ssize_t>(sizeof(kValue)));
+        EXPECT_STREQ(value, kValue);
+    }
 }
 
 TEST_F(FilePacketizerTest, UploadWithoutOverwriteNeverReplacesLateFile)
