@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -26,9 +27,37 @@ namespace common {
 
 namespace {
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Listings show a name that is not UTF-8 with U+FFFD in place of its bad bytes. True when
+// |name| in |folder| reads the same as another entry shown that way, so that a request for it
+// could act on the wrong one.
+bool isAmbiguousName(const std::filesystem::path& folder, const std::string& name)
+{
+    if (name.find(kReplacementCharacter) == std::string::npos)
+        return false;
+
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+
+    bool ambiguous = false;
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string_view other = entry->d_name;
+        if (other != name && base::toValidUtf8(other) == name)
+        {
+            ambiguous = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return ambiguous;
+}
+
 // A path from a request as a native path. It must be valid UTF-8 and absolute, and it may not
 // hold NUL (which would cut it short) or ".." (which would make it name something else than it
-// reads as).
+// reads as), nor an element that a listing shows the same as another entry.
 bool nativePath(const std::string& utf8_path, std::filesystem::path* path)
 {
     if (utf8_path.empty() || utf8_path[0] != '/')
@@ -41,10 +70,17 @@ bool nativePath(const std::string& utf8_path, std::filesystem::path* path)
         return false;
 
     std::filesystem::path result(utf8_path);
+    std::filesystem::path folder;
     for (const std::filesystem::path& element : result)
     {
         if (element == "..")
             return false;
+        if (!folder.empty() && isAmbiguousName(folder, element.native()))
+        {
+            LOG(WARNING) << "Ambiguous name in path: " << utf8_path;
+            return false;
+        }
+        folder /= element;
     }
 
     *path = std::move(result);

@@ -435,6 +435,37 @@ TEST_F(FileWorkerTest, NamesThatAreNotUtf8AreListed)
                                                 "sub" }));
 }
 
+TEST_F(FileWorkerTest, NamesThatListTheSameAreRefused)
+{
+    // Both list as "bad\uFFFD.txt": one whose byte is not UTF-8, one with a real U+FFFD.
+    const std::string shown = "bad\xEF\xBF\xBD.txt";
+    writeTestFile(p("dir/bad\xff.txt"), "raw");
+    writeTestFile(p("dir/" + shown), "real");
+    // A real U+FFFD that nothing else lists as stays usable.
+    writeTestFile(p("empty/" + shown), "alone");
+
+    WorkerRunner worker;
+    const proto::FileRequest requests[] = {
+        download(p("dir/" + shown)),
+        remove(p("dir/" + shown)),
+        upload(p("dir/" + shown), true),
+        rename(p("dir/" + shown), p("dir/renamed.txt")),
+        rename(p("dir/a.txt"), p("dir/" + shown)),
+        fileList(p("dir/" + shown)),
+    };
+    for (const proto::FileRequest& request : requests)
+    {
+        SCOPED_TRACE(request.ShortDebugString());
+        EXPECT_EQ(worker.run(request).error_code(), proto::FILE_ERROR_INVALID_PATH_NAME);
+    }
+    EXPECT_EQ(readTestFile(p("dir/bad\xff.txt")), "raw");
+    EXPECT_EQ(readTestFile(p("dir/" + shown)), "real");
+    EXPECT_TRUE(exists("dir/a.txt"));
+
+    EXPECT_EQ(worker.run(download(p("empty/" + shown))).error_code(), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(worker.run(remove(p("empty/" + shown))).error_code(), proto::FILE_ERROR_SUCCESS);
+}
+
 TEST_F(FileWorkerTest, CopiesRoundTrip)
 {
     WorkerRunner source;
