@@ -167,6 +167,8 @@ FileWorker::Impl::~Impl()
 
 std::unique_ptr<proto::FileReply> FileWorker::Impl::doRequest(const proto::FileRequest& request)
 {
+    // The worker's thread may act as the logged-on user; nothing else may touch the files.
+    DCHECK(task_runner_->belongsToCurrentThread());
     if (request.has_drive_list_request())
         return doDriveListRequest();
     if (request.has_file_list_request())
