@@ -1,6 +1,7 @@
 #include "common/file_worker.h"
 
 #include "base/logging.h"
+#include "base/power/keep_awake.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "common/drive_enumerator.h"
@@ -129,7 +130,8 @@ bool moveAcrossFileSystems(const std::filesystem::path& old_path,
 class FileWorker::Impl : public std::enable_shared_from_this<Impl>
 {
 public:
-    explicit Impl(std::shared_ptr<base::TaskRunner> task_runner);
+    Impl(std::shared_ptr<base::TaskRunner> task_runner,
+         std::shared_ptr<base::KeepAwake> keep_awake);
     ~Impl();
 
     std::shared_ptr<base::TaskRunner> taskRunner() const { return task_runner_; }
@@ -149,12 +151,15 @@ private:
     std::unique_ptr<proto::FileReply> doPacket(const proto::FilePacket& packet);
 
     std::shared_ptr<base::TaskRunner> task_runner_;
+    std::shared_ptr<base::KeepAwake> keep_awake_;
     std::unique_ptr<FileDepacketizer> depacketizer_;
     std::unique_ptr<FilePacketizer> packetizer_;
 };
 
-FileWorker::Impl::Impl(std::shared_ptr<base::TaskRunner> task_runner)
-    : task_runner_(std::move(task_runner))
+FileWorker::Impl::Impl(std::shared_ptr<base::TaskRunner> task_runner,
+                       std::shared_ptr<base::KeepAwake> keep_awake)
+    : task_runner_(std::move(task_runner)),
+      keep_awake_(std::move(keep_awake))
 {
     DCHECK(task_runner_);
 }
@@ -169,6 +174,9 @@ std::unique_ptr<proto::FileReply> FileWorker::Impl::doRequest(const proto::FileR
 {
     // The worker's thread may act as the logged-on user; nothing else may touch the files.
     DCHECK(task_runner_->belongsToCurrentThread());
+
+    if (keep_awake_)
+        keep_awake_->resetIdleTimer();
     if (request.has_drive_list_request())
         return doDriveListRequest();
     if (request.has_file_list_request())
@@ -499,8 +507,9 @@ std::unique_ptr<proto::FileReply> FileWorker::Impl::doPacket(const proto::FilePa
     return reply;
 }
 
-FileWorker::FileWorker(std::shared_ptr<base::TaskRunner> task_runner)
-    : impl_(std::make_shared<Impl>(std::move(task_runner)))
+FileWorker::FileWorker(std::shared_ptr<base::TaskRunner> task_runner,
+                       std::shared_ptr<base::KeepAwake> keep_awake)
+    : impl_(std::make_shared<Impl>(std::move(task_runner), std::move(keep_awake)))
 {
     // Nothing
 }
