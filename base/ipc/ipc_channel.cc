@@ -8,6 +8,8 @@
 #include "base/system_error.h"
 #include "base/task_runner.h"
 
+#include <asio/post.hpp>
+
 #include <endian.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -512,12 +514,20 @@ void IpcChannel::doRead()
         onMessageReceived();
 
         // The listener may have disconnected or destroyed the channel; neither wants another
-        // read. The next message is read from the loop, so a busy peer cannot starve it.
+        // read. The next message is read from a posted task, so a busy peer cannot starve the
+        // loop. Not a wait for readability: its bytes may be here already, and the loop only
+        // reports bytes that arrive after a wait starts.
         if (*alive && is_connected_)
         {
             reading_body_ = false;
             read_offset_ = 0;
-            waitReadable();
+            asio::post(stream_.get_executor(),
+                [alive = std::weak_ptr<IpcChannel*>(alive_)]()
+            {
+                std::shared_ptr<IpcChannel*> self = alive.lock();
+                if (self && *self && (*self)->is_connected_)
+                    (*self)->doRead();
+            });
         }
         return;
     }

@@ -564,6 +564,17 @@ TEST_F(IpcChannelTest, DescriptorsTravelWithTheirOwnMessage)
             EXPECT_EQ(tag, i);
         }
     }
+
+    // A burst that lies whole in the socket before the reader wakes: every message is read,
+    // though no more bytes come to wake it again.
+    recorder.messages.clear();
+    recorder.descriptors.clear();
+    for (uint8_t i = 0; i < 5; ++i)
+        client.send(ByteArray{ i });
+    recorder.quit_when = [&]() { return recorder.messages.size() == 5; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_, std::chrono::seconds(10)));
+    EXPECT_EQ(recorder.messages.back(), ByteArray{ 4 });
+
     EXPECT_EQ(recorder.disconnects, 0);
 }
 
