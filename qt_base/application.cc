@@ -175,6 +175,16 @@ Application::~Application()
     // No IO task may run any more once members start to go.
     io_thread_->stop();
 
+    // Connections still being read go first, without calling back into a dying object.
+    if (server_)
+    {
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>())
+            socket->disconnect(this);
+        pending_.clear();
+        delete server_;
+        server_ = nullptr;
+    }
+
     const bool was_locked = lock_file_->isLocked();
     if (was_locked)
         lock_file_->unlock();
