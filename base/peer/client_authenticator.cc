@@ -336,7 +336,9 @@ void ClientAuthenticator::readServerKeyExchange(const ByteArray& buffer)
     GenericHash hash(GenericHash::BLAKE2s256);
     if (!session_key_.empty())
         hash.addData(session_key_);
-    hash.addData(key.toByteArray());
+    ByteArray premaster = key.toByteArray();
+    hash.addData(premaster);
+    OPENSSL_cleanse(premaster.data(), premaster.size());
     replaceSessionKey(hash.result());
 
     internal_state_ = InternalState::SEND_CLIENT_KEY_EXCHANGE;

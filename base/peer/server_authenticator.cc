@@ -11,6 +11,7 @@
 #include "proto/serialization.h"
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 
 #include <bit>
 
@@ -514,6 +515,7 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
     if (!session_key_.empty())
         hash.addData(session_key_);
     hash.addData(srp_key);
+    OPENSSL_cleanse(srp_key.data(), srp_key.size());
     replaceSessionKey(hash.result());
 
     if (!onSessionKeyChanged())
