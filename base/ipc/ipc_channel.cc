@@ -394,7 +394,7 @@ void IpcChannel::doWrite()
                 waitWritable();
                 return;
             }
-            onErrorOccurred(FROM_HERE, systemError(errno));
+            postError(FROM_HERE, systemError(errno));
             return;
         }
 
@@ -408,6 +408,22 @@ void IpcChannel::doWrite()
         if (write_queue_.empty() && !proxy_->reloadWriteQueue(&write_queue_))
             return;
     }
+}
+
+void IpcChannel::postError(const Location& location, const std::error_code& error_code)
+{
+    // Reported from the loop, never from inside send() or resume(): a listener that destroys
+    // the channel on the news must not pull it from under its caller.
+    // An explicit disconnect() meanwhile stays silent, as it does for cancelled operations.
+    asio::post(stream_.get_executor(),
+        [alive = std::weak_ptr<IpcChannel*>(alive_), location, error_code,
+         was_connected = is_connected_]()
+    {
+        std::shared_ptr<IpcChannel*> self = alive.lock();
+        if (!self || !*self || (was_connected && !(*self)->is_connected_))
+            return;
+        (*self)->onErrorOccurred(location, error_code);
+    });
 }
 
 void IpcChannel::waitWritable()
@@ -468,19 +484,19 @@ void IpcChannel::doRead()
                 waitReadable();
                 return;
             }
-            onErrorOccurred(FROM_HERE, systemError(errno));
+            postError(FROM_HERE, systemError(errno));
             return;
         }
 
         if (!takeControlData(&message))
         {
-            onErrorOccurred(FROM_HERE, systemError(EPROTO));
+            postError(FROM_HERE, systemError(EPROTO));
             return;
         }
 
         if (received == 0)
         {
-            onErrorOccurred(FROM_HERE, asio::error::eof);
+            postError(FROM_HERE, asio::error::eof);
             return;
         }
 
@@ -494,7 +510,7 @@ void IpcChannel::doRead()
             read_size_ = le32toh(read_size_);
             if (!read_size_ || read_size_ > kMaxMessageSize)
             {
-                onErrorOccurred(FROM_HERE, systemError(EMSGSIZE));
+                postError(FROM_HERE, systemError(EMSGSIZE));
                 return;
             }
 

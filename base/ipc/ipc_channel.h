@@ -127,6 +127,7 @@ private:
     bool takeControlData(msghdr* message);
     void onMessageReceived();
     void onErrorOccurred(const Location& location, const std::error_code& error_code);
+    void postError(const Location& location, const std::error_code& error_code);
     void readPeerIdentity();
 
     std::u16string channel_name_;

@@ -578,6 +578,51 @@ TEST_F(IpcChannelTest, DescriptorsTravelWithTheirOwnMessage)
     EXPECT_EQ(recorder.disconnects, 0);
 }
 
+TEST_F(IpcChannelTest, ErrorsReachTheListenerFromTheLoopNeverFromInsideSend)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    auto client = std::make_unique<IpcChannel>();
+    ASSERT_TRUE(client->connect(id));
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    std::unique_ptr<IpcChannel> channel = std::move(recorder.channels[0]);
+
+    // The peer is gone; the owner drops the channel when it hears of it.
+    client.reset();
+    class Owner final : public IpcChannel::Listener
+    {
+    public:
+        void onDisconnected() final
+        {
+            reported_inside_send = inside_send;
+            channel->reset();
+            loop->quit();
+        }
+        void onMessageReceived(const ByteArray&) final {}
+
+        std::unique_ptr<IpcChannel>* channel = nullptr;
+        MessageLoop* loop = nullptr;
+        bool inside_send = false;
+        bool reported_inside_send = false;
+    } owner;
+    owner.channel = &channel;
+    owner.loop = &loop_;
+    channel->setListener(&owner);
+
+    // Written into a closed socket: the error waits for the loop.
+    owner.inside_send = true;
+    channel->send(pattern(300000, 1));
+    owner.inside_send = false;
+    EXPECT_TRUE(channel);
+
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_FALSE(owner.reported_inside_send);
+    EXPECT_FALSE(channel);
+}
+
 TEST_F(IpcChannelTest, StartedChildProvesItselfWithItsSecretAndASpoofCannot)
 {
     Recorder recorder(&loop_);
