@@ -207,9 +207,8 @@ TEST_F(KeepAwakeLogindTest, HoldsOneIdleInhibitorWhileActivityGoesOn)
     setenv("DBUS_SYSTEM_BUS_ADDRESS", logind.address().c_str(), 1);
 
     {
-        KeepAwakeLogind keep_awake(500ms);
-
-        // Many requests, one inhibitor.
+        // Many requests within the hold: one inhibitor, of the idle kind, blocking.
+        KeepAwakeLogind keep_awake(std::chrono::hours(1));
         for (int i = 0; i < 5; ++i)
             keep_awake.resetIdleTimer();
         std::vector<FakeLogind::Inhibitor> inhibitors = logind.inhibitors();
@@ -218,25 +217,38 @@ TEST_F(KeepAwakeLogindTest, HoldsOneIdleInhibitorWhileActivityGoesOn)
         EXPECT_EQ(inhibitors[0].mode, "block");
         EXPECT_FALSE(inhibitors[0].who.empty());
         EXPECT_FALSE(inhibitors[0].why.empty());
-
-        // Let go once activity stops; taken again when it comes back.
-        EXPECT_TRUE(eventually([&]() { return logind.isReleased(0); }));
-        keep_awake.resetIdleTimer();
-        EXPECT_EQ(logind.inhibitors().size(), 2u);
-        EXPECT_FALSE(logind.isReleased(1));
     }
-
     // Gone with its owner.
-    EXPECT_TRUE(eventually([&]() { return logind.isReleased(1); }));
-}
+    EXPECT_TRUE(eventually([&]() { return logind.isReleased(0); }));
 
-TEST_F(KeepAwakeLogindTest, MissingLoginManagerIsNotFatal)
-{
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (temp_.path() / "none").string()).c_str(),
-           1);
+    // Let go once activity stops; taken again when it comes back.
     KeepAwakeLogind keep_awake(50ms);
     keep_awake.resetIdleTimer();
+    ASSERT_EQ(logind.inhibitors().size(), 2u);
+    EXPECT_TRUE(eventually([&]() { return logind.isReleased(1); }));
     keep_awake.resetIdleTimer();
+    EXPECT_EQ(logind.inhibitors().size(), 3u);
+}
+
+TEST_F(KeepAwakeLogindTest, MissingLoginManagerIsAskedAgainOnlyAfterTheHold)
+{
+    // No bus yet: the request goes on without an inhibitor.
+    const std::string address = "unix:path=" + (temp_.path() / "system_bus").string();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    KeepAwakeLogind keep_awake(std::chrono::hours(1));
+    keep_awake.resetIdleTimer();
+    KeepAwakeLogind short_hold(1ms);
+    short_hold.resetIdleTimer();
+
+    // The login manager comes up: within the hold the failed call is not repeated; past it,
+    // it is.
+    FakeLogind logind(temp_.path());
+    ASSERT_TRUE(logind.isRunning());
+    ASSERT_EQ(logind.address(), address);
+    keep_awake.resetIdleTimer();
+    EXPECT_TRUE(logind.inhibitors().empty());
+    short_hold.resetIdleTimer();
+    EXPECT_EQ(logind.inhibitors().size(), 1u);
 }
 
 } // namespace base
