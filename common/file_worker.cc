@@ -1,7 +1,7 @@
 #include "common/file_worker.h"
 
 #include "base/logging.h"
-#include "base/power/keep_awake.h"
+#include "base/keep_awake.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "common/drive_enumerator.h"

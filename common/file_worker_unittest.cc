@@ -1,7 +1,7 @@
 #include "common/file_worker.h"
 
 #include "base/files/scoped_temp_dir.h"
-#include "base/power/keep_awake.h"
+#include "base/keep_awake.h"
 #include "base/threading/thread.h"
 #include "common/file_task.h"
 #include "common/file_task_producer_proxy.h"

@@ -1,16 +1,18 @@
-#ifndef BASE_POWER_KEEP_AWAKE_LOGIND_H
-#define BASE_POWER_KEEP_AWAKE_LOGIND_H
+#ifndef BASE_KEEP_AWAKE_LOGIND_H
+#define BASE_KEEP_AWAKE_LOGIND_H
 
 #include "base/files/scoped_fd.h"
-#include "base/power/keep_awake.h"
+#include "base/keep_awake.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace base {
 
+// Sits beside LogindPowerBackend, which carries out the other power requests.
 // Holds a logind "idle" inhibitor (Inhibit on org.freedesktop.login1.Manager over the system bus)
 // from the first activity until |hold| has passed without any, then lets it go. A failed call is
 // logged and not repeated before |hold| has passed, so a missing login manager costs one bus call
@@ -20,7 +22,9 @@ class KeepAwakeLogind final : public KeepAwake
 public:
     static constexpr std::chrono::seconds kDefaultHold{ 120 };
 
-    explicit KeepAwakeLogind(std::chrono::milliseconds hold = kDefaultHold);
+    // An empty |bus_address| is the system bus.
+    explicit KeepAwakeLogind(std::chrono::milliseconds hold = kDefaultHold,
+                             std::string bus_address = std::string());
     ~KeepAwakeLogind() final;
 
     KeepAwakeLogind(const KeepAwakeLogind&) = delete;
@@ -31,10 +35,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    static ScopedFd takeInhibitor();
+    ScopedFd takeInhibitor() const;
     void releaseLoop();
 
     const std::chrono::milliseconds hold_;
+    const std::string bus_address_;
 
     std::mutex lock_;
     std::condition_variable changed_;
@@ -47,4 +52,4 @@ private:
 
 } // namespace base
 
-#endif // BASE_POWER_KEEP_AWAKE_LOGIND_H
+#endif // BASE_KEEP_AWAKE_LOGIND_H

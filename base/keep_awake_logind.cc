@@ -1,4 +1,4 @@
-#include "base/power/keep_awake_logind.h"
+#include "base/keep_awake_logind.h"
 
 #include "base/logging.h"
 
@@ -24,8 +24,9 @@ std::shared_ptr<KeepAwake> KeepAwake::create()
     return std::make_shared<KeepAwakeLogind>();
 }
 
-KeepAwakeLogind::KeepAwakeLogind(std::chrono::milliseconds hold)
-    : hold_(hold)
+KeepAwakeLogind::KeepAwakeLogind(std::chrono::milliseconds hold, std::string bus_address)
+    : hold_(hold),
+      bus_address_(std::move(bus_address))
 {
     // Nothing.
 }
@@ -83,14 +84,30 @@ void KeepAwakeLogind::releaseLoop()
     }
 }
 
-// static
-ScopedFd KeepAwakeLogind::takeInhibitor()
+ScopedFd KeepAwakeLogind::takeInhibitor() const
 {
     sd_bus* bus = nullptr;
-    int result = sd_bus_open_system(&bus);
+    int result;
+    if (bus_address_.empty())
+    {
+        result = sd_bus_open_system(&bus);
+    }
+    else
+    {
+        result = sd_bus_new(&bus);
+        if (result >= 0)
+            result = sd_bus_set_address(bus, bus_address_.c_str());
+        if (result >= 0)
+            result = sd_bus_set_bus_client(bus, 1);
+        if (result >= 0)
+            result = sd_bus_negotiate_fds(bus, 1);
+        if (result >= 0)
+            result = sd_bus_start(bus);
+    }
     if (result < 0)
     {
         LOG(WARNING) << "No system bus for the idle inhibitor: " << strerror(-result);
+        sd_bus_unref(bus);
         return ScopedFd();
     }
 
