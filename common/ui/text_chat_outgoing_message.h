@@ -30,6 +30,8 @@ protected:
     void resizeEvent(QResizeEvent* event) final;
 
 private:
+    void updateBubbleWidth();
+
     std::unique_ptr<Ui::TextChatOutgoingMessage> ui;
 
     Q_DISABLE_COPY(TextChatOutgoingMessage)

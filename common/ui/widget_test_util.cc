@@ -266,3 +266,16 @@ void ModalAnswerer::onTimer()
 }
 
 } // namespace common
+
+// Qt's platform plugins keep a few allocations to the end of the process: the offscreen one its
+// screens, the X11 one the session bus connection of its theme. Full stacks let the suppressions
+// name those libraries instead of generic frames.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\nleak:libdbus-1.so\n";
+}
