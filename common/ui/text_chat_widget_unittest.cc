@@ -42,6 +42,11 @@ proto::TextChatStatus peerStatus(const std::string& source, int status)
     return message;
 }
 
+QString shortTimeNow()
+{
+    return QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
+}
+
 class TextChatWidgetTest : public testing::Test
 {
 protected:
@@ -128,15 +133,17 @@ TEST_F(TextChatWidgetTest, PeerTextIsShownAsPlainText)
 {
     const std::string rich = "<b>bold</b> <a href=\"https://example.invalid\">link</a> "
                              "<img src=\"https://example.invalid/x.png\">";
+    const QString before = shortTimeNow();
     widget_.readMessage(peerMessage("<i>peer</i>", rich, 12345));
+    const QString after = shortTimeNow();
 
     ASSERT_EQ(list()->count(), 1);
     TextChatMessage* message = entry(0);
     EXPECT_EQ(message->type(), TextChatMessage::Type::INCOMING);
     EXPECT_EQ(message->timestamp(), 12345u);
     // The time shown is that of arrival, not the message's.
-    EXPECT_EQ(message->messageTime(),
-              QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat));
+    EXPECT_TRUE(message->messageTime() == before || message->messageTime() == after)
+        << message->messageTime().toStdString();
 
     for (QLabel* label : message->findChildren<QLabel*>())
     {
@@ -155,7 +162,6 @@ TEST_F(TextChatWidgetTest, PeerTextIsShownAsPlainText)
 
 TEST_F(TextChatWidgetTest, StatusesBecomeLinesOrTheTypingLabel)
 {
-    const QString time = QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
     const struct
     {
         int status;
@@ -169,10 +175,14 @@ TEST_F(TextChatWidgetTest, StatusesBecomeLinesOrTheTypingLabel)
 
     for (const auto& test_case : kCases)
     {
+        const QString before = shortTimeNow();
         widget_.readStatus(peerStatus("alice", test_case.status));
+        const QString after = shortTimeNow();
         TextChatMessage* line = entry(list()->count() - 1);
         EXPECT_EQ(line->type(), TextChatMessage::Type::STATUS);
-        EXPECT_EQ(line->messageText(), test_case.line.arg(time));
+        EXPECT_TRUE(line->messageText() == test_case.line.arg(before) ||
+                    line->messageText() == test_case.line.arg(after))
+            << line->messageText().toStdString();
         EXPECT_TRUE(line->messageTime().isEmpty());
     }
     EXPECT_EQ(list()->count(), 4);
