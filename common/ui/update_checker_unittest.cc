@@ -2,7 +2,9 @@
 
 #include "common/ui/widget_test_util.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,33 @@ TEST(UpdateCheckerTest, FailuresGiveAnEmptyResult)
 
     // The time-out case did reach the server, which never answered.
     EXPECT_TRUE(server.requests().contains("/slow/update?package=host&version=2.10.0"));
+}
+
+TEST(UpdateCheckerTest, CheckerDestroyedWhileTheServerThinks)
+{
+    TestHttpServer server;
+    server.setResponse("/update", {200, kReply, QByteArray(), true});
+
+    bool finished = false;
+    {
+        UpdateChecker checker;
+        QObject::connect(&checker, &UpdateChecker::finished, [&]() { finished = true; });
+        checker.setUpdateServer(server.baseUrl());
+        checker.setPackageName("client");
+        checker.start();
+        checker.start(); // A second start does nothing.
+
+        QElapsedTimer timer;
+        timer.start();
+        while (server.heldCount() == 0 && timer.elapsed() < kHangGuardMs)
+            QTest::qWait(10);
+        ASSERT_EQ(server.heldCount(), 1);
+    }
+    // The worker and its thread are gone with the checker; nothing arrives later.
+    server.release();
+    QTest::qWait(50);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST(UpdateCheckerTest, TlsIsCheckedAndIsTheDefaultScheme)
