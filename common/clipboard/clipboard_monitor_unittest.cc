@@ -13,6 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // Last: its macros clash with the test framework.
 #include <X11/Xlib.h>
 #undef None
@@ -79,6 +83,54 @@ proto::ClipboardEvent compressedEvent(const std::string& text)
     event.set_data(frame);
     return event;
 }
+
+// An X server of the test's own; Xvfb picks a free display itself and reports it.
+class OwnXServer
+{
+public:
+    ~OwnXServer() { stop(); }
+
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            close(fds[0]);
+            // It tries displays until one is free and says so on its error output.
+            freopen("/dev/null", "w", stderr);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
+                   "-nolisten", "tcp", "+extension", "XFIXES", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        ssize_t size = read(fds[0], buffer, sizeof(buffer) - 1);
+        close(fds[0]);
+        if (pid_ < 0 || size <= 0)
+            return false;
+        display_ = ":" + std::to_string(atoi(buffer));
+        return true;
+    }
+
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 // Two monitors on one X display stand for the two computers: what one puts on the clipboard
 // from "its peer", the other sees as a local copy.
@@ -192,6 +244,53 @@ TEST_F(ClipboardMonitorTest, ClearingEmptiesTheSelectionAndSendsNothing)
     EXPECT_EQ(a_events_.next().data(), "next");
     a_.injectClipboardEvent(plainEvent("last"));
     EXPECT_EQ(b_events_.next().data(), "last");
+}
+
+} // namespace common
+
+namespace common {
+
+// The X server ending under a running monitor (the session is gone) must not end the process.
+TEST(ClipboardMonitorServerTest, ServerGoingAwayIsSurvived)
+{
+    OwnXServer server;
+    if (!server.start())
+        GTEST_SKIP() << "Xvfb cannot be started";
+
+    const char* saved = getenv("DISPLAY");
+    const std::string saved_display = saved ? saved : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+
+    base::Thread owner_thread;
+    owner_thread.start(base::MessageLoop::TYPE_DEFAULT);
+    EventQueue events;
+    {
+        ClipboardMonitor monitor;
+        monitor.start(owner_thread.taskRunner(), &events);
+
+        Display* display = XOpenDisplay(server.display().c_str());
+        ASSERT_TRUE(display);
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        monitor.injectClipboardEvent(plainEvent("before"));
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        while (XGetSelectionOwner(display, clipboard) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_NE(XGetSelectionOwner(display, clipboard), Window{0});
+        XCloseDisplay(display);
+
+        server.stop();
+        monitor.injectClipboardEvent(plainEvent("after"));
+        monitor.clearClipboard();
+    }
+    owner_thread.stop();
+
+    if (saved)
+        setenv("DISPLAY", saved_display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 } // namespace common

@@ -36,12 +36,18 @@ constexpr size_t kMaxReadSize = 16 * 1024 * 1024;
 std::mutex g_displays_lock;
 std::set<Display*> g_displays;
 XErrorHandler g_previous_handler = nullptr;
+XIOErrorHandler g_previous_io_handler = nullptr;
+
+bool isOurDisplay(Display* display)
+{
+    std::lock_guard lock(g_displays_lock);
+    return g_displays.count(display) != 0;
+}
 
 int onXError(Display* display, XErrorEvent* event)
 {
     {
-        std::lock_guard lock(g_displays_lock);
-        if (g_displays.count(display))
+        if (isOurDisplay(display))
         {
             char text[256] = {};
             XGetErrorText(display, event->error_code, text, sizeof(text));
@@ -53,10 +59,26 @@ int onXError(Display* display, XErrorEvent* event)
     return g_previous_handler ? g_previous_handler(display, event) : 0;
 }
 
+// A lost connection (the X server ended) must not end the process either: Xlib's default
+// handler calls exit(). For our displays it returns, and the display's exit handler marks the
+// connection broken.
+int onXIOError(Display* display)
+{
+    if (isOurDisplay(display))
+    {
+        LOG(ERROR) << "Lost the connection to the X server of the clipboard";
+        return 0;
+    }
+    return g_previous_io_handler ? g_previous_io_handler(display) : 0;
+}
+
 void registerDisplay(Display* display)
 {
     static std::once_flag once;
-    std::call_once(once, []() { g_previous_handler = XSetErrorHandler(&onXError); });
+    std::call_once(once, []() {
+        g_previous_handler = XSetErrorHandler(&onXError);
+        g_previous_io_handler = XSetIOErrorHandler(&onXIOError);
+    });
     std::lock_guard lock(g_displays_lock);
     g_displays.insert(display);
 }
@@ -123,7 +145,13 @@ private:
     Time serverTime();
     bool readProperty(Atom* type, std::string* data);
 
+    static void onConnectionLost(Display* display, void* impl);
+    bool checkConnection();
+
     Display* display_ = nullptr;
+    // Set by Xlib when the connection broke; no request may be made then.
+    bool broken_ = false;
+    bool watching_ = false;
     Window window_ = 0;
     int xfixes_event_base_ = 0;
     size_t max_chunk_ = 0;
@@ -153,10 +181,14 @@ X11Clipboard::Impl::~Impl()
     if (!display_)
         return;
 
-    base::win::unwatchDescriptor(ConnectionNumber(display_));
-    for (const OutgoingTransfer& transfer : transfers_)
-        XSelectInput(display_, transfer.requestor, NoEventMask);
-    XDestroyWindow(display_, window_);
+    if (watching_)
+        base::win::unwatchDescriptor(ConnectionNumber(display_));
+    if (!broken_)
+    {
+        for (const OutgoingTransfer& transfer : transfers_)
+            XSelectInput(display_, transfer.requestor, NoEventMask);
+        XDestroyWindow(display_, window_);
+    }
     XCloseDisplay(display_);
     unregisterDisplay(display_);
 }
@@ -174,9 +206,10 @@ bool X11Clipboard::Impl::open(std::function<void()> on_change)
         return false;
     }
     registerDisplay(display);
+    XSetIOErrorExitHandler(display, &Impl::onConnectionLost, this);
 
     int error_base = 0;
-    if (!XFixesQueryExtension(display, &xfixes_event_base_, &error_base))
+    if (!XFixesQueryExtension(display, &xfixes_event_base_, &error_base) || broken_)
     {
         error_ = "the X server has no XFIXES extension";
         unregisterDisplay(display);
@@ -212,19 +245,44 @@ bool X11Clipboard::Impl::open(std::function<void()> on_change)
                                    XFixesSelectionClientCloseNotifyMask);
     XFlush(display_);
 
-    base::win::watchDescriptor(ConnectionNumber(display_), [this]() { processEvents(); });
-    return true;
+    watching_ = base::win::watchDescriptor(ConnectionNumber(display_),
+                                           [this]() { processEvents(); });
+    return checkConnection();
+}
+
+// static
+void X11Clipboard::Impl::onConnectionLost(Display* /* display */, void* impl)
+{
+    static_cast<Impl*>(impl)->broken_ = true;
+}
+
+bool X11Clipboard::Impl::checkConnection()
+{
+    if (!broken_)
+        return true;
+
+    error_ = "lost the connection to the X server";
+    if (watching_)
+    {
+        // The dead descriptor stays readable; the loop must stop serving it.
+        base::win::unwatchDescriptor(ConnectionNumber(display_));
+        watching_ = false;
+    }
+    transfers_.clear();
+    owner_ = false;
+    return false;
 }
 
 void X11Clipboard::Impl::processEvents()
 {
-    while (XPending(display_))
+    while (!broken_ && XPending(display_))
     {
         XEvent event;
         XNextEvent(display_, &event);
         handleEvent(event);
     }
-    expireTransfers();
+    if (checkConnection())
+        expireTransfers();
 }
 
 void X11Clipboard::Impl::handleEvent(XEvent& event)
@@ -390,13 +448,15 @@ bool X11Clipboard::Impl::waitForEvent(const std::function<bool(const XEvent&)>& 
 
     for (;;)
     {
-        while (XPending(display_))
+        while (!broken_ && XPending(display_))
         {
             XNextEvent(display_, out);
             if (match(*out))
                 return true;
             handleEvent(*out);
         }
+        if (broken_)
+            return false;
 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - Clock::now()).count();
@@ -454,6 +514,8 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
 {
     change_pending_ = false;
     text->clear();
+    if (!checkConnection())
+        return ReadResult::FAILED;
 
     const Window owner = XGetSelectionOwner(display_, clipboard_);
     if (owner == None)
@@ -477,7 +539,8 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
             },
             &event))
     {
-        error_ = "the clipboard owner did not answer in time";
+        if (checkConnection())
+            error_ = "the clipboard owner did not answer in time";
         return ReadResult::FAILED;
     }
 
@@ -503,7 +566,8 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
                     },
                     &event))
             {
-                error_ = "the clipboard transfer timed out";
+                if (checkConnection())
+                    error_ = "the clipboard transfer timed out";
                 return ReadResult::FAILED;
             }
 
@@ -561,6 +625,9 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
 
 bool X11Clipboard::Impl::writeText(const std::string& text)
 {
+    if (!checkConnection())
+        return false;
+
     const Time time = serverTime();
 
     if (text.empty())
@@ -577,6 +644,8 @@ bool X11Clipboard::Impl::writeText(const std::string& text)
     owned_time_ = time;
     XSetSelectionOwner(display_, clipboard_, window_, time);
     owner_ = XGetSelectionOwner(display_, clipboard_) == window_;
+    if (!checkConnection())
+        return false;
     if (!owner_)
     {
         owned_text_.clear();
