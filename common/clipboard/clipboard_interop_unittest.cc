@@ -1,5 +1,7 @@
 #include "common/clipboard/clipboard_monitor.h"
 
+#include "common/clipboard/x_server_test_util.h"
+
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 
@@ -75,8 +77,9 @@ bool spinUntil(Predicate predicate)
 // the monitor in both directions, small texts and texts large enough to travel in pieces.
 TEST(ClipboardInteropTest, OrdinaryApplicationCopiesAndPastes)
 {
-    if (!qEnvironmentVariableIsSet("DISPLAY"))
-        GTEST_SKIP() << "needs an X server";
+    TestXServer x_server;
+    if (!x_server.start())
+        GTEST_SKIP() << "Xvfb cannot be started";
 
     qputenv("QT_QPA_PLATFORM", "xcb");
     int argc = 1;

@@ -1,5 +1,7 @@
 #include "common/clipboard/clipboard_monitor.h"
 
+#include "common/clipboard/x_server_test_util.h"
+
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 
@@ -12,10 +14,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // Last: its macros clash with the test framework.
 #include <X11/Xlib.h>
@@ -84,63 +82,15 @@ proto::ClipboardEvent compressedEvent(const std::string& text)
     return event;
 }
 
-// An X server of the test's own; Xvfb picks a free display itself and reports it.
-class OwnXServer
-{
-public:
-    ~OwnXServer() { stop(); }
-
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            close(fds[0]);
-            // It tries displays until one is free and says so on its error output.
-            freopen("/dev/null", "w", stderr);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
-                   "-nolisten", "tcp", "+extension", "XFIXES", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[16] = {};
-        ssize_t size = read(fds[0], buffer, sizeof(buffer) - 1);
-        close(fds[0]);
-        if (pid_ < 0 || size <= 0)
-            return false;
-        display_ = ":" + std::to_string(atoi(buffer));
-        return true;
-    }
-
-    void stop()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // Two monitors on one X display stand for the two computers: what one puts on the clipboard
-// from "its peer", the other sees as a local copy.
+// from "its peer", the other sees as a local copy. The display is the fixture's own.
 class ClipboardMonitorTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X server";
+        if (!x_server_.start())
+            GTEST_SKIP() << "Xvfb cannot be started";
 
         owner_thread_.start(base::MessageLoop::TYPE_DEFAULT);
         a_.start(owner_thread_.taskRunner(), &a_events_);
@@ -153,6 +103,7 @@ protected:
         owner_thread_.stop();
     }
 
+    TestXServer x_server_;
     base::Thread owner_thread_;
     EventQueue a_events_;
     EventQueue b_events_;
@@ -253,13 +204,9 @@ namespace common {
 // The X server ending under a running monitor (the session is gone) must not end the process.
 TEST(ClipboardMonitorServerTest, ServerGoingAwayIsSurvived)
 {
-    OwnXServer server;
+    TestXServer server;
     if (!server.start())
         GTEST_SKIP() << "Xvfb cannot be started";
-
-    const char* saved = getenv("DISPLAY");
-    const std::string saved_display = saved ? saved : "";
-    setenv("DISPLAY", server.display().c_str(), 1);
 
     base::Thread owner_thread;
     owner_thread.start(base::MessageLoop::TYPE_DEFAULT);
@@ -286,11 +233,6 @@ TEST(ClipboardMonitorServerTest, ServerGoingAwayIsSurvived)
         monitor.clearClipboard();
     }
     owner_thread.stop();
-
-    if (saved)
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 }
 
 } // namespace common

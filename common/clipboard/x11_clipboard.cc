@@ -243,10 +243,14 @@ bool X11Clipboard::Impl::open(std::function<void()> on_change)
                                XFixesSetSelectionOwnerNotifyMask |
                                    XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
-    XFlush(display_);
+    // A round trip, not a flush: once open() returns, the server reports every later change of
+    // owner to us, whichever client makes it.
+    XSync(display_, False);
 
     watching_ = base::win::watchDescriptor(ConnectionNumber(display_),
                                            [this]() { processEvents(); });
+    // The round trip may have queued events without leaving the descriptor readable.
+    processEvents();
     return checkConnection();
 }
 
