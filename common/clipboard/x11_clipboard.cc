@@ -34,7 +34,9 @@ constexpr size_t kMaxReadSize = 16 * 1024 * 1024;
 // records errors of our displays and passes every other display's errors to the handler that
 // was installed before it.
 std::mutex g_displays_lock;
-std::set<Display*> g_displays;
+// A multiset: a display freed by one thread may come back at the same address from another
+// thread's XOpenDisplay before the first one has unregistered it.
+std::multiset<Display*> g_displays;
 XErrorHandler g_previous_handler = nullptr;
 XIOErrorHandler g_previous_io_handler = nullptr;
 
@@ -86,7 +88,9 @@ void registerDisplay(Display* display)
 void unregisterDisplay(Display* display)
 {
     std::lock_guard lock(g_displays_lock);
-    g_displays.erase(display);
+    auto it = g_displays.find(display);
+    if (it != g_displays.end())
+        g_displays.erase(it);
 }
 
 std::string latin1ToUtf8(const unsigned char* data, size_t size)
@@ -211,9 +215,11 @@ bool X11Clipboard::Impl::open(std::function<void()> on_change)
     int error_base = 0;
     if (!XFixesQueryExtension(display, &xfixes_event_base_, &error_base) || broken_)
     {
-        error_ = "the X server has no XFIXES extension";
-        unregisterDisplay(display);
+        error_ = broken_ ? "lost the connection to the X server"
+                         : "the X server has no XFIXES extension";
         XCloseDisplay(display);
+        unregisterDisplay(display);
+        broken_ = false;
         return false;
     }
     int major = 0, minor = 0;
