@@ -144,6 +144,17 @@ TEST_F(ClipboardMonitorTest, TextCrossesBothWaysAndIsNotEchoed)
     EXPECT_EQ(b_events_.next().data(), "end");
 }
 
+TEST_F(ClipboardMonitorTest, SameTextAgainLeavesTheSelectionAlone)
+{
+    // As when both ends of a session share one display: b sends a's text back, and a gets it as
+    // text from its peer. The clipboard does not change, so nothing goes around again.
+    a_.injectClipboardEvent(plainEvent("ping"));
+    EXPECT_EQ(b_events_.next().data(), "ping");
+    a_.injectClipboardEvent(plainEvent("ping"));
+    a_.injectClipboardEvent(plainEvent("marker"));
+    EXPECT_EQ(b_events_.next().data(), "marker");
+}
+
 TEST_F(ClipboardMonitorTest, LargeTextTravelsInPieces)
 {
     // Larger than one X request, so the selection is handed over incrementally.

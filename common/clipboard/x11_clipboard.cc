@@ -650,6 +650,11 @@ bool X11Clipboard::Impl::writeText(const std::string& text)
         return true;
     }
 
+    // Taking the selection again would tell every other client of a change; two ends of a session
+    // on one display would then send the same text back and forth forever.
+    if (owner_ && owned_text_ == text && XGetSelectionOwner(display_, clipboard_) == window_)
+        return true;
+
     owned_text_ = text;
     owned_time_ = time;
     XSetSelectionOwner(display_, clipboard_, window_, time);
