@@ -165,6 +165,8 @@ TEST_F(UpdateDialogTest, ShowsWhatTheServerOffers)
         EXPECT_EQ(label(*dialog, "label_available")->text(), test_case.available);
         EXPECT_EQ(description(*dialog), test_case.description);
         EXPECT_EQ(button(*dialog, "button_update")->isEnabled(), test_case.update_enabled);
+        if (test_case.update_enabled)
+            saveScreenshot(dialog.get(), "update_dialog");
     }
 }
 
