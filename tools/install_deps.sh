@@ -12,6 +12,9 @@ packages=(
   libpixman-1-dev libmimalloc-dev
   xvfb xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev
   libpulse-dev libsystemd-dev libcups2-dev
+  pulseaudio pulseaudio-utils
+  dbus-daemon
+  pci.ids usb.ids systemd-journal-remote
 )
 
 missing=()
