@@ -1,0 +1,67 @@
+#include "base/desktop/x11/x_error_trap.h"
+
+#include "base/logging.h"
+
+#include <mutex>
+
+namespace base::x11 {
+
+namespace {
+
+// A connection is used on one thread only, so the innermost trap of this thread is the one that
+// an error of its connection belongs to.
+thread_local XErrorTrap* t_current_trap = nullptr;
+
+std::once_flag g_handler_once;
+
+} // namespace
+
+int handleXError(Display* display, XErrorEvent* event)
+{
+    for (XErrorTrap* trap = t_current_trap; trap; trap = trap->outer_)
+    {
+        if (trap->display_ == display && trap->enabled_ && event->serial >= trap->first_serial_)
+        {
+            if (!trap->error_code_)
+                trap->error_code_ = event->error_code;
+            return 0;
+        }
+    }
+
+    char text[256] = { 0 };
+    XGetErrorText(display, event->error_code, text, sizeof(text));
+    LOG(ERROR) << "Unexpected X error: " << text << " (request " << int(event->request_code)
+               << "." << int(event->minor_code) << ", resource 0x" << std::hex
+               << event->resourceid << ")";
+    return 0;
+}
+
+XErrorTrap::XErrorTrap(Display* display)
+    : display_(display),
+      outer_(t_current_trap),
+      first_serial_(NextRequest(display))
+{
+    std::call_once(g_handler_once, []() { XSetErrorHandler(&handleXError); });
+
+    t_current_trap = this;
+}
+
+XErrorTrap::~XErrorTrap()
+{
+    if (enabled_)
+        lastErrorAndDisable();
+}
+
+int XErrorTrap::lastErrorAndDisable()
+{
+    if (enabled_)
+    {
+        XSync(display_, False);
+        enabled_ = false;
+        DCHECK(t_current_trap == this);
+        t_current_trap = outer_;
+    }
+    return error_code_;
+}
+
+} // namespace base::x11
