@@ -5,6 +5,7 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/region.h"
 #include "base/desktop/shared_memory_factory.h"
+#include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 
 #include <gtest/gtest.h>
@@ -20,65 +21,6 @@
 namespace base {
 
 namespace {
-
-// A separate X client that draws on the screen the capturer reads.
-class Painter
-{
-public:
-    Painter() : display_(XOpenDisplay(nullptr)) {}
-    ~Painter()
-    {
-        if (display_)
-            XCloseDisplay(display_);
-    }
-
-    Display* display() const { return display_; }
-    Window root() const { return DefaultRootWindow(display_); }
-
-    void fill(const Rect& rect, unsigned long rgb)
-    {
-        GC gc = XCreateGC(display_, root(), 0, nullptr);
-        XSetSubwindowMode(display_, gc, IncludeInferiors);
-        XSetForeground(display_, gc, rgb);
-        XFillRectangle(display_, root(), gc, rect.x(), rect.y(),
-                       static_cast<unsigned>(rect.width()), static_cast<unsigned>(rect.height()));
-        XFreeGC(display_, gc);
-        XSync(display_, False);
-    }
-
-    // The screen as the server gives it to any client, in ARGB rows.
-    std::vector<uint32_t> pixels(const Rect& rect)
-    {
-        XImage* image = XGetImage(display_, root(), rect.x(), rect.y(),
-                                  static_cast<unsigned>(rect.width()),
-                                  static_cast<unsigned>(rect.height()), AllPlanes, ZPixmap);
-        std::vector<uint32_t> result;
-        for (int y = 0; y < rect.height(); ++y)
-            for (int x = 0; x < rect.width(); ++x)
-                result.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-        XDestroyImage(image);
-        return result;
-    }
-
-    void addMonitor(const char* name, const Rect& rect, const Size& size_mm, bool primary)
-    {
-        XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, 0);
-        monitor->name = XInternAtom(display_, name, False);
-        monitor->x = rect.x();
-        monitor->y = rect.y();
-        monitor->width = rect.width();
-        monitor->height = rect.height();
-        monitor->mwidth = size_mm.width();
-        monitor->mheight = size_mm.height();
-        monitor->primary = primary;
-        XRRSetMonitor(display_, root(), monitor);
-        XRRFreeMonitors(monitor);
-        XSync(display_, False);
-    }
-
-private:
-    Display* display_;
-};
 
 std::vector<uint32_t> framePixels(const Frame& frame, const Rect& rect)
 {
@@ -119,7 +61,7 @@ protected:
     {
         xvfb_ = test::XvfbServer::start(Size(640, 480));
         ASSERT_TRUE(xvfb_);
-        painter_ = std::make_unique<Painter>();
+        painter_ = std::make_unique<test::Painter>();
         ASSERT_TRUE(painter_->display());
     }
 
@@ -130,7 +72,7 @@ protected:
     }
 
     std::unique_ptr<test::XvfbServer> xvfb_;
-    std::unique_ptr<Painter> painter_;
+    std::unique_ptr<test::Painter> painter_;
 };
 
 class ScreenCapturerGdiReadTest : public ScreenCapturerGdiTest,
@@ -229,8 +171,7 @@ TEST_F(ScreenCapturerGdiTest, SelectedScreenIsCapturedAtItsOffset)
     EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(10, 10, 1, 1)), std::vector<uint32_t>{ 0xFFFFFF });
 
     // The id now names another monitor: the capture is refused until a screen is selected again.
-    XRRDeleteMonitor(painter_->display(), painter_->root(), XInternAtom(painter_->display(), "RIGHT", False));
-    XSync(painter_->display(), False);
+    painter_->removeMonitor("RIGHT");
     EXPECT_FALSE(capturer.captureFrame(&error));
     EXPECT_EQ(error, ScreenCapturer::Error::TEMPORARY);
 }
