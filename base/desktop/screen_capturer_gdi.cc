@@ -157,7 +157,10 @@ const Frame* ScreenCapturerGdi::captureImage()
     if (!prepareCaptureResources())
         return nullptr;
 
-    screen_rect_ = ScreenCaptureUtils::screenRect(current_screen_id_, current_device_key_);
+    // The whole desktop was measured just now.
+    screen_rect_ = current_screen_id_ == kFullDesktopScreenId
+                       ? desktop_rect_
+                       : ScreenCaptureUtils::screenRect(current_screen_id_, current_device_key_);
     // A screen that lies partly outside the desktop (a layout change under way) is not read.
     if (screen_rect_.isEmpty() || !desktop_rect_.contains(screen_rect_))
     {

@@ -56,7 +56,9 @@ int XErrorTrap::lastErrorAndDisable()
 {
     if (enabled_)
     {
-        XSync(display_, False);
+        // After a reply to the last request every earlier error has arrived: no round trip.
+        if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_))
+            XSync(display_, False);
         enabled_ = false;
         DCHECK(t_current_trap == this);
         t_current_trap = outer_;

@@ -1,13 +1,16 @@
 #include "base/desktop/x11/xvfb_test_util.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace base::test {
@@ -15,6 +18,9 @@ namespace base::test {
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
+constexpr int kFirstDisplay = 400;
+constexpr int kDisplayRange = 500;
+constexpr int kAttempts = 20;
 
 } // namespace
 
@@ -42,12 +48,40 @@ XvfbServer::~XvfbServer()
 // static
 std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size)
 {
+    // Numbers far from the usual ones, tried from a random point: parallel tests and other
+    // servers of the machine keep out of each other's way.
+    std::random_device device;
+    const int first = static_cast<int>(device() % kDisplayRange);
+
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        const int number = kFirstDisplay + (first + attempt) % kDisplayRange;
+        char lock[64];
+        char socket[64];
+        snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", number);
+        snprintf(socket, sizeof(socket), "/tmp/.X11-unix/X%d", number);
+        if (access(lock, F_OK) == 0 || access(socket, F_OK) == 0)
+            continue;
+
+        if (std::unique_ptr<XvfbServer> server = startOn(number, size))
+            return server;
+    }
+
+    fprintf(stderr, "Xvfb did not start\n");
+    return nullptr;
+}
+
+// static
+std::unique_ptr<XvfbServer> XvfbServer::startOn(int number, const Size& size)
+{
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
 
-    const std::string screen =
-        std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
+    char display[32];
+    char screen[64];
+    snprintf(display, sizeof(display), ":%d", number);
+    snprintf(screen, sizeof(screen), "%dx%dx24", size.width(), size.height());
 
     const pid_t pid = fork();
     if (pid == -1)
@@ -61,19 +95,22 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size)
     {
         // The server writes its display number to this descriptor once it accepts clients.
         const int fd = fcntl(fds[1], F_DUPFD, 10);
-        const std::string fd_text = std::to_string(fd);
+        char fd_text[16];
+        snprintf(fd_text, sizeof(fd_text), "%d", fd);
+        // A program that dies takes its server along.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", "+extension", "RANDR", "+extension", "DAMAGE", "+extension",
-               "XFIXES", "+extension", "XTEST", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", display, "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "+extension", "RANDR", "+extension", "DAMAGE",
+               "+extension", "XFIXES", "+extension", "XTEST", static_cast<char*>(nullptr));
         _exit(127);
     }
 
     close(fds[1]);
 
-    std::string number;
+    // The number comes once the server is ready; end of file means it gave up (taken display).
+    std::string ready;
     for (;;)
     {
         pollfd item = { fds[0], POLLIN, 0 };
@@ -83,19 +120,24 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size)
         char c = 0;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;
-        number.push_back(c);
+        ready.push_back(c);
     }
     close(fds[0]);
 
-    if (number.empty())
+    // Another server may have raced for the same number; only a display that answers is ours
+    // (the server keeps running when this first client goes: -noreset).
+    Display* connection = ready == display + 1 ? XOpenDisplay(display) : nullptr;
+    if (connection)
+        XCloseDisplay(connection);
+
+    if (!connection)
     {
-        fprintf(stderr, "Xvfb did not start\n");
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return nullptr;
     }
 
-    return std::unique_ptr<XvfbServer>(new XvfbServer(pid, ":" + number));
+    return std::unique_ptr<XvfbServer>(new XvfbServer(pid, display));
 }
 
 } // namespace base::test

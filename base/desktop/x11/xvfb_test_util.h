@@ -11,8 +11,8 @@
 
 namespace base::test {
 
-// A private Xvfb of a given size (RANDR, DAMAGE, XFIXES, XTEST) on a display number the server
-// picks itself, so tests never disturb or depend on a shared screen. While it lives, DISPLAY
+// A private Xvfb of a given size (RANDR, DAMAGE, XFIXES, XTEST) on a free display number, so
+// tests and benchmarks never disturb or depend on a shared screen. While it lives, DISPLAY
 // names it; the previous value comes back when it is destroyed.
 class XvfbServer
 {
@@ -26,6 +26,7 @@ public:
 
 private:
     XvfbServer(pid_t pid, const std::string& display_name);
+    static std::unique_ptr<XvfbServer> startOn(int number, const Size& size);
 
     const pid_t pid_;
     const std::string display_name_;
