@@ -1,5 +1,6 @@
 #include "base/desktop/screen_capturer_gdi.h"
 
+#include "base/desktop/desktop_resizer_win.h"
 #include "base/desktop/frame.h"
 #include "base/desktop/frame_dib.h"
 #include "base/desktop/mouse_cursor.h"
@@ -174,6 +175,41 @@ TEST_F(ScreenCapturerGdiTest, SelectedScreenIsCapturedAtItsOffset)
     painter_->removeMonitor("RIGHT");
     EXPECT_FALSE(capturer.captureFrame(&error));
     EXPECT_EQ(error, ScreenCapturer::Error::TEMPORARY);
+}
+
+TEST_F(ScreenCapturerGdiTest, LayoutChangeRebuildsTheFrames)
+{
+    // A screen large enough to be made smaller with a common size.
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(1024, 768));
+    ASSERT_TRUE(xvfb);
+
+    ScreenCapturerGdi capturer;
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.captureFrame(&error));
+
+    {
+        DesktopResizerWin resizer;
+        ASSERT_TRUE(resizer.setResolution(0, Size(800, 600)));
+
+        const Frame* frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->size(), Size(800, 600));
+        EXPECT_EQ(rects(frame->constUpdatedRegion()),
+                  std::vector<Rect>{ Rect::makeXYWH(0, 0, 800, 600) });
+
+        frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->size(), Size(800, 600));
+        EXPECT_TRUE(frame->constUpdatedRegion().isEmpty());
+    }
+
+    // Back to the first size: whole again.
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), Size(1024, 768));
+    EXPECT_EQ(rects(frame->constUpdatedRegion()),
+              std::vector<Rect>{ Rect::makeXYWH(0, 0, 1024, 768) });
 }
 
 TEST_F(ScreenCapturerGdiTest, FramesLiveInFactoryMemory)
