@@ -8,9 +8,12 @@ find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Lingu
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xrandr xscrnsaver
                   x11-xcb xcb-shm)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
 # libyuv ships no pkg-config file on Debian 12.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
@@ -36,3 +39,10 @@ endif()
 if(ORVEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# The system-information report's print queues: the CUPS client (no pkg-config file).
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+find_library(CUPS_LIBRARY cups REQUIRED)
+add_library(orvel_cups INTERFACE)
+target_include_directories(orvel_cups SYSTEM INTERFACE ${CUPS_INCLUDE_DIR})
+target_link_libraries(orvel_cups INTERFACE ${CUPS_LIBRARY})

@@ -12,6 +12,9 @@ packages=(
   libpixman-1-dev libmimalloc-dev
   xvfb xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb-shm0-dev
   libpulse-dev libsystemd-dev libcups2-dev
+  pulseaudio pulseaudio-utils
+  dbus-daemon
+  pci.ids usb.ids systemd-journal-remote
 )
 
 missing=()

@@ -1,0 +1,161 @@
+#include "base/audio/audio_capturer_wrapper.h"
+
+#include "base/audio/audio_encoder_opus.h"
+#include "base/audio/log_capture_test_util.h"
+#include "base/audio/pulse_audio_server_test_util.h"
+#include "base/audio/tone_test_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/ipc/ipc_channel.h"
+#include "base/ipc/ipc_channel_proxy.h"
+#include "base/ipc/ipc_server.h"
+#include "base/message_loop/message_loop.h"
+#include "base/task_runner.h"
+#include "proto/desktop_internal.pb.h"
+#include "proto/serialization.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace base {
+
+namespace {
+
+// The service's end: takes the agent's channel and turns every audio packet into Opus for one
+// client, decoding it again as that client would.
+class Service final : public IpcServer::Delegate, public IpcChannel::Listener
+{
+public:
+    explicit Service(MessageLoop* loop) : loop_(loop) {}
+
+    void onNewConnection(std::unique_ptr<IpcChannel> channel) final
+    {
+        channel_ = std::move(channel);
+        channel_->setListener(this);
+        channel_->resume();
+        loop_->quit();
+    }
+    void onErrorOccurred() final { ADD_FAILURE() << "IPC server error"; }
+    void onDisconnected() final { ADD_FAILURE() << "The agent's channel closed"; }
+
+    void onMessageReceived(const ByteArray& buffer) final
+    {
+        proto::internal::DesktopToService message;
+        ASSERT_TRUE(parse(buffer, &message));
+        ASSERT_TRUE(message.has_audio_packet());
+        EXPECT_FALSE(message.has_screen_list() || message.has_screen_captured() ||
+                     message.has_clipboard_event() || message.has_cursor_position());
+        ++audio_messages;
+
+        proto::AudioPacket encoded;
+        if (encoder_.encode(message.audio_packet(), &encoded))
+        {
+            ASSERT_TRUE(decoder.decode(encoded));
+        }
+
+        // Most samples of the tone are louder than this: 0.6 s of them is most of the tone.
+        const std::vector<int16_t>& pcm = decoder.samples();
+        if (std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return std::abs(s) > 4000; }) >
+            2 * 48000 * 6 / 10)
+        {
+            loop_->quit();
+        }
+    }
+
+    OpusTestDecoder decoder;
+    int audio_messages = 0;
+
+private:
+    MessageLoop* loop_;
+    std::unique_ptr<IpcChannel> channel_;
+    AudioEncoderOpus encoder_;
+};
+
+bool runWithHangGuard(MessageLoop* loop)
+{
+    bool expired = false;
+    auto guard = std::make_shared<bool*>(&expired);
+    std::weak_ptr<bool*> weak_guard = guard;
+    loop->taskRunner()->postDelayedTask([loop, weak_guard]()
+    {
+        if (auto flag = weak_guard.lock())
+        {
+            **flag = true;
+            loop->quit();
+        }
+    }, std::chrono::seconds(60));
+    loop->run();
+    return !expired;
+}
+
+} // namespace
+
+TEST(AudioCapturerWrapperTest, ToneOnTheComputerReachesTheServiceAndComesOutOfOpus)
+{
+    PulseAudioServerForTest sound_server;
+    ASSERT_TRUE(sound_server.isRunning());
+    ASSERT_GE(sound_server.addNullSink("speakers", 44100, 2), 0);
+    ASSERT_TRUE(sound_server.setDefaultSink("speakers"));
+
+    ScopedTempDir temp;
+    IpcChannel::setRuntimeDirectoryForTesting(temp.path() / "run");
+
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Service service(&loop);
+    IpcServer ipc_server;
+    const std::u16string channel_id = IpcServer::createUniqueId();
+    ASSERT_TRUE(ipc_server.start(channel_id, &service));
+
+    IpcChannel agent_channel;
+    ASSERT_TRUE(agent_channel.connect(channel_id));
+    agent_channel.resume();
+    ASSERT_TRUE(runWithHangGuard(&loop));
+
+    {
+        AudioCapturerWrapper wrapper(agent_channel.channelProxy());
+        wrapper.start();
+
+        std::thread player([&]()
+        {
+            sound_server.play("speakers", 44100, 2, makeTone(44100, 2, 44100, 1000, 0.5));
+        });
+        const bool heard = runWithHangGuard(&loop);
+        player.join();
+        ASSERT_TRUE(heard) << service.audio_messages << " audio messages";
+    }
+
+    IpcChannel::setRuntimeDirectoryForTesting({});
+
+    // The loud part, past the fade-in of the codec.
+    std::vector<int16_t> pcm = service.decoder.samples();
+    const auto loud = [](int16_t s) { return std::abs(s) > 4000; };
+    const auto first = std::find_if(pcm.begin(), pcm.end(), loud);
+    const auto last = std::find_if(pcm.rbegin(), pcm.rend(), loud).base();
+    ASSERT_GT(last - first, 2 * 48000 / 2);
+    const std::vector<int16_t> tone(first + 2 * 960, last - 2 * 960);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ(dominantFrequency(tone, 2, channel, 48000), 1000) << channel;
+        EXPECT_NEAR(toneAmplitude(tone, 2, channel, 1000, 48000), 0.5, 0.05) << channel;
+    }
+}
+
+TEST(AudioCapturerWrapperTest, WithoutSoundTheAgentGoesOn)
+{
+    ScopedNoPulseAudioServer no_server;
+    ScopedLogCapture log;
+
+    // Nothing to send to: the proxy of a channel that never connected drops whatever it gets.
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    IpcChannel channel;
+    {
+        AudioCapturerWrapper wrapper(channel.channelProxy());
+        wrapper.start();
+    }
+
+    EXPECT_THAT(log.text(), testing::HasSubstr("Failed to create IMMDeviceEnumerator. Error "));
+}
+
+} // namespace base
