@@ -6,6 +6,7 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/region.h"
 #include "base/desktop/shared_memory_factory.h"
+#include "base/ipc/shared_memory.h"
 #include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 
@@ -49,7 +50,7 @@ std::vector<Rect> rects(const Region& region)
 class RecordingDelegate : public SharedMemoryFactory::Delegate
 {
 public:
-    void onSharedMemoryCreate(int id) override { live.insert(id); }
+    void onSharedMemoryCreate(int id, SharedMemoryBase::Handle) override { live.insert(id); }
     void onSharedMemoryDestroy(int id) override { live.erase(id); }
 
     std::set<int> live;

@@ -1,6 +1,7 @@
 #include "base/desktop/x11/x_display.h"
 
 #include "base/desktop/x11/x_error_trap.h"
+#include "base/desktop/x11/x_monitors.h"
 #include "base/logging.h"
 
 #include <X11/extensions/XShm.h>
@@ -87,6 +88,26 @@ Rect XDisplay::rootRect()
         return Rect();
 
     return Rect::makeXYWH(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+const std::string& XDisplay::atomName(unsigned long atom)
+{
+    auto found = atom_names_.find(atom);
+    if (found != atom_names_.end())
+        return found->second;
+
+    std::string name;
+    if (atom != None)
+    {
+        XErrorTrap trap(display_);
+        char* text = XGetAtomName(display_, atom);
+        if (!trap.lastErrorAndDisable() && text)
+            name = latin1ToUtf8(text);
+        if (text)
+            XFree(text);
+    }
+
+    return atom_names_.emplace(atom, std::move(name)).first->second;
 }
 
 // static

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
     // The virtual desktop: the root window's rectangle. Empty when it cannot be read.
     Rect rootRect();
 
+    // The name of |atom| as UTF-8, asked once per connection (an atom keeps its name for the
+    // server's lifetime). Empty when the server does not know it.
+    const std::string& atomName(unsigned long atom);
+
     // Extensions, queried once at connection time.
     bool hasXFixes() const { return has_xfixes_; }
     bool hasXTest() const { return has_xtest_; }
@@ -57,6 +62,7 @@ private:
     bool has_damage_ = false;
     bool has_shm_fd_ = false;
     int randr_version_ = 0;
+    std::map<unsigned long, std::string> atom_names_;
 };
 
 } // namespace base::x11

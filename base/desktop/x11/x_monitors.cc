@@ -64,10 +64,7 @@ std::optional<std::vector<XMonitor>> queryMonitors(XDisplay* display)
         const XRRMonitorInfo& info = monitors[i];
 
         XMonitor monitor;
-        char* name = info.name ? XGetAtomName(dpy, info.name) : nullptr;
-        monitor.name = latin1ToUtf8(name ? name : "");
-        if (name)
-            XFree(name);
+        monitor.name = display->atomName(info.name);
 
         if (!isUsableGeometry(info.x, info.y, info.width, info.height))
         {
