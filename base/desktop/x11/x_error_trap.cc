@@ -13,6 +13,9 @@ namespace {
 thread_local XErrorTrap* t_current_trap = nullptr;
 
 std::once_flag g_handler_once;
+// A handler someone else installed before ours; null when it was Xlib's default, which ends the
+// process.
+XErrorHandler g_previous_handler = nullptr;
 
 } // namespace
 
@@ -28,6 +31,9 @@ int handleXError(Display* display, XErrorEvent* event)
         }
     }
 
+    if (g_previous_handler)
+        return g_previous_handler(display, event);
+
     char text[256] = { 0 };
     XGetErrorText(display, event->error_code, text, sizeof(text));
     LOG(ERROR) << "Unexpected X error: " << text << " (request " << int(event->request_code)
@@ -41,7 +47,15 @@ XErrorTrap::XErrorTrap(Display* display)
       outer_(t_current_trap),
       first_serial_(NextRequest(display))
 {
-    std::call_once(g_handler_once, []() { XSetErrorHandler(&handleXError); });
+    std::call_once(g_handler_once, []()
+    {
+        // Installing the default first tells it apart from a handler of another part of the
+        // program, which keeps the errors that are not ours.
+        const XErrorHandler current = XSetErrorHandler(nullptr);
+        const XErrorHandler default_handler = XSetErrorHandler(&handleXError);
+        if (current != default_handler)
+            g_previous_handler = current;
+    });
 
     t_current_trap = this;
 }
