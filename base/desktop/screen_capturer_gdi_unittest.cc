@@ -17,6 +17,8 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <cstring>
+#include <future>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -189,10 +191,19 @@ TEST_F(ScreenCapturerGdiTest, LayoutChangeRebuildsTheFrames)
     ASSERT_TRUE(capturer.captureFrame(&error));
     ASSERT_TRUE(capturer.captureFrame(&error));
 
+    // Another program of the session changes the resolution (on its own connection).
+    std::promise<bool> changed;
+    std::promise<void> done;
+    std::thread other([&]()
     {
         DesktopResizerWin resizer;
-        ASSERT_TRUE(resizer.setResolution(0, Size(800, 600)));
+        changed.set_value(resizer.setResolution(0, Size(800, 600)));
+        done.get_future().wait();
+    });
 
+    const bool resized = changed.get_future().get();
+    if (resized)
+    {
         const Frame* frame = capturer.captureFrame(&error);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->size(), Size(800, 600));
@@ -204,6 +215,9 @@ TEST_F(ScreenCapturerGdiTest, LayoutChangeRebuildsTheFrames)
         EXPECT_EQ(frame->size(), Size(800, 600));
         EXPECT_TRUE(frame->constUpdatedRegion().isEmpty());
     }
+    done.set_value();
+    other.join();
+    ASSERT_TRUE(resized);
 
     // Back to the first size: whole again.
     const Frame* frame = capturer.captureFrame(&error);

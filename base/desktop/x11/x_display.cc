@@ -12,6 +12,7 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace base::x11 {
@@ -73,21 +74,39 @@ XDisplay::~XDisplay()
 
 Rect XDisplay::rootRect()
 {
-    Window root = 0;
-    int x = 0;
-    int y = 0;
-    unsigned int width = 0;
-    unsigned int height = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
+    if (!root_size_known_)
+    {
+        // From now on the server tells of every change of the root's size, so later calls need
+        // no round trip.
+        XSelectInput(display_, root_, StructureNotifyMask);
 
-    XErrorTrap trap(display_);
-    const Status status = XGetGeometry(display_, root_, &root, &x, &y,
-                                       &width, &height, &border, &depth);
-    if (trap.lastErrorAndDisable() || !status || width > 32767 || height > 32767)
+        Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+
+        XErrorTrap trap(display_);
+        const Status status =
+            XGetGeometry(display_, root_, &root, &x, &y, &width, &height, &border, &depth);
+        if (trap.lastErrorAndDisable() || !status)
+            return Rect();
+
+        root_size_ = Size(static_cast<int32_t>(std::min(width, 65535u)),
+                          static_cast<int32_t>(std::min(height, 65535u)));
+        root_size_known_ = true;
+    }
+
+    XEvent event;
+    while (XCheckTypedWindowEvent(display_, root_, ConfigureNotify, &event))
+        root_size_ = Size(event.xconfigure.width, event.xconfigure.height);
+
+    if (root_size_.width() > 32767 || root_size_.height() > 32767)
         return Rect();
 
-    return Rect::makeXYWH(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    return Rect::makeSize(root_size_);
 }
 
 const std::string& XDisplay::atomName(unsigned long atom)

@@ -30,7 +30,8 @@ public:
     Window rootWindow() const { return root_; }
     const std::string& name() const { return name_; }
 
-    // The virtual desktop: the root window's rectangle. Empty when it cannot be read.
+    // The virtual desktop: the root window's rectangle, kept up to date by the server's notices
+    // of its size changes. Empty when it cannot be read.
     Rect rootRect();
 
     // The name of |atom| as UTF-8, asked once per connection (an atom keeps its name for the
@@ -63,6 +64,8 @@ private:
     bool has_shm_fd_ = false;
     int randr_version_ = 0;
     std::map<unsigned long, std::string> atom_names_;
+    bool root_size_known_ = false;
+    Size root_size_;
 };
 
 } // namespace base::x11
