@@ -14,12 +14,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace base::x11 {
 
 namespace {
 
 thread_local std::weak_ptr<XDisplay> t_display;
+
+std::mutex g_connections_lock;
+std::set<Display*>* g_connections = nullptr;
 
 std::string displayNameFromEnvironment()
 {
@@ -47,6 +52,13 @@ XDisplay::XDisplay(Display* display, const std::string& name)
         has_xfixes_ = XFixesQueryVersion(display_, &major, &minor) && major >= 2;
     }
 
+    {
+        std::lock_guard lock(g_connections_lock);
+        if (!g_connections)
+            g_connections = new std::set<Display*>();
+        g_connections->insert(display_);
+    }
+
     has_xtest_ = XTestQueryExtension(display_, &event_base, &error_base, &major, &minor);
     has_screen_saver_ = XScreenSaverQueryExtension(display_, &event_base, &error_base);
     has_damage_ = XDamageQueryExtension(display_, &event_base, &error_base);
@@ -69,7 +81,18 @@ XDisplay::XDisplay(Display* display, const std::string& name)
 
 XDisplay::~XDisplay()
 {
+    {
+        std::lock_guard lock(g_connections_lock);
+        g_connections->erase(display_);
+    }
     XCloseDisplay(display_);
+}
+
+// static
+bool XDisplay::isCaptureConnection(Display* display)
+{
+    std::lock_guard lock(g_connections_lock);
+    return g_connections && g_connections->count(display) != 0;
 }
 
 Rect XDisplay::rootRect()

@@ -26,6 +26,9 @@ public:
     // reopened when DISPLAY names another one. Null (with a log line) when it cannot be opened.
     static std::shared_ptr<XDisplay> forCurrentThread();
 
+    // Whether |display| is a connection of this class (on any thread).
+    static bool isCaptureConnection(Display* display);
+
     Display* display() const { return display_; }
     Window rootWindow() const { return root_; }
     const std::string& name() const { return name_; }

@@ -1,5 +1,6 @@
 #include "base/desktop/x11/x_error_trap.h"
 
+#include "base/desktop/x11/x_display.h"
 #include "base/logging.h"
 
 #include <mutex>
@@ -31,7 +32,8 @@ int handleXError(Display* display, XErrorEvent* event)
         }
     }
 
-    if (g_previous_handler)
+    // Errors of other parts of the program go to the handler they installed.
+    if (g_previous_handler && !XDisplay::isCaptureConnection(display))
         return g_previous_handler(display, event);
 
     char text[256] = { 0 };

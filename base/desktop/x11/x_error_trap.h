@@ -7,7 +7,8 @@ namespace base::x11 {
 
 // Catches the X errors of one connection on the calling thread while it lives, so that a vanished
 // window or a bad drawable becomes an error result instead of the default handler ending the
-// process. Errors outside any trap are logged and ignored for the same reason.
+// process. Errors of capture connections outside any trap are logged and ignored for the same
+// reason; those of other connections go to the handler that was installed before.
 class XErrorTrap
 {
 public:
