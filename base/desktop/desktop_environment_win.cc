@@ -156,7 +156,7 @@ void DesktopEnvironmentWin::disableWallpaper()
     XClearWindow(display, root);
     if (const int error = trap.lastErrorAndDisable())
     {
-        LOG(WARNING) << "XSetWindowBackground failed: X error " << error;
+        LOG(WARNING) << "SystemParametersInfoW failed: XSetWindowBackground, X error " << error;
         return;
     }
 
@@ -179,7 +179,7 @@ void DesktopEnvironmentWin::disableFontSmoothing()
     writeResources(display, root, changed);
     if (const int error = trap.lastErrorAndDisable())
     {
-        LOG(WARNING) << "XChangeProperty failed: X error " << error;
+        LOG(WARNING) << "SystemParametersInfoW failed: XChangeProperty, X error " << error;
         return;
     }
 
@@ -212,7 +212,8 @@ void DesktopEnvironmentWin::revertAll()
         XSetWindowBackgroundPixmap(display, root, wallpaper_pixmap_);
         XClearWindow(display, root);
         if (const int error = trap.lastErrorAndDisable())
-            LOG(WARNING) << "XSetWindowBackgroundPixmap failed: X error " << error;
+            LOG(WARNING) << "SystemParametersInfoW failed: XSetWindowBackgroundPixmap, X error "
+                         << error;
         wallpaper_pixmap_ = 0;
     }
 
@@ -224,7 +225,7 @@ void DesktopEnvironmentWin::revertAll()
             x11::XErrorTrap trap(display);
             writeResources(display, root, *original_resources_);
             if (const int error = trap.lastErrorAndDisable())
-                LOG(WARNING) << "XChangeProperty failed: X error " << error;
+                LOG(WARNING) << "SystemParametersInfoW failed: XChangeProperty, X error " << error;
         }
         else
         {

@@ -319,7 +319,7 @@ bool DesktopResizerWin::switchMode(Screen* screen, const Mode& mode)
                                  : nullptr;
     if (!crtc_info)
     {
-        LOG(WARNING) << "XRRSetCrtcConfig failed: the output of screen '" << screen->name
+        LOG(WARNING) << "ChangeDisplaySettingsW failed: the output of screen '" << screen->name
                      << "' has no crtc";
         if (output_info)
             XRRFreeOutputInfo(output_info);
@@ -420,7 +420,8 @@ bool DesktopResizerWin::switchMode(Screen* screen, const Mode& mode)
     const int error = trap.lastErrorAndDisable();
     if (status != RRSetConfigSuccess || error)
     {
-        LOG(WARNING) << "XRRSetCrtcConfig failed: " << status << " (X error " << error << ")";
+        LOG(WARNING) << "ChangeDisplaySettingsW failed: " << status << " (XRRSetCrtcConfig, X error "
+                     << error << ")";
         return false;
     }
 

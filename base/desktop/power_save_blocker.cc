@@ -19,7 +19,7 @@ std::shared_ptr<x11::XDisplay> createPowerRequest()
 
     if (!display->hasScreenSaver())
     {
-        LOG(WARNING) << "XScreenSaverSuspend failed: the X server has no MIT-SCREEN-SAVER extension";
+        LOG(WARNING) << "PowerCreateRequest failed: the X server has no MIT-SCREEN-SAVER extension";
         return nullptr;
     }
 
@@ -38,7 +38,7 @@ std::shared_ptr<x11::XDisplay> createPowerRequest()
 
     if (const int error = trap.lastErrorAndDisable())
     {
-        LOG(WARNING) << "XScreenSaverSuspend failed: X error " << error;
+        LOG(WARNING) << "PowerSetRequest failed: XScreenSaverSuspend, X error " << error;
         return nullptr;
     }
 

@@ -134,7 +134,7 @@ bool ScreenCapturerGdi::prepareCaptureResources()
 
     if (desktop_rect.isEmpty())
     {
-        LOG(WARNING) << "Failed to read the desktop size";
+        LOG(WARNING) << "CreateCompatibleDC failed: the size of the X root window cannot be read";
         return false;
     }
 
@@ -187,7 +187,7 @@ const Frame* ScreenCapturerGdi::captureImage()
     if (!pixel_buffer_->read(screen_rect_, frame->frameData(), frame->stride(), frame->segment()))
     {
         if (!t_read_failures)
-            LOG(WARNING) << "Failed to read the screen pixels";
+            LOG(WARNING) << "BitBlt failed: the X server refused to hand out the screen pixels";
         if (++t_read_failures > 10)
             t_read_failures = 0;
     }

@@ -64,12 +64,12 @@ ScreenCapturerWrapper::ScreenCapturerWrapper(ScreenCapturer::Type preferred_type
         {
             LOG(INFO) << "Screen saver is active: pressing the space bar";
             if (!x11::pressAndReleaseKey(display_.get(), XK_space))
-                LOG(WARNING) << "XTestFakeKeyEvent failed";
+                LOG(WARNING) << "SendInput failed: XTestFakeKeyEvent";
         }
 
         // Counts as user activity once, so a display about to sleep stays on.
         if (!x11::resetIdleTimer(display_.get()))
-            LOG(WARNING) << "XResetScreenSaver failed";
+            LOG(WARNING) << "SetThreadExecutionState failed: XResetScreenSaver";
     }
 
     selectCapturer();
