@@ -1,32 +1,27 @@
 // The full-frame capturer on a private 1920x1080 Xvfb: an unchanged screen, a small change
 // (a 200x20 area) and a full change, through MIT-SHM and through XGetImage, against the bare
-// XShmGetImage / XGetImage of the same area in the same run. Drawing the changes is not timed.
+// XShmGetImage / XGetImage of the same area by another client, in alternating rounds of one run.
+// Figures are wall milliseconds per capture (the server's copy runs in its own process); drawing
+// the changes is not timed.
 
 #include "base/desktop/frame.h"
 #include "base/desktop/screen_capturer_gdi.h"
 #include "base/desktop/x11/xvfb_test_util.h"
+#include "bench/bench_util.h"
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XShm.h>
-#include <xcb/shm.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,9 +83,75 @@ void change(Painter* painter, int64_t workload, int iteration)
         painter->fill(0, 0, kWidth, kHeight, color);
 }
 
-void BM_Capture(benchmark::State& state, bool use_shm)
+// The bare reads of the whole screen by another client, the floor of any full-frame capture.
+class BareShmReader
 {
+public:
+    BareShmReader() : display_(openDisplay())
+    {
+        const int screen = DefaultScreen(display_);
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                                 static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap,
+                                 nullptr, &info_, kWidth, kHeight);
+        info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * kHeight,
+                             IPC_CREAT | 0600);
+        if (info_.shmid == -1)
+        {
+            fprintf(stderr, "shmget failed\n");
+            abort();
+        }
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        info_.readOnly = False;
+        XShmAttach(display_, &info_);
+        XSync(display_, False);
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+    }
+
+    ~BareShmReader()
+    {
+        XShmDetach(display_, &info_);
+        XSync(display_, False);
+        shmdt(info_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        XCloseDisplay(display_);
+    }
+
+    void read() { XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes); }
+
+private:
+    Display* display_;
+    XShmSegmentInfo info_ = {};
+    XImage* image_ = nullptr;
+};
+
+class BareGetImageReader
+{
+public:
+    BareGetImageReader() : display_(openDisplay()) {}
+    ~BareGetImageReader() { XCloseDisplay(display_); }
+
+    void read()
+    {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight,
+                                  AllPlanes, ZPixmap);
+        benchmark::DoNotOptimize(image->data);
+        XDestroyImage(image);
+    }
+
+private:
+    Display* display_;
+};
+
+// Rounds that alternate between the capturer and the bare read, so both see the same machine
+// load; each round times |captures| single reads of each, with the screen changed (untimed)
+// before every read.
+template <typename Bare>
+void compareRounds(benchmark::State& state, bool use_shm, int captures)
+{
+    const int64_t workload = state.range(0);
     Painter painter;
+    Bare bare;
     base::ScreenCapturerGdi capturer;
     if (!use_shm)
         capturer.disableShmForTesting();
@@ -104,149 +165,69 @@ void BM_Capture(benchmark::State& state, bool use_shm)
         state.SkipWithError("MIT-SHM state differs from the one asked for");
         return;
     }
+    bare.read();
 
+    std::vector<double> ours_ms;
+    std::vector<double> bare_ms;
+    std::vector<double> ours_cpu_ms;
+    std::vector<double> ratios;
     int iteration = 0;
     int64_t rects = 0;
+
     for (auto _ : state)
     {
-        state.PauseTiming();
-        change(&painter, state.range(0), ++iteration);
-        state.ResumeTiming();
-
-        const base::Frame* frame = capturer.captureFrame(&error);
-        if (!frame)
+        bench::Cost ours{};
+        bench::Cost base{};
+        for (int i = 0; i < captures; ++i)
         {
-            state.SkipWithError("capture failed");
-            return;
+            change(&painter, workload, ++iteration);
+            const bench::Cost cost = bench::measure([&]()
+            {
+                const base::Frame* frame = capturer.captureFrame(&error);
+                if (frame)
+                    rects += frame->constUpdatedRegion().rectCount();
+            });
+            ours.wall += cost.wall;
+            ours.cpu += cost.cpu;
         }
-        rects += frame->constUpdatedRegion().rectCount();
+        for (int i = 0; i < captures; ++i)
+        {
+            change(&painter, workload, ++iteration);
+            const bench::Cost cost = bench::measure([&]() { bare.read(); });
+            base.wall += cost.wall;
+            base.cpu += cost.cpu;
+        }
+
+        ours_ms.push_back(ours.wall * 1e3 / captures);
+        bare_ms.push_back(base.wall * 1e3 / captures);
+        ours_cpu_ms.push_back(ours.cpu * 1e3 / captures);
+        ratios.push_back(ours.wall / base.wall);
     }
-    state.counters["rects"] = benchmark::Counter(static_cast<double>(rects),
-                                                 benchmark::Counter::kAvgIterations);
+
+    state.counters["ms_per_capture"] = bench::median(ours_ms);
+    state.counters["bare_ms"] = bench::median(bare_ms);
+    state.counters["cpu_ms"] = bench::median(ours_cpu_ms);
+    bench::reportSpread(state, "vs_bare", ratios);
+    state.counters["rects"] = static_cast<double>(rects) /
+                              (static_cast<double>(state.iterations()) * captures);
 }
 
-void BM_CaptureShm(benchmark::State& state) { BM_Capture(state, true); }
-void BM_CaptureGetImage(benchmark::State& state) { BM_Capture(state, false); }
-
-// The bare server reads of the whole screen, the floor of any full-frame capture.
-void BM_BareXShmGetImage(benchmark::State& state)
+void BM_CaptureShm(benchmark::State& state)
 {
-    Painter painter;
-    Display* display = openDisplay();
-    const int screen = DefaultScreen(display);
-
-    XShmSegmentInfo info = {};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                    static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                    nullptr, &info, kWidth, kHeight);
-    info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight,
-                        IPC_CREAT | 0600);
-    if (info.shmid == -1)
-    {
-        state.SkipWithError("shmget failed");
-        return;
-    }
-    info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-    info.readOnly = False;
-    XShmAttach(display, &info);
-    XSync(display, False);
-    shmctl(info.shmid, IPC_RMID, nullptr);
-
-    int iteration = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        change(&painter, state.range(0), ++iteration);
-        state.ResumeTiming();
-
-        XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes);
-    }
-
-    XShmDetach(display, &info);
-    XSync(display, False);
-    shmdt(info.shmaddr);
-    image->data = nullptr;
-    XDestroyImage(image);
-    XCloseDisplay(display);
+    compareRounds<BareShmReader>(state, true, 50);
 }
 
-// The same read into a segment passed by descriptor, the way the capturer's frames are attached.
-void BM_BareXShmGetImageFd(benchmark::State& state)
+void BM_CaptureGetImage(benchmark::State& state)
 {
-    Painter painter;
-    Display* display = openDisplay();
-    const int screen = DefaultScreen(display);
-
-    const size_t size = static_cast<size_t>(kWidth) * kHeight * 4;
-    const int fd = memfd_create("bench", MFD_CLOEXEC);
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0)
-    {
-        state.SkipWithError("ftruncate failed");
-        return;
-    }
-    char* data = static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-
-    XShmSegmentInfo info = {};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                    static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                    data, &info, kWidth, kHeight);
-    info.shmaddr = data;
-    info.shmid = -1;
-    xcb_connection_t* connection = XGetXCBConnection(display);
-    info.shmseg = xcb_generate_id(connection);
-    free(xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, info.shmseg,
-                                                                  fcntl(fd, F_DUPFD_CLOEXEC, 0), 0)));
-
-    int iteration = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        change(&painter, state.range(0), ++iteration);
-        state.ResumeTiming();
-
-        XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes);
-    }
-
-    XShmDetach(display, &info);
-    XSync(display, False);
-    image->data = nullptr;
-    XDestroyImage(image);
-    munmap(data, size);
-    close(fd);
-    XCloseDisplay(display);
+    compareRounds<BareGetImageReader>(state, false, 2);
 }
 
-void BM_BareXGetImage(benchmark::State& state)
-{
-    Painter painter;
-    Display* display = openDisplay();
-
-    int iteration = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        change(&painter, state.range(0), ++iteration);
-        state.ResumeTiming();
-
-        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight,
-                                  AllPlanes, ZPixmap);
-        benchmark::DoNotOptimize(image->data);
-        XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-}
-
-void workloads(benchmark::internal::Benchmark* benchmark)
-{
-    benchmark->ArgName("workload")->Arg(kUnchanged)->Arg(kSmallChange)->Arg(kFullChange);
-    benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
-}
-
-BENCHMARK(BM_BareXShmGetImage)->Apply(workloads);
-BENCHMARK(BM_BareXShmGetImageFd)->Apply(workloads);
-BENCHMARK(BM_CaptureShm)->Apply(workloads);
-BENCHMARK(BM_BareXGetImage)->Apply(workloads);
-BENCHMARK(BM_CaptureGetImage)->Apply(workloads);
+BENCHMARK(BM_CaptureShm)
+    ->ArgName("workload")->Arg(kUnchanged)->Arg(kSmallChange)->Arg(kFullChange)
+    ->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureGetImage)
+    ->ArgName("workload")->Arg(kUnchanged)->Arg(kSmallChange)->Arg(kFullChange)
+    ->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
