@@ -46,6 +46,9 @@ FileList::FileList(QWidget* parent)
 {
     setModel(model_);
 
+    // Qt's header starts descending; a first listing reads A to Z.
+    header()->setSortIndicator(0, Qt::AscendingOrder);
+
     // The proxy takes the view's style as its base; the view keeps owning neither.
     TreeViewProxyStyle* proxy_style = new TreeViewProxyStyle(nullptr);
     proxy_style->setParent(this);
