@@ -6,7 +6,7 @@
 #include "client/client_proxy.h"
 #include "client/status_window_proxy.h"
 #include "client/ui/authorization_dialog.h"
-#include "client/ui/session_status_dialog.h"
+#include "common/ui/status_dialog.h"
 #include "qt_base/application.h"
 #include "qt_base/qt_task_runner.h"
 
@@ -182,7 +182,7 @@ void SessionWindow::onStarted(const std::u16string& address_or_id)
 {
     LOG(INFO) << "Attempt to establish a connection";
 
-    status_dialog_ = new SessionStatusDialog(this);
+    status_dialog_ = new common::StatusDialog(this);
     connect(status_dialog_, &QDialog::finished, this, &SessionWindow::close);
     status_dialog_->setWindowFlag(Qt::WindowStaysOnTopHint);
 

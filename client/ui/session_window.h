@@ -11,11 +11,14 @@
 
 class QDialog;
 
+namespace common {
+class StatusDialog;
+} // namespace common
+
 namespace client {
 
 class Client;
 class ClientProxy;
-class SessionStatusDialog;
 class StatusWindowProxy;
 
 // The base of every session window: asks for missing credentials, lets the subclass build its
@@ -63,7 +66,7 @@ private:
 
     std::shared_ptr<StatusWindowProxy> status_window_proxy_;
     std::unique_ptr<ClientProxy> client_proxy_;
-    QPointer<SessionStatusDialog> status_dialog_;
+    QPointer<common::StatusDialog> status_dialog_;
 };
 
 } // namespace client
