@@ -46,6 +46,15 @@ constexpr uint64_t kBigSize = 1024ULL * 1024 * 1024;
 constexpr int kSmallCount = 10000;
 constexpr size_t kSmallSize = 4096;
 
+// Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string.
+std::string numbered(const char* prefix, int number, const char* suffix = "")
+{
+    std::string result(prefix);
+    result.append(std::to_string(number));
+    result.append(suffix);
+    return result;
+}
+
 fs::path benchRoot()
 {
     static fs::path root = []()
@@ -64,7 +73,7 @@ fs::path benchRoot()
 
         for (int i = 0; i < kSmallCount; ++i)
         {
-            std::ofstream small(path / "source/small" / ("f" + std::to_string(i)), std::ios::binary);
+            std::ofstream small(path / "source/small" / numbered("f", i), std::ios::binary);
             small.write(block.data() + i % 1000, kSmallSize);
         }
         return path;
@@ -393,7 +402,7 @@ private:
     std::unique_ptr<client::ClientFileTransfer> client_;
 };
 
-void copyFile(const fs::path& from, const fs::path& to)
+void copyFile(const fs::path& from, const fs::path& to, bool sync = false)
 {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -404,6 +413,9 @@ void copyFile(const fs::path& from, const fs::path& to)
         if (write(out, buffer.data(), static_cast<size_t>(size)) != size)
             break;
     }
+    // The worker's uploads reach the disk before they replace anything; so does this copy.
+    if (sync)
+        fdatasync(out);
     close(in);
     close(out);
 }
@@ -416,7 +428,7 @@ void BM_PlainCopyBigFile(benchmark::State& state)
         state.PauseTiming();
         freshTarget(root / "target");
         state.ResumeTiming();
-        copyFile(root / "source/big.bin", root / "target/big.bin");
+        copyFile(root / "source/big.bin", root / "target/big.bin", state.range(0) != 0);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
 }
@@ -446,8 +458,9 @@ void BM_PlainCopySmallFiles(benchmark::State& state)
         state.ResumeTiming();
         for (int i = 0; i < kSmallCount; ++i)
         {
-            const std::string name = "f" + std::to_string(i);
-            copyFile(root / "source/small" / name, root / "target/small" / name);
+            const std::string name = numbered("f", i);
+            copyFile(root / "source/small" / name, root / "target/small" / name,
+                     state.range(0) != 0);
         }
     }
     state.SetItemsProcessed(state.iterations() * kSmallCount);
@@ -475,7 +488,7 @@ proto::FileList bigListing()
     for (int i = 0; i < 100000; ++i)
     {
         proto::FileList_Item* item = list.add_item();
-        item->set_name("entry-" + std::to_string((i * 7919) % 100000) + kExtensions[i % 8]);
+        item->set_name(numbered("entry-", (i * 7919) % 100000, kExtensions[i % 8]));
         item->set_is_directory(i % 10 == 0);
         item->set_size(static_cast<uint64_t>(i) * 37);
         item->set_modification_time(1700000000 + i);
@@ -502,10 +515,11 @@ void BM_SetFileList100k(benchmark::State& state)
 }
 
 // The bare loop first, then the engine: plain loopback, 1 ms and 20 ms of added round trip.
-BENCHMARK(BM_PlainCopyBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Argument 1: with the data flushed to the disk at the end of each file, as the worker does.
+BENCHMARK(BM_PlainCopyBigFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineDownloadBigFile)->Arg(0)->Arg(1000)->Arg(20000)
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PlainCopySmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainCopySmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineDownloadSmallFiles)->Arg(0)->Arg(1000)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SetFileList100k)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
