@@ -189,6 +189,17 @@ TEST(QtFileManagerWindowTest, CopyNavigateAndKeepTheLayout)
     ASSERT_TRUE(test::waitFor([&]() { return showsFile(remote_panel, "made here"); }));
     EXPECT_TRUE(remote.exists("made here"));
 
+    // Renames in place: a change of case alone is a rename here; a bad name is refused.
+    remote_model->setData(remote_model->index(rowOf(remote_panel, "report.txt"), 0), "a/b",
+                          Qt::EditRole);
+    ASSERT_TRUE(test::waitFor([&]() { return answerer.texts.size() == 2; }));
+    EXPECT_EQ(answerer.texts.back(), QString("Name contains invalid characters."));
+    remote_model->setData(remote_model->index(rowOf(remote_panel, "report.txt"), 0), "Report.txt",
+                          Qt::EditRole);
+    remote_panel->refresh();
+    ASSERT_TRUE(test::waitFor([&]() { return showsFile(remote_panel, "Report.txt"); }));
+    EXPECT_FALSE(remote.exists("report.txt"));
+
     // While one side shows the drive list the other side cannot send.
     remote_panel->addressBar()->setCurrentPath(":computer");
     ASSERT_TRUE(test::waitFor([&]() { return !remote_panel->listView()->isFileListShown(); }));
@@ -199,7 +210,7 @@ TEST(QtFileManagerWindowTest, CopyNavigateAndKeepTheLayout)
     // A folder that cannot be listed: one message, then back; the drive list when the way back
     // is refused as well.
     remote_panel->addressBar()->setCurrentPath(QString::fromStdString(remote.str()) + "/nothing");
-    ASSERT_TRUE(test::waitFor([&]() { return answerer.texts.size() == 2; }));
+    ASSERT_TRUE(test::waitFor([&]() { return answerer.texts.size() == 3; }));
     EXPECT_TRUE(answerer.texts.back().startsWith("Failed to get list of files: "));
     ASSERT_TRUE(test::waitFor([&]() { return !remote_panel->listView()->isFileListShown(); }));
     EXPECT_EQ(remote_panel->currentPath(), QString(":computer"));
