@@ -55,8 +55,21 @@ std::string numbered(const char* prefix, int number, const char* suffix = "")
     return result;
 }
 
+// Removes the benchmark's files when the program ends.
+struct ScopedFolder
+{
+    ~ScopedFolder()
+    {
+        std::error_code error_code;
+        if (!path.empty())
+            fs::remove_all(path, error_code);
+    }
+    fs::path path;
+};
+
 fs::path benchRoot()
 {
+    static ScopedFolder root_folder;
     static fs::path root = []()
     {
         std::string pattern = (fs::temp_directory_path() / "orvel-bench-XXXXXX").native();
@@ -76,6 +89,7 @@ fs::path benchRoot()
             std::ofstream small(path / "source/small" / numbered("f", i), std::ios::binary);
             small.write(block.data() + i % 1000, kSmallSize);
         }
+        root_folder.path = path;
         return path;
     }();
     return root;
