@@ -450,8 +450,10 @@ void FileTransfer::sourceReply(const proto::FileRequest& request,
         if (packet.flags() & proto::FilePacket::LAST_PACKET)
             source_finished_ = true;
 
+        // The reply is this engine's own, done with: its data moves on instead of being copied
+        // (a copy of every packet costs more than the rest of the engine together).
         auto write = std::make_unique<proto::FileRequest>();
-        write->mutable_packet()->CopyFrom(packet);
+        write->mutable_packet()->Swap(const_cast<proto::FileReply&>(reply).mutable_packet());
         ++target_packets_in_flight_;
         send(task_factory_target_->makeTask(std::move(write)));
 
