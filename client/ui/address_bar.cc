@@ -49,7 +49,18 @@ AddressBar::~AddressBar() = default;
 
 void AddressBar::setCurrentPath(const QString& path)
 {
-    onPathIndexChanged(model_->setCurrentPath(path));
+    QModelIndex index = model_->setCurrentPath(path);
+    if (!index.isValid())
+    {
+        // Refused (the model has said so): the bar keeps showing where it is and announces
+        // nothing, so that no empty path is asked for.
+        index = model_->currentPathIndex();
+        setRootModelIndex(index.parent());
+        setCurrentIndex(index.row());
+        return;
+    }
+
+    onPathIndexChanged(index);
 }
 
 QString AddressBar::currentPath() const
