@@ -200,6 +200,18 @@ TEST(QtFileManagerWindowTest, CopyNavigateAndKeepTheLayout)
     ASSERT_TRUE(test::waitFor([&]() { return showsFile(remote_panel, "Report.txt"); }));
     EXPECT_FALSE(remote.exists("report.txt"));
 
+    // Delete on the remote side, confirmed, removes the folder and what it holds.
+    remote.write("made here/inside.txt", "x");
+    FileList* remote_list = remote_panel->listView();
+    remote_list->selectionModel()->select(
+        remote_list->model()->index(rowOf(remote_panel, "made here"), 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(remote_panel, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitFor([&]() { return !remote.exists("made here"); }));
+    ASSERT_TRUE(test::waitFor([&]() { return rowOf(remote_panel, "made here") < 0; }));
+    EXPECT_EQ(answerer.texts.back(), QString("Are you sure you want to delete the selected items?"));
+    EXPECT_TRUE(remote.exists("docs/readme.txt"));
+
     // While one side shows the drive list the other side cannot send.
     remote_panel->addressBar()->setCurrentPath(":computer");
     ASSERT_TRUE(test::waitFor([&]() { return !remote_panel->listView()->isFileListShown(); }));
@@ -210,7 +222,7 @@ TEST(QtFileManagerWindowTest, CopyNavigateAndKeepTheLayout)
     // A folder that cannot be listed: one message, then back; the drive list when the way back
     // is refused as well.
     remote_panel->addressBar()->setCurrentPath(QString::fromStdString(remote.str()) + "/nothing");
-    ASSERT_TRUE(test::waitFor([&]() { return answerer.texts.size() == 3; }));
+    ASSERT_TRUE(test::waitFor([&]() { return answerer.texts.size() == 4; }));
     EXPECT_TRUE(answerer.texts.back().startsWith("Failed to get list of files: "));
     ASSERT_TRUE(test::waitFor([&]() { return !remote_panel->listView()->isFileListShown(); }));
     EXPECT_EQ(remote_panel->currentPath(), QString(":computer"));
@@ -222,7 +234,7 @@ TEST(QtFileManagerWindowTest, CopyNavigateAndKeepTheLayout)
 
     // A look at it, for the record.
     remote_panel->addressBar()->setCurrentPath(QString::fromStdString(remote.str()));
-    ASSERT_TRUE(test::waitFor([&]() { return showsFile(remote_panel, "made here"); }));
+    ASSERT_TRUE(test::waitFor([&]() { return showsFile(remote_panel, "Report.txt"); }));
     QDir().mkpath("/tmp/h26-shots");
     window->grab().save("/tmp/h26-shots/file_manager.png");
 
