@@ -15,6 +15,7 @@ packages=(
   pulseaudio pulseaudio-utils
   libavformat-dev libavcodec-dev libavutil-dev libwebm-dev ffmpeg
   dbus-daemon
+  pci.ids usb.ids systemd-journal-remote
 )
 
 missing=()
