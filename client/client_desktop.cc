@@ -13,6 +13,7 @@
 #include "client/desktop_control_proxy.h"
 #include "client/desktop_window_proxy.h"
 #include "client/frame_qimage.h"
+#include "common/clipboard/clipboard_monitor.h"
 #include "proto/serialization.h"
 
 #include <mutex>
@@ -61,6 +62,7 @@ ClientDesktop::~ClientDesktop()
     webm_file_writer_.reset();
     webm_video_encoder_.reset();
     recording_timer_.reset();
+    clipboard_monitor_.reset();
     audio_player_.reset();
     audio_decoder_.reset();
     cursor_decoder_.reset();
@@ -81,6 +83,11 @@ void ClientDesktop::onSessionStarted(const base::Version& peer_version)
 
     input_event_filter_.setSessionType(config().session_type);
     desktop_window_proxy_->showWindow(desktop_control_proxy_, peer_version);
+
+    // Text from the host is applied only when it is valid UTF-8 within the size limit (the
+    // clipboard checks it); what reaches the host passes the input filter.
+    clipboard_monitor_ = std::make_unique<common::ClipboardMonitor>();
+    clipboard_monitor_->start(ioTaskRunner(), this);
 
     audio_player_ = base::AudioPlayer::create();
     if (!audio_player_)
@@ -424,9 +431,30 @@ void ClientDesktop::readCursorShape(const proto::CursorShape& cursor_shape)
         desktop_window_proxy_->setMouseCursor(std::move(mouse_cursor));
 }
 
-void ClientDesktop::readClipboardEvent(const proto::ClipboardEvent& /* event */)
+void ClientDesktop::readClipboardEvent(const proto::ClipboardEvent& event)
 {
-    LOG(WARNING) << "Clipboard received not disabled in client";
+    if (!clipboard_monitor_)
+    {
+        LOG(WARNING) << "Clipboard received not disabled in client";
+        return;
+    }
+
+    std::optional<proto::ClipboardEvent> out_event = input_event_filter_.readClipboardEvent(event);
+    if (!out_event)
+        return;
+
+    clipboard_monitor_->injectClipboardEvent(*out_event);
+}
+
+void ClientDesktop::onClipboardEvent(const proto::ClipboardEvent& event)
+{
+    std::optional<proto::ClipboardEvent> out_event = input_event_filter_.sendClipboardEvent(event);
+    if (!out_event)
+        return;
+
+    outgoing_message_->Clear();
+    *outgoing_message_->mutable_clipboard_event() = *out_event;
+    sendOutgoingMessage();
 }
 
 void ClientDesktop::readExtension(const proto::DesktopExtension& extension)

@@ -5,6 +5,7 @@
 #include "client/desktop_control.h"
 #include "client/input_event_filter.h"
 #include "client/session_statistics.h"
+#include "common/clipboard/clipboard.h"
 
 #include <memory>
 
@@ -18,6 +19,10 @@ class WaitableTimer;
 class WebmFileWriter;
 class WebmVideoEncoder;
 } // namespace base
+
+namespace common {
+class ClipboardMonitor;
+} // namespace common
 
 namespace client {
 
@@ -33,7 +38,8 @@ class DesktopWindowProxy;
 //   // then through ClientProxy; the window's showWindow() receives the DesktopControlProxy.
 class ClientDesktop final
     : public Client,
-      public DesktopControl
+      public DesktopControl,
+      public common::Clipboard::Delegate
 {
 public:
     // How often a running recording samples the desktop frame.
@@ -68,6 +74,9 @@ protected:
     void onMessageReceived(const base::ByteArray& buffer) final;
     void onMessageWritten(size_t pending) final {}
 
+    // common::Clipboard::Delegate implementation: a change of the local clipboard.
+    void onClipboardEvent(const proto::ClipboardEvent& event) final;
+
 private:
     void readConfigRequest(const proto::DesktopConfigRequest& config_request);
     void readVideoPacket(const proto::VideoPacket& packet);
@@ -98,6 +107,7 @@ private:
     std::unique_ptr<base::CursorDecoder> cursor_decoder_;
     std::unique_ptr<base::AudioDecoder> audio_decoder_;
     std::unique_ptr<base::AudioPlayer> audio_player_;
+    std::unique_ptr<common::ClipboardMonitor> clipboard_monitor_;
     InputEventFilter input_event_filter_;
     std::unique_ptr<base::WaitableTimer> recording_timer_;
     std::unique_ptr<base::WebmVideoEncoder> webm_video_encoder_;

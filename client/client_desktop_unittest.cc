@@ -15,6 +15,8 @@
 #include "client/frame_factory_qimage.h"
 #include "client/frame_qimage.h"
 #include "client/status_window_proxy.h"
+#include "common/clipboard/clipboard_monitor.h"
+#include "common/clipboard/x_server_test_util.h"
 #include "proto/serialization.h"
 
 #include <gmock/gmock.h>
@@ -198,6 +200,11 @@ protected:
     std::vector<proto::ClientToHost> hostReceived(size_t count)
     {
         EXPECT_TRUE(test::runUntil(&loop_, [&]() { return host_.messages.size() >= count; }));
+        return parsedHostMessages();
+    }
+
+    std::vector<proto::ClientToHost> parsedHostMessages() const
+    {
         std::vector<proto::ClientToHost> messages;
         for (const base::ByteArray& buffer : host_.messages)
         {
@@ -545,6 +552,69 @@ TEST_F(ClientDesktopTest, InputAndPowerControlLeaveOnlyAManageSession)
         window_ = TestDesktopWindow();
         host_.session.reset();
     }
+}
+
+namespace {
+
+// Another application on the same X display: what it copies and what it sees copied.
+class OtherApplication final : public common::Clipboard::Delegate
+{
+public:
+    void onClipboardEvent(const proto::ClipboardEvent& event) final { seen.push_back(event.data()); }
+
+    std::vector<std::string> seen;
+};
+
+proto::ClipboardEvent clipboardText(const std::string& text)
+{
+    proto::ClipboardEvent event;
+    event.set_mime_type(common::Clipboard::kMimeTypeTextUtf8);
+    event.set_data(text);
+    return event;
+}
+
+} // namespace
+
+TEST_F(ClientDesktopTest, ClipboardTextIsSharedOnlyWhenEnabledAndValid)
+{
+    common::TestXServer x_server;
+    ASSERT_TRUE(x_server.start());
+
+    start(proto::SESSION_TYPE_DESKTOP_MANAGE);
+
+    OtherApplication application;
+    common::ClipboardMonitor application_clipboard;
+    application_clipboard.start(runner_, &application);
+
+    proto::HostToClient message;
+    *message.mutable_clipboard_event() = clipboardText("while disabled");
+    hostSends(message);
+    sync();
+
+    setFlags(proto::DesktopConfig::ENABLE_CLIPBOARD);
+
+    // Broken UTF-8 never reaches the local clipboard; the text after it does.
+    *message.mutable_clipboard_event() = clipboardText("bad \xC3\x28 text");
+    hostSends(message);
+    *message.mutable_clipboard_event() = clipboardText("copied on the host");
+    hostSends(message);
+    ASSERT_TRUE(test::runUntil(&loop_, [&]() { return !application.seen.empty(); }));
+    EXPECT_EQ(application.seen, std::vector<std::string>{ "copied on the host" });
+
+    // What the user copies here goes to the host.
+    application_clipboard.injectClipboardEvent(clipboardText("copied on the client"));
+    std::vector<proto::ClientToHost> received;
+    ASSERT_TRUE(test::runUntil(&loop_, [&]()
+    {
+        received = parsedHostMessages();
+        return !received.empty() && received.back().has_clipboard_event();
+    }));
+    EXPECT_EQ(received.back().clipboard_event().data(), "copied on the client");
+    for (size_t i = 0; i + 1 < received.size(); ++i)
+        EXPECT_FALSE(received[i].has_clipboard_event()) << i;
+
+    // The session's clipboard goes before its display.
+    client_.reset();
 }
 
 namespace {
