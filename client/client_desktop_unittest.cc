@@ -1,6 +1,8 @@
 #include "client/client_desktop.h"
 
+#include "base/audio/audio_encoder_opus.h"
 #include "base/audio/log_capture_test_util.h"
+#include "base/audio/tone_test_util.h"
 #include "base/audio/pulse_audio_server_test_util.h"
 #include "base/codec/cursor_encoder.h"
 #include "base/codec/video_encoder_vpx.h"
@@ -22,7 +24,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace client {
 
@@ -552,6 +556,52 @@ TEST_F(ClientDesktopTest, InputAndPowerControlLeaveOnlyAManageSession)
         window_ = TestDesktopWindow();
         host_.session.reset();
     }
+}
+
+TEST_F(ClientDesktopTest, TheHostsSoundIsPlayedOnTheDefaultDevice)
+{
+    base::PulseAudioServerForTest server;
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_GE(server.addNullSink("speakers", 48000, 2), 0);
+    ASSERT_TRUE(server.setDefaultSink("speakers"));
+
+    start(proto::SESSION_TYPE_DESKTOP_VIEW);
+
+    // Two seconds of what reaches the speakers, while the host sends a 1 kHz tone in real time.
+    std::vector<int16_t> recorded;
+    std::atomic<bool> recording{ true };
+    std::thread recorder([&]()
+    {
+        server.record("speakers.monitor", 48000, 2, 96000, &recorded);
+        recording = false;
+    });
+
+    base::AudioEncoderOpus encoder;
+    int64_t frame = 0;
+    std::function<void()> send_packet = [&]()
+    {
+        if (!recording)
+            return;
+        proto::HostToClient message;
+        if (encoder.encode(base::makeRawPacket(48000, 2, base::makeTone(48000, 2, 960, 1000, 0.5, frame)),
+                           message.mutable_audio_packet()))
+        {
+            hostSends(message);
+        }
+        frame += 960;
+        runner_->postDelayedTask(send_packet, std::chrono::milliseconds(20));
+    };
+    send_packet();
+    EXPECT_TRUE(test::runUntil(&loop_, [&]() { return !recording; }));
+    recorder.join();
+
+    // The second half carries the tone at the host's level in both channels.
+    const std::vector<int16_t> second_half(recorded.begin() + 96000, recorded.end());
+    EXPECT_EQ(base::dominantFrequency(second_half, 2, 0, 48000), 1000);
+    EXPECT_NEAR(base::toneAmplitude(second_half, 2, 0, 1000, 48000), 0.5, 0.1);
+    EXPECT_NEAR(base::toneAmplitude(second_half, 2, 1, 1000, 48000), 0.5, 0.1);
+
+    client_.reset();
 }
 
 namespace {
