@@ -1,11 +1,13 @@
 // Session recording of 60 s of a 1920x1080 desktop (typing, scrolling, a small video area) at the
 // recording's 60 ms ticks: our VP8 re-encoding and WebM muxing against the bare libyuv and libvpx
-// calls with the same configuration on the same frames. Reports milliseconds per frame and the
-// bitrate the file reached against the 1000 kbit/s target.
+// calls with the same configuration on the same frames, in alternating rounds of one run. Reports
+// milliseconds per frame, the ratios to the bare calls and the bitrate the file reached against
+// the 1000 kbit/s target.
 
 #include "base/codec/webm_file_writer.h"
 #include "base/codec/webm_video_encoder.h"
 #include "base/desktop/frame_aligned.h"
+#include "bench/bench_util.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
@@ -99,74 +101,71 @@ const std::vector<std::unique_ptr<base::Frame>>& desktop()
     return *frames;
 }
 
-void setCounters(benchmark::State& state, uint64_t bytes)
+// Our path: WebmVideoEncoder into a WebmFileWriter, one recording for the whole run.
+class Recorder
 {
-    const double frames = static_cast<double>(state.iterations()) * kTicks;
-    state.counters["s_per_frame"] = benchmark::Counter(
-        kTicks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    const double seconds = frames * std::chrono::duration<double>(kTick).count();
-    state.counters["kbps"] = static_cast<double>(bytes) * 8 / 1000 / seconds;
-    state.counters["kbps_of_target"] = state.counters["kbps"] / kTargetKbps;
-}
-
-void BM_Recording(benchmark::State& state)
-{
-    const auto& frames = desktop(); // Made before the clock runs.
-    char folder_template[] = "/tmp/orvel-recording-bench-XXXXXX";
-    const std::filesystem::path folder = mkdtemp(folder_template);
-    uint64_t bytes = 0;
-
-    for (auto _ : state)
+public:
+    Recorder()
     {
-        base::WebmVideoEncoder encoder;
-        auto writer = std::make_unique<base::WebmFileWriter>(folder, u"bench");
-        auto now = base::WebmFileWriter::Clock::now();
-        writer->setClockForTesting([&now]() { return now; });
-
-        for (int tick = 0; tick < kTicks; ++tick)
-        {
-            proto::VideoPacket packet;
-            if (encoder.encode(*frames[static_cast<size_t>(tick % kDistinctFrames)], &packet))
-                writer->addVideoPacket(packet);
-            now += kTick;
-        }
-
-        writer->close();
-        if (writer->isFailed())
-            state.SkipWithError(writer->errorText().c_str());
-        for (const auto& file : writer->files())
-            bytes += std::filesystem::file_size(file);
-        writer.reset();
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        char folder_template[] = "/tmp/orvel-recording-bench-XXXXXX";
+        folder_ = mkdtemp(folder_template);
+        writer_ = std::make_unique<base::WebmFileWriter>(folder_, u"bench");
+        writer_->setClockForTesting([this]() { return now_; });
     }
 
-    std::filesystem::remove_all(folder);
-    setCounters(state, bytes);
-}
-BENCHMARK(BM_Recording)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ~Recorder()
+    {
+        writer_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    void ticks(int count)
+    {
+        const auto& frames = desktop();
+        for (int i = 0; i < count; ++i, ++tick_)
+        {
+            proto::VideoPacket packet;
+            if (encoder_.encode(*frames[static_cast<size_t>(tick_ % kDistinctFrames)], &packet))
+                writer_->addVideoPacket(packet);
+            now_ += kTick;
+        }
+    }
+
+    // Closes the file; its size in bytes, or 0 after a failure.
+    uint64_t finish()
+    {
+        writer_->close();
+        if (writer_->isFailed() || writer_->files().empty())
+            return 0;
+        uint64_t bytes = 0;
+        for (const auto& file : writer_->files())
+            bytes += std::filesystem::file_size(file);
+        return bytes;
+    }
+
+private:
+    std::filesystem::path folder_;
+    base::WebmFileWriter::Clock::time_point now_ = base::WebmFileWriter::Clock::now();
+    base::WebmVideoEncoder encoder_;
+    std::unique_ptr<base::WebmFileWriter> writer_;
+    int tick_ = 0;
+};
 
 // The same conversion and codec calls with the same configuration, no wrapper and no file.
-void BM_BareVP8(benchmark::State& state)
+class BareEncoder
 {
-    const auto& frames = desktop(); // Made before the clock runs.
-    const int y_stride = ((kWidth - 1) & ~15) + 16;
-    const int uv_stride = ((y_stride / 2 - 1) & ~15) + 16;
-    const int rows = ((kHeight - 1) & ~15) + 16;
-    std::vector<uint8_t> buffer(static_cast<size_t>(y_stride) * rows +
-                                2 * static_cast<size_t>(uv_stride) * rows / 2);
-    vpx_image_t image;
-    vpx_img_wrap(&image, VPX_IMG_FMT_I420, kWidth, kHeight, 1, buffer.data());
-    image.planes[VPX_PLANE_Y] = buffer.data();
-    image.planes[VPX_PLANE_U] = buffer.data() + static_cast<size_t>(y_stride) * rows;
-    image.planes[VPX_PLANE_V] = image.planes[VPX_PLANE_U] + static_cast<size_t>(uv_stride) * rows / 2;
-    image.stride[VPX_PLANE_Y] = y_stride;
-    image.stride[VPX_PLANE_U] = uv_stride;
-    image.stride[VPX_PLANE_V] = uv_stride;
-
-    uint64_t bytes = 0;
-    for (auto _ : state)
+public:
+    BareEncoder()
+        : buffer_(static_cast<size_t>(kYStride) * kRows + 2 * static_cast<size_t>(kUvStride) * kRows / 2)
     {
+        vpx_img_wrap(&image_, VPX_IMG_FMT_I420, kWidth, kHeight, 1, buffer_.data());
+        image_.planes[VPX_PLANE_Y] = buffer_.data();
+        image_.planes[VPX_PLANE_U] = buffer_.data() + static_cast<size_t>(kYStride) * kRows;
+        image_.planes[VPX_PLANE_V] = image_.planes[VPX_PLANE_U] + static_cast<size_t>(kUvStride) * kRows / 2;
+        image_.stride[VPX_PLANE_Y] = kYStride;
+        image_.stride[VPX_PLANE_U] = kUvStride;
+        image_.stride[VPX_PLANE_V] = kUvStride;
+
         vpx_codec_enc_cfg_t config;
         vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0);
         config.g_threads = (std::thread::hardware_concurrency() + 1) / 2;
@@ -186,32 +185,84 @@ void BM_BareVP8(benchmark::State& state)
         config.kf_min_dist = 10000;
         config.kf_max_dist = 10000;
 
-        vpx_codec_ctx_t codec;
-        vpx_codec_enc_init(&codec, vpx_codec_vp8_cx(), &config, 0);
-        vpx_codec_control(&codec, VP8E_SET_CPUUSED, 16);
-        vpx_codec_control(&codec, VP8E_SET_SCREEN_CONTENT_MODE, 1);
-        vpx_codec_control(&codec, VP8E_SET_NOISE_SENSITIVITY, 0);
+        vpx_codec_enc_init(&codec_, vpx_codec_vp8_cx(), &config, 0);
+        vpx_codec_control(&codec_, VP8E_SET_CPUUSED, 16);
+        vpx_codec_control(&codec_, VP8E_SET_SCREEN_CONTENT_MODE, 1);
+        vpx_codec_control(&codec_, VP8E_SET_NOISE_SENSITIVITY, 0);
+    }
 
-        for (int tick = 0; tick < kTicks; ++tick)
+    ~BareEncoder() { vpx_codec_destroy(&codec_); }
+
+    void ticks(int count)
+    {
+        const auto& frames = desktop();
+        for (int i = 0; i < count; ++i, ++tick_)
         {
-            const base::Frame& frame = *frames[static_cast<size_t>(tick % kDistinctFrames)];
-            libyuv::ARGBToI420(frame.frameData(), frame.stride(), image.planes[VPX_PLANE_Y],
-                               y_stride, image.planes[VPX_PLANE_U], uv_stride,
-                               image.planes[VPX_PLANE_V], uv_stride, kWidth, kHeight);
-            vpx_codec_encode(&codec, &image, 0, 80000, 0, VPX_DL_REALTIME);
+            const base::Frame& frame = *frames[static_cast<size_t>(tick_ % kDistinctFrames)];
+            libyuv::ARGBToI420(frame.frameData(), frame.stride(), image_.planes[VPX_PLANE_Y],
+                               kYStride, image_.planes[VPX_PLANE_U], kUvStride,
+                               image_.planes[VPX_PLANE_V], kUvStride, kWidth, kHeight);
+            vpx_codec_encode(&codec_, &image_, 0, 80000, 0, VPX_DL_REALTIME);
             vpx_codec_iter_t iter = nullptr;
-            while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec, &iter))
+            while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iter))
             {
                 if (packet->kind == VPX_CODEC_CX_FRAME_PKT)
                     bytes += packet->data.frame.sz;
             }
         }
-        vpx_codec_destroy(&codec);
     }
 
-    setCounters(state, bytes);
+    uint64_t bytes = 0;
+
+private:
+    static constexpr int kYStride = ((kWidth - 1) & ~15) + 16;
+    static constexpr int kUvStride = ((kYStride / 2 - 1) & ~15) + 16;
+    static constexpr int kRows = ((kHeight - 1) & ~15) + 16;
+
+    std::vector<uint8_t> buffer_;
+    vpx_image_t image_;
+    vpx_codec_ctx_t codec_;
+    int tick_ = 0;
+};
+
+// 60 s of recording in six rounds of 10 s, each followed by the same 10 s through the bare calls.
+void BM_Recording(benchmark::State& state)
+{
+    constexpr int kRounds = 6;
+    constexpr int kRoundTicks = kTicks / kRounds;
+    desktop(); // Made before anything is measured.
+
+    for (auto _ : state)
+    {
+        Recorder recorder;
+        BareEncoder bare;
+        std::vector<double> ms_per_frame;
+        std::vector<double> ratios;
+        std::vector<double> cpu_ratios;
+
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const bench::Cost ours = bench::measure([&]() { recorder.ticks(kRoundTicks); });
+            const bench::Cost baseline = bench::measure([&]() { bare.ticks(kRoundTicks); });
+            ms_per_frame.push_back(ours.wall * 1000 / kRoundTicks);
+            ratios.push_back(ours.wall / baseline.wall);
+            cpu_ratios.push_back(ours.cpu / baseline.cpu);
+        }
+
+        const uint64_t bytes = recorder.finish();
+        if (!bytes)
+            state.SkipWithError("the recording failed");
+
+        const double seconds = kRounds * kRoundTicks * std::chrono::duration<double>(kTick).count();
+        state.counters["kbps"] = static_cast<double>(bytes) * 8 / 1000 / seconds;
+        state.counters["kbps_of_target"] = state.counters["kbps"] / kTargetKbps;
+        state.counters["bare_kbps"] = static_cast<double>(bare.bytes) * 8 / 1000 / seconds;
+        bench::reportSpread(state, "ms_per_frame", ms_per_frame);
+        bench::reportSpread(state, "vs_bare", ratios);
+        bench::reportSpread(state, "vs_bare_cpu", cpu_ratios);
+    }
 }
-BENCHMARK(BM_BareVP8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Recording)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
