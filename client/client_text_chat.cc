@@ -27,6 +27,13 @@ void ClientTextChat::setTextChatWindow(std::shared_ptr<TextChatWindowProxy> text
 
 void ClientTextChat::onTextChatMessage(const proto::TextChat& text_chat)
 {
+    // A message without content has no wire form: the channel would end the session for it.
+    if (!text_chat.has_chat_message() && !text_chat.has_chat_status())
+    {
+        LOG(WARNING) << "Empty text chat message not sent";
+        return;
+    }
+
     sendMessage(text_chat);
 }
 

@@ -69,6 +69,8 @@ TEST(ClientTextChatTest, MessagesAndStatusesCrossBothWays)
     typing.mutable_chat_status()->set_status(proto::TextChatStatus::STATUS_TYPING);
     typing.mutable_chat_status()->set_source("bob");
     window.control->onTextChatMessage(typing);
+    // Nothing to send: dropped here, the session goes on.
+    window.control->onTextChatMessage(proto::TextChat());
     window.control->onTextChatMessage(chatMessage("Hello, host"));
     ASSERT_TRUE(test::runUntil(&loop, [&]() { return host.messages.size() == 2; }));
     EXPECT_EQ(host.messages[0], base::serialize(typing));
