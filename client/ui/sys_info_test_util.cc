@@ -1,55 +1,22 @@
 #include "client/ui/sys_info_test_util.h"
 
-#include "qt_base/application.h"
+#include "client/ui/window_test_util.h"
 
 #include <QClipboard>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QGuiApplication>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace client::test {
 
 namespace {
 
-int g_argc = 1;
-char g_argv0[] = "client_ui_unittests";
-char* g_argv[] = { g_argv0, nullptr };
-
-// One application object for the whole test binary. With an X server at hand the windows are
-// real X windows; without one they are drawn off screen.
+// The pages need the application object before the first of them is made.
 class ApplicationEnvironment final : public testing::Environment
 {
 public:
-    void SetUp() final
-    {
-        const char* display = std::getenv("DISPLAY");
-        if (display && *display)
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-        else
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-        runtime_dir_ = std::make_unique<QTemporaryDir>();
-        QFile::setPermissions(runtime_dir_->path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setenv("XDG_RUNTIME_DIR", runtime_dir_->path().toLocal8Bit().constData(), 1);
-
-        app_ = std::make_unique<qt_base::Application>(g_argc, g_argv);
-    }
-
-    void TearDown() final
-    {
-        app_.reset();
-        runtime_dir_.reset();
-    }
-
-private:
-    std::unique_ptr<QTemporaryDir> runtime_dir_;
-    std::unique_ptr<qt_base::Application> app_;
+    void SetUp() final { testApplication(); }
 };
 
 [[maybe_unused]] const testing::Environment* const g_environment =
@@ -86,15 +53,3 @@ QString clipboardText()
 }
 
 } // namespace client::test
-
-// Qt's offscreen platform plugin never frees its screens, and the X platform's bus thread keeps
-// a read buffer of the session bus library. Full stacks let the suppressions name the libraries.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\nleak:libdbus-1.so\n";
-}
