@@ -1,10 +1,14 @@
 #include "client/ui/qt_system_info_window.h"
 
 #include "base/files/scoped_temp_dir.h"
+#include "base/message_loop/message_loop.h"
+#include "base/threading/thread.h"
+#include "client/client_test_util.h"
 #include "client/system_info_control.h"
 #include "client/system_info_control_proxy.h"
 #include "client/ui/sys_info_test_util.h"
 #include "client/ui/sys_info_widget.h"
+#include "client/ui/window_test_util.h"
 #include "host/system_info/system_info.h"
 #include "proto/system_info_constants.h"
 #include "qt_base/application.h"
@@ -12,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
@@ -21,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 namespace client {
 
@@ -72,6 +79,80 @@ si::SystemInfo servicesReport()
     service->set_name("cron.service");
     return reply;
 }
+
+// A host on a network thread of its own that answers the seventeen requests of a refresh with
+// reports of this machine, built by the host side. The event-log report goes last, so that its
+// arrival tells the window's side that every page has its reply.
+class ReportingHost
+{
+public:
+    ReportingHost()
+    {
+        thread_.start(base::MessageLoop::TYPE_ASIO);
+        runOn([this]()
+        {
+            host_ = std::make_unique<test::HostDouble>(thread_.taskRunner());
+            poll();
+        });
+    }
+
+    ~ReportingHost()
+    {
+        runOn([this]() { host_.reset(); });
+        thread_.stop();
+    }
+
+    uint16_t port()
+    {
+        uint16_t port = 0;
+        runOn([&]() { port = host_->port(); });
+        return port;
+    }
+
+    std::atomic<int> answered{ 0 };
+
+private:
+    void poll()
+    {
+        if (!host_)
+            return;
+        if (host_->messages.size() < 17)
+        {
+            thread_.taskRunner()->postDelayedTask([this]() { poll(); }, std::chrono::milliseconds(5));
+            return;
+        }
+
+        base::ByteArray event_logs;
+        for (const base::ByteArray& message : host_->messages)
+        {
+            si::SystemInfoRequest request;
+            ASSERT_TRUE(request.ParseFromArray(message.data(), static_cast<int>(message.size())));
+            if (request.category() == si::kEventLogs)
+            {
+                event_logs = host::createSystemInfo(message);
+                continue;
+            }
+            host_->session->send(host::createSystemInfo(message));
+            ++answered;
+        }
+        host_->session->send(std::move(event_logs));
+        ++answered;
+    }
+
+    void runOn(const std::function<void()>& task)
+    {
+        std::promise<void> done;
+        thread_.taskRunner()->postTask([&]()
+        {
+            task();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    base::Thread thread_;
+    std::unique_ptr<test::HostDouble> host_;
+};
 
 // Where pictures and saved pages go for a person to look at; empty when nobody asked.
 QString shotsDir()
@@ -149,22 +230,25 @@ TEST(QtSystemInfoWindowTest, RefreshRoutingAndTheSaveAndPrintActions)
 
 TEST(QtSystemInfoWindowTest, FullReportOfThisMachineSavedPrintedAndShown)
 {
+    test::testApplication();
+    ReportingHost host;
     auto window = std::make_unique<QtSystemInfoWindow>();
-    std::vector<si::SystemInfoRequest> requests;
-    QObject::connect(window.get(), &QtSystemInfoWindow::systemInfoRequired,
-                     [&](const si::SystemInfoRequest& request) { requests.push_back(request); });
-    window->start(nullptr);
-    ASSERT_EQ(requests.size(), 17u);
 
-    // The host side answers every request with what it reads from this machine.
-    for (const si::SystemInfoRequest& request : requests)
-    {
-        const std::string bytes = request.SerializeAsString();
-        const base::ByteArray reply = host::createSystemInfo(base::ByteArray(bytes.begin(), bytes.end()));
-        si::SystemInfo system_info;
-        ASSERT_TRUE(system_info.ParseFromArray(reply.data(), static_cast<int>(reply.size())));
-        window->setSystemInfo(system_info);
-    }
+    // A real session: the window connects, the host accepts, the session core starts the window,
+    // whose refresh asks for every category.
+    Config config;
+    config.address_or_id = u"127.0.0.1";
+    config.computer_name = u"this-machine";
+    config.port = host.port();
+    config.username = test::HostDouble::kUser;
+    config.password = test::HostDouble::kPassword;
+    config.session_type = proto::SESSION_TYPE_SYSTEM_INFO;
+    ASSERT_TRUE(window->connectToHost(config));
+
+    auto* event_types = window->pages()[11]->findChild<QComboBox*>(QStringLiteral("combobox_type"));
+    ASSERT_NE(event_types, nullptr);
+    ASSERT_TRUE(test::waitFor([&]() { return host.answered == 17 && event_types->isEnabled(); }));
+    EXPECT_TRUE(window->isVisible());
 
     // The summary names this computer and its processor.
     const QStringList summary = test::treeLines(window->pages()[0]->treeWidget());
