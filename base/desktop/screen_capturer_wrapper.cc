@@ -5,6 +5,7 @@
 #include "base/desktop/power_save_blocker.h"
 #include "base/desktop/screen_capturer_dxgi.h"
 #include "base/desktop/screen_capturer_gdi.h"
+#include "base/desktop/screen_capturer_mirror.h"
 #include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/x_session.h"
 #include "base/logging.h"
@@ -36,8 +37,13 @@ public:
         return capturer;
     }
 
-    // Mirror drivers do not exist here yet.
-    std::unique_ptr<ScreenCapturer> createMirror() final { return nullptr; }
+    std::unique_ptr<ScreenCapturer> createMirror() final
+    {
+        auto capturer = std::make_unique<ScreenCapturerMirror>();
+        if (!capturer->isSupported())
+            return nullptr;
+        return capturer;
+    }
 
     std::unique_ptr<ScreenCapturer> createGdi() final
     {
