@@ -7,6 +7,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <limits>
+#include <map>
 
 namespace base {
 
@@ -20,6 +21,36 @@ DxgiAdapterDuplicator::~DxgiAdapterDuplicator()
 {
     LOG(INFO) << "Dtor";
     duplicators_.clear();
+    selectCursorNotices(false);
+}
+
+void DxgiAdapterDuplicator::selectCursorNotices(bool select)
+{
+    if (cursor_notices_ == select)
+        return;
+    cursor_notices_ = select;
+
+    // Adapters of several capturers may share the connection (the wrapper makes the next one
+    // before dropping the last); the notices stop with the last of them.
+    static thread_local std::map<Display*, int> t_selections;
+    x11::XDisplay* display = device_.display().get();
+    int& count = t_selections[display->display()];
+    count += select ? 1 : -1;
+    if (select && count == 1)
+    {
+        XFixesSelectCursorInput(display->display(), display->rootWindow(),
+                                XFixesDisplayCursorNotifyMask);
+    }
+    else if (!select && count == 0)
+    {
+        XFixesSelectCursorInput(display->display(), display->rootWindow(), 0);
+        XSync(display->display(), False);
+        XEvent event;
+        while (XCheckTypedEvent(display->display(),
+                                device_.xfixesEventBase() + XFixesCursorNotify, &event))
+            continue;
+        t_selections.erase(display->display());
+    }
 }
 
 bool DxgiAdapterDuplicator::initialize()
@@ -42,8 +73,7 @@ bool DxgiAdapterDuplicator::doInitialize()
     }
 
     // Shape changes of the pointer arrive as notices, so its image is read only when it changed.
-    XFixesSelectCursorInput(display->display(), display->rootWindow(),
-                            XFixesDisplayCursorNotifyMask);
+    selectCursorNotices(true);
     pointer_state_.shape_dirty = true;
 
     for (size_t i = 0; i < monitors->size(); ++i)

@@ -43,11 +43,13 @@ public:
 
 private:
     bool doInitialize();
+    void selectCursorNotices(bool select);
 
     D3dDevice device_;
     DxgiOutputDuplicator::PointerState pointer_state_;
     std::vector<std::unique_ptr<DxgiOutputDuplicator>> duplicators_;
     Rect desktop_rect_;
+    bool cursor_notices_ = false;
 };
 
 } // namespace base

@@ -309,6 +309,17 @@ int64_t DxgiDuplicatorController::pixelsRead() const
     return sum;
 }
 
+std::vector<unsigned long> DxgiDuplicatorController::partsRegionsForTesting() const
+{
+    std::vector<unsigned long> result;
+    for (const auto& duplicator : duplicators_)
+    {
+        for (int i = 0; i < duplicator->screenCount(); ++i)
+            result.push_back(duplicator->duplicator(i)->partsRegionForTesting());
+    }
+    return result;
+}
+
 bool DxgiDuplicatorController::isImageShared() const
 {
     for (const auto& duplicator : duplicators_)

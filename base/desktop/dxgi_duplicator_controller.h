@@ -65,6 +65,8 @@ public:
     // Pixels the current duplicators read from the server; whether their images are shared.
     int64_t pixelsRead() const;
     bool isImageShared() const;
+    // Test seam: the server regions the outputs fetch their damage into.
+    std::vector<unsigned long> partsRegionsForTesting() const;
 
 private:
     void deinitialize();

@@ -112,6 +112,12 @@ DxgiOutputDuplicator::~DxgiOutputDuplicator()
         if (parts_)
             XFixesDestroyRegion(dpy, parts_);
         trap.lastErrorAndDisable();
+
+        // Notices of this damage still queued would stay in the shared connection for good.
+        DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
+        XEvent event;
+        while (XCheckIfEvent(dpy, &event, isOurDamage, reinterpret_cast<XPointer>(&match)))
+            continue;
     }
     last_frame_.reset();
 }

@@ -66,6 +66,8 @@ public:
     // Test seam: whether the image lies in memory shared with the server.
     bool isImageShared() const { return image_shared_; }
     int64_t pixelsRead() const;
+    // Test seam: the server region the damage is fetched into.
+    unsigned long partsRegionForTesting() const { return parts_; }
 
 private:
     enum class AcquireResult

@@ -15,6 +15,7 @@
 // After gtest: Xlib defines macros (None, Bool) that its headers use as names.
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstring>
 #include <vector>
@@ -213,6 +214,61 @@ TEST_F(ScreenCapturerDxgiTest, RandrChangeRebuildsTheController)
     EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
     EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
               painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
+}
+
+// An X error while the changes are fetched is lost access: that capture fails for the moment,
+// and the next one rebuilds the duplication and is whole.
+TEST_F(ScreenCapturerDxgiTest, XErrorIsLostAccessAndRebuilds)
+{
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    const int identity = capturer.controller()->identity();
+
+    // Another client frees a server object the duplication uses.
+    const std::vector<unsigned long> regions = capturer.controller()->partsRegionsForTesting();
+    ASSERT_EQ(regions.size(), 1u);
+    XFixesDestroyRegion(painter_->display(), regions[0]);
+    painter_->fill(Rect::makeXYWH(10, 10, 10, 10), 0x00FF00);
+
+    EXPECT_FALSE(capturer.captureFrame(&error));
+    EXPECT_EQ(error, ScreenCapturer::Error::TEMPORARY);
+
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(capturer.controller()->identity(), identity + 1);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(10, 10, 1, 1)), std::vector<uint32_t>{ 0x00FF00 });
+}
+
+// Drawing into another program's window is damage of the screen as well.
+TEST_F(ScreenCapturerDxgiTest, ChildWindowDrawingIsSeen)
+{
+    Display* display = painter_->display();
+    Window window = XCreateSimpleWindow(display, painter_->root(), 50, 60, 200, 100, 0, 0, 0x000000);
+    XMapWindow(display, window);
+    XSync(display, False);
+
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.captureFrame(&error));
+
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, 0xFF8000);
+    XFillRectangle(display, window, gc, 5, 5, 30, 20);
+    XSync(display, False);
+
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(55, 65, 30, 20) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(55, 65, 30, 20)),
+              std::vector<uint32_t>(30 * 20, 0xFF8000));
+
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
 }
 
 TEST_F(ScreenCapturerDxgiTest, PointerShapeAndPosition)
