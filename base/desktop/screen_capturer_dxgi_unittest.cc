@@ -8,6 +8,8 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/region.h"
 #include "base/desktop/screen_capturer_wrapper.h"
+#include "base/desktop/shared_memory_factory.h"
+#include "base/ipc/shared_memory.h"
 #include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 
@@ -18,6 +20,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace base {
@@ -310,6 +313,43 @@ TEST_F(ScreenCapturerDxgiTest, PointerShapeAndPosition)
 
     XFreeCursor(display, cursor);
     XFreeCursor(display, arrow);
+}
+
+// With a factory the frames live in its shared memory; after a reset the next frame is whole.
+TEST_F(ScreenCapturerDxgiTest, FramesLiveInFactoryMemory)
+{
+    class Recorder : public SharedMemoryFactory::Delegate
+    {
+    public:
+        void onSharedMemoryCreate(int id, SharedMemoryBase::Handle) override { live.insert(id); }
+        void onSharedMemoryDestroy(int id) override { live.erase(id); }
+        std::set<int> live;
+    } delegate;
+
+    {
+        SharedMemoryFactory factory(&delegate);
+        ScreenCapturerDxgi capturer;
+        capturer.setSharedMemoryFactory(&factory);
+        painter_->fill(Rect::makeXYWH(0, 0, 640, 480), 0x123456);
+
+        ScreenCapturer::Error error;
+        const Frame* first = capturer.captureFrame(&error);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->sharedMemory());
+        EXPECT_EQ(framePixels(*first, Rect::makeXYWH(5, 5, 1, 1)), std::vector<uint32_t>{ 0x123456 });
+        const Frame* second = capturer.captureFrame(&error);
+        ASSERT_TRUE(second);
+        ASSERT_TRUE(second->sharedMemory());
+        EXPECT_EQ(delegate.live.size(), 2u);
+
+        ASSERT_TRUE(capturer.captureFrame(&error));
+        capturer.reset();
+        const Frame* frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
+        EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(639, 479, 1, 1)), std::vector<uint32_t>{ 0x123456 });
+    }
+    EXPECT_TRUE(delegate.live.empty());
 }
 
 // Where the server has DAMAGE the wrapper chooses duplication on its own.
