@@ -3,13 +3,16 @@
 #include "client/ui/sys_info_test_util.h"
 #include "client/ui/sys_info_widget_connections.h"
 #include "client/ui/sys_info_widget_devices.h"
+#include "client/ui/sys_info_widget_applications.h"
 #include "client/ui/sys_info_widget_env_vars.h"
 #include "client/ui/sys_info_widget_summary.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,21 @@ namespace client {
 namespace {
 
 namespace si = proto::system_info;
+
+// Takes the web addresses the pages would open in the desktop's browser.
+class UrlCatcher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~UrlCatcher() final { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+    QStringList urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url.toString(QUrl::FullyEncoded)); }
+};
 
 QAction* action(QWidget* page, const char* name)
 {
@@ -144,6 +162,42 @@ TEST(SysInfoWidgetTest, CopyActionsOfTheFamilies)
     EXPECT_EQ(test::clipboardText(), QStringLiteral("HOME: /root"));
 }
 
+TEST(SysInfoWidgetTest, SearchLooksUpTheDeviceIdOrTheProgramName)
+{
+    UrlCatcher catcher;
+
+    si::SystemInfo report;
+    auto* device = report.mutable_windows_devices()->add_device();
+    device->set_friendly_name("Network card");
+    device->set_device_id("PCI\\VEN_8086&DEV_100E");
+    report.mutable_windows_devices()->add_device()->set_friendly_name("No id");
+    SysInfoWidgetDevices devices(nullptr);
+    devices.setSystemInfo(report);
+    QTreeWidget* tree = devices.treeWidget();
+    QAction* search = action(&devices, "action_find_device");
+
+    // No current row, then a row without a device ID: nothing is opened.
+    search->trigger();
+    tree->setCurrentItem(tree->findItems(QStringLiteral("No id"), Qt::MatchExactly).value(0));
+    search->trigger();
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
+    tree->setCurrentItem(tree->findItems(QStringLiteral("Network card"), Qt::MatchExactly).value(0));
+    search->trigger();
+    EXPECT_EQ(catcher.urls.join(QLatin1Char(' ')).toStdString(),
+              "https://www.google.com/search?q=PCI%5CVEN_8086%26DEV_100E");
+
+    si::SystemInfo programs;
+    auto* program = programs.mutable_applications()->add_application();
+    program->set_name("Office Suite");
+    program->set_version("7.4");
+    SysInfoWidgetApplications applications(nullptr);
+    applications.setSystemInfo(programs);
+    applications.treeWidget()->setCurrentItem(applications.treeWidget()->topLevelItem(0));
+    action(&applications, "action_search_in_google")->trigger();
+    EXPECT_EQ(catcher.urls.value(1).toStdString(), "https://www.google.com/search?q=Office+Suite");
+}
+
 TEST(SysInfoWidgetTest, FormsAndRequests)
 {
     SysInfoWidgetDevices devices(nullptr);
@@ -170,3 +224,5 @@ TEST(SysInfoWidgetTest, FormsAndRequests)
 }
 
 } // namespace client
+
+#include "sys_info_widget_unittest.moc"
