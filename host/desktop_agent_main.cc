@@ -1,0 +1,5 @@
+#include "host/desktop_agent_main.h"
+
+void desktopAgentMain(int /* argc */, const char* const* /* argv */)
+{
+}
