@@ -1,0 +1,39 @@
+#ifndef HOST_DESKTOP_SESSION_PROCESS_H
+#define HOST_DESKTOP_SESSION_PROCESS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace host {
+
+// Starts the desktop agent program in a session: "ravlin_desktop_agent --channel_id=<id>" from
+// the service's folder, argv only, never through a shell. The agent is detached from the service:
+// releasing the object leaves it running, and no zombie is left behind.
+class DesktopSessionProcess
+{
+public:
+    ~DesktopSessionProcess();
+
+    DesktopSessionProcess(const DesktopSessionProcess&) = delete;
+    DesktopSessionProcess& operator=(const DesktopSessionProcess&) = delete;
+
+    static std::unique_ptr<DesktopSessionProcess> create(uint32_t session_id,
+                                                         std::u16string_view channel_id);
+    // The agent program beside the running executable; empty on failure.
+    static std::filesystem::path filePath();
+
+    pid_t processId() const { return pid_; }
+
+private:
+    explicit DesktopSessionProcess(pid_t pid);
+
+    const pid_t pid_;
+};
+
+} // namespace host
+
+#endif // HOST_DESKTOP_SESSION_PROCESS_H
