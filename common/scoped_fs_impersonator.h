@@ -1,7 +1,7 @@
 #ifndef COMMON_SCOPED_FS_IMPERSONATOR_H
 #define COMMON_SCOPED_FS_IMPERSONATOR_H
 
-#include <vector>
+#include "base/win/scoped_impersonator.h"
 
 #include <sys/types.h>
 
@@ -25,9 +25,7 @@ public:
     static uid_t currentUser();
 
 private:
-    bool impersonating_ = false;
-    gid_t saved_gid_ = 0;
-    std::vector<gid_t> saved_groups_;
+    base::win::ScopedImpersonator impersonator_;
 
     ScopedFsImpersonator(const ScopedFsImpersonator&) = delete;
     ScopedFsImpersonator& operator=(const ScopedFsImpersonator&) = delete;

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxi-dev
   libpulse-dev libsystemd-dev libcups2-dev
   pulseaudio pulseaudio-utils
+  dbus-daemon
 )
 
 missing=()

@@ -1,0 +1,22 @@
+#ifndef BASE_FAILURE_HANDLER_H
+#define BASE_FAILURE_HANDLER_H
+
+#include <csignal>
+#include <string_view>
+
+namespace base {
+
+// Every program calls this first thing in its entry point. A fatal signal (a crash, an abort)
+// then writes a dump file - signal, faulting address, registers, backtrace and memory map - into
+// the folder "orvel" under the temporary directory ($TMPDIR, else /tmp), named
+// "<prefix>-YYYYMMDD-HHMMSS.mmm.dmp" after the local time, and the process ends by that signal.
+// The folder must belong to the running account and be closed to others (0700); when it is not,
+// the dump goes to "orvel-<uid>" beside it. |prefix| is cut to 31 UTF-16 code units.
+void installFailureHandler(std::u16string_view prefix);
+
+// The handler itself; runs on an alternate stack and uses async-signal-safe calls only.
+void topLevelExceptionFilter(int signal_number, siginfo_t* info, void* context);
+
+} // namespace base
+
+#endif // BASE_FAILURE_HANDLER_H

@@ -1,0 +1,149 @@
+#include "base/failure_handler.h"
+
+#include "base/files/scoped_temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace base {
+
+namespace {
+
+enum class Crash { BAD_POINTER, ABORT };
+
+// Forks a child that installs the handler with |prefix| in the temporary directory |temp| and
+// then crashes; returns the signal that ended it (0 when it did not die by a signal).
+int crashChild(const std::filesystem::path& temp, std::u16string_view prefix, Crash crash)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        setenv("TMPDIR", temp.c_str(), 1);
+        installFailureHandler(prefix);
+        if (crash == Crash::ABORT)
+            abort();
+        *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(64)) = 1;
+        _exit(0);
+    }
+
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// "<prefix>-YYYYMMDD-HHMMSS.mmm.dmp", with "-N" before ".dmp" for a second dump in one millisecond.
+bool isDumpName(const std::string& name, const std::string& prefix)
+{
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string rest = name.substr(prefix.size());
+    const std::string shape = "-dddddddd-dddddd.ddd";
+    if (rest.size() < shape.size() + 4)
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+    {
+        if (shape[i] == 'd' ? !isdigit(static_cast<unsigned char>(rest[i])) : rest[i] != shape[i])
+            return false;
+    }
+    const std::string tail = rest.substr(shape.size());
+    return tail == ".dmp" || (tail.size() == 6 && tail[0] == '-' && isdigit(tail[1]) &&
+                              tail.substr(2) == ".dmp");
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(FailureHandlerTest, CrashingChildWritesNamedDump)
+{
+    const struct { Crash crash; int signal_number; const char* signal_text; } cases[] = {
+        { Crash::BAD_POINTER, SIGSEGV, "Signal: 11 (SIGSEGV)" },
+        { Crash::ABORT, SIGABRT, "Signal: 6 (SIGABRT)" },
+    };
+
+    ScopedTempDir temp;
+    for (const auto& c : cases)
+    {
+        // 33 code units: the name keeps the first 31.
+        EXPECT_EQ(crashChild(temp.path(), u"orvel_host_service_with_long_name", c.crash),
+                  c.signal_number);
+    }
+
+    const std::filesystem::path folder = temp.path() / "orvel";
+    struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    const std::vector<std::filesystem::path> dumps = filesIn(folder);
+    ASSERT_EQ(dumps.size(), 2u);
+    for (size_t i = 0; i < dumps.size(); ++i)
+    {
+        EXPECT_TRUE(isDumpName(dumps[i].filename().string(), "orvel_host_service_with_long_na"))
+            << dumps[i];
+        ASSERT_EQ(stat(dumps[i].c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+
+    std::string all;
+    for (const auto& dump : dumps)
+        all += readFile(dump);
+    for (const auto& c : cases)
+        EXPECT_NE(all.find(c.signal_text), std::string::npos) << c.signal_text;
+    EXPECT_NE(all.find("Address: 0x0000000000000040"), std::string::npos);
+    EXPECT_NE(all.find("rip 0x"), std::string::npos);
+    EXPECT_NE(all.find("Memory map:\n"), std::string::npos);
+    EXPECT_NE(all.find("[stack]"), std::string::npos);
+}
+
+TEST(FailureHandlerTest, ForeignOrLinkedFolderIsNotUsed)
+{
+    ScopedTempDir temp;
+    const std::filesystem::path folder = temp.path() / "orvel";
+    const std::filesystem::path elsewhere = temp.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+    // A link someone planted where the folder belongs is not followed.
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+
+    EXPECT_EQ(crashChild(temp.path(), u"ravlin", Crash::ABORT), SIGABRT);
+    EXPECT_TRUE(filesIn(elsewhere).empty());
+    const std::filesystem::path fallback = temp.path() / ("orvel-" + std::to_string(geteuid()));
+    EXPECT_EQ(filesIn(fallback).size(), 1u);
+
+    if (geteuid() == 0)
+    {
+        // A folder of another account is refused as well.
+        std::filesystem::remove(folder);
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(crashChild(temp.path(), u"ravlin", Crash::ABORT), SIGABRT);
+        EXPECT_TRUE(filesIn(folder).empty());
+        EXPECT_EQ(filesIn(fallback).size(), 2u);
+    }
+}
+
+} // namespace
+
+} // namespace base

@@ -1,0 +1,126 @@
+#include "base/power_backend.h"
+
+#include "base/logging.h"
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-login.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace base {
+
+namespace {
+
+constexpr char kService[] = "org.freedesktop.login1";
+constexpr char kPath[] = "/org/freedesktop/login1";
+constexpr char kManager[] = "org.freedesktop.login1.Manager";
+
+std::string errorText(int error, const sd_bus_error* bus_error)
+{
+    if (bus_error && sd_bus_error_is_set(bus_error))
+        return std::string(bus_error->name) + ": " + (bus_error->message ? bus_error->message : "");
+    return strerror(error < 0 ? -error : error);
+}
+
+} // namespace
+
+// static
+const char* PowerBackend::actionName(Action action)
+{
+    switch (action)
+    {
+        case Action::SHUTDOWN: return "shutdown";
+        case Action::REBOOT: return "reboot";
+        case Action::LOGOFF: return "logoff";
+        case Action::LOCK: return "lock";
+    }
+    return "unknown";
+}
+
+bool RecordingPowerBackend::perform(Action action, std::string* /* error */)
+{
+    LOG(INFO) << "Power action recorded, not carried out: " << actionName(action);
+    std::lock_guard lock(lock_);
+    actions_.push_back(action);
+    return true;
+}
+
+std::vector<PowerBackend::Action> RecordingPowerBackend::actions() const
+{
+    std::lock_guard lock(lock_);
+    return actions_;
+}
+
+LogindPowerBackend::LogindPowerBackend(std::string bus_address)
+    : bus_address_(std::move(bus_address))
+{
+    // Nothing.
+}
+
+bool LogindPowerBackend::perform(Action action, std::string* error)
+{
+    sd_bus* bus = nullptr;
+    int result;
+    if (bus_address_.empty())
+    {
+        result = sd_bus_open_system(&bus);
+    }
+    else
+    {
+        result = sd_bus_new(&bus);
+        if (result >= 0)
+            result = sd_bus_set_address(bus, bus_address_.c_str());
+        if (result >= 0)
+            result = sd_bus_set_bus_client(bus, 1);
+        if (result >= 0)
+            result = sd_bus_start(bus);
+    }
+    if (result < 0)
+    {
+        *error = "connecting to the system bus: " + errorText(result, nullptr);
+        sd_bus_unref(bus);
+        return false;
+    }
+
+    sd_bus_error bus_error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+
+    switch (action)
+    {
+        case Action::SHUTDOWN:
+        case Action::REBOOT:
+            // Not interactive: nobody is asked, applications are closed.
+            result = sd_bus_call_method(bus, kService, kPath, kManager,
+                                        action == Action::SHUTDOWN ? "PowerOff" : "Reboot",
+                                        &bus_error, &reply, "b", 0);
+            break;
+
+        case Action::LOGOFF:
+        case Action::LOCK:
+        {
+            char* session = nullptr;
+            result = sd_pid_get_session(0, &session);
+            if (result < 0)
+            {
+                *error = "the process belongs to no login session: " + errorText(result, nullptr);
+                sd_bus_unref(bus);
+                return false;
+            }
+            result = sd_bus_call_method(bus, kService, kPath, kManager,
+                                        action == Action::LOGOFF ? "TerminateSession" : "LockSession",
+                                        &bus_error, &reply, "s", session);
+            free(session);
+            break;
+        }
+    }
+
+    if (result < 0)
+        *error = errorText(result, &bus_error);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&bus_error);
+    sd_bus_flush_close_unref(bus);
+    return result >= 0;
+}
+
+} // namespace base

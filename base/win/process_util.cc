@@ -1,0 +1,253 @@
+#include "base/win/process_util.h"
+
+#include "base/logging.h"
+#include "base/win/user_token.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+extern char** environ;
+
+namespace base::win {
+
+namespace {
+
+std::mutex& launcherLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::filesystem::path& launcherForTesting()
+{
+    static std::filesystem::path launcher;
+    return launcher;
+}
+
+struct Credentials
+{
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
+// Everything the child needs is built before fork(): after it only async-signal-safe calls run.
+struct LaunchPlan
+{
+    std::vector<std::string> argv;
+    std::optional<std::vector<std::string>> environment;
+    std::optional<Credentials> credentials;
+    std::string working_dir;
+    // Started through an intermediate process that ends at once, so nobody has to wait for it.
+    bool detached = false;
+};
+
+[[noreturn]] void failChild(int error_fd)
+{
+    const int error = errno;
+    (void)!write(error_fd, &error, sizeof(error));
+    _exit(127);
+}
+
+[[noreturn]] void execChild(const LaunchPlan& plan, char* const* argv, char* const* envp,
+                            int error_fd)
+{
+    // Nothing the service holds open reaches the new program.
+    syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        signal(signal_number, SIG_DFL);
+
+    setsid();
+
+    if (plan.credentials)
+    {
+        const Credentials& credentials = *plan.credentials;
+        if (setgroups(credentials.groups.size(), credentials.groups.data()) != 0 ||
+            setgid(credentials.gid) != 0 || setuid(credentials.uid) != 0)
+        {
+            failChild(error_fd);
+        }
+        // Dropping rights must be final.
+        if (credentials.uid != 0 && setuid(0) == 0)
+        {
+            errno = EPERM;
+            failChild(error_fd);
+        }
+    }
+
+    if (!plan.working_dir.empty() && chdir(plan.working_dir.c_str()) != 0 && chdir("/") != 0)
+        failChild(error_fd);
+
+    execve(argv[0], argv, envp);
+    failChild(error_fd);
+}
+
+// Starts the plan; |pid| receives the process unless it is detached. |error| gets the errno of a
+// failed start (also one that happened in the child before the program ran).
+bool launch(const LaunchPlan& plan, pid_t* pid, int* error)
+{
+    if (plan.argv.empty() || plan.argv[0].empty() || plan.argv[0][0] != '/')
+    {
+        *error = EINVAL;
+        return false;
+    }
+
+    std::vector<char*> argv;
+    for (const std::string& arg : plan.argv)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<char*> envp;
+    if (plan.environment)
+    {
+        for (const std::string& entry : *plan.environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+    char* const* env = plan.environment ? envp.data() : environ;
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+    {
+        *error = errno;
+        return false;
+    }
+
+    const pid_t child = fork();
+    if (child < 0)
+    {
+        *error = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+
+    if (child == 0)
+    {
+        close(fds[0]);
+        if (plan.detached)
+        {
+            const pid_t grandchild = fork();
+            if (grandchild < 0)
+                failChild(fds[1]);
+            if (grandchild > 0)
+                _exit(0);
+        }
+        execChild(plan, argv.data(), env, fds[1]);
+    }
+
+    close(fds[1]);
+    int child_error = 0;
+    ssize_t size;
+    do
+    {
+        size = read(fds[0], &child_error, sizeof(child_error));
+    } while (size < 0 && errno == EINTR);
+    close(fds[0]);
+
+    if (plan.detached || size > 0)
+    {
+        int status;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+            continue;
+    }
+
+    if (size > 0)
+    {
+        *error = child_error;
+        return false;
+    }
+
+    if (pid)
+        *pid = plan.detached ? 0 : child;
+    return true;
+}
+
+} // namespace
+
+bool isProcessElevated()
+{
+    return geteuid() == 0;
+}
+
+bool createProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    std::filesystem::path launcher;
+    {
+        std::lock_guard lock(launcherLock());
+        launcher = launcherForTesting();
+    }
+    if (launcher.empty() && !isProcessElevated())
+        launcher = "/usr/bin/pkexec";
+
+    LaunchPlan plan;
+    plan.detached = true;
+    if (!launcher.empty())
+        plan.argv.push_back(launcher.string());
+    plan.argv.push_back(program.string());
+    plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
+
+    int error = 0;
+    if (!launch(plan, nullptr, &error))
+    {
+        PLOG_CODE(WARNING, error) << "ShellExecuteExW failed";
+        return false;
+    }
+    return true;
+}
+
+void setElevationLauncherForTesting(const std::filesystem::path& launcher)
+{
+    std::lock_guard lock(launcherLock());
+    launcherForTesting() = launcher;
+}
+
+bool createProcessAsUser(const UserToken& token, const std::vector<std::string>& argv,
+                         pid_t* pid)
+{
+    if (!token.isValid())
+    {
+        LOG(WARNING) << "CreateProcessAsUserW failed: invalid token";
+        return false;
+    }
+
+    LaunchPlan plan;
+    plan.argv = argv;
+    plan.environment = token.environment();
+    plan.working_dir = token.home().empty() ? std::string("/") : token.home();
+    if (isProcessElevated())
+    {
+        std::vector<gid_t> groups = token.groups();
+        if (groups.empty())
+            groups.push_back(token.gid());
+        plan.credentials = Credentials{ token.uid(), token.gid(), std::move(groups) };
+    }
+    else if (token.uid() != geteuid())
+    {
+        PLOG_CODE(WARNING, EPERM) << "CreateProcessAsUserW failed";
+        return false;
+    }
+
+    int error = 0;
+    if (!launch(plan, pid, &error))
+    {
+        PLOG_CODE(WARNING, error) << "CreateProcessAsUserW failed";
+        return false;
+    }
+    return true;
+}
+
+} // namespace base::win

@@ -1,0 +1,169 @@
+#include "base/win/session_enumerator.h"
+#include "base/win/session_info.h"
+#include "base/win/session_source_logind.h"
+#include "base/win/session_source_simulated.h"
+#include "base/win/session_source_x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+namespace base::win {
+
+namespace {
+
+SessionRecord makeSession(SessionId id, ConnectState state, std::string user, bool console)
+{
+    SessionRecord record;
+    record.id = id;
+    record.state = state;
+    record.user_name = std::move(user);
+    record.console = console;
+    record.name = console ? "seat0" : "remote";
+    record.domain = "box";
+    return record;
+}
+
+class SessionInfoTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        source_ = std::make_shared<SessionSourceSimulated>();
+        SessionSource::setCurrent(source_);
+    }
+    void TearDown() override { SessionSource::setCurrent(nullptr); }
+
+    std::shared_ptr<SessionSourceSimulated> source_;
+};
+
+TEST_F(SessionInfoTest, NamesOfStatesAndCodes)
+{
+    const struct { uint32_t value; const char* state; const char* status; } cases[] = {
+        { 0, "ACTIVE", "UNKNOWN" },          { 1, "CONNECTED", "CONSOLE_CONNECT" },
+        { 4, "DISCONNECTED", "REMOTE_DISCONNECT" }, { 5, "IDLE", "SESSION_LOGON" },
+        { 9, "INIT", "SESSION_REMOTE_CONTROL" },    { 10, "UNKNOWN", "SESSION_CREATE" },
+        { 11, "UNKNOWN", "SESSION_TERMINATE" },     { 12, "UNKNOWN", "UNKNOWN" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_STREQ(SessionInfo::connectStateToString(static_cast<ConnectState>(c.value)), c.state);
+        EXPECT_STREQ(sessionStatusToString(static_cast<SessionStatus>(c.value)), c.status);
+    }
+}
+
+TEST_F(SessionInfoTest, ReadsOneSessionAndMissesUnknownOnes)
+{
+    source_->setSessions({ makeSession(2, ConnectState::ACTIVE, "anna", true),
+                           makeSession(5, ConnectState::DISCONNECTED, "", false) });
+
+    SessionInfo info(2);
+    ASSERT_TRUE(info.isValid());
+    EXPECT_EQ(info.connectState(), ConnectState::ACTIVE);
+    EXPECT_EQ(info.userName(), "anna");
+    EXPECT_EQ(info.userNameW(), u"anna");
+    EXPECT_EQ(info.domain(), "box");
+    EXPECT_EQ(info.winStationName(), "seat0");
+
+    SessionInfo missing(77);
+    EXPECT_FALSE(missing.isValid());
+    EXPECT_STREQ(SessionInfo::connectStateToString(missing.connectState()), "DISCONNECTED");
+    EXPECT_TRUE(missing.userName().empty());
+    EXPECT_TRUE(missing.domainW().empty());
+}
+
+TEST_F(SessionInfoTest, EnumeratesSnapshotInOrder)
+{
+    source_->setSessions({ makeSession(3, ConnectState::ACTIVE, "anna", true),
+                           makeSession(1, ConnectState::DISCONNECTED, "", false) });
+
+    SessionEnumerator enumerator;
+    // Later changes do not reach an existing snapshot.
+    source_->setSessions({});
+
+    std::vector<std::pair<SessionId, std::string>> seen;
+    for (; !enumerator.isAtEnd(); enumerator.advance())
+        seen.emplace_back(enumerator.sessionId(), enumerator.userName());
+    EXPECT_EQ(seen, (std::vector<std::pair<SessionId, std::string>>{ { 3, "anna" }, { 1, "" } }));
+
+    source_->setFailing(true);
+    SessionEnumerator failed;
+    EXPECT_TRUE(failed.isAtEnd());
+}
+
+TEST(SessionSourceTest, XDisplayIsTheActiveConsoleSession)
+{
+    SessionSourceXDisplay source(":33", "/tmp/auth", geteuid());
+    std::vector<SessionRecord> list;
+    ASSERT_TRUE(source.sessions(&list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].display, ":33");
+    EXPECT_EQ(list[0].xauthority, "/tmp/auth");
+    EXPECT_EQ(list[0].uid, geteuid());
+    EXPECT_FALSE(list[0].user_name.empty());
+    EXPECT_EQ(source.activeConsoleSessionId(), SessionSourceXDisplay::kSessionId);
+
+    SessionSourceXDisplay none("", "", geteuid());
+    ASSERT_TRUE(none.sessions(&list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(none.activeConsoleSessionId(), kInvalidSessionId);
+}
+
+TEST(SessionSourceTest, LogindNamesBecomeIds)
+{
+    const struct { const char* name; SessionId id; } cases[] = {
+        { "2", 2 }, { "c1", 0x80000001u }, { "4294967294", 4294967294u },
+        { "4294967295", kInvalidSessionId }, { "", kInvalidSessionId }, { "c", kInvalidSessionId },
+        { "x7", kInvalidSessionId }, { "3a", kInvalidSessionId },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SessionSourceLogind::sessionIdFromName(c.name), c.id) << c.name;
+}
+
+TEST(SessionSourceTest, LogindChangesBecomeSessionEvents)
+{
+    using Events = std::vector<std::pair<SessionStatus, SessionId>>;
+    const SessionRecord greeter = makeSession(0x80000001u, ConnectState::ACTIVE, "", true);
+    const SessionRecord anna = makeSession(2, ConnectState::ACTIVE, "anna", true);
+    SessionRecord anna_background = anna;
+    anna_background.state = ConnectState::DISCONNECTED;
+    const SessionRecord remote = makeSession(7, ConnectState::ACTIVE, "bob", false);
+
+    EXPECT_EQ(SessionSourceLogind::compare({ greeter }, { anna }),
+              (Events{ { SessionStatus::CONSOLE_DISCONNECT, 0x80000001u },
+                       { SessionStatus::SESSION_TERMINATE, 0x80000001u },
+                       { SessionStatus::SESSION_CREATE, 2 },
+                       { SessionStatus::CONSOLE_CONNECT, 2 },
+                       { SessionStatus::SESSION_LOGON, 2 } }));
+    EXPECT_EQ(SessionSourceLogind::compare({ anna }, { anna_background, remote }),
+              (Events{ { SessionStatus::CONSOLE_DISCONNECT, 2 },
+                       { SessionStatus::SESSION_CREATE, 7 },
+                       { SessionStatus::REMOTE_CONNECT, 7 },
+                       { SessionStatus::SESSION_LOGON, 7 } }));
+    EXPECT_EQ(SessionSourceLogind::compare({ anna_background, remote }, { anna }),
+              (Events{ { SessionStatus::REMOTE_DISCONNECT, 7 },
+                       { SessionStatus::SESSION_LOGOFF, 7 },
+                       { SessionStatus::SESSION_TERMINATE, 7 },
+                       { SessionStatus::CONSOLE_CONNECT, 2 } }));
+    EXPECT_TRUE(SessionSourceLogind::compare({ anna }, { anna }).empty());
+}
+
+TEST(SessionSourceTest, RealLogindListsSessions)
+{
+    if (sd_booted() <= 0)
+        GTEST_SKIP() << "systemd-logind does not run on this machine";
+
+    SessionSourceLogind source;
+    std::vector<SessionRecord> list;
+    ASSERT_TRUE(source.sessions(&list));
+    for (const SessionRecord& record : list)
+    {
+        EXPECT_NE(record.id, kInvalidSessionId);
+        EXPECT_FALSE(record.name.empty());
+    }
+}
+
+} // namespace
+
+} // namespace base::win
