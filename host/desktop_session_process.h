@@ -11,8 +11,8 @@
 namespace host {
 
 // Starts the desktop agent program in a session: "ravlin_desktop_agent --channel_id=<id>" from
-// the service's folder, argv only, never through a shell. The agent is detached from the service:
-// releasing the object leaves it running, and no zombie is left behind.
+// the service's folder, argv only, never through a shell, as the session's user with its display.
+// Releasing the object leaves the agent running; its exit is collected, so no zombie stays.
 class DesktopSessionProcess
 {
 public:

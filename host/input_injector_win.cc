@@ -132,10 +132,12 @@ InputInjectorWin::~InputInjectorWin()
         sendKey(keycodeOf(usb_keycode), false);
     }
 
-    if (spare_keycode_)
+    for (const SpareKey& key : spare_keys_)
     {
-        KeySym no_symbol = NoSymbol;
-        XChangeKeyboardMapping(display_, spare_keycode_, 1, &no_symbol, 1);
+        if (!key.keysym)
+            continue;
+        KeySym no_symbols[2] = { NoSymbol, NoSymbol };
+        XChangeKeyboardMapping(display_, key.keycode, 2, no_symbols, 1);
     }
 
     XSync(display_, False);
@@ -393,58 +395,73 @@ void InputInjectorWin::typeKeysym(unsigned long keysym)
         return;
     }
 
-    const int spare = spareKeycode();
+    const int spare = spareKeycodeFor(keysym);
     if (!spare)
     {
         LOG(WARNING) << "No free keycode for keysym " << keysym;
         return;
     }
 
-    if (spare_keysym_ != keysym)
-    {
-        // Lower and upper case on the two levels, so a held Shift acts as on a real key.
-        KeySym lower = NoSymbol, upper = NoSymbol;
-        XConvertCase(keysym, &lower, &upper);
-        KeySym symbols[2] = { static_cast<KeySym>(keysym),
-                              lower == keysym ? upper : static_cast<KeySym>(keysym) };
-        XChangeKeyboardMapping(display_, spare, 2, symbols, 1);
-        XSync(display_, False);
-        spare_keysym_ = keysym;
-    }
-
     sendKey(static_cast<unsigned int>(spare), true);
     sendKey(static_cast<unsigned int>(spare), false);
 }
 
-int InputInjectorWin::spareKeycode()
+int InputInjectorWin::spareKeycodeFor(unsigned long keysym)
 {
-    if (spare_keycode_)
-        return spare_keycode_;
-
-    int min_keycode = 0, max_keycode = 0;
-    XDisplayKeycodes(display_, &min_keycode, &max_keycode);
-
-    int per_keycode = 0;
-    KeySym* symbols = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode),
-                                          max_keycode - min_keycode + 1, &per_keycode);
-    if (!symbols)
-        return 0;
-
-    // From the top down: the high keycodes are the ones no real keyboard sends.
-    for (int keycode = max_keycode; keycode >= min_keycode && !spare_keycode_; --keycode)
+    if (!spare_keys_found_)
     {
-        bool empty = true;
-        for (int i = 0; i < per_keycode && empty; ++i)
+        spare_keys_found_ = true;
+
+        int min_keycode = 0, max_keycode = 0;
+        XDisplayKeycodes(display_, &min_keycode, &max_keycode);
+
+        int per_keycode = 0;
+        KeySym* symbols = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode),
+                                              max_keycode - min_keycode + 1, &per_keycode);
+        if (!symbols)
+            return 0;
+
+        // From the top down: the high keycodes are the ones no real keyboard sends.
+        for (int keycode = max_keycode; keycode >= min_keycode; --keycode)
         {
-            if (symbols[(keycode - min_keycode) * per_keycode + i] != NoSymbol)
-                empty = false;
+            bool empty = true;
+            for (int i = 0; i < per_keycode && empty; ++i)
+            {
+                if (symbols[(keycode - min_keycode) * per_keycode + i] != NoSymbol)
+                    empty = false;
+            }
+            if (empty)
+                spare_keys_.push_back(SpareKey{ keycode, 0, 0 });
         }
-        if (empty)
-            spare_keycode_ = keycode;
+        XFree(symbols);
     }
 
-    XFree(symbols);
-    return spare_keycode_;
+    if (spare_keys_.empty())
+        return 0;
+
+    SpareKey* target = &spare_keys_.front();
+    for (SpareKey& key : spare_keys_)
+    {
+        if (key.keysym == keysym)
+        {
+            key.last_use = ++use_counter_;
+            return key.keycode;
+        }
+        if (key.last_use < target->last_use)
+            target = &key;
+    }
+
+    // Lower and upper case on the two levels, so a held Shift acts as on a real key.
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    KeySym symbols[2] = { static_cast<KeySym>(keysym),
+                          lower == keysym ? upper : static_cast<KeySym>(keysym) };
+    XChangeKeyboardMapping(display_, target->keycode, 2, symbols, 1);
+    XSync(display_, False);
+
+    target->keysym = keysym;
+    target->last_use = ++use_counter_;
+    return target->keycode;
 }
 
 } // namespace host

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -13,7 +14,8 @@ namespace host {
 // Input injection into the session's X display through XTest. Keys go by USB usage to the X
 // keycode (evdev code + 8); lock keys follow the remote keyboard through XKB; mouse positions are
 // mapped from the captured screen onto the whole root window; held keys are released when the
-// injector goes. Text is typed through one spare keycode that is bound to each character's keysym.
+// injector goes. Text is typed through keycodes without symbols, each bound to a character's keysym;
+// the least recently used is rebound, so a client still reading an earlier binding is not misled.
 class InputInjectorWin final : public InputInjector
 {
 public:
@@ -39,7 +41,7 @@ private:
     void syncLockKey(bool remote_state, unsigned int modifier_mask, unsigned int keycode);
     void sendKey(unsigned int keycode, bool pressed);
     void typeKeysym(unsigned long keysym);
-    int spareKeycode();
+    int spareKeycodeFor(unsigned long keysym);
 
     Display* display_ = nullptr;
     bool block_input_ = false;
@@ -51,9 +53,17 @@ private:
     int64_t last_y_ = -1;
     uint32_t last_mouse_mask_ = 0;
 
-    // Keycode without symbols borrowed for typing text; restored on destruction.
-    int spare_keycode_ = 0;
-    unsigned long spare_keysym_ = 0;
+    // Keycodes without symbols borrowed for typing text, with the keysym each holds (0: none) and
+    // when it was used last; all are emptied again on destruction.
+    struct SpareKey
+    {
+        int keycode;
+        unsigned long keysym;
+        uint64_t last_use;
+    };
+    std::vector<SpareKey> spare_keys_;
+    bool spare_keys_found_ = false;
+    uint64_t use_counter_ = 0;
 };
 
 } // namespace host
