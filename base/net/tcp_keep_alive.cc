@@ -11,6 +11,8 @@ namespace base {
 bool setTcpKeepAlive(int socket, bool enable, std::chrono::milliseconds time,
                      std::chrono::milliseconds interval)
 {
+    // Probes before the connection counts as dead.
+    static constexpr int kProbeCount = 10;
     const int on = enable ? 1 : 0;
     // The kernel counts in whole seconds; never round a non-zero time down to zero.
     const int idle = static_cast<int>(
@@ -20,7 +22,8 @@ bool setTcpKeepAlive(int socket, bool enable, std::chrono::milliseconds time,
 
     if (setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0 ||
         (enable && setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0) ||
-        (enable && setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &step, sizeof(step)) != 0))
+        (enable && setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &step, sizeof(step)) != 0) ||
+        (enable && setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &kProbeCount, sizeof(kProbeCount)) != 0))
     {
         PLOG(WARNING) << "WSAIoctl failed";
         return false;
