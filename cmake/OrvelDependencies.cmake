@@ -38,3 +38,10 @@ endif()
 if(ORVEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# The system-information report's print queues: the CUPS client (no pkg-config file).
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+find_library(CUPS_LIBRARY cups REQUIRED)
+add_library(orvel_cups INTERFACE)
+target_include_directories(orvel_cups SYSTEM INTERFACE ${CUPS_INCLUDE_DIR})
+target_link_libraries(orvel_cups INTERFACE ${CUPS_LIBRARY})

@@ -14,6 +14,7 @@ packages=(
   libpulse-dev libsystemd-dev libcups2-dev
   pulseaudio pulseaudio-utils
   dbus-daemon
+  pci.ids usb.ids systemd-journal-remote
 )
 
 missing=()

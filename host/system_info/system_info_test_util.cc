@@ -1,0 +1,111 @@
+#include "host/system_info/system_info_test_util.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace host::test {
+
+void writeFile(const std::filesystem::path& root, std::string_view relative, std::string_view content)
+{
+    const std::filesystem::path path = root / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(),
+                                                                  static_cast<std::streamsize>(content.size()));
+}
+
+void writeBytes(const std::filesystem::path& root, std::string_view relative,
+                const std::vector<uint8_t>& content)
+{
+    writeFile(root, relative, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+}
+
+void makeLink(const std::filesystem::path& root, std::string_view relative, std::string_view target)
+{
+    const std::filesystem::path path = root / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink(std::filesystem::path(target), path);
+}
+
+std::vector<uint8_t> edidBlock(const std::function<void(std::vector<uint8_t>&)>& edit)
+{
+    std::vector<uint8_t> data(128, 0);
+    const uint8_t header[8] = { 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 };
+    std::copy(std::begin(header), std::end(header), data.begin());
+    const uint16_t code = (4 << 10) | (5 << 5) | 12; // DEL
+    data[8] = static_cast<uint8_t>(code >> 8);
+    data[9] = static_cast<uint8_t>(code & 0xFF);
+    data[10] = 0xB1;
+    data[11] = 0xA0;
+    data[18] = 1;
+    data[19] = 3;
+    if (edit)
+        edit(data);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 127; ++i)
+        sum = static_cast<uint8_t>(sum + data[i]);
+    data[127] = static_cast<uint8_t>(0x100 - sum);
+    return data;
+}
+
+std::vector<uint8_t> smbiosStructure(uint8_t type, const std::vector<uint8_t>& formatted,
+                                     const std::vector<std::string>& strings)
+{
+    std::vector<uint8_t> bytes = { type, static_cast<uint8_t>(formatted.size() + 4), 0x00, 0x10 };
+    bytes.insert(bytes.end(), formatted.begin(), formatted.end());
+    for (const std::string& text : strings)
+    {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+    }
+    if (strings.empty())
+        bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<uint8_t> smbiosDump(const std::vector<std::vector<uint8_t>>& structures)
+{
+    std::vector<uint8_t> table;
+    for (const std::vector<uint8_t>& structure : structures)
+        table.insert(table.end(), structure.begin(), structure.end());
+    const uint32_t length = static_cast<uint32_t>(table.size());
+    std::vector<uint8_t> dump = { 0, 3, 2, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                  static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
+    dump.insert(dump.end(), table.begin(), table.end());
+    return dump;
+}
+
+bool writeJournal(const std::filesystem::path& dir, const std::string& export_text)
+{
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path input = dir / "entries.export";
+    {
+        std::ofstream out(input, std::ios::binary | std::ios::trunc);
+        out << export_text;
+    }
+
+    const std::string output = "--output=" + (dir / "system.journal").string();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
+        const char* argv[] = { "/lib/systemd/systemd-journal-remote", output.c_str(),
+                               "--split-mode=none", input.c_str(), nullptr };
+        // Its progress messages are of no interest to the test log.
+        std::freopen("/dev/null", "w", stderr);
+        execv(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
+    std::filesystem::remove(input);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::filesystem::exists(dir / "system.journal");
+}
+
+} // namespace host::test
