@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,17 @@ namespace host {
 namespace {
 
 constexpr char kAgentFileName[] = "ravlin_desktop_agent";
+
+std::mutex g_program_lock;
+std::filesystem::path g_program_for_testing;
+
+std::filesystem::path programToStart()
+{
+    std::scoped_lock lock(g_program_lock);
+    if (!g_program_for_testing.empty())
+        return g_program_for_testing;
+    return DesktopSessionProcess::filePath();
+}
 
 } // namespace
 
@@ -34,7 +46,7 @@ DesktopSessionProcess::~DesktopSessionProcess() = default;
 std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
     uint32_t session_id, std::u16string_view channel_id)
 {
-    const std::filesystem::path program = filePath();
+    const std::filesystem::path program = programToStart();
     if (program.empty())
         return nullptr;
 
@@ -73,6 +85,13 @@ std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
     }).detach();
 
     return std::unique_ptr<DesktopSessionProcess>(new DesktopSessionProcess(pid));
+}
+
+// static
+void DesktopSessionProcess::setProgramForTesting(const std::filesystem::path& program)
+{
+    std::scoped_lock lock(g_program_lock);
+    g_program_for_testing = program;
 }
 
 // static

@@ -28,6 +28,10 @@ public:
 
     pid_t processId() const { return pid_; }
 
+    // Test seam: start this program instead (filePath() stays what the manager expects); an
+    // empty path restores the default.
+    static void setProgramForTesting(const std::filesystem::path& program);
+
 private:
     explicit DesktopSessionProcess(pid_t pid);
 
