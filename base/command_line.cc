@@ -11,7 +11,8 @@ namespace base {
 
 namespace {
 
-constexpr std::u16string_view kSwitchPrefixes[] = { u"--", u"-", u"/" };
+// No "/": on this system it starts absolute paths, which must stay arguments as given.
+constexpr std::u16string_view kSwitchPrefixes[] = { u"--", u"-" };
 constexpr std::u16string_view kSwitchTerminator = u"--";
 constexpr char16_t kSwitchValueSeparator = u'=';
 
@@ -73,7 +74,8 @@ bool isSwitch(std::u16string_view string, std::u16string* switch_string,
 
 std::u16string quoteForCommandLineArg(std::u16string_view arg)
 {
-    if (arg.find_first_of(u" \\\"") == std::u16string_view::npos)
+    // A tab separates arguments just as a space does.
+    if (arg.find_first_of(u" \t\\\"") == std::u16string_view::npos)
         return std::u16string(arg);
 
     std::u16string out;

@@ -12,11 +12,11 @@ TEST(CommandLineTest, SwitchesArgumentsAndTerminator)
 {
     CommandLine command_line(CommandLine::NO_PROGRAM);
     command_line.initFromArgv(
-        Strings{ u"C:\\P.exe", u"--Foo=Bar", u"x", u"/B", u"--", u"--c" });
+        Strings{ u"C:\\P.exe", u"--Foo=Bar", u"x", u"-B", u"--", u"--c" });
 
     EXPECT_EQ(command_line.program(), u"C:\\P.exe");
     EXPECT_EQ(command_line.argv(),
-              (Strings{ u"C:\\P.exe", u"--foo=Bar", u"/b", u"x", u"--", u"--c" }));
+              (Strings{ u"C:\\P.exe", u"--foo=Bar", u"-b", u"x", u"--", u"--c" }));
     EXPECT_EQ(command_line.beginArgs(), 3u);
     EXPECT_EQ(command_line.switchValue(u"foo"), u"Bar");
     EXPECT_TRUE(command_line.containsSwitch(u"b"));
@@ -39,6 +39,9 @@ TEST(CommandLineTest, TokenTable)
         { u"-5", true, u"5", u"" },
         { u"-", false, u"", u"" },
         { u"/", false, u"", u"" },
+        // Paths are arguments, kept as given (case and place).
+        { u"/home/user/File.txt", false, u"", u"" },
+        { u"/B", false, u"", u"" },
         { u"--port", true, u"port", u"" },
         { u"7050", false, u"", u"" },
         { u"\u00a0--Hidden\u00a0", true, u"hidden", u"" },
@@ -103,6 +106,7 @@ TEST(CommandLineTest, Quoting)
         { u"C:\\dir", u"\"C:\\dir\"" },
         { u"say \"hi\"", u"\"say \\\"hi\\\"\"" },
         { u"a\\\\\"b", u"\"a\\\\\\\\\\\"b\"" },
+        { u"a\tb", u"\"a\tb\"" },
     };
 
     for (const auto& test : cases)
@@ -147,11 +151,18 @@ TEST(CommandLineTest, ParseFromString)
     command_line.parseFromString(u" \t\u3000 ");
     EXPECT_EQ(command_line.program(), u"keep");
 
-    command_line.parseFromString(u"  \"C:\\a b\\host.exe\" --Config /silent file.json ");
+    command_line.parseFromString(u"  \"C:\\a b\\host.exe\" --Config -silent file.json ");
     EXPECT_EQ(command_line.program(), u"C:\\a b\\host.exe");
     EXPECT_TRUE(command_line.containsSwitch(u"config"));
     EXPECT_TRUE(command_line.containsSwitch(u"silent"));
     EXPECT_EQ(command_line.argv().back(), u"file.json");
+
+    // An absolute path stays an argument, in its place and case.
+    command_line.parseFromString(u"/usr/bin/ravlin /home/user/File.txt --Config");
+    EXPECT_EQ(command_line.argv(),
+              (Strings{ u"/usr/bin/ravlin", u"--config", u"/home/user/File.txt" }));
+    EXPECT_EQ(command_line.beginArgs(), 2u);
+    EXPECT_FALSE(command_line.containsSwitch(u"home/user/file.txt"));
 }
 
 TEST(CommandLineTest, ProcessInstance)

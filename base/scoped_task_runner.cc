@@ -1,5 +1,6 @@
 #include "base/scoped_task_runner.h"
 
+#include "base/logging.h"
 #include "base/task_runner.h"
 
 namespace base {
@@ -8,6 +9,8 @@ class ScopedTaskRunner::Impl : public enable_local_shared_from_this<Impl>
 {
 public:
     explicit Impl(std::shared_ptr<TaskRunner> task_runner) : task_runner_(std::move(task_runner)) {}
+
+    bool belongsToCurrentThread() const { return task_runner_->belongsToCurrentThread(); }
 
     void postTask(std::function<void()> task)
     {
@@ -36,6 +39,7 @@ ScopedTaskRunner::~ScopedTaskRunner()
 
 void ScopedTaskRunner::postTask(std::function<void()> task)
 {
+    DCHECK(impl_->belongsToCurrentThread());
     impl_->postTask(std::move(task));
 }
 

@@ -1,5 +1,6 @@
 #include "base/waitable_timer.h"
 
+#include "base/logging.h"
 #include "base/task_runner.h"
 
 namespace base {
@@ -54,6 +55,7 @@ WaitableTimer::~WaitableTimer()
 void WaitableTimer::start(const std::chrono::milliseconds& time_delta,
                           std::function<void()> callback)
 {
+    DCHECK(task_runner_->belongsToCurrentThread());
     stop();
     impl_ = make_local_shared<Impl>(type_, std::move(callback), task_runner_);
     impl_->start(time_delta);
@@ -63,6 +65,7 @@ void WaitableTimer::stop()
 {
     if (!impl_)
         return;
+    DCHECK(task_runner_->belongsToCurrentThread());
     impl_->detach();
     impl_.reset();
 }

@@ -22,6 +22,9 @@
 
 #include <openssl/bn.h>
 
+#include <chrono>
+#include <string>
+
 namespace {
 
 using base::Authenticator;
@@ -68,8 +71,12 @@ public:
         server_.start(u"127.0.0.1", 0, this);
     }
 
+    base::MessageLoop* loop() { return &loop_; }
+    uint16_t port() const { return server_.port(); }
+
     // One login; returns the client's result.
-    Authenticator::ErrorCode login(const char16_t* name, bool anonymous)
+    Authenticator::ErrorCode login(const char16_t* name, bool anonymous,
+                                   const char16_t* password = kPassword)
     {
         client_ = std::make_unique<base::ClientAuthenticator>(runner_);
         client_->setSessionType(proto::SESSION_TYPE_DESKTOP_MANAGE);
@@ -81,7 +88,7 @@ public:
         else
         {
             client_->setUserName(name);
-            client_->setPassword(kPassword);
+            client_->setPassword(password);
         }
 
         // A failed login ends when the client gives up; a successful one when the server
@@ -146,13 +153,76 @@ private:
     int waiting_ = 0;
 };
 
+// The server's answer to a name alone: a raw client sends ClientHello and, once the server has
+// answered, SrpIdentify; the time from SrpIdentify to ServerKeyExchange is what a prober sees.
+// Unknown names must not answer slower than known ones.
+class AnswerProbe : public base::NetworkChannel::Listener
+{
+public:
+    AnswerProbe(base::MessageLoop* loop, uint16_t port) : loop_(loop), port_(port) {}
+
+    // Seconds from SrpIdentify to the server's answer, or a negative value on failure.
+    double probe(const std::string& name)
+    {
+        name_ = name;
+        answer_seconds_ = -1;
+        received_ = 0;
+        channel_ = std::make_unique<base::NetworkChannel>();
+        channel_->setListener(this);
+        channel_->connect(u"127.0.0.1", port_);
+        loop_->run();
+        channel_.reset();
+        return answer_seconds_;
+    }
+
+    void onConnected() override
+    {
+        proto::ClientHello hello;
+        hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        hello.set_identify(proto::IDENTIFY_SRP);
+        send(hello);
+        channel_->resume();
+    }
+    void onDisconnected(base::NetworkChannel::ErrorCode) override { loop_->quit(); }
+    void onMessageReceived(const base::ByteArray&) override
+    {
+        if (++received_ == 1)
+        {
+            proto::SrpIdentify identify;
+            identify.set_username(name_);
+            start_ = std::chrono::steady_clock::now();
+            send(identify);
+            return;
+        }
+        answer_seconds_ = std::chrono::duration<double>(
+            std::chrono::steady_clock::now() - start_).count();
+        loop_->quit();
+    }
+    void onMessageWritten(size_t) override {}
+
+private:
+    void send(const google::protobuf::MessageLite& message)
+    {
+        const std::string bytes = message.SerializeAsString();
+        channel_->send(base::ByteArray(bytes.begin(), bytes.end()));
+    }
+
+    base::MessageLoop* loop_;
+    uint16_t port_;
+    std::string name_;
+    std::unique_ptr<base::NetworkChannel> channel_;
+    std::chrono::steady_clock::time_point start_;
+    double answer_seconds_ = -1;
+    int received_ = 0;
+};
+
 void runLogin(benchmark::State& state, const char16_t* name, bool anonymous,
-              Authenticator::ErrorCode expected)
+              Authenticator::ErrorCode expected, const char16_t* password = kPassword)
 {
     Bench bench;
     for (auto _ : state)
     {
-        if (bench.login(name, anonymous) != expected)
+        if (bench.login(name, anonymous, password) != expected)
         {
             state.SkipWithError("unexpected handshake result");
             break;
@@ -173,6 +243,39 @@ void BM_SrpLogin8192(benchmark::State& state)
 void BM_SrpDecoyUnknownUser(benchmark::State& state)
 {
     runLogin(state, u"nobody", false, Authenticator::ErrorCode::ACCESS_DENIED);
+}
+
+// The decoy's twin: a known name with a wrong password takes the same steps and must take the
+// same time, or unknown names could be told from the time of the answer.
+void BM_SrpWrongPasswordKnownUser(benchmark::State& state)
+{
+    runLogin(state, u"user4096", false, Authenticator::ErrorCode::ACCESS_DENIED, u"wrong");
+}
+
+void runAnswer(benchmark::State& state, const char* name)
+{
+    Bench bench;
+    AnswerProbe probe(bench.loop(), bench.port());
+    for (auto _ : state)
+    {
+        const double seconds = probe.probe(name);
+        if (seconds < 0)
+        {
+            state.SkipWithError("no answer");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_ServerAnswerKnownUser(benchmark::State& state)
+{
+    runAnswer(state, "user4096");
+}
+
+void BM_ServerAnswerUnknownUser(benchmark::State& state)
+{
+    runAnswer(state, "nobody");
 }
 
 void BM_AnonymousX25519(benchmark::State& state)
@@ -222,6 +325,9 @@ void BM_BareSrpExponentiations8192(benchmark::State& state)
 BENCHMARK(BM_SrpLogin4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SrpLogin8192)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SrpDecoyUnknownUser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SrpWrongPasswordKnownUser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerAnswerKnownUser)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerAnswerUnknownUser)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnonymousX25519)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSrpExponentiations4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSrpExponentiations8192)->Unit(benchmark::kMillisecond);

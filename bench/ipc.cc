@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -123,7 +125,8 @@ void BM_SharedFrameHandOff(benchmark::State& state)
 
     std::unique_ptr<base::SharedMemory> block = base::SharedMemory::create(kFrameSize, {});
     std::memset(block->data(), 0x11, kFrameSize);
-    std::unique_ptr<base::SharedMemory> mapped = base::SharedMemory::open(block->id(), {});
+    std::unique_ptr<base::SharedMemory> mapped = base::SharedMemory::open(
+        block->id(), base::ScopedFd(fcntl(block->handle(), F_DUPFD_CLOEXEC, 0)), {});
 
     uint64_t sum = 0;
     pair.on_message = [&](const base::ByteArray& buffer)

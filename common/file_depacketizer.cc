@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace common {
@@ -76,6 +79,50 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
         return false;
     unlink(from.c_str());
     return true;
+}
+
+// The file that is replaced keeps its owner, group, mode and extended attributes, as far as this
+// process may set them; what it may not set is left as a new file gets it.
+void keepAttributesOf(const std::filesystem::path& replaced, int fd)
+{
+    struct stat st;
+    if (lstat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+
+    struct stat own;
+    if (fstat(fd, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid))
+    {
+        // Either both or the group alone (a member of the group may set that).
+        if (fchown(fd, st.st_uid, st.st_gid) != 0)
+            fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    // After chown, which may clear mode bits. Set-id bits are never carried to new content.
+    fchmod(fd, st.st_mode & 0777);
+
+    const ssize_t list_size = llistxattr(replaced.c_str(), nullptr, 0);
+    if (list_size <= 0)
+        return;
+
+    std::vector<char> names(static_cast<size_t>(list_size));
+    const ssize_t got = llistxattr(replaced.c_str(), names.data(), names.size());
+    if (got <= 0)
+        return;
+
+    for (size_t at = 0; at < static_cast<size_t>(got);)
+    {
+        const char* name = names.data() + at;
+        at += strlen(name) + 1;
+
+        const ssize_t value_size = lgetxattr(replaced.c_str(), name, nullptr, 0);
+        if (value_size < 0)
+            continue;
+        std::vector<char> value(static_cast<size_t>(value_size));
+        const ssize_t read_size = lgetxattr(replaced.c_str(), name, value.data(), value.size());
+        if (read_size < 0)
+            continue;
+        if (fsetxattr(fd, name, value.data(), static_cast<size_t>(read_size), 0) != 0)
+            LOG(INFO) << "Extended attribute " << name << " not kept: " << strerror(errno);
+    }
 }
 
 } // namespace
@@ -237,6 +284,18 @@ bool FileDepacketizer::commit()
     int fd = fd_;
     fd_ = -1;
 
+    if (overwrite_)
+        keepAttributesOf(file_path_, fd);
+
+    // The data reaches the disk before the name does: a crash must not leave the old name on an
+    // empty or partial file.
+    if (fdatasync(fd) != 0)
+    {
+        PLOG(WARNING) << "Unable to write file";
+        close(fd);
+        return false;
+    }
+
     if (close(fd) != 0)
     {
         PLOG(WARNING) << "Unable to write file";
@@ -252,6 +311,16 @@ bool FileDepacketizer::commit()
     }
 
     committed_ = true;
+
+    // The rename itself lasts once the folder is on disk as well.
+    const std::filesystem::path folder =
+        file_path_.parent_path().empty() ? std::filesystem::path(".") : file_path_.parent_path();
+    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd != -1)
+    {
+        fsync(folder_fd);
+        close(folder_fd);
+    }
     return true;
 }
 

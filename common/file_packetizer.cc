@@ -14,6 +14,34 @@ namespace common {
 namespace {
 
 constexpr uint64_t kMaxFilePacketSize = 64 * 1024; // 64 KiB
+// The most that a file reporting size 0 may hold; such files are read whole at open.
+constexpr size_t kMaxUnsizedFileSize = 16 * 1024 * 1024;
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads |fd| to its end; false when it fails or holds more than |limit| bytes.
+bool readToEnd(int fd, size_t limit, std::string* content)
+{
+    char buffer[16 * 1024];
+    for (;;)
+    {
+        ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (content->size() + static_cast<size_t>(count) > limit)
+            return false;
+        content->append(buffer, static_cast<size_t>(count));
+    }
+}
 
 bool readFully(int fd, char* buffer, size_t size, uint64_t offset)
 {
@@ -42,10 +70,13 @@ bool readFully(int fd, char* buffer, size_t size, uint64_t offset)
 
 } // namespace
 
-FilePacketizer::FilePacketizer(int fd, uint64_t file_size)
+FilePacketizer::FilePacketizer(int fd, const struct stat& opened, std::string content)
     : fd_(fd),
-      file_size_(file_size),
-      left_size_(file_size)
+      file_size_(content.empty() ? static_cast<uint64_t>(opened.st_size) : content.size()),
+      left_size_(file_size_),
+      modified_(opened.st_mtim),
+      changed_(opened.st_ctim),
+      content_(std::move(content))
 {
     // Nothing
 }
@@ -74,10 +105,25 @@ std::unique_ptr<FilePacketizer> FilePacketizer::create(const std::filesystem::pa
     if (flags != -1)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::string content;
+    if (st.st_size == 0)
+    {
+        // Size 0 may mean "computed when read" (/proc, /sys): what is read now is the file.
+        if (!readToEnd(fd, kMaxUnsizedFileSize, &content))
+        {
+            LOG(WARNING) << "Unable to read file of unknown size: " << file_path;
+            close(fd);
+            return nullptr;
+        }
+        close(fd);
+        fd = -1;
+    }
+    else
+    {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
 
-    return std::unique_ptr<FilePacketizer>(
-        new FilePacketizer(fd, static_cast<uint64_t>(st.st_size)));
+    return std::unique_ptr<FilePacketizer>(new FilePacketizer(fd, st, std::move(content)));
 }
 
 std::unique_ptr<proto::FilePacket> FilePacketizer::readNextPacket(
@@ -98,13 +144,21 @@ std::unique_ptr<proto::FilePacket> FilePacketizer::readNextPacket(
     {
         // The read position comes from the counters, never from the descriptor.
         std::string* data = packet->mutable_data();
-        data->resize(static_cast<size_t>(packet_size));
+        const uint64_t offset = file_size_ - left_size_;
 
-        if (fd_ == -1 ||
-            !readFully(fd_, data->data(), data->size(), file_size_ - left_size_))
+        if (!content_.empty())
         {
-            PLOG(WARNING) << "Unable to read file";
-            return nullptr;
+            data->assign(content_, static_cast<size_t>(offset), static_cast<size_t>(packet_size));
+        }
+        else
+        {
+            data->resize(static_cast<size_t>(packet_size));
+            if (fd_ == -1 || !readFully(fd_, data->data(), data->size(), offset) ||
+                !isUnchanged())
+            {
+                PLOG(WARNING) << "Unable to read file";
+                return nullptr;
+            }
         }
     }
 
@@ -124,6 +178,24 @@ std::unique_ptr<proto::FilePacket> FilePacketizer::readNextPacket(
     }
 
     return packet;
+}
+
+bool FilePacketizer::isUnchanged() const
+{
+    // Checked after the bytes are read, so a packet whose bytes may be of a newer version than
+    // the packets before it is never sent.
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        return false;
+
+    if (static_cast<uint64_t>(st.st_size) != file_size_ || !sameTime(st.st_mtim, modified_) ||
+        !sameTime(st.st_ctim, changed_))
+    {
+        LOG(WARNING) << "File changed while it was read";
+        errno = EIO;
+        return false;
+    }
+    return true;
 }
 
 void FilePacketizer::closeFile()

@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace common {
 
-// Cuts a local file into packets of at most 64 KiB for a download, one per packet request.
+// Cuts a local file into packets of at most 64 KiB for a download, one per packet request. A file
+// that changes while it is read (written in place, cut, grown) fails with a read error rather
+// than arriving as a mix of old and new bytes. Files that report size 0 yet have content (as
+// those of /proc and /sys do) are read whole when opened.
 class FilePacketizer
 {
 public:
@@ -22,12 +28,18 @@ public:
     std::unique_ptr<proto::FilePacket> readNextPacket(const proto::FilePacketRequest& request);
 
 private:
-    FilePacketizer(int fd, uint64_t file_size);
+    FilePacketizer(int fd, const struct stat& opened, std::string content);
+    bool isUnchanged() const;
     void closeFile();
 
     int fd_;
     uint64_t file_size_;
     uint64_t left_size_;
+    // What the file was when opened; it must still be so before each packet.
+    struct timespec modified_;
+    struct timespec changed_;
+    // The whole content of a file read at open (size 0 reported); empty otherwise.
+    std::string content_;
 
     FilePacketizer(const FilePacketizer&) = delete;
     FilePacketizer& operator=(const FilePacketizer&) = delete;

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <iostream>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace common {
@@ -142,6 +148,89 @@ TEST_F(FilePacketizerTest, FileShorterThanAnnouncedIsReadError)
     EXPECT_FALSE(packetizer->readNextPacket(request));
 }
 
+TEST_F(FilePacketizerTest, FileChangedDuringDownloadIsReadError)
+{
+    // Each change comes after the first packet has gone; none may end in a finished download.
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> change;
+    } const cases[] = {
+        { "rewritten in place, same size", [](const std::filesystem::path& file)
+          {
+              const int fd = open(file.c_str(), O_WRONLY);
+              ASSERT_NE(fd, -1);
+              const std::string other = makeTestData(200000, 99);
+              ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), 200000);
+              close(fd);
+          } },
+        { "grown", [](const std::filesystem::path& file)
+          {
+              const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+              ASSERT_NE(fd, -1);
+              ASSERT_EQ(write(fd, "more", 4), 4);
+              close(fd);
+          } },
+        { "cut", [](const std::filesystem::path& file)
+          {
+              ASSERT_EQ(truncate(file.c_str(), 150000), 0);
+          } },
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        writeTestFile(path("source"), makeTestData(200000));
+        // An old time, as files mostly have: the change cannot fall into the same clock tick.
+        const struct timespec old_times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+        ASSERT_EQ(utimensat(AT_FDCWD, path("source").c_str(), old_times, 0), 0);
+        std::unique_ptr<FilePacketizer> packetizer = FilePacketizer::create(path("source"));
+        ASSERT_TRUE(packetizer);
+
+        proto::FilePacketRequest request;
+        ASSERT_TRUE(packetizer->readNextPacket(request));
+        test.change(path("source"));
+
+        bool failed = false;
+        for (int i = 0; i < 4 && !failed; ++i)
+        {
+            std::unique_ptr<proto::FilePacket> packet = packetizer->readNextPacket(request);
+            failed = !packet;
+            if (packet)
+            {
+                EXPECT_FALSE(packet->flags() & kLast);
+            }
+        }
+        EXPECT_TRUE(failed);
+    }
+}
+
+TEST_F(FilePacketizerTest, FilesOfUnknownSizeAreReadToTheirEnd)
+{
+    // /proc reports size 0 for a file that has content.
+    struct stat st;
+    ASSERT_EQ(stat("/proc/version", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    const std::string expected = readTestFile("/proc/version");
+    ASSERT_FALSE(expected.empty());
+
+    std::unique_ptr<FilePacketizer> packetizer = FilePacketizer::create("/proc/version");
+    ASSERT_TRUE(packetizer);
+    std::vector<proto::FilePacket> packets = readAllPackets(packetizer.get());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].file_size(), expected.size());
+    EXPECT_EQ(packets[0].data(), expected);
+
+    // A really empty file is still one empty packet.
+    writeTestFile(path("empty"), "");
+    packetizer = FilePacketizer::create(path("empty"));
+    ASSERT_TRUE(packetizer);
+    packets = readAllPackets(packetizer.get());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].file_size(), 0u);
+    EXPECT_EQ(packets[0].flags(), kFirst | kLast);
+}
+
 // Every stream a peer can send that does not describe the file exactly is refused, and nothing
 // of it stays on disk; an existing file that was to be replaced keeps its content.
 TEST_F(FilePacketizerTest, BrokenUploadsAreRefusedAndLeaveOldFile)
@@ -231,6 +320,44 @@ TEST_F(FilePacketizerTest, UploadKeepsModeOfReplacedFile)
     ASSERT_EQ(stat(path("script").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     EXPECT_EQ(readTestFile(path("script")), "echo\n");
+}
+
+TEST_F(FilePacketizerTest, UploadKeepsOwnerAndExtendedAttributesOfReplacedFile)
+{
+    writeTestFile(path("shared"), "old");
+    ASSERT_EQ(chmod(path("shared").c_str(), 0640), 0);
+
+    // Another owner only where this process may give it (as root); the group we are in.
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = getegid();
+    ASSERT_EQ(chown(path("shared").c_str(), owner, group), 0);
+
+    const char kValue[] = "kept";
+    const bool has_xattr =
+        setxattr(path("shared").c_str(), "user.orvel.test", kValue, sizeof(kValue), 0) == 0;
+    if (!has_xattr)
+        std::cout << "No user extended attributes here: " << strerror(errno) << std::endl;
+
+    std::unique_ptr<FileDepacketizer> depacketizer =
+        FileDepacketizer::create(path("shared"), true);
+    ASSERT_TRUE(depacketizer);
+    EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kFirst | kLast, "new", 3)));
+    depacketizer.reset();
+
+    struct stat st;
+    ASSERT_EQ(stat(path("shared").c_str(), &st), 0);
+    EXPECT_EQ(readTestFile(path("shared")), "new");
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+
+    if (has_xattr)
+    {
+        char value[16] = {};
+        EXPECT_EQ(getxattr(path("shared").c_str(), "user.orvel.test", value, sizeof(value)),
+                  static_cast<ssize_t>(sizeof(kValue)));
+        EXPECT_STREQ(value, kValue);
+    }
 }
 
 TEST_F(FilePacketizerTest, UploadWithoutOverwriteNeverReplacesLateFile)

@@ -1,6 +1,7 @@
 #include "common/file_worker.h"
 
 #include "base/logging.h"
+#include "base/keep_awake.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "common/drive_enumerator.h"
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -26,9 +28,37 @@ namespace common {
 
 namespace {
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Listings show a name that is not UTF-8 with U+FFFD in place of its bad bytes. True when
+// |name| in |folder| reads the same as another entry shown that way, so that a request for it
+// could act on the wrong one.
+bool isAmbiguousName(const std::filesystem::path& folder, const std::string& name)
+{
+    if (name.find(kReplacementCharacter) == std::string::npos)
+        return false;
+
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+
+    bool ambiguous = false;
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string_view other = entry->d_name;
+        if (other != name && base::toValidUtf8(other) == name)
+        {
+            ambiguous = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return ambiguous;
+}
+
 // A path from a request as a native path. It must be valid UTF-8 and absolute, and it may not
 // hold NUL (which would cut it short) or ".." (which would make it name something else than it
-// reads as).
+// reads as), nor an element that a listing shows the same as another entry.
 bool nativePath(const std::string& utf8_path, std::filesystem::path* path)
 {
     if (utf8_path.empty() || utf8_path[0] != '/')
@@ -41,10 +71,17 @@ bool nativePath(const std::string& utf8_path, std::filesystem::path* path)
         return false;
 
     std::filesystem::path result(utf8_path);
+    std::filesystem::path folder;
     for (const std::filesystem::path& element : result)
     {
         if (element == "..")
             return false;
+        if (!folder.empty() && isAmbiguousName(folder, element.native()))
+        {
+            LOG(WARNING) << "Ambiguous name in path: " << utf8_path;
+            return false;
+        }
+        folder /= element;
     }
 
     *path = std::move(result);
@@ -93,7 +130,8 @@ bool moveAcrossFileSystems(const std::filesystem::path& old_path,
 class FileWorker::Impl : public std::enable_shared_from_this<Impl>
 {
 public:
-    explicit Impl(std::shared_ptr<base::TaskRunner> task_runner);
+    Impl(std::shared_ptr<base::TaskRunner> task_runner,
+         std::shared_ptr<base::KeepAwake> keep_awake);
     ~Impl();
 
     std::shared_ptr<base::TaskRunner> taskRunner() const { return task_runner_; }
@@ -113,12 +151,15 @@ private:
     std::unique_ptr<proto::FileReply> doPacket(const proto::FilePacket& packet);
 
     std::shared_ptr<base::TaskRunner> task_runner_;
+    std::shared_ptr<base::KeepAwake> keep_awake_;
     std::unique_ptr<FileDepacketizer> depacketizer_;
     std::unique_ptr<FilePacketizer> packetizer_;
 };
 
-FileWorker::Impl::Impl(std::shared_ptr<base::TaskRunner> task_runner)
-    : task_runner_(std::move(task_runner))
+FileWorker::Impl::Impl(std::shared_ptr<base::TaskRunner> task_runner,
+                       std::shared_ptr<base::KeepAwake> keep_awake)
+    : task_runner_(std::move(task_runner)),
+      keep_awake_(std::move(keep_awake))
 {
     DCHECK(task_runner_);
 }
@@ -131,6 +172,11 @@ FileWorker::Impl::~Impl()
 
 std::unique_ptr<proto::FileReply> FileWorker::Impl::doRequest(const proto::FileRequest& request)
 {
+    // The worker's thread may act as the logged-on user; nothing else may touch the files.
+    DCHECK(task_runner_->belongsToCurrentThread());
+
+    if (keep_awake_)
+        keep_awake_->resetIdleTimer();
     if (request.has_drive_list_request())
         return doDriveListRequest();
     if (request.has_file_list_request())
@@ -461,8 +507,9 @@ std::unique_ptr<proto::FileReply> FileWorker::Impl::doPacket(const proto::FilePa
     return reply;
 }
 
-FileWorker::FileWorker(std::shared_ptr<base::TaskRunner> task_runner)
-    : impl_(std::make_shared<Impl>(std::move(task_runner)))
+FileWorker::FileWorker(std::shared_ptr<base::TaskRunner> task_runner,
+                       std::shared_ptr<base::KeepAwake> keep_awake)
+    : impl_(std::make_shared<Impl>(std::move(task_runner), std::move(keep_awake)))
 {
     // Nothing
 }

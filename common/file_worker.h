@@ -4,6 +4,7 @@
 #include <memory>
 
 namespace base {
+class KeepAwake;
 class TaskRunner;
 } // namespace base
 
@@ -17,7 +18,10 @@ class FileTask;
 class FileWorker
 {
 public:
-    explicit FileWorker(std::shared_ptr<base::TaskRunner> task_runner);
+    // Every request counts as activity for |keep_awake| (the system's layer in the installed
+    // service), so that a running transfer keeps the computer from idle sleep; null for none.
+    explicit FileWorker(std::shared_ptr<base::TaskRunner> task_runner,
+                        std::shared_ptr<base::KeepAwake> keep_awake = nullptr);
     ~FileWorker();
 
     // Returns at once; may be called from any thread. The reply is set on the worker's thread,

@@ -1,6 +1,7 @@
 #include "common/file_worker.h"
 
 #include "base/files/scoped_temp_dir.h"
+#include "base/keep_awake.h"
 #include "base/threading/thread.h"
 #include "common/file_task.h"
 #include "common/file_task_producer_proxy.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,11 +31,22 @@ constexpr uint32_t kLast = proto::FilePacket::LAST_PACKET;
 
 // Runs a FileWorker on its own thread as the host does: created in the thread's start hook
 // (after taking the user's rights, when asked to) and destroyed in its stop hook.
+// Records the activity that the worker reports, where the service holds a logind inhibitor.
+class RecordingKeepAwake final : public base::KeepAwake
+{
+public:
+    void resetIdleTimer() final { ++resets; }
+
+    std::atomic<int> resets{ 0 };
+};
+
 class WorkerRunner : public FileTaskProducer, public base::Thread::Delegate
 {
 public:
-    explicit WorkerRunner(std::optional<uid_t> user = std::nullopt)
-        : user_(user)
+    explicit WorkerRunner(std::optional<uid_t> user = std::nullopt,
+                          std::shared_ptr<base::KeepAwake> keep_awake = nullptr)
+        : user_(user),
+          keep_awake_(std::move(keep_awake))
     {
         thread_.start(base::MessageLoop::TYPE_DEFAULT, this);
         proxy_ = std::make_shared<FileTaskProducerProxy>(this);
@@ -74,7 +87,8 @@ public:
             impersonator_ = std::make_unique<ScopedFsImpersonator>();
             impersonated_ = impersonator_->loggedOnUser(*user_, static_cast<gid_t>(*user_));
         }
-        worker_ = std::make_unique<FileWorker>(base::MessageLoop::current()->taskRunner());
+        worker_ = std::make_unique<FileWorker>(base::MessageLoop::current()->taskRunner(),
+                                               keep_awake_);
     }
 
     void onAfterThreadRunning() override
@@ -93,6 +107,7 @@ public:
 
 private:
     const std::optional<uid_t> user_;
+    const std::shared_ptr<base::KeepAwake> keep_awake_;
     base::Thread thread_;
     std::unique_ptr<ScopedFsImpersonator> impersonator_;
     bool impersonated_ = false;
@@ -435,6 +450,37 @@ TEST_F(FileWorkerTest, NamesThatAreNotUtf8AreListed)
                                                 "sub" }));
 }
 
+TEST_F(FileWorkerTest, NamesThatListTheSameAreRefused)
+{
+    // Both list as "bad\uFFFD.txt": one whose byte is not UTF-8, one with a real U+FFFD.
+    const std::string shown = "bad\xEF\xBF\xBD.txt";
+    writeTestFile(p("dir/bad\xff.txt"), "raw");
+    writeTestFile(p("dir/" + shown), "real");
+    // A real U+FFFD that nothing else lists as stays usable.
+    writeTestFile(p("empty/" + shown), "alone");
+
+    WorkerRunner worker;
+    const proto::FileRequest requests[] = {
+        download(p("dir/" + shown)),
+        remove(p("dir/" + shown)),
+        upload(p("dir/" + shown), true),
+        rename(p("dir/" + shown), p("dir/renamed.txt")),
+        rename(p("dir/a.txt"), p("dir/" + shown)),
+        fileList(p("dir/" + shown)),
+    };
+    for (const proto::FileRequest& request : requests)
+    {
+        SCOPED_TRACE(request.ShortDebugString());
+        EXPECT_EQ(worker.run(request).error_code(), proto::FILE_ERROR_INVALID_PATH_NAME);
+    }
+    EXPECT_EQ(readTestFile(p("dir/bad\xff.txt")), "raw");
+    EXPECT_EQ(readTestFile(p("dir/" + shown)), "real");
+    EXPECT_TRUE(exists("dir/a.txt"));
+
+    EXPECT_EQ(worker.run(download(p("empty/" + shown))).error_code(), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(worker.run(remove(p("empty/" + shown))).error_code(), proto::FILE_ERROR_SUCCESS);
+}
+
 TEST_F(FileWorkerTest, CopiesRoundTrip)
 {
     WorkerRunner source;
@@ -460,6 +506,21 @@ TEST_F(FileWorkerTest, CopiesRoundTrip)
     }
 
     EXPECT_EQ(listFolder(p("empty")), std::vector<std::string>{ "target.bin" });
+}
+
+TEST_F(FileWorkerTest, EveryRequestKeepsTheComputerAwake)
+{
+    auto keep_awake = std::make_shared<RecordingKeepAwake>();
+    WorkerRunner worker(std::nullopt, keep_awake);
+
+    writeTestFile(p("source.bin"), makeTestData(200000));
+    EXPECT_EQ(worker.run(download(p("source.bin"))).error_code(), proto::FILE_ERROR_SUCCESS);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(worker.run(packetRequest()).error_code(), proto::FILE_ERROR_SUCCESS);
+    // Failed requests are activity too: the user is still at work.
+    EXPECT_EQ(worker.run(fileList(p("missing"))).error_code(), proto::FILE_ERROR_PATH_NOT_FOUND);
+
+    EXPECT_EQ(keep_awake->resets.load(), 6);
 }
 
 TEST_F(FileWorkerTest, CancelledDownloadLeavesTargetUntouched)

@@ -17,11 +17,16 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,12 +40,70 @@ constexpr int kConnectTimeoutMs = 1000;
 constexpr unsigned long kConnectRetryDelayMs = 500;
 constexpr int kWriteTimeoutMs = 1500;
 constexpr int kReadTimeoutMs = 1500;
-constexpr int kHeaderTimeoutMs = 30000;
-constexpr int kDisconnectTimeoutMs = 1000;
+// The whole message of a second instance must arrive within this time; it is read without
+// blocking, so a silent or dripping peer costs the first instance nothing meanwhile.
+constexpr int kMessageDeadlineMs = 5000;
 constexpr quint32 kMaxMessageSize = 1024 * 1024;
 const QByteArray kReplyOk = QByteArrayLiteral("OK");
 
-// The peer must be a process of the same user running exactly the same executable file.
+// The link of a process whose executable was replaced or removed (an upgrade) ends with this.
+constexpr char kDeletedSuffix[] = " (deleted)";
+
+std::string withoutDeletedSuffix(const std::filesystem::path& path)
+{
+    std::string text = path.string();
+    const std::string suffix = kDeletedSuffix;
+    if (text.size() > suffix.size() && text.ends_with(suffix))
+        text.resize(text.size() - suffix.size());
+    return text;
+}
+
+// A folder only we can use: created with mode 0700 when missing; refused when it is not a real
+// folder of our own account (someone else may have put it there first).
+bool makePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    struct stat info;
+    if (lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid())
+    {
+        return false;
+    }
+    return (info.st_mode & 0077) == 0 || chmod(native.constData(), 0700) == 0;
+}
+
+// The folder of the lock and the socket: the session's runtime folder, else a private folder
+// in the temporary folder, else one in the home folder; empty when none can be had.
+QString runtimeFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (!folder.isEmpty())
+        return folder;
+
+    const QString fallbacks[] = {
+        QDir::tempPath() + QLatin1String("/orvel-runtime-") + QString::number(geteuid()),
+        QDir::homePath() + QLatin1String("/.cache/orvel-runtime"),
+    };
+    for (const QString& fallback : fallbacks)
+    {
+        QDir().mkpath(QFileInfo(fallback).path());
+        if (makePrivateFolder(fallback))
+        {
+            LOG(INFO) << "No session runtime folder; using " << fallback;
+            return fallback;
+        }
+        LOG(WARNING) << "Unusable runtime folder " << fallback;
+    }
+    return QString();
+}
+
+// The peer must be a process of the same user running exactly the same executable file. A
+// program replaced by an upgrade while it runs is still the same program.
 bool isSameApplication(const QLocalSocket* socket)
 {
     ucred credentials;
@@ -66,7 +129,7 @@ bool isSameApplication(const QLocalSocket* socket)
         return false;
     }
 
-    return peer_path == own_path;
+    return withoutDeletedSuffix(peer_path) == withoutDeletedSuffix(own_path);
 }
 
 } // namespace
@@ -80,9 +143,7 @@ Application::Application(int& argc, char* argv[])
     // (mode 0700), and the identifier carries the uid.
     const QString session_id = QString::number(getuid());
 
-    folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder_.endsWith(QLatin1Char('/')))
-        folder_.chop(1);
+    folder_ = runtimeFolder();
     if (folder_.isEmpty())
         LOG(ERROR) << "No runtime folder for the lock file";
 
@@ -114,6 +175,16 @@ Application::~Application()
     // No IO task may run any more once members start to go.
     io_thread_->stop();
 
+    // Connections still being read go first, without calling back into a dying object.
+    if (server_)
+    {
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>())
+            socket->disconnect(this);
+        pending_.clear();
+        delete server_;
+        server_ = nullptr;
+    }
+
     const bool was_locked = lock_file_->isLocked();
     if (was_locked)
         lock_file_->unlock();
@@ -135,14 +206,22 @@ QString Application::serverName() const
 
 bool Application::isRunning()
 {
+    if (folder_.isEmpty())
+    {
+        // Without a lock nothing shows another copy: run rather than refuse to start.
+        LOG(ERROR) << "No lock file can be made; running without the single-instance check";
+        return false;
+    }
+
     if (!lock_file_->tryLock(0))
     {
-        if (lock_file_->error() != QLockFile::LockFailedError)
-        {
-            LOG(ERROR) << "Could not create the lock file " << lock_file_name_ << " (error "
-                       << static_cast<int>(lock_file_->error()) << ")";
-        }
-        return true;
+        if (lock_file_->error() == QLockFile::LockFailedError)
+            return true;
+
+        LOG(ERROR) << "Could not create the lock file " << lock_file_name_ << " (error "
+                   << static_cast<int>(lock_file_->error())
+                   << "); running without the single-instance check";
+        return false;
     }
 
     server_ = new QLocalServer(this);
@@ -216,71 +295,104 @@ void Application::sendMessage(const QByteArray& message)
 
 void Application::onNewConnection()
 {
-    std::unique_ptr<QLocalSocket> socket(server_->nextPendingConnection());
-    if (!socket)
+    while (QLocalSocket* socket = server_->nextPendingConnection())
     {
-        LOG(ERROR) << "Invalid socket";
-        return;
-    }
-
-    if (!isSameApplication(socket.get()))
-    {
-        LOG(ERROR) << "Attempt to connect from unknown application";
-        return;
-    }
-
-    while (socket->bytesAvailable() < static_cast<qint64>(sizeof(quint32)))
-    {
-        // A peer that stays connected but silent is dropped rather than holding the Qt thread.
-        if (socket->state() == QLocalSocket::UnconnectedState ||
-            !socket->waitForReadyRead(kHeaderTimeoutMs))
+        if (!isSameApplication(socket))
         {
-            return;
+            LOG(ERROR) << "Attempt to connect from unknown application";
+            socket->abort();
+            socket->deleteLater();
+            continue;
         }
-    }
 
-    quint32 size = 0;
+        pending_.emplace(socket, PendingMessage());
+
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket]()
+        {
+            auto it = pending_.find(socket);
+            if (it != pending_.end())
+            {
+                if (it->second.size)
+                {
+                    LOG(ERROR) << "Incomplete message: " << it->second.data.size() << " of "
+                               << it->second.size << " bytes";
+                }
+                else
+                {
+                    LOG(ERROR) << "Timeout when reading a message";
+                }
+            }
+            dropConnection(socket);
+        });
+        deadline->start(kMessageDeadlineMs);
+
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { readMessage(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket]()
+        {
+            auto it = pending_.find(socket);
+            if (it != pending_.end() && it->second.size)
+            {
+                LOG(ERROR) << "Incomplete message: " << it->second.data.size() << " of "
+                           << it->second.size << " bytes";
+            }
+            dropConnection(socket);
+        });
+
+        readMessage(socket);
+    }
+}
+
+void Application::readMessage(QLocalSocket* socket)
+{
+    auto it = pending_.find(socket);
+    if (it == pending_.end())
+        return;
+    PendingMessage& pending = it->second;
+
+    if (!pending.size)
     {
-        QDataStream stream(socket.get());
+        if (socket->bytesAvailable() < static_cast<qint64>(sizeof(quint32)))
+            return;
+
+        quint32 size = 0;
+        QDataStream stream(socket);
         stream.setByteOrder(QDataStream::BigEndian);
         stream >> size;
-    }
 
-    if (size == 0 || size > kMaxMessageSize)
-    {
-        LOG(ERROR) << "Message has an incorrect size: " << size;
-        return;
-    }
-
-    QByteArray message(static_cast<int>(size), Qt::Uninitialized);
-    qint64 received = 0;
-
-    for (;;)
-    {
-        qint64 count = socket->read(message.data() + received, size - received);
-        if (count < 0)
+        if (size == 0 || size > kMaxMessageSize)
         {
-            LOG(ERROR) << "Could not read message";
+            LOG(ERROR) << "Message has an incorrect size: " << size;
+            dropConnection(socket);
             return;
         }
-
-        received += count;
-        if (received == size || !socket->waitForReadyRead(kReadTimeoutMs))
-            break;
+        pending.size = size;
     }
 
-    // A message cut short is dropped: its sender gets no "OK" and nothing is emitted.
-    if (received != size)
-    {
-        LOG(ERROR) << "Incomplete message: " << received << " of " << size << " bytes";
+    const qint64 wanted = static_cast<qint64>(pending.size) - pending.data.size();
+    pending.data.append(socket->read(wanted));
+    if (pending.data.size() < static_cast<qint64>(pending.size))
         return;
-    }
 
+    const QByteArray message = std::move(pending.data);
+    pending_.erase(it);
+
+    // The reply goes out before the connection closes; the deadline ends a peer that does not
+    // take it.
     socket->write(kReplyOk);
-    socket->waitForBytesWritten(kWriteTimeoutMs);
-    socket->waitForDisconnected(kDisconnectTimeoutMs);
+    socket->disconnectFromServer();
 
     emit messageReceived(message);
+}
+
+void Application::dropConnection(QLocalSocket* socket)
+{
+    // Safe to reach twice (the deadline and the hang-up): abort and deleteLater both are.
+    pending_.erase(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace qt_base

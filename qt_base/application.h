@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 namespace base {
@@ -44,7 +46,7 @@ public:
     QString serverName() const;
 
 public slots:
-    // From a second instance only; blocks the Qt thread for at most a few seconds.
+    // From a second instance only (which has no window yet); blocks for at most a few seconds.
     void sendMessage(const QByteArray& message);
 
 signals:
@@ -54,11 +56,22 @@ private slots:
     void onNewConnection();
 
 private:
+    // A second instance's message being read: the announced size (0 until read) and the bytes.
+    struct PendingMessage
+    {
+        quint32 size = 0;
+        QByteArray data;
+    };
+
+    void readMessage(QLocalSocket* socket);
+    void dropConnection(QLocalSocket* socket);
+
     QString lock_file_name_;
     QString id_;
     QString folder_;
     std::unique_ptr<QLockFile> lock_file_;
     QLocalServer* server_ = nullptr; // Child of the application.
+    std::map<QLocalSocket*, PendingMessage> pending_;
 
     std::unique_ptr<base::Thread> io_thread_;
     std::unique_ptr<base::ScopedCryptoInitializer> crypto_initializer_;

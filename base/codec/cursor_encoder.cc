@@ -64,6 +64,7 @@ uint32_t CursorEncoder::hashCursor(const MouseCursor& mouse_cursor)
 
 bool CursorEncoder::encode(const MouseCursor& mouse_cursor, proto::CursorShape* shape)
 {
+    DCHECK(thread_checker_.calledOnValidThread());
     const int width = mouse_cursor.width();
     const int height = mouse_cursor.height();
 

@@ -1,6 +1,7 @@
 #ifndef BASE_CODEC_CURSOR_ENCODER_H
 #define BASE_CODEC_CURSOR_ENCODER_H
 
+#include "base/threading/thread_checker.h"
 #include "proto/desktop_session.pb.h"
 
 #include <cstdint>
@@ -47,6 +48,8 @@ private:
 
     std::unique_ptr<ZSTD_CCtx, CStreamDeleter> stream_;
     std::vector<uint32_t> cache_;
+    // Bound by the first cursor: the cache belongs to the one thread that encodes.
+    ThreadChecker thread_checker_{ ThreadChecker::Binding::FIRST_USE };
 };
 
 } // namespace base

@@ -1,11 +1,13 @@
 #include "base/codec/cursor_encoder.h"
 
 #include "base/desktop/mouse_cursor.h"
+#include "base/logging.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
 
 #include <string>
+#include <thread>
 
 namespace base {
 
@@ -105,5 +107,25 @@ TEST(CursorEncoderTest, DpiAndBrokenImages)
     MouseCursor empty(ByteArray(), Size(4, 4), Point());
     EXPECT_FALSE(encoder.encode(empty, &shape));
 }
+
+#if DCHECK_IS_ON()
+
+TEST(CursorEncoderDeathTest, EncodesOnTheThreadOfItsFirstCursorOnly)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+
+    // Made on one thread, used on another: that one owns it from then on.
+    CursorEncoder encoder;
+    std::thread([&]()
+    {
+        proto::CursorShape shape;
+        EXPECT_TRUE(encoder.encode(makeCursor(1), &shape));
+    }).join();
+
+    proto::CursorShape shape;
+    EXPECT_DEATH(encoder.encode(makeCursor(2), &shape), "");
+}
+
+#endif // DCHECK_IS_ON()
 
 } // namespace base

@@ -1,6 +1,7 @@
 #include "base/codec/video_encoder.h"
 
 #include "base/desktop/frame.h"
+#include "base/logging.h"
 
 namespace base {
 
@@ -12,6 +13,8 @@ VideoEncoder::VideoEncoder(proto::VideoEncoding encoding)
 
 void VideoEncoder::fillPacketInfo(const Frame* frame, proto::VideoPacket* packet)
 {
+    // Every encode starts here; encoders keep state between frames that one thread owns.
+    DCHECK(thread_checker_.calledOnValidThread());
     packet->set_encoding(encoding_);
 
     if (frame->size() == last_size_)

@@ -2,6 +2,7 @@
 #define BASE_CODEC_VIDEO_ENCODER_H
 
 #include "base/desktop/geometry.h"
+#include "base/threading/thread_checker.h"
 #include "proto/desktop_session.pb.h"
 
 namespace base {
@@ -33,6 +34,8 @@ protected:
 private:
     const proto::VideoEncoding encoding_;
     Size last_size_;
+    // Bound by the first frame: an encoder may be made on another thread than the one using it.
+    ThreadChecker thread_checker_{ ThreadChecker::Binding::FIRST_USE };
 };
 
 } // namespace base

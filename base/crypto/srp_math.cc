@@ -11,6 +11,15 @@ namespace base {
 
 namespace {
 
+// Secret exponents (a, b, x and what is made of them) take the constant-time path, whose time
+// does not depend on the exponent's bits. The flag only changes how the number is used.
+const BIGNUM* secretExponent(const BigNum& exponent)
+{
+    BIGNUM* number = const_cast<BIGNUM*>(exponent.get());
+    BN_set_flags(number, BN_FLG_CONSTTIME);
+    return number;
+}
+
 BigNum digestToNumber(GenericHash* hash)
 {
     ByteArray digest = hash->result();
@@ -113,7 +122,7 @@ BigNum SrpMath::calc_A(const BigNum& a, const BigNum& N, const BigNum& g)
         return BigNum();
     }
 
-    if (!BN_mod_exp(A.get(), g.get(), a.get(), N.get(), ctx.get()))
+    if (!BN_mod_exp(A.get(), g.get(), secretExponent(a), N.get(), ctx.get()))
     {
         LOG(ERROR) << "BN_mod_exp failed";
         return BigNum();
@@ -141,7 +150,7 @@ BigNum SrpMath::calc_B(const BigNum& b, const BigNum& N, const BigNum& g, const 
         return BigNum();
     }
 
-    if (!BN_mod_exp(gb.get(), g.get(), b.get(), N.get(), ctx.get()))
+    if (!BN_mod_exp(gb.get(), g.get(), secretExponent(b), N.get(), ctx.get()))
     {
         LOG(ERROR) << "BN_mod_exp failed";
         return BigNum();
@@ -198,7 +207,7 @@ BigNum SrpMath::calc_v(std::u16string_view I, std::string_view p, const BigNum& 
     if (!x.isValid())
         return BigNum();
 
-    if (!BN_mod_exp(v.get(), g.get(), x.get(), N.get(), ctx.get()))
+    if (!BN_mod_exp(v.get(), g.get(), secretExponent(x), N.get(), ctx.get()))
     {
         LOG(ERROR) << "BN_mod_exp failed";
         return BigNum();
@@ -238,7 +247,7 @@ BigNum SrpMath::calcServerKey(const BigNum& A, const BigNum& v, const BigNum& u,
         return BigNum();
     }
 
-    if (!BN_mod_exp(S.get(), tmp.get(), b.get(), N.get(), ctx.get()))
+    if (!BN_mod_exp(S.get(), tmp.get(), secretExponent(b), N.get(), ctx.get()))
     {
         LOG(ERROR) << "BN_mod_exp failed";
         return BigNum();
@@ -270,7 +279,7 @@ BigNum SrpMath::calcClientKey(const BigNum& N, const BigNum& B, const BigNum& g,
         return BigNum();
     }
 
-    if (!BN_mod_exp(tmp.get(), g.get(), x.get(), N.get(), ctx.get()))
+    if (!BN_mod_exp(tmp.get(), g.get(), secretExponent(x), N.get(), ctx.get()))
     {
         LOG(ERROR) << "BN_mod_exp failed";
         return BigNum();
@@ -307,7 +316,7 @@ BigNum SrpMath::calcClientKey(const BigNum& N, const BigNum& B, const BigNum& g,
         return BigNum();
     }
 
-    if (!BN_mod_exp(S.get(), tmp.get(), tmp2.get(), N.get(), ctx.get()))
+    if (!BN_mod_exp(S.get(), tmp.get(), secretExponent(tmp2), N.get(), ctx.get()))
     {
         LOG(ERROR) << "BN_mod_exp failed";
         return BigNum();

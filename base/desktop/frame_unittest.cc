@@ -85,7 +85,7 @@ namespace {
 class RecordingDelegate : public SharedMemoryFactory::Delegate
 {
 public:
-    void onSharedMemoryCreate(int id) override { events.push_back(id); }
+    void onSharedMemoryCreate(int id, int) override { events.push_back(id); }
     void onSharedMemoryDestroy(int id) override { events.push_back(-id); }
 
     std::vector<int> events;
@@ -100,7 +100,7 @@ TEST(FrameTest, FactoryProxyOutlivesFactory)
     {
         SharedMemoryFactory factory(&delegate);
         proxy = factory.proxy();
-        proxy->onSharedMemoryCreate(5);
+        proxy->onSharedMemoryCreate(5, -1);
     }
     proxy->onSharedMemoryDestroy(5);
 

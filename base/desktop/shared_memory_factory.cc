@@ -21,10 +21,10 @@ std::unique_ptr<SharedMemory> SharedMemoryFactory::create(size_t size)
     return SharedMemory::create(size, factory_proxy_);
 }
 
-void SharedMemoryFactory::onSharedMemoryCreate(int id)
+void SharedMemoryFactory::onSharedMemoryCreate(int id, int handle)
 {
     if (delegate_)
-        delegate_->onSharedMemoryCreate(id);
+        delegate_->onSharedMemoryCreate(id, handle);
 }
 
 void SharedMemoryFactory::onSharedMemoryDestroy(int id)

@@ -10,8 +10,9 @@ namespace base {
 
 class SharedMemoryFactoryProxy;
 
-// Creates the shared-memory blocks that frames live in and tells its delegate the id of every block
-// created and destroyed. Blocks keep a proxy, so a block that outlives the factory reports nothing.
+// Creates the shared-memory blocks that frames live in and tells its delegate the id (and
+// descriptor) of every block created and the id of every block destroyed. Blocks keep a proxy,
+// so a block that outlives the factory reports nothing.
 class SharedMemoryFactory
 {
 public:
@@ -20,7 +21,9 @@ public:
     public:
         virtual ~Delegate() = default;
 
-        virtual void onSharedMemoryCreate(int id) = 0;
+        // |handle| is the block's descriptor, valid during the call: the announcement of the
+        // block carries a copy of it to the reading process (IpcChannel::send).
+        virtual void onSharedMemoryCreate(int id, SharedMemoryBase::Handle handle) = 0;
         virtual void onSharedMemoryDestroy(int id) = 0;
     };
 
@@ -39,7 +42,7 @@ public:
 
 private:
     friend class SharedMemoryFactoryProxy;
-    void onSharedMemoryCreate(int id);
+    void onSharedMemoryCreate(int id, SharedMemoryBase::Handle handle);
     void onSharedMemoryDestroy(int id);
 
     local_shared_ptr<SharedMemoryFactoryProxy> factory_proxy_;

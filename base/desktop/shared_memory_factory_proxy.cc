@@ -10,10 +10,10 @@ SharedMemoryFactoryProxy::SharedMemoryFactoryProxy(SharedMemoryFactory* factory)
     // Nothing.
 }
 
-void SharedMemoryFactoryProxy::onSharedMemoryCreate(int id)
+void SharedMemoryFactoryProxy::onSharedMemoryCreate(int id, int handle)
 {
     if (factory_)
-        factory_->onSharedMemoryCreate(id);
+        factory_->onSharedMemoryCreate(id, handle);
 }
 
 void SharedMemoryFactoryProxy::onSharedMemoryDestroy(int id)

@@ -14,7 +14,7 @@ public:
     SharedMemoryFactoryProxy(const SharedMemoryFactoryProxy&) = delete;
     SharedMemoryFactoryProxy& operator=(const SharedMemoryFactoryProxy&) = delete;
 
-    void onSharedMemoryCreate(int id);
+    void onSharedMemoryCreate(int id, int handle);
     void onSharedMemoryDestroy(int id);
 
 private:

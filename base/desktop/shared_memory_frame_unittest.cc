@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <climits>
 #include <string>
 #include <vector>
@@ -17,11 +19,21 @@ namespace {
 class Events final : public SharedMemoryFactory::Delegate
 {
 public:
-    void onSharedMemoryCreate(int id) final { log.push_back("create " + std::to_string(id)); }
+    void onSharedMemoryCreate(int id, int handle) final
+    {
+        log.push_back("create " + std::to_string(id));
+        handles.push_back(handle);
+    }
     void onSharedMemoryDestroy(int id) final { log.push_back("destroy " + std::to_string(id)); }
 
     std::vector<std::string> log;
+    std::vector<int> handles;
 };
+
+ScopedFd duplicate(int fd)
+{
+    return ScopedFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
 
 } // namespace
 
@@ -47,7 +59,8 @@ TEST(SharedMemoryFrameTest, FrameFromTheFactoryIsReadInPlaceByItsId)
 
     // The reader maps the announced block and sees the writer's pixels without a copy.
     std::unique_ptr<SharedMemoryFrame> reader = SharedMemoryFrame::open(
-        SharedMemory::open(id, {}), Size(1920, 1080), PixelFormat::ARGB(), 7680);
+        SharedMemory::open(id, duplicate(events.handles.at(0)), {}), Size(1920, 1080),
+        PixelFormat::ARGB(), 7680);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->sharedMemory()->id(), id);
     EXPECT_EQ(test::pixelAt(*reader, 0, 0), 0xFF102030u);
@@ -105,7 +118,8 @@ TEST(SharedMemoryFrameTest, AnnouncedGeometryMustFitTheMappedBlock)
     {
         SCOPED_TRACE(c.what);
         std::unique_ptr<SharedMemoryFrame> frame =
-            SharedMemoryFrame::open(SharedMemory::open(id, {}), c.size, c.format, c.stride);
+            SharedMemoryFrame::open(SharedMemory::open(id, duplicate(block->handle()), {}),
+                                    c.size, c.format, c.stride);
         EXPECT_EQ(frame != nullptr, c.accepted);
         if (frame && c.size.width() > 0)
         {

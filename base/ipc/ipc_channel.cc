@@ -8,8 +8,7 @@
 #include "base/system_error.h"
 #include "base/task_runner.h"
 
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <asio/post.hpp>
 
 #include <endian.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -229,8 +229,13 @@ void IpcChannel::resume()
 
 void IpcChannel::send(ByteArray&& buffer)
 {
+    send(std::move(buffer), ScopedFd());
+}
+
+void IpcChannel::send(ByteArray&& buffer, ScopedFd descriptor)
+{
     const bool schedule_write = write_queue_.empty();
-    write_queue_.emplace_back(std::move(buffer));
+    write_queue_.push_back({ std::move(buffer), std::move(descriptor) });
     if (schedule_write)
         doWrite();
 }
@@ -257,6 +262,7 @@ IpcChannel::PeerIdentity IpcChannel::peerIdentity() const
     PeerIdentity identity;
     identity.process_id = peer_process_id_;
     identity.user_id = peer_user_id_;
+    identity.session_id = peer_session_id_;
     identity.file_path = peerFilePath();
     return identity;
 }
@@ -331,97 +337,260 @@ void IpcChannel::setRuntimeDirectoryForTesting(const std::filesystem::path& dire
 
 void IpcChannel::doWrite()
 {
-    const ByteArray& head = write_queue_.front();
-    if (head.empty() || head.size() > kMaxMessageSize)
+    for (;;)
     {
-        onErrorOccurred(FROM_HERE, systemError(EMSGSIZE));
-        return;
+        OutgoingMessage& head = write_queue_.front();
+        if (!write_offset_)
+        {
+            if (head.data.empty() || head.data.size() > kMaxMessageSize)
+            {
+                onErrorOccurred(FROM_HERE, systemError(EMSGSIZE));
+                return;
+            }
+            write_size_ = htole32(static_cast<uint32_t>(head.data.size()));
+        }
+
+        const size_t total = sizeof(write_size_) + head.data.size();
+        std::array<iovec, 2> parts;
+        size_t count = 0;
+        if (write_offset_ < sizeof(write_size_))
+        {
+            parts[count++] = { reinterpret_cast<uint8_t*>(&write_size_) + write_offset_,
+                               sizeof(write_size_) - write_offset_ };
+            parts[count++] = { head.data.data(), head.data.size() };
+        }
+        else
+        {
+            const size_t done = write_offset_ - sizeof(write_size_);
+            parts[count++] = { head.data.data() + done, head.data.size() - done };
+        }
+
+        msghdr message = {};
+        message.msg_iov = parts.data();
+        message.msg_iovlen = count;
+
+        // The descriptor rides with the first byte, so the reader meets it with this size field.
+        alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(int))> control = {};
+        if (!write_offset_ && head.descriptor.isValid())
+        {
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            const int fd = head.descriptor.get();
+            std::memcpy(CMSG_DATA(header), &fd, sizeof(fd));
+        }
+
+        const ssize_t written =
+            sendmsg(stream_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            {
+                waitWritable();
+                return;
+            }
+            postError(FROM_HERE, systemError(errno));
+            return;
+        }
+
+        write_offset_ += static_cast<size_t>(written);
+        if (write_offset_ < total)
+            continue;
+
+        write_offset_ = 0;
+        write_queue_.pop_front();
+
+        if (write_queue_.empty() && !proxy_->reloadWriteQueue(&write_queue_))
+            return;
     }
+}
 
-    write_size_ = htole32(static_cast<uint32_t>(head.size()));
-
-    const std::array<asio::const_buffer, 2> buffers = {
-        asio::buffer(&write_size_, sizeof(write_size_)), asio::buffer(head) };
-
-    asio::async_write(stream_, buffers,
-        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code, size_t)
+void IpcChannel::postError(const Location& location, const std::error_code& error_code)
+{
+    // Reported from the loop, never from inside send() or resume(): a listener that destroys
+    // the channel on the news must not pull it from under its caller.
+    // An explicit disconnect() meanwhile stays silent, as it does for cancelled operations.
+    asio::post(stream_.get_executor(),
+        [alive = std::weak_ptr<IpcChannel*>(alive_), location, error_code,
+         was_connected = is_connected_]()
     {
         std::shared_ptr<IpcChannel*> self = alive.lock();
-        if (self && *self)
-            (*self)->onWrite(error_code);
+        if (!self || !*self || (was_connected && !(*self)->is_connected_))
+            return;
+        (*self)->onErrorOccurred(location, error_code);
     });
 }
 
-void IpcChannel::onWrite(const std::error_code& error_code)
+void IpcChannel::waitWritable()
 {
-    if (error_code)
+    stream_.async_wait(Stream::wait_write,
+        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code)
     {
-        onErrorOccurred(FROM_HERE, error_code);
-        return;
-    }
-
-    write_queue_.pop_front();
-
-    if (write_queue_.empty() && !proxy_->reloadWriteQueue(&write_queue_))
-        return;
-
-    doWrite();
+        std::shared_ptr<IpcChannel*> self = alive.lock();
+        if (!self || !*self)
+            return;
+        if (error_code)
+            (*self)->onErrorOccurred(FROM_HERE, error_code);
+        else
+            (*self)->doWrite();
+    });
 }
 
 void IpcChannel::doReadSize()
 {
-    asio::async_read(stream_, asio::buffer(&read_size_, sizeof(read_size_)),
-        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code, size_t)
+    reading_body_ = false;
+    read_offset_ = 0;
+    read_size_ = 0;
+    doRead();
+}
+
+void IpcChannel::doRead()
+{
+    for (;;)
+    {
+        iovec part;
+        if (!reading_body_)
+        {
+            part = { reinterpret_cast<uint8_t*>(&read_size_) + read_offset_,
+                     sizeof(read_size_) - read_offset_ };
+        }
+        else
+        {
+            part = { read_buffer_.data() + read_offset_, read_buffer_.size() - read_offset_ };
+        }
+
+        // Room for more descriptors than a message may carry, so that extra ones are seen
+        // (and refused) rather than cut off.
+        alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(int) * 4)> control;
+        msghdr message = {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+
+        const ssize_t received =
+            recvmsg(stream_.native_handle(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (received < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            {
+                waitReadable();
+                return;
+            }
+            postError(FROM_HERE, systemError(errno));
+            return;
+        }
+
+        if (!takeControlData(&message))
+        {
+            postError(FROM_HERE, systemError(EPROTO));
+            return;
+        }
+
+        if (received == 0)
+        {
+            postError(FROM_HERE, asio::error::eof);
+            return;
+        }
+
+        read_offset_ += static_cast<size_t>(received);
+
+        if (!reading_body_)
+        {
+            if (read_offset_ < sizeof(read_size_))
+                continue;
+
+            read_size_ = le32toh(read_size_);
+            if (!read_size_ || read_size_ > kMaxMessageSize)
+            {
+                postError(FROM_HERE, systemError(EMSGSIZE));
+                return;
+            }
+
+            // A buffer that must grow is emptied first so that growing copies nothing.
+            if (read_buffer_.capacity() < read_size_)
+                read_buffer_.clear();
+            read_buffer_.resize(read_size_);
+            reading_body_ = true;
+            read_offset_ = 0;
+            continue;
+        }
+
+        if (read_offset_ < read_buffer_.size())
+            continue;
+
+        std::shared_ptr<IpcChannel*> alive = alive_;
+        onMessageReceived();
+
+        // The listener may have disconnected or destroyed the channel; neither wants another
+        // read. The next message is read from a posted task, so a busy peer cannot starve the
+        // loop. Not a wait for readability: its bytes may be here already, and the loop only
+        // reports bytes that arrive after a wait starts.
+        if (*alive && is_connected_)
+        {
+            reading_body_ = false;
+            read_offset_ = 0;
+            asio::post(stream_.get_executor(),
+                [alive = std::weak_ptr<IpcChannel*>(alive_)]()
+            {
+                std::shared_ptr<IpcChannel*> self = alive.lock();
+                if (self && *self && (*self)->is_connected_)
+                    (*self)->doRead();
+            });
+        }
+        return;
+    }
+}
+
+void IpcChannel::waitReadable()
+{
+    stream_.async_wait(Stream::wait_read,
+        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code)
     {
         std::shared_ptr<IpcChannel*> self = alive.lock();
-        if (self && *self)
-            (*self)->onReadSize(error_code);
+        if (!self || !*self)
+            return;
+        if (error_code)
+            (*self)->onErrorOccurred(FROM_HERE, error_code);
+        else
+            (*self)->doRead();
     });
 }
 
-void IpcChannel::onReadSize(const std::error_code& error_code)
+bool IpcChannel::takeControlData(msghdr* message)
 {
-    if (error_code)
+    bool valid = (message->msg_flags & MSG_CTRUNC) == 0;
+
+    for (cmsghdr* header = CMSG_FIRSTHDR(message); header; header = CMSG_NXTHDR(message, header))
     {
-        onErrorOccurred(FROM_HERE, error_code);
-        return;
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i)
+        {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(fd));
+            ScopedFd descriptor(fd);
+
+            // One descriptor per message.
+            if (read_descriptor_.isValid())
+                valid = false;
+            else
+                read_descriptor_ = std::move(descriptor);
+        }
     }
 
-    read_size_ = le32toh(read_size_);
-    if (!read_size_ || read_size_ > kMaxMessageSize)
-    {
-        onErrorOccurred(FROM_HERE, systemError(EMSGSIZE));
-        return;
-    }
-
-    // A buffer that must grow is emptied first so that growing copies nothing.
-    if (read_buffer_.capacity() < read_size_)
-        read_buffer_.clear();
-    read_buffer_.resize(read_size_);
-
-    asio::async_read(stream_, asio::buffer(read_buffer_.data(), read_buffer_.size()),
-        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code, size_t)
-    {
-        std::shared_ptr<IpcChannel*> self = alive.lock();
-        if (self && *self)
-            (*self)->onReadMessage(error_code);
-    });
-}
-
-void IpcChannel::onReadMessage(const std::error_code& error_code)
-{
-    if (error_code)
-    {
-        onErrorOccurred(FROM_HERE, error_code);
-        return;
-    }
-
-    std::shared_ptr<IpcChannel*> alive = alive_;
-    onMessageReceived();
-
-    // The listener may have disconnected or destroyed the channel; neither wants another read.
-    if (*alive && is_connected_)
-        doReadSize();
+    if (!valid)
+        read_descriptor_.reset();
+    return valid;
 }
 
 void IpcChannel::onMessageReceived()
@@ -432,6 +601,7 @@ void IpcChannel::onMessageReceived()
         LOG(WARNING) << "No listener";
 
     read_size_ = 0;
+    read_descriptor_.reset();
 }
 
 void IpcChannel::onErrorOccurred(const Location& location, const std::error_code& error_code)

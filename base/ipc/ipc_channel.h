@@ -1,6 +1,7 @@
 #ifndef BASE_IPC_IPC_CHANNEL_H
 #define BASE_IPC_IPC_CHANNEL_H
 
+#include "base/files/scoped_fd.h"
 #include "base/location.h"
 #include "base/memory/byte_array.h"
 
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/socket.h>
+
 #include <asio/local/stream_protocol.hpp>
 
 namespace base {
@@ -20,9 +23,10 @@ namespace base {
 class IpcChannelProxy;
 
 // Messages between processes of one computer over a Unix domain stream socket: a 4-byte
-// little-endian size (1 to 16 MiB) and the bytes. One side connects to a channel id, the other
-// receives the channel from its IpcServer. Lives on one thread whose loop is of the ASIO type;
-// other threads send through channelProxy().
+// little-endian size (1 to 16 MiB) and the bytes. A message may carry one file descriptor (a
+// shared-memory block, a secret pipe): it travels as SCM_RIGHTS data with the message's first
+// byte. One side connects to a channel id, the other receives the channel from its IpcServer.
+// Lives on one thread whose loop is of the ASIO type; other threads send through channelProxy().
 class IpcChannel
 {
 public:
@@ -42,10 +46,18 @@ public:
     {
         uint32_t process_id = 0;
         uint32_t user_id = 0xFFFFFFFF;
+        uint32_t session_id = 0xFFFFFFFF;
         std::filesystem::path file_path;
     };
 
     using Stream = asio::local::stream_protocol::socket;
+
+    // A message waiting to be written, with the descriptor that goes with it (if any).
+    struct OutgoingMessage
+    {
+        ByteArray data;
+        ScopedFd descriptor;
+    };
 
     static constexpr uint32_t kMaxMessageSize = 0x1000000;
     static constexpr uint32_t kUnknownSessionId = 0xFFFFFFFF;
@@ -69,6 +81,12 @@ public:
 
     // On the channel's thread only.
     void send(ByteArray&& buffer);
+    // Sends |descriptor| along with the message; the peer takes it with takeDescriptor().
+    void send(ByteArray&& buffer, ScopedFd descriptor);
+
+    // The descriptor that came with the message being delivered, inside onMessageReceived only;
+    // one that the listener does not take is closed after the call.
+    ScopedFd takeDescriptor() { return std::move(read_descriptor_); }
 
     std::shared_ptr<IpcChannelProxy> channelProxy() const { return proxy_; }
 
@@ -80,6 +98,8 @@ public:
     PeerIdentity peerIdentity() const;
 
     // True when |peer| runs exactly |expected_file| and, when given, under |expected_user|.
+    // The executable can be swapped under a connected socket, so this is an extra condition on
+    // top of the account and the child's secret (see ipc_server.h), never the only one.
     static bool isPeerTrusted(const PeerIdentity& peer, const std::filesystem::path& expected_file,
                               std::optional<uint32_t> expected_user);
 
@@ -97,13 +117,17 @@ public:
 private:
     friend class IpcChannelProxy;
 
+    // Reads and writes go through recvmsg/sendmsg so that descriptors are neither lost nor glued
+    // to the wrong message; each read asks for the current field's bytes only.
     void doWrite();
-    void onWrite(const std::error_code& error_code);
+    void waitWritable();
     void doReadSize();
-    void onReadSize(const std::error_code& error_code);
-    void onReadMessage(const std::error_code& error_code);
+    void doRead();
+    void waitReadable();
+    bool takeControlData(msghdr* message);
     void onMessageReceived();
     void onErrorOccurred(const Location& location, const std::error_code& error_code);
+    void postError(const Location& location, const std::error_code& error_code);
     void readPeerIdentity();
 
     std::u16string channel_name_;
@@ -113,11 +137,15 @@ private:
     bool is_connected_ = false;
     bool is_paused_ = true;
 
-    std::deque<ByteArray> write_queue_;
+    std::deque<OutgoingMessage> write_queue_;
     uint32_t write_size_ = 0;
+    size_t write_offset_ = 0;
 
     uint32_t read_size_ = 0;
+    size_t read_offset_ = 0;
+    bool reading_body_ = false;
     ByteArray read_buffer_;
+    ScopedFd read_descriptor_;
 
     uint32_t peer_process_id_ = 0;
     uint32_t peer_session_id_ = kUnknownSessionId;

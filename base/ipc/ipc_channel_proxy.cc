@@ -21,7 +21,7 @@ void IpcChannelProxy::send(ByteArray&& buffer)
     {
         std::lock_guard lock(incoming_queue_lock_);
         schedule_write = incoming_queue_.empty();
-        incoming_queue_.emplace_back(std::move(buffer));
+        incoming_queue_.push_back({ std::move(buffer), ScopedFd() });
     }
 
     // While the queue is not empty a scheduleWrite is on its way or the channel is writing and
@@ -41,7 +41,7 @@ void IpcChannelProxy::scheduleWrite()
         channel_->doWrite();
 }
 
-bool IpcChannelProxy::reloadWriteQueue(std::deque<ByteArray>* write_queue)
+bool IpcChannelProxy::reloadWriteQueue(std::deque<IpcChannel::OutgoingMessage>* write_queue)
 {
     if (!write_queue->empty())
         return false;

@@ -1,6 +1,7 @@
 #ifndef BASE_IPC_IPC_CHANNEL_PROXY_H
 #define BASE_IPC_IPC_CHANNEL_PROXY_H
 
+#include "base/ipc/ipc_channel.h"
 #include "base/memory/byte_array.h"
 
 #include <deque>
@@ -9,7 +10,6 @@
 
 namespace base {
 
-class IpcChannel;
 class TaskRunner;
 
 // The thread-safe door into an IPC channel's write queue. Producers on any thread append to an
@@ -32,13 +32,13 @@ private:
 
     // The channel's thread only.
     void scheduleWrite();
-    bool reloadWriteQueue(std::deque<ByteArray>* write_queue);
+    bool reloadWriteQueue(std::deque<IpcChannel::OutgoingMessage>* write_queue);
     void detachChannel();
 
     std::shared_ptr<TaskRunner> task_runner_;
     IpcChannel* channel_;
 
-    std::deque<ByteArray> incoming_queue_;
+    std::deque<IpcChannel::OutgoingMessage> incoming_queue_;
     std::mutex incoming_queue_lock_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/desktop/shared_memory_frame.h"
 #include "base/ipc/ipc_channel_proxy.h"
+#include "base/ipc/ipc_child_secret.h"
 #include "base/ipc/ipc_server.h"
 #include "base/ipc/ipc_test_util.h"
 #include "base/ipc/shared_memory.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,6 +49,7 @@ public:
     void onMessageReceived(const ByteArray& buffer) final
     {
         messages.push_back(buffer);
+        descriptors.push_back(descriptor_source ? descriptor_source->takeDescriptor() : ScopedFd());
         check();
     }
 
@@ -59,6 +62,9 @@ public:
     std::function<bool()> quit_when;
     std::vector<std::unique_ptr<IpcChannel>> channels;
     std::vector<ByteArray> messages;
+    // The descriptor that came with each message, taken from |descriptor_source| when set.
+    std::vector<ScopedFd> descriptors;
+    IpcChannel* descriptor_source = nullptr;
     int disconnects = 0;
     int server_errors = 0;
 
@@ -88,7 +94,8 @@ protected:
 
     ChildProcess spawnPeer(const std::string& mode, const std::u16string& id,
                            const std::vector<std::string>& extra = {},
-                           const std::string& uid_option = {})
+                           const std::string& uid_option = {},
+                           const posix_spawn_file_actions_t* actions = nullptr)
     {
         std::vector<std::string> args = { ipcTestPeerPath().string() };
         if (!uid_option.empty())
@@ -97,7 +104,7 @@ protected:
         args.push_back(mode);
         args.push_back(utf8FromUtf16(id));
         args.insert(args.end(), extra.begin(), extra.end());
-        return ChildProcess(args);
+        return ChildProcess(args, actions);
     }
 
     MessageLoop loop_{ MessageLoop::TYPE_ASIO };
@@ -443,10 +450,11 @@ TEST_F(IpcChannelTest, SharedBlockWrittenByOneProcessIsReadByTheOther)
 
     recorder.quit_when = [&]() { return !recorder.channels.empty(); };
     ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    recorder.descriptor_source = recorder.channels[0].get();
     recorder.channels[0]->setListener(&recorder);
     recorder.channels[0]->resume();
 
-    recorder.quit_when = [&]() { return recorder.messages.size() == 2; };
+    recorder.quit_when = [&]() { return recorder.messages.size() == 3; };
     ASSERT_TRUE(runLoopWithTimeout(&loop_));
 
     auto announcement = [](const ByteArray& message)
@@ -459,14 +467,20 @@ TEST_F(IpcChannelTest, SharedBlockWrittenByOneProcessIsReadByTheOther)
     };
 
     const auto [block_id, size] = announcement(recorder.messages[0]);
-    std::unique_ptr<SharedMemory> block = SharedMemory::open(block_id, {});
+    ASSERT_TRUE(recorder.descriptors[0].isValid());
+    ScopedFd second_descriptor = recorder.descriptors[1].duplicate();
+    std::unique_ptr<SharedMemory> block =
+        SharedMemory::open(block_id, std::move(recorder.descriptors[0]), {});
     ASSERT_TRUE(block);
     EXPECT_EQ(block->size(), kSize);
     ASSERT_TRUE(block->contains(0, size));
 
+    // The creator could not shrink the block under us: every byte can still be read.
+    EXPECT_EQ(toStdString(recorder.messages[2]), "shrink " + std::to_string(EPERM));
+    EXPECT_FALSE(recorder.descriptors[2].isValid());
     const uint8_t* data = static_cast<const uint8_t*>(block->data());
     size_t mismatches = 0;
-    for (size_t i = 0; i < size; ++i)
+    for (size_t i = 0; i < kSize; ++i)
         mismatches += data[i] != 0x5A;
     EXPECT_EQ(mismatches, 0u);
 
@@ -477,18 +491,190 @@ TEST_F(IpcChannelTest, SharedBlockWrittenByOneProcessIsReadByTheOther)
 
     // A frame on the announced block: a full-screen frame fits, one row more does not.
     std::unique_ptr<SharedMemoryFrame> frame = SharedMemoryFrame::open(
-        SharedMemory::open(block_id, {}), Size(1920, 1080), PixelFormat::ARGB(), 1920 * 4);
+        SharedMemory::open(block_id, second_descriptor.duplicate(), {}), Size(1920, 1080),
+        PixelFormat::ARGB(), 1920 * 4);
     ASSERT_TRUE(frame);
     EXPECT_EQ(*reinterpret_cast<const uint32_t*>(frame->frameDataAtPos(1919, 1079)), 0x5A5A5A5Au);
     EXPECT_FALSE(SharedMemoryFrame::open(
-        SharedMemory::open(block_id, {}), Size(1920, 1081), PixelFormat::ARGB(), 1920 * 4));
+        SharedMemory::open(block_id, std::move(second_descriptor), {}), Size(1920, 1081),
+        PixelFormat::ARGB(), 1920 * 4));
     frame.reset();
 
-    // The creator removes the name when it goes; our mapping stays readable.
+    // Our mapping outlives the creator, and nothing of the block stays behind by name.
     recorder.channels.clear();
     EXPECT_EQ(child.waitForExit(), 0);
-    EXPECT_FALSE(SharedMemory::open(block_id, {}));
     EXPECT_EQ(data[kSize - 1], 0x5A);
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + SharedMemory::mappingName(block_id)));
+}
+
+TEST_F(IpcChannelTest, DescriptorsTravelWithTheirOwnMessage)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    IpcChannel client;
+    ASSERT_TRUE(client.connect(id));
+    client.resume();
+
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    recorder.descriptor_source = recorder.channels[0].get();
+    recorder.channels[0]->setListener(&recorder);
+    recorder.channels[0]->resume();
+
+    // Each descriptor is a pipe whose content names the message it belongs to; messages larger
+    // than the socket's buffer make the writes and reads come in pieces.
+    struct Case
+    {
+        size_t size;
+        bool with_descriptor;
+    };
+    const Case cases[] = {
+        { 1, true }, { 10, false }, { 3 * 1024 * 1024, true }, { 7, true },
+        { 2 * 1024 * 1024, false }, { 5, true }, { 1, false },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        ScopedFd descriptor;
+        if (cases[i].with_descriptor)
+        {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            const uint8_t tag = static_cast<uint8_t>(i);
+            ASSERT_EQ(write(ends[1], &tag, 1), 1);
+            close(ends[1]);
+            descriptor.reset(ends[0]);
+        }
+        client.send(pattern(cases[i].size, static_cast<uint8_t>(i)), std::move(descriptor));
+    }
+
+    recorder.quit_when = [&]() { return recorder.messages.size() == std::size(cases); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recorder.messages[i], pattern(cases[i].size, static_cast<uint8_t>(i)));
+        ASSERT_EQ(recorder.descriptors[i].isValid(), cases[i].with_descriptor);
+        if (cases[i].with_descriptor)
+        {
+            uint8_t tag = 0xFF;
+            EXPECT_EQ(read(recorder.descriptors[i].get(), &tag, 1), 1);
+            EXPECT_EQ(tag, i);
+        }
+    }
+
+    // A burst that lies whole in the socket before the reader wakes: every message is read,
+    // though no more bytes come to wake it again.
+    recorder.messages.clear();
+    recorder.descriptors.clear();
+    for (uint8_t i = 0; i < 5; ++i)
+        client.send(ByteArray{ i });
+    recorder.quit_when = [&]() { return recorder.messages.size() == 5; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_, std::chrono::seconds(10)));
+    EXPECT_EQ(recorder.messages.back(), ByteArray{ 4 });
+
+    EXPECT_EQ(recorder.disconnects, 0);
+}
+
+TEST_F(IpcChannelTest, ErrorsReachTheListenerFromTheLoopNeverFromInsideSend)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    auto client = std::make_unique<IpcChannel>();
+    ASSERT_TRUE(client->connect(id));
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    std::unique_ptr<IpcChannel> channel = std::move(recorder.channels[0]);
+
+    // The peer is gone; the owner drops the channel when it hears of it.
+    client.reset();
+    class Owner final : public IpcChannel::Listener
+    {
+    public:
+        void onDisconnected() final
+        {
+            reported_inside_send = inside_send;
+            channel->reset();
+            loop->quit();
+        }
+        void onMessageReceived(const ByteArray&) final {}
+
+        std::unique_ptr<IpcChannel>* channel = nullptr;
+        MessageLoop* loop = nullptr;
+        bool inside_send = false;
+        bool reported_inside_send = false;
+    } owner;
+    owner.channel = &channel;
+    owner.loop = &loop_;
+    channel->setListener(&owner);
+
+    // Written into a closed socket: the error waits for the loop.
+    owner.inside_send = true;
+    channel->send(pattern(300000, 1));
+    owner.inside_send = false;
+    EXPECT_TRUE(channel);
+
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_FALSE(owner.reported_inside_send);
+    EXPECT_FALSE(channel);
+}
+
+TEST_F(IpcChannelTest, StartedChildProvesItselfWithItsSecretAndASpoofCannot)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+
+    // The child that the service starts gets the secret through descriptor 3.
+    {
+        std::unique_ptr<IpcChildSecret> secret = IpcChildSecret::create();
+        ASSERT_TRUE(secret);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        ASSERT_TRUE(secret->addToSpawnActions(&actions));
+        ChildProcess child = spawnPeer("secret", id, {}, {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(child.isValid());
+        secret->closeChildEnd();
+
+        recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        recorder.channels[0]->setListener(&recorder);
+        recorder.channels[0]->resume();
+        recorder.quit_when = [&]() { return recorder.messages.size() == 1; };
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        EXPECT_EQ(recorder.channels[0]->peerUserId(), static_cast<uint32_t>(geteuid()));
+        EXPECT_TRUE(secret->verify(recorder.messages[0]));
+        // Spent: the same message does not pass twice.
+        EXPECT_FALSE(secret->verify(recorder.messages[0]));
+        recorder.channels.clear();
+        recorder.messages.clear();
+    }
+
+    // A process connects, forks a child that keeps the socket and execs the "trusted" program.
+    std::unique_ptr<IpcChildSecret> secret = IpcChildSecret::create();
+    ASSERT_TRUE(secret);
+    ChildProcess spoofer = spawnPeer("spoof", id);
+    ASSERT_TRUE(spoofer.isValid());
+
+    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    recorder.channels[0]->setListener(&recorder);
+    recorder.channels[0]->resume();
+    recorder.quit_when = [&]() { return recorder.messages.size() == 1; };
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+
+    // The executable check alone is fooled: the connecting process now runs the trusted
+    // program. The secret, which the spoofer never had, is what refuses it.
+    const IpcChannel::PeerIdentity peer = recorder.channels[0]->peerIdentity();
+    const std::filesystem::path sleep_program = std::filesystem::canonical("/bin/sleep");
+    EXPECT_EQ(peer.file_path, sleep_program);
+    EXPECT_TRUE(IpcChannel::isPeerTrusted(peer, sleep_program, geteuid()));
+    EXPECT_FALSE(secret->verify(recorder.messages[0]));
 }
 
 } // namespace

@@ -18,6 +18,17 @@ class IpcChannel;
 // Accepts connections on one channel id and hands every client to its delegate as a paused
 // IpcChannel without listener. The socket file lives in the runtime folder, which only the
 // server's account can write. Lives on one thread whose loop is of the ASIO type.
+//
+// Who may talk to a server: the delegate authorises each channel before it acts on a message.
+// - The account: peerUserId() (SO_PEERCRED, set by the kernel at connect) must be the one the
+//   channel serves; on the user-interface channel that account's session (peerSessionId())
+//   decides which session the peer may act for. These cannot be forged by the peer.
+// - A process that the server's program starts itself (the desktop agent) also proves it is
+//   that child: the parent starts it with an IpcChildSecret and the channel's first message
+//   must be that secret (IpcChildSecret::verify); anything else closes the channel.
+// - The executable (IpcChannel::isPeerTrusted) is an extra condition only, never enough alone:
+//   a process can connect, fork a child that keeps the socket and exec the trusted program, and
+//   /proc/<pid>/exe then names the trusted program while the child sends.
 class IpcServer
 {
 public:

@@ -20,7 +20,8 @@ std::filesystem::path ipcTestPeerPath()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ipc_test_peer";
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args)
+ChildProcess::ChildProcess(const std::vector<std::string>& args,
+                           const posix_spawn_file_actions_t* actions)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -28,7 +29,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
     argv.push_back(nullptr);
 
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0)
         pid_ = pid;
 }
 

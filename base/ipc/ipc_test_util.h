@@ -4,6 +4,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/message_loop/message_loop.h"
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,7 +22,8 @@ std::filesystem::path ipcTestPeerPath();
 class ChildProcess
 {
 public:
-    explicit ChildProcess(const std::vector<std::string>& args);
+    explicit ChildProcess(const std::vector<std::string>& args,
+                          const posix_spawn_file_actions_t* actions = nullptr);
     ~ChildProcess();
 
     bool isValid() const { return pid_ > 0; }

@@ -16,8 +16,8 @@ namespace base {
 
 namespace {
 
-constexpr int kMaxCreateAttempts = 10;
-constexpr mode_t kBlockMode = 0600;
+// Size fixed for good; F_SEAL_SEAL keeps anyone from adding a write seal later.
+constexpr int kBlockSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
 std::atomic<int> g_next_id{ 0 };
 std::once_flag g_next_id_once;
@@ -31,28 +31,22 @@ void initNextId()
     });
 }
 
-// The name is never taken over: a block that exists already belongs to someone else.
-int createBlock(int id, size_t size)
+ScopedFd createBlock(int id, size_t size)
 {
     const std::string name = SharedMemory::mappingName(id);
 
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kBlockMode);
-    if (fd == -1)
-    {
-        if (errno == EEXIST)
-            LOG(WARNING) << "Already exists shared memory: " << name;
-        else
-            PLOG(WARNING) << "CreateFileMappingW failed";
-        return -1;
-    }
-
-    // The umask may only narrow the mode; make it exact anyway.
-    if (fchmod(fd, kBlockMode) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+    ScopedFd fd(memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.isValid())
     {
         PLOG(WARNING) << "CreateFileMappingW failed";
-        close(fd);
-        shm_unlink(name.c_str());
-        return -1;
+        return ScopedFd();
+    }
+
+    if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), static_cast<off_t>(size)) != 0 ||
+        fcntl(fd.get(), F_ADD_SEALS, kBlockSeals) != 0)
+    {
+        PLOG(WARNING) << "CreateFileMappingW failed";
+        return ScopedFd();
     }
 
     return fd;
@@ -60,17 +54,16 @@ int createBlock(int id, size_t size)
 
 } // namespace
 
-SharedMemory::SharedMemory(int id, Handle handle, void* data, size_t size, bool owns_name,
+SharedMemory::SharedMemory(int id, ScopedFd handle, void* data, size_t size,
                            local_shared_ptr<SharedMemoryFactoryProxy> factory_proxy)
     : factory_proxy_(std::move(factory_proxy)),
-      handle_(handle),
+      handle_(std::move(handle)),
       data_(data),
       size_(size),
-      id_(id),
-      owns_name_(owns_name)
+      id_(id)
 {
     if (factory_proxy_)
-        factory_proxy_->onSharedMemoryCreate(id_);
+        factory_proxy_->onSharedMemoryCreate(id_, handle_.get());
 }
 
 SharedMemory::~SharedMemory()
@@ -79,89 +72,84 @@ SharedMemory::~SharedMemory()
         factory_proxy_->onSharedMemoryDestroy(id_);
 
     munmap(data_, size_);
-    close(handle_);
-
-    // Readers that mapped the block keep their mapping; the name goes with its creator.
-    if (owns_name_)
-        shm_unlink(mappingName(id_).c_str());
 }
 
 // static
 std::unique_ptr<SharedMemory> SharedMemory::create(
     size_t size, local_shared_ptr<SharedMemoryFactoryProxy> factory_proxy)
 {
-    initNextId();
-
-    int id = 0;
-    int fd = -1;
-    for (int attempt = 0; attempt < kMaxCreateAttempts && fd == -1; ++attempt)
+    if (!size)
     {
-        id = g_next_id.fetch_add(1);
-        fd = createBlock(id, size);
+        LOG(WARNING) << "CreateFileMappingW failed: empty block";
+        return nullptr;
     }
 
-    if (fd == -1)
+    initNextId();
+    const int id = g_next_id.fetch_add(1);
+
+    ScopedFd fd = createBlock(id, size);
+    if (!fd.isValid())
         return nullptr;
 
     // A fresh block reads as zeros already: the system clears the pages it hands out.
-    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED)
     {
         PLOG(WARNING) << "MapViewOfFile failed";
-        close(fd);
-        shm_unlink(mappingName(id).c_str());
         return nullptr;
     }
 
     return std::unique_ptr<SharedMemory>(
-        new SharedMemory(id, fd, data, size, true, std::move(factory_proxy)));
+        new SharedMemory(id, std::move(fd), data, size, std::move(factory_proxy)));
 }
 
 // static
 std::unique_ptr<SharedMemory> SharedMemory::open(
-    int id, local_shared_ptr<SharedMemoryFactoryProxy> factory_proxy)
+    int id, ScopedFd handle, local_shared_ptr<SharedMemoryFactoryProxy> factory_proxy)
 {
-    const std::string name = mappingName(id);
-
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd == -1)
+    if (!handle.isValid())
     {
-        PLOG(WARNING) << "OpenFileMappingW failed";
+        LOG(WARNING) << "OpenFileMappingW failed: no descriptor for shared memory " << id;
+        return nullptr;
+    }
+
+    // Seals are checked before the size is read: after this no one can change it.
+    const int seals = fcntl(handle.get(), F_GET_SEALS);
+    if (seals == -1 || (seals & kBlockSeals) != kBlockSeals)
+    {
+        LOG(WARNING) << "OpenFileMappingW failed: shared memory " << id << " is not sealed";
         return nullptr;
     }
 
     struct stat info;
-    if (fstat(fd, &info) != 0)
+    if (fstat(handle.get(), &info) != 0)
     {
         PLOG(WARNING) << "fstat failed";
-        close(fd);
         return nullptr;
     }
 
     const size_t size = static_cast<size_t>(info.st_size);
-    if (!size)
+    if (!S_ISREG(info.st_mode) || !size)
     {
-        LOG(WARNING) << "Empty shared memory: " << name;
-        close(fd);
+        LOG(WARNING) << "Empty shared memory: " << id;
         return nullptr;
     }
 
-    void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, handle.get(), 0);
     if (data == MAP_FAILED)
     {
         PLOG(WARNING) << "MapViewOfFile failed";
-        close(fd);
         return nullptr;
     }
 
     return std::unique_ptr<SharedMemory>(
-        new SharedMemory(id, fd, data, size, false, std::move(factory_proxy)));
+        new SharedMemory(id, std::move(handle), data, size, std::move(factory_proxy)));
 }
 
 // static
 std::string SharedMemory::mappingName(int id)
 {
-    return "/orvel_" + std::to_string(id);
+    return "orvel_" + std::to_string(id);
 }
 
 bool SharedMemory::contains(size_t offset, size_t length) const

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -41,7 +42,11 @@ std::string mappingPermissions(const void* address)
 class Events final : public SharedMemoryFactory::Delegate
 {
 public:
-    void onSharedMemoryCreate(int id) final { log.push_back("create " + std::to_string(id)); }
+    void onSharedMemoryCreate(int id, int handle) final
+    {
+        log.push_back("create " + std::to_string(id));
+        EXPECT_GE(handle, 0);
+    }
     void onSharedMemoryDestroy(int id) final { log.push_back("destroy " + std::to_string(id)); }
 
     std::vector<std::string> log;
@@ -60,73 +65,100 @@ TEST(SharedMemoryTest, CreatedBlocksAreZeroPrivateAndNumberedInARow)
     const uint8_t* bytes = static_cast<const uint8_t*>(first->data());
     EXPECT_EQ(std::count(bytes, bytes + kSize, 0), static_cast<ptrdiff_t>(kSize));
 
-    // Only the creating account may open the block.
+    // The block has no name anywhere; its size is sealed for good.
     struct stat info;
     ASSERT_EQ(fstat(first->handle(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(SharedMemory::mappingName(first->id()), "/orvel_" + std::to_string(first->id()));
+    EXPECT_EQ(SharedMemory::mappingName(first->id()), "orvel_" + std::to_string(first->id()));
+    EXPECT_EQ(fcntl(first->handle(), F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    EXPECT_NE(ftruncate(first->handle(), 0), 0);
+    EXPECT_EQ(errno, EPERM);
 
     // The opener sees the creator's bytes through a read-only view of the real size.
     std::memset(first->data(), 0xC3, kSize);
-    std::unique_ptr<SharedMemory> opened = SharedMemory::open(first->id(), {});
+    ScopedFd descriptor(fcntl(first->handle(), F_DUPFD_CLOEXEC, 0));
+    std::unique_ptr<SharedMemory> opened = SharedMemory::open(first->id(), std::move(descriptor), {});
     ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->id(), first->id());
     EXPECT_EQ(opened->size(), kSize);
     EXPECT_EQ(static_cast<const uint8_t*>(opened->data())[kSize - 1], 0xC3);
     EXPECT_EQ(mappingPermissions(opened->data()), "r--s");
     EXPECT_EQ(mappingPermissions(first->data()), "rw-s");
 
-    // Once the creator is gone the name is gone; a never-created id fails the same way.
-    const int id = first->id();
+    // The opened view outlives the creator.
     first.reset();
-    EXPECT_FALSE(SharedMemory::open(id, {}));
     EXPECT_EQ(static_cast<const uint8_t*>(opened->data())[0], 0xC3);
 }
 
-TEST(SharedMemoryTest, TakenNamesAreSkippedAndTenInARowFail)
+TEST(SharedMemoryTest, OnlySealedMemoryFilesAreOpened)
 {
-    // Start near the top so that the counter also wraps into negative ids.
-    const int start = INT_MAX - 4;
-    std::vector<std::string> squatted;
-    auto squat = [&](int id)
+    // A descriptor whose size its sender could still change would let the sender fault us.
+    auto memoryFile = [](unsigned int flags, int seals)
     {
-        const std::string name = SharedMemory::mappingName(id);
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd == -1)
+        ScopedFd fd(memfd_create("test", MFD_CLOEXEC | flags));
+        EXPECT_TRUE(fd.isValid());
+        EXPECT_EQ(ftruncate(fd.get(), 4096), 0);
+        if (seals)
         {
-            // Left by an earlier run: taken all the same.
-            ASSERT_EQ(errno, EEXIST) << name;
-            return;
+            EXPECT_EQ(fcntl(fd.get(), F_ADD_SEALS, seals), 0);
         }
-        close(fd);
-        squatted.push_back(name);
+        return fd;
     };
 
-    for (int i = 0; i < 3; ++i)
-        squat(start + i);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orvel_shm_test_" + std::to_string(getpid()));
+    ScopedFd regular(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(regular.isValid());
+    ASSERT_EQ(ftruncate(regular.get(), 4096), 0);
+    std::filesystem::remove(file);
 
-    SharedMemory::setNextIdForTesting(start);
+    struct Case
+    {
+        const char* what;
+        ScopedFd fd;
+        bool opened;
+    };
+    Case cases[] = {
+        { "no descriptor", ScopedFd(), false },
+        { "plain file", std::move(regular), false },
+        { "memory file without seals", memoryFile(MFD_ALLOW_SEALING, 0), false },
+        { "memory file that cannot be sealed", memoryFile(0, 0), false },
+        { "only the shrink seal", memoryFile(MFD_ALLOW_SEALING, F_SEAL_SHRINK), false },
+        { "sealed memory file",
+          memoryFile(MFD_ALLOW_SEALING, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), true },
+        { "sealed and empty", ScopedFd(), false },
+    };
+    cases[6].fd.reset(memfd_create("empty", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_EQ(fcntl(cases[6].fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), 0);
+
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<SharedMemory> block = SharedMemory::open(7, std::move(c.fd), {});
+        EXPECT_EQ(block != nullptr, c.opened);
+        if (block)
+        {
+            EXPECT_EQ(block->size(), 4096u);
+        }
+    }
+}
+
+TEST(SharedMemoryTest, IdsFollowOneCounterThatWraps)
+{
+    // Past the largest id the counter goes on at the smallest, and the label carries the sign.
+    SharedMemory::setNextIdForTesting(INT_MAX - 1);
     std::unique_ptr<SharedMemory> block = SharedMemory::create(4096, {});
     ASSERT_TRUE(block);
-    EXPECT_EQ(block->id(), start + 3);
-
-    // Past the largest id the counter goes on at the smallest, and the name carries the sign.
+    EXPECT_EQ(block->id(), INT_MAX - 1);
     block = SharedMemory::create(4096, {});
     ASSERT_TRUE(block);
     EXPECT_EQ(block->id(), INT_MAX);
     block = SharedMemory::create(4096, {});
     ASSERT_TRUE(block);
     EXPECT_EQ(block->id(), INT_MIN);
-    EXPECT_EQ(SharedMemory::mappingName(INT_MIN), "/orvel_-2147483648");
-    block.reset();
+    EXPECT_EQ(SharedMemory::mappingName(INT_MIN), "orvel_-2147483648");
 
-    const int run_start = 1000000;
-    for (int i = 0; i < 10; ++i)
-        squat(run_start + i);
-    SharedMemory::setNextIdForTesting(run_start);
-    EXPECT_FALSE(SharedMemory::create(4096, {}));
-
-    for (const std::string& name : squatted)
-        shm_unlink(name.c_str());
+    EXPECT_FALSE(SharedMemory::create(0, {}));
 }
 
 TEST(SharedMemoryTest, FactoryHearsCreateAndDestroyWhileItLives)

@@ -30,6 +30,8 @@ constexpr size_t kServiceHeaderSize = 8;
 
 // One socket read takes up to this much; small frames are then parsed without further reads.
 constexpr size_t kReceiveChunkSize = 16 * 1024;
+// The first piece of a large body that is read before its buffer grows further.
+constexpr size_t kFirstReadWindow = 64 * 1024;
 // Queued frames are gathered into one write until it holds this much.
 constexpr size_t kMaxGatherSize = 64 * 1024;
 
@@ -623,7 +625,7 @@ void NetworkChannel::readFrames()
 
                 if (!size)
                 {
-                    read_buffer_.resize(kServiceHeaderSize);
+                    read_target_ = kServiceHeaderSize;
                     read_filled_ = 0;
                     state_ = ReadState::READ_SERVICE_HEADER;
                     continue;
@@ -643,8 +645,9 @@ void NetworkChannel::readFrames()
                     continue;
                 }
 
-                // Resized, not cleared: steady traffic of one size neither allocates nor zeroes.
-                read_buffer_.resize(size);
+                // The buffer grows as the body arrives (fillReadBuffer): a size prefix alone,
+                // which costs a peer nothing, must not cost us the memory it announces.
+                read_target_ = size;
                 read_filled_ = 0;
                 continue;
             }
@@ -668,7 +671,7 @@ void NetworkChannel::readFrames()
                     return;
                 }
 
-                read_buffer_.resize(kServiceHeaderSize + length);
+                read_target_ = kServiceHeaderSize + length;
                 state_ = ReadState::READ_SERVICE_DATA;
                 continue;
             }
@@ -700,7 +703,7 @@ void NetworkChannel::readFrames()
                     return;
 
                 body_ = read_buffer_.data();
-                body_size_ = read_buffer_.size();
+                body_size_ = read_target_;
                 onUserData();
                 if (state_ != ReadState::READ_SIZE)
                     return;
@@ -717,15 +720,16 @@ void NetworkChannel::readFrames()
 bool NetworkChannel::fillReadBuffer()
 {
     const size_t count =
-        std::min(read_buffer_.size() - read_filled_, received_end_ - received_begin_);
+        std::min(read_target_ - read_filled_, received_end_ - received_begin_);
     if (count)
     {
+        growReadBuffer(read_filled_ + count);
         memcpy(read_buffer_.data() + read_filled_, received_.data() + received_begin_, count);
         read_filled_ += count;
         consumeReceived(count);
     }
 
-    if (read_filled_ == read_buffer_.size())
+    if (read_filled_ == read_target_)
         return true;
 
     // Headers come through the receive buffer; the rest of a body goes straight to its place.
@@ -734,6 +738,13 @@ bool NetworkChannel::fillReadBuffer()
     else
         readExact();
     return false;
+}
+
+void NetworkChannel::growReadBuffer(size_t size)
+{
+    // Only grows, and is never cleared: steady traffic neither allocates nor zeroes.
+    if (read_buffer_.size() < size)
+        read_buffer_.resize(size);
 }
 
 void NetworkChannel::readMore()
@@ -765,9 +776,14 @@ void NetworkChannel::readExact()
     received_begin_ = 0;
     received_end_ = 0;
 
+    // Room for what has arrived and as much again (at least kFirstReadWindow), so memory
+    // follows the bytes received; a buffer grown by earlier messages is used as it is.
+    growReadBuffer(std::min(read_target_, std::max(read_filled_ * 2, kFirstReadWindow)));
+    const size_t window = std::min(read_target_, read_buffer_.size());
+
     std::weak_ptr<NetworkChannel*> alive = alive_;
     asio::async_read(socket_,
-        asio::buffer(read_buffer_.data() + read_filled_, read_buffer_.size() - read_filled_),
+        asio::buffer(read_buffer_.data() + read_filled_, window - read_filled_),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
         if (alive.expired())
@@ -887,7 +903,7 @@ void NetworkChannel::onKeepAliveMessage()
 {
     const uint8_t flags = read_buffer_[1];
     const uint8_t* data = read_buffer_.data() + kServiceHeaderSize;
-    const size_t length = read_buffer_.size() - kServiceHeaderSize;
+    const size_t length = read_target_ - kServiceHeaderSize;
 
     if (flags & kKeepAliveRequest)
     {

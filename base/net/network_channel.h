@@ -171,6 +171,7 @@ private:
     // Fills |read_buffer_| from the received bytes; false when a read for the rest had to be
     // started.
     bool fillReadBuffer();
+    void growReadBuffer(size_t size);
     void readMore();
     void readExact();
     void onReadMore(const std::error_code& error_code, size_t bytes_transferred);
@@ -236,7 +237,10 @@ private:
     ByteArray received_;
     size_t received_begin_ = 0;
     size_t received_end_ = 0;
+    // The frame being read occupies the first |read_target_| bytes of |read_buffer_| once
+    // complete; the buffer grows with the bytes that arrive, not with the size announced.
     ByteArray read_buffer_;
+    size_t read_target_ = 0;
     size_t read_filled_ = 0;
     // The complete body of the user message to deliver: in |received_| or |read_buffer_|.
     const uint8_t* body_ = nullptr;

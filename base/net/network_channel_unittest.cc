@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -403,6 +404,74 @@ TEST_F(NetworkChannelTest, LargestIncomingFrame)
     EXPECT_EQ(listener.messages[0].size(), 0x1000000u);
     EXPECT_EQ(listener.messages[0], patterned(0x1000000, 9));
     EXPECT_EQ(pair.channel->totalRx(), frame.size());
+}
+
+// Resident memory of this process, from /proc.
+size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+TEST_F(NetworkChannelTest, AnnouncedSizesCostNothingUntilTheBytesArrive)
+{
+    // Each peer sends only a size prefix of 16 MiB, or a keep-alive header announcing as much,
+    // and then nothing: 4 or 9 bytes must not hold 16 MiB each.
+    constexpr int kPeers = 24;
+    const ByteArray user_prefix = fromHex("80808008");
+    const ByteArray service_header = fromHex("00" "01000000" "00000001");
+
+    const size_t before = residentBytes();
+    std::vector<RawChannelPair> pairs;
+    std::vector<std::unique_ptr<TestChannelListener>> listeners;
+    for (int i = 0; i < kPeers; ++i)
+    {
+        pairs.push_back(makeRawChannelPair());
+        listeners.push_back(std::make_unique<TestChannelListener>());
+        pairs.back().channel->setListener(listeners.back().get());
+        pairs.back().channel->resume();
+        const ByteArray& bytes = (i % 2) ? service_header : user_prefix;
+        ASSERT_TRUE(writeAll(pairs.back().peer_fd, bytes.data(), bytes.size()));
+    }
+
+    const size_t expected_rx = (kPeers / 2) * (user_prefix.size() + service_header.size());
+    auto received = [&]()
+    {
+        size_t total = 0;
+        for (const RawChannelPair& pair : pairs)
+            total += pair.channel->totalRx();
+        return total;
+    };
+    std::function<void()> poll = [&]()
+    {
+        if (received() >= expected_rx)
+            loop_.quit();
+        else
+            loop_.taskRunner()->postDelayedTask(poll, std::chrono::milliseconds(2));
+    };
+    loop_.taskRunner()->postTask(poll);
+    ASSERT_TRUE(run());
+
+    for (const auto& listener : listeners)
+        EXPECT_EQ(listener->disconnected_count, 0);
+    const size_t grown = residentBytes() - std::min(before, residentBytes());
+    EXPECT_LT(grown, 32u * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+
+    // The bytes that do come are still put together into the whole message.
+    RawChannelPair& first = pairs[0];
+    listeners[0]->on_message = [this](const ByteArray&) { loop_.quit(); };
+    ByteArray body = patterned(0x1000000, 3);
+    std::thread peer([&]() { EXPECT_TRUE(writeAll(first.peer_fd, body.data(), body.size())); });
+    EXPECT_TRUE(run());
+    peer.join();
+    ASSERT_EQ(listeners[0]->messages.size(), 1u);
+    EXPECT_EQ(listeners[0]->messages[0], body);
 }
 
 TEST_F(NetworkChannelTest, MessageThatFailsToOpenEndsChannel)

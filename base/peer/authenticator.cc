@@ -10,6 +10,8 @@
 #include "proto/handshake.pb.h"
 #include "proto/serialization.h"
 
+#include <openssl/crypto.h>
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -58,6 +60,13 @@ Authenticator::Authenticator(std::shared_ptr<TaskRunner> task_runner)
 Authenticator::~Authenticator()
 {
     LOG(INFO) << "Dtor";
+    OPENSSL_cleanse(session_key_.data(), session_key_.size());
+}
+
+void Authenticator::replaceSessionKey(ByteArray&& key)
+{
+    OPENSSL_cleanse(session_key_.data(), session_key_.size());
+    session_key_ = std::move(key);
 }
 
 void Authenticator::start(std::unique_ptr<NetworkChannel> channel, Callback callback)

@@ -89,6 +89,8 @@ protected:
     void finish(const Location& location, ErrorCode error_code);
     void setPeerVersion(const proto::Version& version);
     bool onSessionKeyChanged();
+    // Wipes the old key before it is freed.
+    void replaceSessionKey(ByteArray&& key);
 
     bool hardwareAes() const { return hardware_aes_; }
 
@@ -100,6 +102,7 @@ protected:
 
     uint32_t encryption_ = 0;
     uint32_t identify_ = 0;
+    // Wiped when replaced and when the authenticator goes.
     ByteArray session_key_;
     ByteArray encrypt_iv_;
     ByteArray decrypt_iv_;

@@ -5,8 +5,11 @@
 #include "base/crypto/random.h"
 #include "base/crypto/srp_math.h"
 #include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
 #include "proto/serialization.h"
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 
@@ -73,6 +76,13 @@ ClientAuthenticator::ClientAuthenticator(std::shared_ptr<TaskRunner> task_runner
 ClientAuthenticator::~ClientAuthenticator()
 {
     LOG(INFO) << "Dtor";
+    OPENSSL_cleanse(password_.data(), password_.size() * sizeof(char16_t));
+}
+
+void ClientAuthenticator::setPassword(std::u16string_view password)
+{
+    OPENSSL_cleanse(password_.data(), password_.size() * sizeof(char16_t));
+    password_ = password;
 }
 
 bool ClientAuthenticator::onStarted()
@@ -181,7 +191,7 @@ void ClientAuthenticator::sendClientHello()
 
         GenericHash hash(GenericHash::BLAKE2s256);
         hash.addData(shared_secret);
-        session_key_ = hash.result();
+        replaceSessionKey(hash.result());
         if (session_key_.empty())
         {
             finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
@@ -310,7 +320,9 @@ void ClientAuthenticator::readServerKeyExchange(const ByteArray& buffer)
     }
 
     BigNum u = SrpMath::calc_xy(A_, B_, N_);
-    BigNum x = SrpMath::calc_x(s_, username_, utf8FromUtf16(password_));
+    std::string password = utf8FromUtf16(password_);
+    BigNum x = SrpMath::calc_x(s_, username_, password);
+    OPENSSL_cleanse(password.data(), password.size());
     BigNum key = SrpMath::calcClientKey(N_, B_, g_, x, a_, u);
 
     if (!key.isValid())
@@ -324,8 +336,10 @@ void ClientAuthenticator::readServerKeyExchange(const ByteArray& buffer)
     GenericHash hash(GenericHash::BLAKE2s256);
     if (!session_key_.empty())
         hash.addData(session_key_);
-    hash.addData(key.toByteArray());
-    session_key_ = hash.result();
+    ByteArray premaster = key.toByteArray();
+    hash.addData(premaster);
+    OPENSSL_cleanse(premaster.data(), premaster.size());
+    replaceSessionKey(hash.result());
 
     internal_state_ = InternalState::SEND_CLIENT_KEY_EXCHANGE;
     sendClientKeyExchange();
@@ -365,8 +379,8 @@ void ClientAuthenticator::readSessionChallenge(const ByteArray& buffer)
     peer_computer_name_ = challenge.computer_name();
 
     LOG(INFO) << "Server Version: " << peer_version_;
-    LOG(INFO) << "Server Name: " << peer_computer_name_;
-    LOG(INFO) << "Server OS: " << peer_os_name_;
+    LOG(INFO) << "Server Name: " << logSafe(peer_computer_name_);
+    LOG(INFO) << "Server OS: " << logSafe(peer_os_name_);
     LOG(INFO) << "Server CPU Cores: " << challenge.cpu_cores();
 
     internal_state_ = InternalState::SEND_SESSION_RESPONSE;

@@ -32,7 +32,8 @@ public:
     void setIdentify(proto::Identify identify) { identify_ = identify; }
     void setPeerPublicKey(const ByteArray& public_key) { peer_public_key_ = public_key; }
     void setUserName(std::u16string_view username) { username_ = username; }
-    void setPassword(std::u16string_view password) { password_ = password; }
+    // Wiped from memory when replaced and when the authenticator goes.
+    void setPassword(std::u16string_view password);
     void setSessionType(uint32_t session_type) { session_type_ = session_type; }
 
 protected:

@@ -7,6 +7,7 @@
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_asio.h"
 #include "base/net/network_channel.h"
+#include "base/strings/string_util.h"
 #include "proto/relay_peer.pb.h"
 #include "proto/serialization.h"
 
@@ -60,7 +61,7 @@ void RelayPeer::start(const proto::ConnectionOffer& offer, Delegate* delegate)
     const proto::RelayCredentials& relay = offer_.relay();
     message_ = authenticationMessage(relay.key(), relay.secret());
 
-    LOG(INFO) << "Start resolving for " << relay.host() << ":" << relay.port();
+    LOG(INFO) << "Start resolving for " << logSafe(relay.host()) << ":" << relay.port();
 
     resolver_.async_resolve(relay.host(), std::to_string(relay.port()),
         [alive = std::weak_ptr<RelayPeer*>(alive_)](

@@ -5,9 +5,13 @@
 #include "base/crypto/srp_math.h"
 #include "base/logging.h"
 #include "base/peer/user_list_base.h"
+#include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
 #include "proto/handshake.pb.h"
 #include "proto/serialization.h"
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
 
 #include <bit>
 
@@ -53,6 +57,34 @@ ByteArray byteArrayFromString(const std::string& bytes)
 std::string stringFromByteArray(const ByteArray& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A verifier for a name that has no account: a keyed hash of the seed key and the name,
+// stretched over the width of N and reduced mod N. Stable for a name while the seed key stays.
+BigNum decoyVerifier(const ByteArray& seed_key, std::string_view user_name, const BigNum& N)
+{
+    const size_t width = static_cast<size_t>(BN_num_bytes(N.get())) + 64;
+    ByteArray stream;
+    for (uint32_t block = 0; stream.size() < width; ++block)
+    {
+        GenericHash hash(GenericHash::BLAKE2b512);
+        hash.addData(seed_key);
+        hash.addData("decoy verifier");
+        hash.addData(user_name);
+        hash.addData(&block, sizeof(block));
+        const ByteArray part = hash.result();
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+
+    BigNum value = BigNum::fromByteArray(stream);
+    BigNum v = BigNum::create();
+    BigNum::Context ctx = BigNum::Context::create();
+    if (!value.isValid() || !v.isValid() || !ctx.isValid() ||
+        !BN_nnmod(v.get(), value.get(), N.get(), ctx.get()))
+    {
+        return BigNum();
+    }
+    return v;
 }
 
 BigNum numberFromSpan(std::span<const uint8_t> bytes)
@@ -295,7 +327,7 @@ void ServerAuthenticator::onClientHello(const ByteArray& buffer)
 
             GenericHash hash(GenericHash::BLAKE2s256);
             hash.addData(shared_secret);
-            session_key_ = hash.result();
+            replaceSessionKey(hash.result());
             if (session_key_.empty())
             {
                 finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
@@ -351,7 +383,7 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
         return;
     }
 
-    LOG(INFO) << "Username: '" << user_name_ << "'";
+    LOG(INFO) << "Username: '" << logSafe(user_name_) << "'";
 
     const std::u16string username = utf16FromUtf8(user_name_);
 
@@ -373,12 +405,12 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
     const bool user_complete = user.isValid();
     if (user_complete)
     {
-        LOG(INFO) << "User '" << user_name_ << "' found (enabled: "
+        LOG(INFO) << "User '" << logSafe(user_name_) << "' found (enabled: "
                   << ((user.flags & User::ENABLED) != 0) << ")";
     }
     else
     {
-        LOG(INFO) << "User '" << user_name_ << "' NOT found";
+        LOG(INFO) << "User '" << logSafe(user_name_) << "' NOT found";
     }
 
     bool use_decoy = true;
@@ -397,7 +429,7 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
         }
         else
         {
-            LOG(ERROR) << "User '" << user_name_ << "' has an invalid SRP group";
+            LOG(ERROR) << "User '" << logSafe(user_name_) << "' has an invalid SRP group";
         }
     }
 
@@ -417,8 +449,9 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
         hash.addData(user_name_);
         s_ = BigNum::fromByteArray(hash.result());
 
-        v_ = SrpMath::calc_v(username, std::string_view(
-            reinterpret_cast<const char*>(seed_key.data()), seed_key.size()), s_, N_, g_);
+        // No exponentiation here: a decoy that cost one more than a real account would tell
+        // unknown names by the time of the answer. Only B, which hides v, goes on the wire.
+        v_ = decoyVerifier(seed_key, user_name_, N_);
     }
 
     b_ = BigNum::fromByteArray(generateBuffer(kSecretSize));
@@ -482,7 +515,8 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
     if (!session_key_.empty())
         hash.addData(session_key_);
     hash.addData(srp_key);
-    session_key_ = hash.result();
+    OPENSSL_cleanse(srp_key.data(), srp_key.size());
+    replaceSessionKey(hash.result());
 
     if (!onSessionKeyChanged())
     {
@@ -524,8 +558,8 @@ void ServerAuthenticator::onSessionResponse(const ByteArray& buffer)
 
     LOG(INFO) << "Client Session Type: " << session_response.session_type();
     LOG(INFO) << "Client Version: " << peer_version_;
-    LOG(INFO) << "Client Name: " << peer_computer_name_;
-    LOG(INFO) << "Client OS: " << peer_os_name_;
+    LOG(INFO) << "Client Name: " << logSafe(peer_computer_name_);
+    LOG(INFO) << "Client OS: " << logSafe(peer_os_name_);
     LOG(INFO) << "Client CPU Cores: " << session_response.cpu_cores();
 
     if (std::popcount(session_response.session_type()) != 1)

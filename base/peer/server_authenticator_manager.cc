@@ -49,6 +49,13 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     DCHECK(task_runner_->belongsToCurrentThread());
     DCHECK(channel);
 
+    if (pending_.size() >= kMaxPendingAuthentications)
+    {
+        LOG(WARNING) << "Too many connections waiting for authentication (" << pending_.size()
+                     << "): connection from " << channel->peerAddress() << " refused";
+        return;
+    }
+
     std::unique_ptr<ServerAuthenticator> authenticator =
         std::make_unique<ServerAuthenticator>(task_runner_);
     authenticator->setUserList(user_list_);

@@ -42,6 +42,10 @@ public:
         virtual void onNewSession(SessionInfo&& session_info) = 0;
     };
 
+    // Connections still authenticating at once; more are closed at once with a log line, so
+    // silent connections cannot pile up until the 60-second limit of each.
+    static constexpr size_t kMaxPendingAuthentications = 64;
+
     // |delegate| must outlive the manager.
     ServerAuthenticatorManager(std::shared_ptr<TaskRunner> task_runner, Delegate* delegate);
     ~ServerAuthenticatorManager();

@@ -267,6 +267,37 @@ TEST_F(ServerAuthenticatorManagerTest, NewUserListReachesOnlyLaterHandshakes)
     EXPECT_EQ(*cid->result, ErrorCode::SUCCESS);
 }
 
+TEST_F(ServerAuthenticatorManagerTest, SilentConnectionsBeyondTheLimitAreRefused)
+{
+    // Connections that never send a byte fill every place.
+    std::vector<RawChannelPair> silent;
+    for (size_t i = 0; i < ServerAuthenticatorManager::kMaxPendingAuthentications; ++i)
+    {
+        silent.push_back(makeRawChannelPair());
+        ASSERT_TRUE(silent.back().channel);
+        server_->manager->addNewChannel(std::move(silent.back().channel));
+    }
+
+    auto refused = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    refused->connect(server_->server.port());
+    runClients();
+    EXPECT_EQ(*refused->result, ErrorCode::NETWORK_ERROR);
+
+    // Once they hang up, a real client is served again (the server notices the hang-ups in
+    // its own time, so the client tries until then).
+    silent.clear();
+    std::optional<ErrorCode> result;
+    for (int attempt = 0; attempt < 100 && result != ErrorCode::SUCCESS; ++attempt)
+    {
+        auto served = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        runner_->postDelayedTask([&]() { served->connect(server_->server.port()); },
+                                 std::chrono::milliseconds(attempt ? 20 : 0));
+        runClients();
+        result = served->result;
+    }
+    EXPECT_EQ(result, ErrorCode::SUCCESS);
+}
+
 TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
 {
     NetworkChannel pending;

@@ -221,4 +221,34 @@ void strAppend(std::string* dest, std::initializer_list<std::string_view> pieces
     dest->append(piece);
 }
 
+std::string logSafe(std::string_view text, size_t max_chars) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_chars * 4));
+
+  size_t chars = 0;
+  size_t i = 0;
+  while (i < text.size() && chars < max_chars) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
+    length = std::min(length, text.size() - i);
+
+    if (lead < 0x20 || lead == 0x7F)
+      out.push_back('?');
+    else
+      out.append(text.substr(i, length));
+    i += length;
+    ++chars;
+  }
+
+  if (i < text.size())
+    out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
 }  // namespace base

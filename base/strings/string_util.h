@@ -54,6 +54,11 @@ std::u16string_view trimStringView(std::u16string_view in, std::u16string_view t
 std::string_view trimWhitespaceASCII(std::string_view in);
 
 std::string strCat(std::initializer_list<std::string_view> pieces);
+
+// Text that a peer chose, made fit for one log line: control characters become '?', and text
+// longer than |max_chars| characters is cut at a character boundary and followed by
+// "... (<n> bytes)", so that a huge name does not become a huge log.
+std::string logSafe(std::string_view text, size_t max_chars = 64);
 void strAppend(std::string* dest, std::initializer_list<std::string_view> pieces);
 
 }  // namespace base

@@ -113,4 +113,29 @@ TEST(StringPrintfTest, Formats) {
 }
 
 }  // namespace
+TEST(StringUtilTest, LogSafeCutsAndNeutralisesPeerText) {
+  struct Case {
+    std::string in;
+    size_t max_chars;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"alice", 64, "alice"},
+      {"", 64, ""},
+      {"abcdef", 3, "abc... (6 bytes)"},
+      {"abc", 3, "abc"},
+      // Characters, not bytes, and never half of one.
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t... (5 bytes)"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", 1, "\xE4\xB8\xAD... (6 bytes)"},
+      // A forged second log line stays on the first.
+      {"bob\nINFO forged", 64, "bob?INFO forged"},
+      {std::string("a\0b", 3), 64, "a?b"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(logSafe(c.in, c.max_chars), c.out) << c.in;
+
+  const std::string huge(4 * 1024 * 1024, 'x');
+  EXPECT_EQ(logSafe(huge), std::string(64, 'x') + "... (4194304 bytes)");
+}
+
 }  // namespace base

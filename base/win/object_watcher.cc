@@ -14,6 +14,7 @@ public:
 
     bool startWatching(Handle object, Delegate* delegate)
     {
+        DCHECK(task_runner_->belongsToCurrentThread());
         if (wait_)
             return false;
 
@@ -49,6 +50,7 @@ public:
     {
         if (!wait_)
             return false;
+        DCHECK(task_runner_->belongsToCurrentThread());
 
         if (!WaitPool::unregisterWait(wait_))
         {

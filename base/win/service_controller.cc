@@ -88,7 +88,7 @@ bool execStartValue(const std::filesystem::path& path, std::string* result)
     if (text.empty() || text[0] != '/')
         return false;
 
-    *result = "\"";
+    result->assign(1, '"');
     for (char ch : text)
     {
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
