@@ -195,7 +195,7 @@ private:
                 int null_fd = open("/dev/null", O_RDWR);
                 dup2(null_fd, STDOUT_FILENO);
                 dup2(null_fd, STDERR_FILENO);
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+                execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-screen", "0", "1920x1080x24", "-nolisten",
                        "tcp", "+extension", "XTEST", "+extension", "DAMAGE", static_cast<char*>(nullptr));
                 _exit(127);
             }

@@ -268,7 +268,7 @@ void DesktopSessionIpc::onMessageReceived(const base::ByteArray& buffer)
         switch (shared_buffer.type())
         {
             case proto::internal::SharedBuffer::CREATE:
-                onCreateSharedBuffer(shared_buffer.shared_buffer_id());
+                onCreateSharedBuffer(shared_buffer.shared_buffer_id(), channel_->takeDescriptor());
                 break;
 
             case proto::internal::SharedBuffer::RELEASE:
@@ -369,7 +369,7 @@ void DesktopSessionIpc::onScreenCaptured(const proto::internal::ScreenCaptured& 
     sendNextScreenCapture(kUpdateInterval);
 }
 
-void DesktopSessionIpc::onCreateSharedBuffer(int shared_buffer_id)
+void DesktopSessionIpc::onCreateSharedBuffer(int shared_buffer_id, base::ScopedFd handle)
 {
     LOG(INFO) << "Shared memory created: " << shared_buffer_id;
 
@@ -377,7 +377,7 @@ void DesktopSessionIpc::onCreateSharedBuffer(int shared_buffer_id)
         return;
 
     std::unique_ptr<base::SharedMemory> shared_memory =
-        base::SharedMemory::open(shared_buffer_id, nullptr);
+        base::SharedMemory::open(shared_buffer_id, std::move(handle), nullptr);
     if (!shared_memory)
     {
         LOG(ERROR) << "Failed to create the shared buffer " << shared_buffer_id;

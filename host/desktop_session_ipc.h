@@ -1,6 +1,7 @@
 #ifndef HOST_DESKTOP_SESSION_IPC_H
 #define HOST_DESKTOP_SESSION_IPC_H
 
+#include "base/files/scoped_fd.h"
 #include "base/ipc/ipc_channel.h"
 #include "host/desktop_session.h"
 
@@ -60,7 +61,8 @@ protected:
 
 private:
     void onScreenCaptured(const proto::internal::ScreenCaptured& screen_captured);
-    void onCreateSharedBuffer(int shared_buffer_id);
+    // |handle| is the block's descriptor that came with the announcement.
+    void onCreateSharedBuffer(int shared_buffer_id, base::ScopedFd handle);
     void onReleaseSharedBuffer(int shared_buffer_id);
     void sendNextScreenCapture(uint32_t update_interval);
     void sendMessage();

@@ -1,6 +1,7 @@
 #include "host/desktop_session_manager.h"
 
 #include "base/ipc/ipc_channel.h"
+#include "base/ipc/ipc_child_secret.h"
 #include "base/logging.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
@@ -9,6 +10,7 @@
 #include "host/desktop_session_process.h"
 #include "host/desktop_session_proxy.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace host {
@@ -23,6 +25,43 @@ std::chrono::milliseconds attachTimeout()
 }
 
 } // namespace
+
+// A connection from the agent program that has not yet sent the secret of its start.
+class DesktopSessionManager::PendingAgent final : public base::IpcChannel::Listener
+{
+public:
+    PendingAgent(DesktopSessionManager* manager, std::unique_ptr<base::IpcChannel> channel)
+        : manager_(manager),
+          channel_(std::move(channel))
+    {
+        channel_->setListener(this);
+        channel_->resume();
+    }
+
+    ~PendingAgent() final
+    {
+        if (channel_)
+            channel_->setListener(nullptr);
+    }
+
+    std::unique_ptr<base::IpcChannel> takeChannel()
+    {
+        channel_->setListener(nullptr);
+        return std::move(channel_);
+    }
+
+    void onDisconnected() final { manager_->onAgentAuthenticated(this, false); }
+
+    void onMessageReceived(const base::ByteArray& buffer) final
+    {
+        const bool valid = manager_->agent_secret_ && manager_->agent_secret_->verify(buffer);
+        manager_->onAgentAuthenticated(this, valid);
+    }
+
+private:
+    DesktopSessionManager* manager_;
+    std::unique_ptr<base::IpcChannel> channel_;
+};
 
 DesktopSessionManager::DesktopSessionManager(std::shared_ptr<base::TaskRunner> task_runner,
                                              DesktopSession::Delegate* delegate)
@@ -74,8 +113,18 @@ void DesktopSessionManager::attachSession(const base::Location& location, uint32
         return;
     }
 
+    // Only the child started now can know this; it proves itself with its first message.
+    agent_secret_ = base::IpcChildSecret::create();
+    if (!agent_secret_)
+    {
+        LOG(ERROR) << "Failed to create session process";
+        onErrorOccurred();
+        return;
+    }
+
     std::unique_ptr<DesktopSessionProcess> process =
-        DesktopSessionProcess::create(session_id, channel_id);
+        DesktopSessionProcess::create(session_id, channel_id, agent_secret_->childEnd());
+    agent_secret_->closeChildEnd();
     if (!process)
     {
         LOG(ERROR) << "Failed to create session process";
@@ -83,6 +132,7 @@ void DesktopSessionManager::attachSession(const base::Location& location, uint32
         return;
     }
 
+    agent_uid_ = process->userId();
     LOG(INFO) << "Desktop session process created";
 }
 
@@ -155,13 +205,39 @@ void DesktopSessionManager::setAttachTimeoutForTesting(std::chrono::milliseconds
 
 void DesktopSessionManager::onNewConnection(std::unique_ptr<base::IpcChannel> channel)
 {
+    // The program and the account first; the executable alone proves nothing, so the secret of
+    // the start must follow as the first message.
     const std::filesystem::path expected = DesktopSessionProcess::filePath();
-    const std::filesystem::path peer = channel->peerFilePath();
+    const base::IpcChannel::PeerIdentity peer = channel->peerIdentity();
 
-    if (expected.empty() || peer.empty() ||
-        peer.lexically_normal() != expected.lexically_normal())
+    if (expected.empty() || peer.file_path.empty() ||
+        peer.file_path.lexically_normal() != expected.lexically_normal() ||
+        peer.user_id != agent_uid_)
     {
         LOG(ERROR) << "An attempt was made to connect from an unknown application";
+        return;
+    }
+
+    pending_agents_.push_back(std::make_unique<PendingAgent>(this, std::move(channel)));
+}
+
+void DesktopSessionManager::onAgentAuthenticated(PendingAgent* agent, bool authenticated)
+{
+    auto it = std::find_if(pending_agents_.begin(), pending_agents_.end(),
+                           [agent](const auto& item) { return item.get() == agent; });
+    if (it == pending_agents_.end())
+        return;
+
+    // We are inside the pending agent's own callback.
+    std::unique_ptr<PendingAgent> pending = std::move(*it);
+    pending_agents_.erase(it);
+    std::unique_ptr<base::IpcChannel> channel = authenticated ? pending->takeChannel() : nullptr;
+    task_runner_->deleteSoon(std::move(pending));
+
+    if (!authenticated)
+    {
+        LOG(ERROR) << "An attempt was made to connect from an unknown application";
+        // The channel goes with the pending agent, after this call.
         return;
     }
 
@@ -170,12 +246,17 @@ void DesktopSessionManager::onNewConnection(std::unique_ptr<base::IpcChannel> ch
 
     if (server_)
     {
-        // We are inside the server's own callback; it accepts exactly one agent.
         LOG(INFO) << "IPC server already exists. Stop it";
         server_->stop();
         task_runner_->deleteSoon(std::move(server_));
     }
 
+    // Other connections still waiting can no longer prove anything: the secret is spent.
+    for (std::unique_ptr<PendingAgent>& other : pending_agents_)
+        task_runner_->deleteSoon(std::move(other));
+    pending_agents_.clear();
+
+    // The channel is reading already: the link takes over as its listener at start.
     session_ = std::make_unique<DesktopSessionIpc>(std::move(channel), this);
     setState(FROM_HERE, State::ATTACHED);
     session_proxy_->attachAndStart(session_.get());

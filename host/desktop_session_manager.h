@@ -9,8 +9,12 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace base {
+class IpcChildSecret;
 class TaskRunner;
 } // namespace base
 
@@ -19,8 +23,9 @@ namespace host {
 class DesktopSessionProxy;
 
 // Keeps one session's desktop available to the service: starts the desktop agent, accepts it on
-// a one-time IPC server only from the agent program, serves the desktop through the agent link,
-// and shows the test picture while a lost agent is replaced. Service thread only.
+// a one-time IPC server only from the agent program, running as the session's user, that sends
+// the one-time secret it was started with; serves the desktop through the agent link, and shows
+// the test picture while a lost agent is replaced. Service thread only.
 class DesktopSessionManager final
     : public base::IpcServer::Delegate,
       public DesktopSession::Delegate
@@ -68,10 +73,18 @@ protected:
     void onClipboardEvent(const proto::ClipboardEvent& event) final;
 
 private:
+    class PendingAgent;
+
+    // A connection from the agent program proved to be our child; |agent| is gone afterwards.
+    void onAgentAuthenticated(PendingAgent* agent, bool authenticated);
     void setState(const base::Location& location, State state);
 
     std::shared_ptr<base::TaskRunner> task_runner_;
     std::unique_ptr<base::IpcServer> server_;
+    // The secret the agent of the last attach must send first, and the account it runs under.
+    std::unique_ptr<base::IpcChildSecret> agent_secret_;
+    uid_t agent_uid_ = static_cast<uid_t>(-1);
+    std::vector<std::unique_ptr<PendingAgent>> pending_agents_;
     std::unique_ptr<DesktopSession> session_;
     base::local_shared_ptr<DesktopSessionProxy> session_proxy_;
     base::WaitableTimer session_attach_timer_;

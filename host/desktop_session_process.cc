@@ -34,8 +34,9 @@ std::filesystem::path programToStart()
 
 } // namespace
 
-DesktopSessionProcess::DesktopSessionProcess(pid_t pid)
-    : pid_(pid)
+DesktopSessionProcess::DesktopSessionProcess(pid_t pid, uid_t uid)
+    : pid_(pid),
+      uid_(uid)
 {
     // Nothing.
 }
@@ -44,7 +45,7 @@ DesktopSessionProcess::~DesktopSessionProcess() = default;
 
 // static
 std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
-    uint32_t session_id, std::u16string_view channel_id)
+    uint32_t session_id, std::u16string_view channel_id, int secret_descriptor)
 {
     const std::filesystem::path program = programToStart();
     if (program.empty())
@@ -69,7 +70,7 @@ std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
               << token.userName() << "': " << base::utf8FromUtf16(command_line.commandLineString());
 
     pid_t pid = -1;
-    if (!base::win::createProcessAsUser(token, argv, &pid))
+    if (!base::win::createProcessAsUser(token, argv, &pid, secret_descriptor))
     {
         LOG(WARNING) << "startProcessWithToken failed";
         return nullptr;
@@ -84,7 +85,7 @@ std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
             continue;
     }).detach();
 
-    return std::unique_ptr<DesktopSessionProcess>(new DesktopSessionProcess(pid));
+    return std::unique_ptr<DesktopSessionProcess>(new DesktopSessionProcess(pid, token.uid()));
 }
 
 // static

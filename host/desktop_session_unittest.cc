@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <string>
@@ -271,7 +273,7 @@ protected:
         received_.push_back(message);
     }
 
-    void onSharedMemoryCreate(int id) override { created_.push_back(id); }
+    void onSharedMemoryCreate(int id, base::SharedMemoryBase::Handle) override { created_.push_back(id); }
     void onSharedMemoryDestroy(int) override {}
 
     void sendToService(const proto::internal::DesktopToService& message)
@@ -291,7 +293,7 @@ protected:
         proto::internal::DesktopToService message;
         message.mutable_shared_buffer()->set_type(proto::internal::SharedBuffer::CREATE);
         message.mutable_shared_buffer()->set_shared_buffer_id(id);
-        sendToService(message);
+        agent_->send(base::serialize(message), base::ScopedFd(dup(memories_.back()->handle())));
         return id;
     }
 

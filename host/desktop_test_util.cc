@@ -60,7 +60,7 @@ TestXServer::TestXServer(int width, int height)
                 dup2(null_fd, STDOUT_FILENO);
                 dup2(null_fd, STDERR_FILENO);
             }
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+            execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-screen", "0", screen.c_str(), "-nolisten",
                    "tcp", "+extension", "RANDR", "+extension", "XTEST", "+extension", "DAMAGE",
                    "+extension", "XFIXES", static_cast<char*>(nullptr));
             _exit(127);
