@@ -34,6 +34,12 @@ public:
         : manager_(manager),
           channel_(std::move(channel))
     {
+        // Nothing.
+    }
+
+    // A message may be delivered from inside this call.
+    void start()
+    {
         channel_->setListener(this);
         channel_->resume();
     }
@@ -219,6 +225,7 @@ void DesktopSessionManager::onNewConnection(std::unique_ptr<base::IpcChannel> ch
     }
 
     pending_agents_.push_back(std::make_unique<PendingAgent>(this, std::move(channel)));
+    pending_agents_.back()->start();
 }
 
 void DesktopSessionManager::onAgentAuthenticated(PendingAgent* agent, bool authenticated)

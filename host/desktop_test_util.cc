@@ -120,8 +120,7 @@ bool runLoopUntil(base::MessageLoop* loop, const std::function<bool()>& conditio
     if (condition())
         return true;
 
-    // Checked between tasks: a short repeating poll on the loop itself.
-    auto stop = std::make_shared<bool>(false);
+    // Checked between tasks: a short repeating poll on the loop itself, which ends with this call.
     std::shared_ptr<base::TaskRunner> runner = loop->taskRunner();
     std::shared_ptr<std::function<void()>> poll = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weak_poll = poll;
@@ -132,10 +131,19 @@ bool runLoopUntil(base::MessageLoop* loop, const std::function<bool()>& conditio
             loop->quit();
             return;
         }
-        if (std::shared_ptr<std::function<void()>> next = weak_poll.lock())
-            runner->postDelayedTask([next]() { (*next)(); }, std::chrono::milliseconds(5));
+        if (weak_poll.expired())
+            return;
+        runner->postDelayedTask([weak_poll]()
+        {
+            if (std::shared_ptr<std::function<void()>> next = weak_poll.lock())
+                (*next)();
+        }, std::chrono::milliseconds(5));
     };
-    runner->postTask([poll]() { (*poll)(); });
+    runner->postTask([weak_poll]()
+    {
+        if (std::shared_ptr<std::function<void()>> next = weak_poll.lock())
+            (*next)();
+    });
 
     const bool finished = runLoopUntilQuit(loop, timeout);
     return finished && condition();
