@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -337,6 +338,46 @@ TEST_F(DesktopSessionManagerTest, RefusesACopyAndGivesUpAfterTheTimeout)
         return manager_->state() == DesktopSessionManager::State::STOPPED;
     }));
     EXPECT_FALSE(proxy_->isAttached());
+}
+
+TEST(DesktopAgentEntryTest, WithoutChannelItEndsAfterItsHeader)
+{
+    const std::filesystem::path agent = DesktopSessionProcess::filePath();
+    const std::filesystem::path logs = agent.parent_path() / "logs";
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        execl(agent.c_str(), agent.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Its own log file names the missing switch.
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ravlin_desktop_agent", 0) != 0)
+            continue;
+        std::ifstream file(entry.path());
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Lines carry the thread id, which is the process id on the main thread.
+        const std::string line = " " + std::to_string(pid) + " E ";
+        const size_t at = text.find(line);
+        if (at != std::string::npos &&
+            text.find("Parameter channel_id is not specified", at) != std::string::npos)
+        {
+            found = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace host
