@@ -186,9 +186,13 @@ private:
     {
         for (int number = 170; number < 230; ++number)
         {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            char lock[64];
+            snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", number);
+            if (std::filesystem::exists(lock))
                 continue;
-            const std::string name = ":" + std::to_string(number);
+            char display[16];
+            snprintf(display, sizeof(display), ":%d", number);
+            const std::string name(display);
             const pid_t pid = fork();
             if (pid == 0)
             {
