@@ -3,7 +3,7 @@
 // service's 40 ms requests. Reported per workload: frames per second, and the CPU that agent and
 // service spend, as the share of one core and per frame. The move-to-frame benchmark times an
 // injected pointer move until the pixels a client paints there appear in the service's frame.
-// The baseline is one bare full-screen XGetImage per iteration in the same run.
+// The baseline is one bare full-screen XShmGetImage per iteration in the same run.
 
 #include "base/desktop/frame.h"
 #include "base/ipc/ipc_channel.h"
@@ -18,6 +18,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -98,7 +101,7 @@ public:
             loop_.run();
         session_->start();
         session_->control(host::DesktopSession::Control::ENABLE);
-        waitFrames(3);
+        waitFrames(1);
     }
 
     ~Pipeline() final
@@ -255,6 +258,9 @@ void runWorkload(benchmark::State& state, std::function<void(const base::Frame&)
         return;
     }
     p->on_frame = std::move(change);
+    // The last frame again, so that a workload that changes the screen per frame gets going.
+    if (p->on_frame)
+        p->session()->captureScreen();
     int frames = 0;
     double cpu = 0;
     double wall = 0;
@@ -398,17 +404,34 @@ void BM_MoveToFrame(benchmark::State& state)
     }
 }
 
+// The bare read of the whole screen through shared memory, as a capturer does at the least.
 void BM_BareCapture(benchmark::State& state)
 {
     Pipeline* p = pipeline();
     Display* display = p->painter();
+    const int screen = DefaultScreen(display);
+
+    XShmSegmentInfo segment{};
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                    static_cast<unsigned int>(DefaultDepth(display, screen)),
+                                    ZPixmap, nullptr, &segment, kWidth, kHeight);
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight,
+                           IPC_CREAT | 0600);
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = False;
+    XShmAttach(display, &segment);
+    XSync(display, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+
     for (auto _ : state)
     {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight,
-                                  AllPlanes, ZPixmap);
+        XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes);
         benchmark::DoNotOptimize(image->data[0]);
-        XDestroyImage(image);
     }
+
+    XShmDetach(display, &segment);
+    XDestroyImage(image);
+    shmdt(segment.shmaddr);
 }
 
 } // namespace
