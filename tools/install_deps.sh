@@ -13,6 +13,7 @@ packages=(
   xvfb xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb-shm0-dev
   libpulse-dev libsystemd-dev libcups2-dev
   pulseaudio pulseaudio-utils
+  libavformat-dev libavcodec-dev libavutil-dev libwebm-dev ffmpeg
   dbus-daemon
   pci.ids usb.ids systemd-journal-remote
 )
