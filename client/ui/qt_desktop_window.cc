@@ -394,6 +394,22 @@ void QtDesktopWindow::changeSettings()
 void QtDesktopWindow::onConfigChanged(const proto::DesktopConfig& config)
 {
     desktop_config_ = config;
+
+    // The dialog has no choice of encoding: a configuration the host cannot serve would only
+    // bring the same question back. Take the first encoding it offers instead.
+    if (video_encodings_ && !(video_encodings_ & desktop_config_.video_encoding()))
+    {
+        for (proto::VideoEncoding encoding :
+             { proto::VIDEO_ENCODING_VP8, proto::VIDEO_ENCODING_VP9, proto::VIDEO_ENCODING_ZSTD })
+        {
+            if (video_encodings_ & encoding)
+            {
+                LOG(INFO) << "Video encoding changed to one the host offers: " << encoding;
+                desktop_config_.set_video_encoding(encoding);
+                break;
+            }
+        }
+    }
     if (desktop_control_proxy_)
         desktop_control_proxy_->setDesktopConfig(desktop_config_);
 

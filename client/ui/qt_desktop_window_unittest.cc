@@ -7,6 +7,7 @@
 #include "base/threading/thread.h"
 #include "client/client_test_util.h"
 #include "client/frame_qimage.h"
+#include "client/ui/desktop_config_dialog.h"
 #include "client/ui/desktop_panel.h"
 #include "client/ui/desktop_widget.h"
 #include "client/ui/statistics_dialog.h"
@@ -15,6 +16,10 @@
 #include "proto/serialization.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QDir>
@@ -341,6 +346,55 @@ TEST_F(QtDesktopWindowTest, CapabilitiesToggleTheirActions)
 
     window->close();
     ASSERT_TRUE(test::waitFor([&]() { return window.isNull(); }));
+}
+
+TEST_F(QtDesktopWindowTest, UnusableEncodingsAskForAConfiguration)
+{
+    // Presses Ok on every message box and configuration dialog that opens, noting box texts.
+    QStringList texts;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&]()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            if (!widget->isVisible())
+                continue;
+            if (auto* box = qobject_cast<QMessageBox*>(widget))
+            {
+                texts.append(box->text());
+                box->button(QMessageBox::Ok)->click();
+            }
+            else if (auto* dialog = qobject_cast<DesktopConfigDialog*>(widget))
+            {
+                dialog->findChild<QDialogButtonBox*>("button_box")->button(QDialogButtonBox::Ok)->click();
+            }
+        }
+    });
+    answerer.start();
+
+    // Only VP9: the configured VP8 cannot be served; after the dialog the first offered is used.
+    QPointer<QtDesktopWindow> window = start(proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(window);
+    sendCapabilities("", proto::VIDEO_ENCODING_VP9);
+    ASSERT_TRUE(test::waitFor([&]()
+    {
+        for (const proto::ClientToHost& message : host_.received())
+        {
+            if (message.has_config() && message.config().video_encoding() == proto::VIDEO_ENCODING_VP9)
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(texts, QStringList({ "The current video encoding is not supported by the host. "
+                                   "Please specify a different video encoding." }));
+    EXPECT_EQ(window->desktopConfig().video_encoding(), proto::VIDEO_ENCODING_VP9);
+
+    // No known encoding at all: the warning, then the window closes.
+    texts.clear();
+    sendCapabilities("", 0);
+    ASSERT_TRUE(test::waitFor([&]() { return window.isNull(); }));
+    EXPECT_EQ(texts, QStringList({ "There are no supported video encodings." }));
 }
 
 } // namespace client
