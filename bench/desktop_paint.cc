@@ -2,21 +2,36 @@
 // smooth filtering, as the window shows a fitted picture) and at 100 %, on a real X server (the
 // DISPLAY of the run, an Xvfb), against a bare QPainter::drawImage of the same image into an
 // image of the widget's size. Also the time from a mouse event on the widget to its protocol
-// event. Run with DISPLAY set and QT_QPA_PLATFORM=xcb.
+// event, and to its message at the host's end of a real session over 127.0.0.1. Run with DISPLAY
+// set and QT_QPA_PLATFORM=xcb.
 
+#include "base/codec/video_encoder_vpx.h"
 #include "base/desktop/frame.h"
+#include "base/desktop/frame_aligned.h"
 #include "base/desktop/geometry.h"
+#include "base/desktop/pixel_format.h"
+#include "base/task_runner.h"
+#include "base/threading/thread.h"
 #include "bench/bench_util.h"
+#include "client/client_test_util.h"
 #include "client/frame_factory_qimage.h"
 #include "client/frame_qimage.h"
 #include "client/ui/desktop_widget.h"
+#include "client/ui/qt_desktop_window.h"
+#include "proto/serialization.h"
+#include "qt_base/application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <memory>
 
 namespace {
@@ -100,18 +115,131 @@ void BM_MouseToEvent(benchmark::State& state)
         state.SkipWithError("events lost");
 }
 
+// The host's end of a desktop session: counts the client's mouse messages as they arrive.
+class MouseCounter final : public base::NetworkChannel::Listener
+{
+public:
+    std::atomic<int> mouse_events{ 0 };
+
+    void onConnected() final {}
+    void onDisconnected(base::NetworkChannel::ErrorCode) final {}
+    void onMessageReceived(const base::ByteArray& buffer) final
+    {
+        proto::ClientToHost message;
+        if (base::parse(buffer, &message) && message.has_mouse_event())
+            mouse_events.fetch_add(1, std::memory_order_release);
+    }
+    void onMessageWritten(size_t) final {}
+};
+
+void runOn(base::Thread* thread, const std::function<void()>& task)
+{
+    std::promise<void> done;
+    thread->taskRunner()->postTask([&]()
+    {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool processUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done())
+    {
+        if (timer.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A mouse move on the desktop widget of a running session window until the host's socket end
+// has its message: widget, window, control proxy, IO thread, encryption, loopback, decryption.
+void BM_MouseToSocket(benchmark::State& state)
+{
+    base::Thread host_thread;
+    host_thread.start(base::MessageLoop::TYPE_ASIO);
+    std::unique_ptr<client::test::HostDouble> host;
+    MouseCounter counter;
+    runOn(&host_thread, [&]() { host = std::make_unique<client::test::HostDouble>(host_thread.taskRunner()); });
+
+    proto::DesktopConfig desktop_config;
+    desktop_config.set_video_encoding(proto::VIDEO_ENCODING_VP8);
+    auto* window = new client::QtDesktopWindow(proto::SESSION_TYPE_DESKTOP_MANAGE, desktop_config);
+
+    client::Config config;
+    config.address_or_id = u"127.0.0.1";
+    config.port = host->port();
+    config.username = client::test::HostDouble::kUser;
+    config.password = client::test::HostDouble::kPassword;
+    config.session_type = proto::SESSION_TYPE_DESKTOP_MANAGE;
+    window->connectToHost(config);
+
+    bool session = false;
+    processUntil([&]()
+    {
+        runOn(&host_thread, [&]() { session = host->session != nullptr; });
+        return session && window->isVisible();
+    });
+
+    // One picture, so that the window maps positions; then the host listens for mouse messages.
+    std::unique_ptr<base::Frame> frame =
+        base::FrameAligned::create(base::Size(1280, 720), base::PixelFormat::ARGB());
+    memset(frame->frameData(), 0x80, static_cast<size_t>(frame->stride()) * 720);
+    frame->updatedRegion()->addRect(base::Rect::makeSize(base::Size(1280, 720)));
+    proto::HostToClient message;
+    base::VideoEncoderVPX(proto::VIDEO_ENCODING_VP8).encode(frame.get(), message.mutable_video_packet());
+    runOn(&host_thread, [&]()
+    {
+        host->session->setListener(&counter);
+        host->session->send(base::serialize(message));
+    });
+    if (!processUntil([&]() { return window->desktopWidget()->desktopFrame() != nullptr; }))
+    {
+        state.SkipWithError("no session");
+        return;
+    }
+
+    client::DesktopWidget* widget = window->desktopWidget();
+    int x = 0;
+    std::vector<double> latencies;
+    for (auto _ : state)
+    {
+        x = 10 + (x + 7) % 600;
+        const int before = counter.mouse_events.load(std::memory_order_acquire);
+        const auto start = std::chrono::steady_clock::now();
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 100), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+        while (counter.mouse_events.load(std::memory_order_acquire) == before)
+        {
+        }
+        latencies.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    bench::reportSpread(state, "latency_us", latencies);
+
+    delete window;
+    runOn(&host_thread, [&]() { host.reset(); });
+    host_thread.stop();
+}
+
 BENCHMARK(BM_WidgetScaled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareScaledFast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Widget100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Bare100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MouseToEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MouseToSocket)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    qt_base::Application application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

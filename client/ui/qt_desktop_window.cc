@@ -151,6 +151,11 @@ QtDesktopWindow::~QtDesktopWindow()
     desktop_window_proxy_->dettach();
 }
 
+StatisticsDialog* QtDesktopWindow::statisticsDialog() const
+{
+    return statistics_;
+}
+
 void QtDesktopWindow::showWindow(std::shared_ptr<DesktopControlProxy> desktop_control_proxy,
                                  const base::Version& peer_version)
 {

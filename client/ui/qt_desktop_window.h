@@ -56,7 +56,7 @@ public:
     DesktopPanel* panel() const { return panel_; }
     DesktopWidget* desktopWidget() const { return desktop_; }
     QScrollArea* scrollArea() const { return scroll_area_; }
-    StatisticsDialog* statisticsDialog() const { return statistics_; }
+    StatisticsDialog* statisticsDialog() const;
     const proto::DesktopConfig& desktopConfig() const { return desktop_config_; }
 
 public slots:
