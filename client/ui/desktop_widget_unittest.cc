@@ -289,6 +289,33 @@ TEST_F(DesktopWidgetTest, XServerKeysReachTheWidgetWhileFocused)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     ASSERT_TRUE(test::waitFor([&]() { return widget_->hasFocus(); }, 10));
 
+    // Other test programs may share this display: go on only while the X focus is ours and the
+    // keyboard is grabbed (a probe grab of another client is then refused), so the keys below
+    // reach this window alone.
+    const Window own = static_cast<Window>(window_->winId());
+    auto grabbedHere = [&]()
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != own)
+            return false;
+        const int probe = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                        GrabModeAsync, CurrentTime);
+        if (probe == GrabSuccess)
+        {
+            XUngrabKeyboard(display, CurrentTime);
+            XFlush(display);
+            return false;
+        }
+        return probe == AlreadyGrabbed;
+    };
+    if (!test::waitFor(grabbedHere, 10))
+    {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the display's keyboard is taken by another program";
+    }
+
     const uint32_t codes[] = { 0x070004, 0x0700E2, 0x07002B, 0x0700E3, 0x070050 };
     for (uint32_t usb : codes)
     {
