@@ -1,6 +1,8 @@
 #include "client/ui/qt_desktop_window.h"
 
+#include "base/codec/cursor_encoder.h"
 #include "base/codec/video_encoder_vpx.h"
+#include "base/desktop/mouse_cursor.h"
 #include "base/desktop/frame_aligned.h"
 #include "base/desktop/pixel_format.h"
 #include "base/task_runner.h"
@@ -24,6 +26,7 @@
 #include <QMouseEvent>
 #include <QDir>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -306,6 +309,21 @@ TEST_F(QtDesktopWindowTest, ShowsTheHostsPictureAndSendsInput)
     QTest::qWait(3 * QtDesktopWindow::kResizeDelayMs);
     EXPECT_EQ(preferredSizes(host_.received(), &preferred), 2);
     EXPECT_EQ(preferred.width(), window->desktopWidget()->width());
+
+    // The host's cursor becomes the local pointer over the picture, sized for this screen.
+    {
+        base::ByteArray image(16 * 16 * 4, 0xFF);
+        base::MouseCursor cursor(std::move(image), base::Size(16, 16), base::Point(4, 4),
+                                 base::Point(48, 48));
+        proto::HostToClient shape;
+        ASSERT_TRUE(base::CursorEncoder().encode(cursor, shape.mutable_cursor_shape()));
+        host_.send(shape);
+        const int expected = static_cast<int>(16 * (window->screen()->logicalDotsPerInchX() / 48.0));
+        ASSERT_TRUE(test::waitFor([&]() { return !desktop->cursor().pixmap().isNull(); }));
+        EXPECT_EQ(desktop->cursor().pixmap().width(), expected);
+        EXPECT_EQ(desktop->cursor().hotSpot().x(),
+                  static_cast<int>(4 * (window->screen()->logicalDotsPerInchX() / 48.0)));
+    }
 
     // Statistics: the panel asks, the answer opens the dialog with the session's rows.
     window->panel()->action_statistics->trigger();
