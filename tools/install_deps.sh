@@ -16,6 +16,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libwebm-dev ffmpeg
   dbus-daemon
   pci.ids usb.ids systemd-journal-remote
+  poppler-utils
 )
 
 missing=()
