@@ -14,6 +14,7 @@
 #include "client/ui/desktop_panel.h"
 #include "client/ui/desktop_widget.h"
 #include "client/ui/qt_file_manager_window.h"
+#include "client/ui/qt_system_info_window.h"
 #include "client/ui/qt_text_chat_window.h"
 #include "client/ui/statistics_dialog.h"
 #include "qt_base/application.h"
@@ -116,6 +117,7 @@ QtDesktopWindow::QtDesktopWindow(proto::SessionType session_type,
         if (desktop_control_proxy_)
             desktop_control_proxy_->onRemoteUpdate();
     });
+    connect(panel_, &DesktopPanel::startSystemInfo, this, &QtDesktopWindow::onStartSystemInfo);
     connect(panel_, &DesktopPanel::startStatistics, this, [this]()
     {
         if (desktop_control_proxy_)
@@ -154,6 +156,11 @@ QtDesktopWindow::~QtDesktopWindow()
 StatisticsDialog* QtDesktopWindow::statisticsDialog() const
 {
     return statistics_;
+}
+
+QtSystemInfoWindow* QtDesktopWindow::systemInfoWindow() const
+{
+    return system_info_;
 }
 
 void QtDesktopWindow::showWindow(std::shared_ptr<DesktopControlProxy> desktop_control_proxy,
@@ -226,9 +233,16 @@ void QtDesktopWindow::setCursorPosition(const proto::CursorPosition& cursor_posi
         desktop_->setCursorPosition(*pos);
 }
 
-void QtDesktopWindow::setSystemInfo(const proto::system_info::SystemInfo& /* system_info */)
+void QtDesktopWindow::setSystemInfo(const proto::system_info::SystemInfo& system_info)
 {
-    // No system information window runs inside a desktop session here: nothing asked for it.
+    if (system_info_)
+        system_info_->setSystemInfo(system_info);
+}
+
+void QtDesktopWindow::onSystemInfoRequest(const proto::system_info::SystemInfoRequest& request)
+{
+    if (desktop_control_proxy_)
+        desktop_control_proxy_->onSystemInfoRequest(request);
 }
 
 void QtDesktopWindow::setMetrics(const Metrics& metrics)
@@ -572,6 +586,13 @@ std::unique_ptr<Client> QtDesktopWindow::createClient()
     return client;
 }
 
+void QtDesktopWindow::closeEvent(QCloseEvent* event)
+{
+    if (system_info_)
+        system_info_->close();
+    SessionWindow::closeEvent(event);
+}
+
 void QtDesktopWindow::resizeEvent(QResizeEvent* event)
 {
     placePanel();
@@ -714,6 +735,20 @@ void QtDesktopWindow::onSwitchToFullscreen(bool fullscreen)
     {
         showNormal();
     }
+}
+
+void QtDesktopWindow::onStartSystemInfo()
+{
+    // The report runs inside this session: its requests and answers travel with the desktop.
+    if (!system_info_)
+    {
+        system_info_ = new QtSystemInfoWindow();
+        system_info_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(system_info_, &QtSystemInfoWindow::systemInfoRequired,
+                this, &QtDesktopWindow::onSystemInfoRequest);
+    }
+
+    system_info_->start(nullptr);
 }
 
 void QtDesktopWindow::onStartSession(proto::SessionType session_type)

@@ -4,6 +4,7 @@
 #include "base/version.h"
 #include "client/config.h"
 #include "client/desktop_window.h"
+#include "client/system_info_control.h"
 #include "client/ui/session_window.h"
 #include "proto/desktop_session.pb.h"
 
@@ -22,11 +23,15 @@ class DesktopControlProxy;
 class DesktopPanel;
 class DesktopWidget;
 class DesktopWindowProxy;
+class QtSystemInfoWindow;
 class StatisticsDialog;
 
 // The window of a desktop manage or view session: the remote screen in a scroll area with the
 // floating panel over it; local input goes to the host, the panel's commands to the session.
-class QtDesktopWindow final : public SessionWindow, public DesktopWindow
+class QtDesktopWindow final
+    : public SessionWindow,
+      public DesktopWindow,
+      public SystemInfoControl
 {
     Q_OBJECT
 
@@ -53,10 +58,14 @@ public:
     void setMouseCursor(std::shared_ptr<base::MouseCursor> mouse_cursor) final;
     void onRecordingError(const std::string& error_text) final;
 
+    // SystemInfoControl implementation.
+    void onSystemInfoRequest(const proto::system_info::SystemInfoRequest& request) final;
+
     DesktopPanel* panel() const { return panel_; }
     DesktopWidget* desktopWidget() const { return desktop_; }
     QScrollArea* scrollArea() const { return scroll_area_; }
     StatisticsDialog* statisticsDialog() const;
+    QtSystemInfoWindow* systemInfoWindow() const;
     const proto::DesktopConfig& desktopConfig() const { return desktop_config_; }
 
 public slots:
@@ -76,6 +85,7 @@ protected:
     // SessionWindow implementation.
     std::unique_ptr<Client> createClient() final;
 
+    void closeEvent(QCloseEvent* event) final;
     void resizeEvent(QResizeEvent* event) final;
     void leaveEvent(QEvent* event) final;
     void focusOutEvent(QFocusEvent* event) final;
@@ -87,6 +97,7 @@ private:
     void onRecordingStateChanged(bool enable);
     void onSwitchToFullscreen(bool fullscreen);
     void onStartSession(proto::SessionType session_type);
+    void onStartSystemInfo();
 
     const proto::SessionType session_type_;
     proto::DesktopConfig desktop_config_;
@@ -99,6 +110,7 @@ private:
     QScrollArea* scroll_area_ = nullptr;
     DesktopPanel* panel_ = nullptr;
     DesktopWidget* desktop_ = nullptr;
+    QPointer<QtSystemInfoWindow> system_info_;
     QPointer<StatisticsDialog> statistics_;
 
     QTimer* resize_timer_ = nullptr;

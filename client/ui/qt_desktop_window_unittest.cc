@@ -12,6 +12,7 @@
 #include "client/ui/desktop_config_dialog.h"
 #include "client/ui/desktop_panel.h"
 #include "client/ui/desktop_widget.h"
+#include "client/ui/qt_system_info_window.h"
 #include "client/ui/statistics_dialog.h"
 #include "client/ui/window_test_util.h"
 #include "proto/desktop_session.pb.h"
@@ -330,8 +331,25 @@ TEST_F(QtDesktopWindowTest, ShowsTheHostsPictureAndSendsInput)
     ASSERT_TRUE(test::waitFor([&]() { return window->statisticsDialog() != nullptr; }));
     EXPECT_EQ(window->statisticsDialog()->valueText(5), QString("1"));
 
+    // The system information window runs inside the session: its requests go to this host,
+    // and closing the desktop window closes it too.
+    window->panel()->action_system_info->trigger();
+    ASSERT_NE(window->systemInfoWindow(), nullptr);
+    QPointer<QtSystemInfoWindow> system_info = window->systemInfoWindow();
+    EXPECT_TRUE(system_info->isVisible());
+    ASSERT_TRUE(test::waitFor([&]()
+    {
+        int requests = 0;
+        for (const proto::ClientToHost& message : host_.received())
+        {
+            if (message.has_extension() && message.extension().name() == "system_info")
+                ++requests;
+        }
+        return requests >= 17;
+    }));
+
     window->close();
-    ASSERT_TRUE(test::waitFor([&]() { return window.isNull(); }));
+    ASSERT_TRUE(test::waitFor([&]() { return window.isNull() && system_info.isNull(); }));
 }
 
 TEST_F(QtDesktopWindowTest, CapabilitiesToggleTheirActions)
