@@ -90,24 +90,6 @@ uint32_t classicTcpState(uint32_t linux_state)
     }
 }
 
-std::vector<std::string_view> fields(std::string_view line)
-{
-    std::vector<std::string_view> result;
-    size_t i = 0;
-    while (i < line.size())
-    {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        size_t end = i;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > i)
-            result.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return result;
-}
-
 } // namespace
 
 std::string tcpStateToString(uint32_t state)
@@ -157,7 +139,7 @@ std::vector<ConnectionTable::Row> ConnectionTable::parse(const std::string& text
         pos = text.find('\n', begin);
         const std::string_view line(text.data() + begin,
                                     (pos == std::string::npos ? text.size() : pos) - begin);
-        const std::vector<std::string_view> columns = fields(line);
+        const std::vector<std::string_view> columns = splitAtSpacesAndTabs(line);
         // sl local remote st queues timer retransmits uid timeout inode ...
         if (columns.size() < 10)
             continue;
