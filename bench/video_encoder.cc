@@ -96,6 +96,20 @@ void comparePasses(benchmark::State& state, Ours&& ours, Bare&& bare)
     state.counters["bare_bytes_per_frame"] = static_cast<double>(bare_bytes) / frames;
 }
 
+// One pass of our encoder over the sequence into the session's outgoing message, cleared before
+// each frame; the bytes it produced.
+size_t encodeSequence(base::VideoEncoder* encoder, proto::VideoPacket* packet)
+{
+    size_t bytes = 0;
+    for (const auto& frame : sequence().frames)
+    {
+        packet->Clear();
+        encoder->encode(frame.get(), packet);
+        bytes += packet->data().size();
+    }
+    return bytes;
+}
+
 void BM_DifferUnchanged(benchmark::State& state)
 {
     const base::Frame& frame = *sequence().frames[0];
@@ -272,16 +286,7 @@ void BM_EncoderVPX(benchmark::State& state)
 
     comparePasses(
         state,
-        [&]() {
-            size_t bytes = 0;
-            for (const auto& frame : sequence().frames)
-            {
-                packet.Clear();
-                encoder.encode(frame.get(), &packet);
-                bytes += packet.data().size();
-            }
-            return bytes;
-        },
+        [&]() { return encodeSequence(&encoder, &packet); },
         [&]() { return bare.encodeSequence(); });
 }
 BENCHMARK(BM_EncoderVPX)->Arg(proto::VIDEO_ENCODING_VP8)->Arg(proto::VIDEO_ENCODING_VP9)
@@ -369,16 +374,7 @@ void BM_EncoderZstd(benchmark::State& state)
 
     comparePasses(
         state,
-        [&]() {
-            size_t bytes = 0;
-            for (const auto& frame : sequence().frames)
-            {
-                packet.Clear();
-                encoder->encode(frame.get(), &packet);
-                bytes += packet.data().size();
-            }
-            return bytes;
-        },
+        [&]() { return encodeSequence(encoder.get(), &packet); },
         [&]() { return bare.encodeSequence(); });
 }
 
