@@ -164,12 +164,11 @@ public:
                                                     (r.bottom() + padding + 1) & ~1));
             }
             region.intersectWith(image_rect);
+            // The iterator points into the region, which must outlive it.
+            const base::Region encoded = i == 0 ? base::Region(image_rect) : region;
             std::vector<base::Rect> rects;
-            for (base::Region::Iterator it(i == 0 ? base::Region(image_rect) : region);
-                 !it.isAtEnd(); it.advance())
-            {
+            for (base::Region::Iterator it(encoded); !it.isAtEnd(); it.advance())
                 rects.push_back(it.rect());
-            }
             rects_.push_back(std::move(rects));
         }
 
