@@ -1,6 +1,8 @@
 #ifndef HOST_SYSTEM_INFO_SYSTEM_INFO_TEST_UTIL_H
 #define HOST_SYSTEM_INFO_SYSTEM_INFO_TEST_UTIL_H
 
+#include "base/smbios_test_util.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,12 +22,9 @@ void makeLink(const std::filesystem::path& root, std::string_view relative, std:
 // then given a valid checksum.
 std::vector<uint8_t> edidBlock(const std::function<void(std::vector<uint8_t>&)>& edit = {});
 
-// One SMBIOS structure: the 4-byte header, |formatted| (the bytes from offset 4 on) and the
-// string set.
-std::vector<uint8_t> smbiosStructure(uint8_t type, const std::vector<uint8_t>& formatted,
-                                     const std::vector<std::string>& strings);
-// A raw dump: the 8-byte header and the structures.
-std::vector<uint8_t> smbiosDump(const std::vector<std::vector<uint8_t>>& structures);
+// The SMBIOS fixtures are shared with the reader's own tests.
+using base::smbiosDump;
+using base::smbiosStructure;
 
 // A journal file made from entries in the journal's export format ("FIELD=value" lines, entries
 // separated by empty lines), written into |dir|. False when the tool that writes journals fails.
