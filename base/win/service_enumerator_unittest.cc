@@ -1,8 +1,8 @@
 #include "base/win/service_enumerator.h"
 
+#include "base/files/file_tree_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/win/private_bus_test_util.h"
-#include "base/win/readers_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -8,25 +8,10 @@
 
 namespace host::test {
 
-void writeFile(const std::filesystem::path& root, std::string_view relative, std::string_view content)
-{
-    const std::filesystem::path path = root / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(),
-                                                                  static_cast<std::streamsize>(content.size()));
-}
-
 void writeBytes(const std::filesystem::path& root, std::string_view relative,
                 const std::vector<uint8_t>& content)
 {
     writeFile(root, relative, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
-}
-
-void makeLink(const std::filesystem::path& root, std::string_view relative, std::string_view target)
-{
-    const std::filesystem::path path = root / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::filesystem::create_symlink(std::filesystem::path(target), path);
 }
 
 std::vector<uint8_t> edidBlock(const std::function<void(std::vector<uint8_t>&)>& edit)

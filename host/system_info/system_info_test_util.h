@@ -1,6 +1,7 @@
 #ifndef HOST_SYSTEM_INFO_SYSTEM_INFO_TEST_UTIL_H
 #define HOST_SYSTEM_INFO_SYSTEM_INFO_TEST_UTIL_H
 
+#include "base/files/file_tree_test_util.h"
 #include "base/smbios_test_util.h"
 
 #include <cstdint>
@@ -12,11 +13,11 @@
 
 namespace host::test {
 
-// Writes |content| to |root|/|relative|, creating the folders.
-void writeFile(const std::filesystem::path& root, std::string_view relative, std::string_view content);
+// Fixture files under a test root, made as for the base readers' tests.
+using base::test::makeLink;
+using base::test::writeFile;
 void writeBytes(const std::filesystem::path& root, std::string_view relative,
                 const std::vector<uint8_t>& content);
-void makeLink(const std::filesystem::path& root, std::string_view relative, std::string_view target);
 
 // A 128-byte EDID with the header, the manufacturer "DEL", product 0xA0B1, changed by |edit| and
 // then given a valid checksum.
