@@ -8,6 +8,7 @@
 #include "base/codec/video_encoder_zstd.h"
 #include "base/desktop/frame_aligned.h"
 #include "base/desktop/region.h"
+#include "bench/bench_util.h"
 #include "bench/screen_content.h"
 
 #include <benchmark/benchmark.h>
@@ -316,10 +317,5 @@ int main(int argc, char** argv)
             packets(encoding, static_cast<Stream>(stream));
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -397,10 +397,5 @@ int main(int argc, char** argv)
     // Build the sequence (and run the differ over it) before any timing starts.
     sequence();
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
