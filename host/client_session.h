@@ -60,6 +60,8 @@ public:
     void setVersion(const base::Version& version) { version_ = version; }
     void setUserName(const std::string& user_name) { user_name_ = user_name; }
     void setComputerName(const std::string& computer_name) { computer_name_ = computer_name; }
+    // The session types the account may open (its user-list entry); 0 until set.
+    void setAllowedSessions(uint32_t allowed_sessions) { allowed_sessions_ = allowed_sessions; }
 
     uint32_t id() const { return id_; }
     uint32_t sessionType() const { return session_type_; }
@@ -67,6 +69,7 @@ public:
     const base::Version& version() const { return version_; }
     const std::string& userName() const { return user_name_; }
     const std::string& computerName() const { return computer_name_; }
+    uint32_t allowedSessions() const { return allowed_sessions_; }
     State state() const { return state_; }
 
     static const char* stateToString(State state);
@@ -93,6 +96,7 @@ private:
     base::Version version_;
     std::string user_name_;
     std::string computer_name_;
+    uint32_t allowed_sessions_ = 0;
     std::unique_ptr<base::NetworkChannel> channel_;
 };
 

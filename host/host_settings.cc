@@ -78,9 +78,21 @@ HostSettings::~HostSettings()
     }
 }
 
+namespace {
+std::filesystem::path g_file_path_for_testing;
+} // namespace
+
+// static
+void HostSettings::setDefaultFilePathForTesting(const std::filesystem::path& file)
+{
+    g_file_path_for_testing = file;
+}
+
 // static
 std::filesystem::path HostSettings::defaultFilePath()
 {
+    if (!g_file_path_for_testing.empty())
+        return g_file_path_for_testing;
     return base::JsonSettings::filePath(base::JsonSettings::Scope::HOST, "etc", "host");
 }
 

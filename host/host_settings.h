@@ -32,6 +32,8 @@ public:
     HostSettings& operator=(const HostSettings&) = delete;
 
     static std::filesystem::path defaultFilePath();
+    // Test seam: the file every default-constructed object uses; empty restores the default.
+    static void setDefaultFilePathForTesting(const std::filesystem::path& file);
 
     const std::filesystem::path& filePath() const { return path_; }
     // False when the file exists but could not be read; the defaults are then in force.
