@@ -1,6 +1,7 @@
 #include "host/client_session_test_util.h"
 
 #include "base/crypto/random.h"
+#include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "proto/text_chat.pb.h"
 
@@ -66,6 +67,7 @@ void LoopbackHost::onNewSession(base::ServerAuthenticatorManager::SessionInfo&& 
     session->setVersion(session_info.version);
     session->setUserName(session_info.user_name);
     session->setComputerName(session_info.computer_name);
+    session->setAllowedSessions(users_->find(base::utf16FromUtf8(session_info.user_name)).sessions);
     if (on_session)
         on_session(std::move(session));
 }
