@@ -1,0 +1,22 @@
+#include "common/ui/resources.h"
+
+#include <QtGlobal>
+
+// At global scope: the macro declares the initializer there.
+static void initResources()
+{
+    Q_INIT_RESOURCE(common_ui);
+}
+
+namespace common {
+
+void initCommonUiResources()
+{
+    static const bool initialized = []() {
+        initResources();
+        return true;
+    }();
+    (void)initialized;
+}
+
+} // namespace common

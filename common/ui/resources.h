@@ -1,0 +1,12 @@
+#ifndef COMMON_UI_RESOURCES_H
+#define COMMON_UI_RESOURCES_H
+
+namespace common {
+
+// Registers the pictures of this library (":/img/..."); a static library's resources are not
+// linked in unless something asks for them. Safe to call more than once.
+void initCommonUiResources();
+
+} // namespace common
+
+#endif // COMMON_UI_RESOURCES_H

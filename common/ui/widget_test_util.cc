@@ -1,0 +1,281 @@
+#include "common/ui/widget_test_util.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSslSocket>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace common {
+
+namespace {
+
+// One QApplication for the whole test binary. Under an X server the widgets are real X windows.
+class QtEnvironment final : public testing::Environment
+{
+public:
+    void SetUp() final
+    {
+        if (qEnvironmentVariableIsSet("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        else
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+
+    void TearDown() final { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[32] = "common_ui_unittests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const g_qt_environment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment());
+
+QByteArray bioToBytes(BIO* bio)
+{
+    char* data = nullptr;
+    long size = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, static_cast<int>(size));
+}
+
+} // namespace
+
+void saveScreenshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"));
+}
+
+TestCertificate makeTestCertificate()
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* x509 = X509_new();
+    X509_set_version(x509, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x509), 24 * 3600);
+    X509_set_pubkey(x509, key);
+
+    X509_NAME* name = X509_get_subject_name(x509);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(x509, name);
+
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, x509, x509, nullptr, nullptr, 0);
+    const char* const extensions[][2] = {{"subjectAltName", "IP:127.0.0.1"},
+                                         {"basicConstraints", "critical,CA:TRUE"},
+                                         {"keyUsage", "critical,digitalSignature,keyCertSign"}};
+    for (const auto& extension : extensions)
+    {
+        X509_EXTENSION* ex = X509V3_EXT_conf(nullptr, &context, extension[0], extension[1]);
+        X509_add_ext(x509, ex, -1);
+        X509_EXTENSION_free(ex);
+    }
+    X509_sign(x509, key, EVP_sha256());
+
+    BIO* cert_bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(cert_bio, x509);
+    BIO* key_bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(key_bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+
+    TestCertificate result;
+    result.certificate = QSslCertificate(bioToBytes(cert_bio), QSsl::Pem);
+    result.key = QSslKey(bioToBytes(key_bio), QSsl::Ec, QSsl::Pem);
+
+    BIO_free(cert_bio);
+    BIO_free(key_bio);
+    X509_free(x509);
+    EVP_PKEY_free(key);
+    return result;
+}
+
+TestHttpServer::TestHttpServer(const TestCertificate* certificate)
+    : certificate_(certificate)
+{
+    listen(QHostAddress::LocalHost, 0);
+}
+
+TestHttpServer::~TestHttpServer() = default;
+
+void TestHttpServer::setResponse(const QString& path, const Response& response)
+{
+    responses_[path] = response;
+}
+
+void TestHttpServer::release()
+{
+    auto held = held_;
+    held_.clear();
+    for (auto& [socket, response] : held)
+    {
+        response.hold = false;
+        answer(socket, response);
+    }
+}
+
+QString TestHttpServer::baseUrl() const
+{
+    return QString("%1://127.0.0.1:%2").arg(certificate_ ? "https" : "http").arg(serverPort());
+}
+
+void TestHttpServer::incomingConnection(qintptr descriptor)
+{
+    QTcpSocket* socket;
+    if (certificate_)
+    {
+        auto* ssl_socket = new QSslSocket(this);
+        ssl_socket->setSocketDescriptor(descriptor);
+        ssl_socket->setLocalCertificate(certificate_->certificate);
+        ssl_socket->setPrivateKey(certificate_->key);
+        ssl_socket->startServerEncryption();
+        socket = ssl_socket;
+    }
+    else
+    {
+        socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+    }
+
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
+        buffers_.remove(socket);
+        for (int i = held_.size() - 1; i >= 0; --i)
+        {
+            if (held_[i].first == socket)
+                held_.removeAt(i);
+        }
+        socket->deleteLater();
+    });
+}
+
+void TestHttpServer::onReadyRead(QTcpSocket* socket)
+{
+    QByteArray& buffer = buffers_[socket];
+    buffer += socket->readAll();
+
+    const int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+
+    const QByteArray request_line = buffer.left(buffer.indexOf("\r\n"));
+    buffer.remove(0, end + 4);
+
+    const QList<QByteArray> parts = request_line.split(' ');
+    const QString target = parts.size() > 1 ? QString::fromLatin1(parts[1]) : QString();
+    requests_.append(target);
+
+    const QString path = target.section(QLatin1Char('?'), 0, 0);
+    Response response;
+    auto it = responses_.find(path);
+    if (it != responses_.end())
+        response = *it;
+    else
+        response.status = 404;
+
+    if (response.hold)
+    {
+        held_.append({socket, response});
+        return;
+    }
+    answer(socket, response);
+}
+
+void TestHttpServer::answer(QTcpSocket* socket, const Response& response)
+{
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    if (!response.location.isEmpty())
+        reply += "Location: " + response.location + "\r\n";
+    reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    reply += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    reply += response.body;
+    socket->write(reply);
+    socket->disconnectFromHost();
+}
+
+ModalAnswerer::ModalAnswerer()
+{
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::onTimer);
+    timer_.start(20);
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::setAnswer(const QString& title, int standard_button)
+{
+    answers_[title] = standard_button;
+}
+
+void ModalAnswerer::onTimer()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        if (!widget->isVisible())
+            continue;
+
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+        {
+            seen_.push_back(Seen{box->windowTitle(), box->text()});
+            const int answer = answers_.value(box->windowTitle(), QMessageBox::Ok);
+            if (QAbstractButton* button =
+                    box->button(static_cast<QMessageBox::StandardButton>(answer)))
+            {
+                button->click();
+            }
+            else
+            {
+                box->reject();
+            }
+            return;
+        }
+
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget))
+        {
+            seen_.push_back(Seen{dialog->windowTitle(), QString()});
+            if (file_name_.isEmpty())
+            {
+                dialog->reject();
+            }
+            else
+            {
+                dialog->selectFile(file_name_);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+            return;
+        }
+    }
+}
+
+} // namespace common
+
+// Qt's platform plugins keep a few allocations to the end of the process: the offscreen one its
+// screens, the X11 one the session bus connection of its theme. Full stacks let the suppressions
+// name those libraries instead of generic frames.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\nleak:libdbus-1.so\n";
+}
