@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/net/tcp_keep_alive.h"
+#include "host/client_session_desktop.h"
 #include "host/client_session_file_transfer.h"
 #include "host/client_session_system_info.h"
 #include "host/client_session_text_chat.h"
@@ -50,7 +51,11 @@ std::unique_ptr<ClientSession> ClientSession::create(uint32_t session_type,
 
     switch (session_type)
     {
-//DESKTOP_CASE
+        case proto::SESSION_TYPE_DESKTOP_MANAGE:
+        case proto::SESSION_TYPE_DESKTOP_VIEW:
+            return std::unique_ptr<ClientSession>(
+                new ClientSessionDesktop(session_type, std::move(channel)));
+
         case proto::SESSION_TYPE_FILE_TRANSFER:
             return std::unique_ptr<ClientSession>(
                 new ClientSessionFileTransfer(std::move(channel)));
