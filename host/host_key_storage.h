@@ -2,6 +2,7 @@
 #define HOST_HOST_KEY_STORAGE_H
 
 #include "base/memory/byte_array.h"
+#include "host/router_controller.h"
 
 #include <filesystem>
 #include <string>
@@ -11,7 +12,7 @@ namespace host {
 
 // The host keys the router handed out, one per session name, in "etc/host_key.json" beside the
 // host settings, so that every user session gets its host ID back after a restart.
-class HostKeyStorage
+class HostKeyStorage : public RouterController::KeyStorage
 {
 public:
     HostKeyStorage();
@@ -24,9 +25,9 @@ public:
     static std::string keyName(std::string_view session_name);
 
     // Empty when there is none.
-    base::ByteArray key(std::string_view session_name) const;
+    base::ByteArray key(std::string_view session_name) const override;
     // Stores the key and writes the file at once.
-    void setKey(std::string_view session_name, const base::ByteArray& key);
+    void setKey(std::string_view session_name, const base::ByteArray& key) override;
 
 private:
     static std::string entryName(std::string_view session_name);
