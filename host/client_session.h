@@ -68,6 +68,8 @@ public:
     int32_t sessionId() const { return session_id_; }
     const base::Version& version() const { return version_; }
     const std::string& userName() const { return user_name_; }
+    // The host ID the client asked the router for; 0 for a direct connection.
+    uint64_t hostId() const { return channel_ ? channel_->hostId() : 0; }
     const std::string& computerName() const { return computer_name_; }
     uint32_t allowedSessions() const { return allowed_sessions_; }
     State state() const { return state_; }

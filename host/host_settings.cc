@@ -78,6 +78,14 @@ HostSettings::~HostSettings()
     }
 }
 
+bool HostSettings::writeFile() const
+{
+    if (path_.empty() || !read_ok_)
+        return false;
+    return base::JsonSettings::writeFile(path_, settings_.constMap(),
+                                         base::JsonSettings::Encrypted::NO);
+}
+
 namespace {
 std::filesystem::path g_file_path_for_testing;
 } // namespace

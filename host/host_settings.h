@@ -38,6 +38,11 @@ public:
     const std::filesystem::path& filePath() const { return path_; }
     // False when the file exists but could not be read; the defaults are then in force.
     bool isReadOk() const { return read_ok_; }
+    // Something was set since the file was read.
+    bool isModified() const { return settings_.isModified(); }
+    // Writes the settings to their file now (creating the folder); false on failure and for a
+    // file that could not be read.
+    bool writeFile() const;
 
     uint16_t tcpPort() const;
     void setTcpPort(uint16_t port);
