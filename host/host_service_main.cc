@@ -8,7 +8,9 @@
 #include "base/sys_info.h"
 #include "base/win/service_controller.h"
 #include "base/win/session_enumerator.h"
+#include "base/win/systemd_service_manager.h"
 #include "host/integrity_check.h"
+#include "host/service.h"
 
 #include <pwd.h>
 #include <sys/sysinfo.h>
@@ -220,11 +222,19 @@ int hostServiceMain(int /* argc */, const char* const* /* argv */)
     if (result >= 0)
         return result;
 
-    // The service object comes with the host server; until then this program only manages the
-    // service.
-    std::cerr << "The host service cannot run in this build; use --help for the commands."
-              << std::endl;
-    return kExitFailure;
+    // No command: run as the service itself, under the system's service manager. Sessions come
+    // from logind, or without it from the X display of this process's environment.
+    if (!base::win::SystemdServiceManager::isStartedBySystemd())
+    {
+        std::cerr << "The host service runs under the system's service manager; use --start to "
+                     "start it or --help for the commands."
+                  << std::endl;
+        return kExitFailure;
+    }
+
+    Service service;
+    service.exec();
+    return 0;
 }
 
 } // namespace host

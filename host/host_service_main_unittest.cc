@@ -168,8 +168,8 @@ TEST(HostServiceProgramTest, IncompleteInstallationFailsLoudly)
     EXPECT_NE(readFile(err).find("Integrity check failed"), std::string::npos) << readFile(err);
 }
 
-// A copy of the program among sound components: it answers its switches, and without one it
-// says that the service cannot run in this build.
+// A copy of the program among sound components: it answers its switches, and without one,
+// outside the service manager, it says how it is run.
 TEST(HostServiceProgramTest, CompleteInstallationAnswersSwitches)
 {
     std::filesystem::path dir;
@@ -189,7 +189,8 @@ TEST(HostServiceProgramTest, CompleteInstallationAnswersSwitches)
         const char* err;
     } cases[] = {
         { "--version --help", 0, "2.10.0.0\n", "" },
-        { "", 1, "", "The host service cannot run in this build; use --help for the commands.\n" },
+        { "", 1, "", "The host service runs under the system's service manager; use --start to "
+                     "start it or --help for the commands.\n" },
     };
     for (const Case& c : cases)
     {
