@@ -59,6 +59,7 @@ NotifierWindow::NotifierWindow(QWidget* parent)
       ui(std::make_unique<Ui::NotifierWindow>())
 {
     LOG(INFO) << "Ctor";
+    qRegisterMetaType<uint32_t>("uint32_t");
     ui->setupUi(this);
 
     ui->label_title->installEventFilter(this);
