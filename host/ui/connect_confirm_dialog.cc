@@ -54,6 +54,8 @@ ConnectConfirmDialog::ConnectConfirmDialog(
     timer_->start(1000);
 
     QTimer::singleShot(0, this, [this]() {
+        // The wrapped message decides the height; make room for all of it before centring.
+        adjustSize();
         if (QScreen* screen = QGuiApplication::primaryScreen())
         {
             const QSize size = screen->geometry().size();
