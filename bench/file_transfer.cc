@@ -1,7 +1,14 @@
 // Throughput of file copies through two file workers (one standing for the host, one for the
-// client's own side) and the packet stream between them, against cp of the same data. Messages
-// to and from the host's worker go through serialization and parsing as on a channel, without
-// the channel itself.
+// client's own side) and the packet stream between them. Messages to and from the host's worker
+// go through serialization and parsing as on a channel, without the channel itself. Baselines in
+// the same run, alternating round by round with our copy:
+// - loop: one thread copying with pread/pwrite in 64 KiB pieces (small files: open, read,
+//   create, write, close per file);
+// - stop_and_wait: the protocol's own bound, the same work split over a source and a target
+//   thread with one bare request/reply hand-off per step that our copy makes (open source, open
+//   target, then per 64 KiB packet a read on one thread and a write on the other).
+// Counters: MBps / files_per_s of ours, vs_loop and vs_stop_and_wait as medians over the rounds
+// of our speed against the baseline's (with _min/_max), and the same on process CPU (_cpu).
 //
 // ORVEL_FILE_TRANSFER_BYTES sets the size of the large file (default 256 MiB; 1073741824 for
 // 1 GiB). ORVEL_FILE_TRANSFER_DIR sets where the data goes (default: the temporary folder).
@@ -14,6 +21,8 @@
 #include "common/file_task_producer_proxy.h"
 #include "common/file_worker.h"
 
+#include "bench/bench_util.h"
+
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -25,11 +34,12 @@
 #include <random>
 #include <string>
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-extern char** environ;
+#include <functional>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -200,23 +210,6 @@ bool copyFolder(Worker* source, bool source_remote, Worker* target, bool target_
     return true;
 }
 
-bool runProgram(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class Data
 {
 public:
@@ -285,7 +278,227 @@ Data& data()
     return *g_data;
 }
 
+constexpr size_t kPacketSize = 64 * 1024;
+
+bool writeAll(int fd, const uint8_t* data, size_t size, off_t offset)
+{
+    while (size)
+    {
+        const ssize_t written = pwrite(fd, data, size, offset);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Reads the next piece of at most kPacketSize; 0 at the end, -1 on an error.
+ssize_t readPiece(int fd, uint8_t* buffer, off_t offset)
+{
+    return pread(fd, buffer, kPacketSize, offset);
+}
+
+// Plain single-thread copy of one file.
+bool loopCopy(const std::string& from, const std::string& to, std::vector<uint8_t>* buffer)
+{
+    const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int target = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = source >= 0 && target >= 0;
+    for (off_t offset = 0; ok;)
+    {
+        const ssize_t count = readPiece(source, buffer->data(), offset);
+        if (count <= 0)
+        {
+            ok = count == 0;
+            break;
+        }
+        ok = writeAll(target, buffer->data(), static_cast<size_t>(count), offset);
+        offset += count;
+    }
+    if (source >= 0)
+        close(source);
+    if (target >= 0)
+        close(target);
+    return ok;
+}
+
+// A thread that runs one job at a time for the caller, which waits for each: the bare form of a
+// request to a worker thread and its reply (condition variables notified after unlocking).
+class Handoff
+{
+public:
+    Handoff() : thread_([this]() { serve(); }) {}
+
+    ~Handoff()
+    {
+        {
+            std::lock_guard lock(lock_);
+            stop_ = true;
+        }
+        request_.notify_one();
+        thread_.join();
+    }
+
+    void run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(lock_);
+            job_ = std::move(job);
+            done_ = false;
+        }
+        request_.notify_one();
+        std::unique_lock lock(lock_);
+        reply_.wait(lock, [this]() { return done_; });
+    }
+
+private:
+    void serve()
+    {
+        for (;;)
+        {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(lock_);
+                request_.wait(lock, [this]() { return stop_ || job_; });
+                if (stop_)
+                    return;
+                job = std::move(job_);
+                job_ = nullptr;
+            }
+            job();
+            {
+                std::lock_guard lock(lock_);
+                done_ = true;
+            }
+            reply_.notify_one();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable request_;
+    std::condition_variable reply_;
+    std::function<void()> job_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The stop-and-wait copy: the same steps as our copy, each a bare hand-off to the source's or
+// the target's thread.
+class StopAndWait
+{
+public:
+    bool copy(const std::string& from, const std::string& to)
+    {
+        int source = -1;
+        int target = -1;
+        source_.run([&]() { source = open(from.c_str(), O_RDONLY | O_CLOEXEC); });
+        target_.run([&]() {
+            target = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        });
+        bool ok = source >= 0 && target >= 0;
+
+        for (off_t offset = 0; ok;)
+        {
+            ssize_t count = -1;
+            source_.run([&]() {
+                count = readPiece(source, buffer_.data(), offset);
+                if (count < static_cast<ssize_t>(kPacketSize))
+                    close(std::exchange(source, -1));
+            });
+            if (count < 0)
+            {
+                ok = false;
+                break;
+            }
+            const bool last = count < static_cast<ssize_t>(kPacketSize);
+            target_.run([&]() {
+                ok = writeAll(target, buffer_.data(), static_cast<size_t>(count), offset);
+                if (last)
+                    close(std::exchange(target, -1));
+            });
+            offset += count;
+            if (last)
+                break;
+        }
+        if (source >= 0)
+            close(source);
+        if (target >= 0)
+            close(target);
+        return ok;
+    }
+
+private:
+    Handoff source_;
+    Handoff target_;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kPacketSize);
+};
+
 enum Direction { kDownload, kUpload };
+
+// One stage of a round: its copy, then the target removed outside the measurement.
+struct Stage
+{
+    Stage(std::string name, std::function<bool()> copy)
+        : name(std::move(name)), copy(std::move(copy))
+    {
+    }
+
+    std::string name;
+    std::function<bool()> copy;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+// Runs |ours| and the |baselines| round by round after one warm-up round and reports each
+// baseline's ratio to ours; |amount| is what one copy moves, reported per second as |unit|.
+void compareRounds(benchmark::State& state, Stage ours, std::vector<Stage> baselines,
+                   double amount, const char* unit)
+{
+    Data& files = data();
+    std::vector<Stage*> stages = { &ours };
+    for (Stage& stage : baselines)
+        stages.push_back(&stage);
+
+    auto runStage = [&](Stage* stage, bool record) {
+        const bench::Cost cost = bench::measure([&]() {
+            if (!stage->copy())
+                state.SkipWithError((stage->name + " failed").c_str());
+        });
+        files.removeTarget();
+        if (record)
+        {
+            stage->wall.push_back(cost.wall);
+            stage->cpu.push_back(cost.cpu);
+        }
+    };
+
+    for (Stage* stage : stages)
+        runStage(stage, false);
+
+    for (auto _ : state)
+    {
+        for (Stage* stage : stages)
+            runStage(stage, true);
+    }
+
+    state.counters[unit] = amount / bench::median(ours.wall);
+    for (const Stage& stage : baselines)
+    {
+        std::vector<double> ratios;
+        std::vector<double> cpu_ratios;
+        for (size_t i = 0; i < ours.wall.size(); ++i)
+        {
+            ratios.push_back(stage.wall[i] / ours.wall[i]);
+            cpu_ratios.push_back(stage.cpu[i] / ours.cpu[i]);
+        }
+        state.counters[stage.name + "_" + unit] = amount / bench::median(stage.wall);
+        bench::reportSpread(state, "vs_" + stage.name, ratios);
+        state.counters["vs_" + stage.name + "_cpu"] = bench::median(cpu_ratios);
+    }
+}
 
 void largeFile(benchmark::State& state, Direction direction)
 {
@@ -293,20 +506,20 @@ void largeFile(benchmark::State& state, Direction direction)
     Workers& all = workers();
     Worker* source = direction == kDownload ? &all.remote : &all.local;
     Worker* target = direction == kDownload ? &all.local : &all.remote;
+    const std::string from = files.largeFile().native();
+    const std::string to = files.target().native();
+    std::vector<uint8_t> buffer(kPacketSize);
+    StopAndWait stop_and_wait;
 
-    for (auto _ : state)
-    {
-        if (!copyFile(source, direction == kDownload, target, direction == kUpload,
-                      files.largeFile().native(), files.target().native()))
-        {
-            state.SkipWithError("copy failed");
-            break;
-        }
-        state.PauseTiming();
-        files.removeTarget();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.largeSize()));
+    compareRounds(
+        state,
+        Stage{ "ours", [&]() {
+                  return copyFile(source, direction == kDownload, target, direction == kUpload,
+                                  from, to);
+              } },
+        { Stage{ "loop", [&]() { return loopCopy(from, to, &buffer); } },
+          Stage{ "stop_and_wait", [&]() { return stop_and_wait.copy(from, to); } } },
+        static_cast<double>(files.largeSize()) / 1e6, "MBps");
 }
 
 void smallFiles(benchmark::State& state, Direction direction)
@@ -315,113 +528,86 @@ void smallFiles(benchmark::State& state, Direction direction)
     Workers& all = workers();
     Worker* source = direction == kDownload ? &all.remote : &all.local;
     Worker* target = direction == kDownload ? &all.local : &all.remote;
+    std::vector<uint8_t> buffer(kPacketSize);
+    StopAndWait stop_and_wait;
 
-    for (auto _ : state)
-    {
-        if (!copyFolder(source, direction == kDownload, target, direction == kUpload,
-                        files.smallFolder(), files.target()))
+    // The baselines copy the same listed names; listing and creating the folder are part of
+    // every stage.
+    auto forEachFile = [&](const std::function<bool(const std::string&, const std::string&)>& copy) {
+        std::filesystem::create_directory(files.target());
+        for (const auto& entry : std::filesystem::directory_iterator(files.smallFolder()))
         {
-            state.SkipWithError("copy failed");
-            break;
+            if (!copy(entry.path().native(),
+                      (files.target() / entry.path().filename()).native()))
+            {
+                return false;
+            }
         }
-        state.PauseTiming();
-        files.removeTarget();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * kSmallFileCount * kSmallFileSize));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSmallFileCount));
+        return true;
+    };
+
+    compareRounds(
+        state,
+        Stage{ "ours", [&]() {
+                  return copyFolder(source, direction == kDownload, target, direction == kUpload,
+                                    files.smallFolder(), files.target());
+              } },
+        { Stage{ "loop", [&]() {
+                    return forEachFile([&](const std::string& from, const std::string& to) {
+                        return loopCopy(from, to, &buffer);
+                    });
+                } },
+          Stage{ "stop_and_wait", [&]() {
+                    return forEachFile([&](const std::string& from, const std::string& to) {
+                        return stop_and_wait.copy(from, to);
+                    });
+                } } },
+        kSmallFileCount, "files_per_s");
 }
 
-// The packet stream alone, on one thread: what the workers' thread hops cost shows against it.
-void packetsOnly(benchmark::State& state)
+// The packet stream alone, on one thread, against the plain loop: what the workers' thread hops
+// cost shows between the two.
+void BM_LargeFilePacketsOnly(benchmark::State& state)
 {
     Data& files = data();
+    const std::string from = files.largeFile().native();
+    const std::string to = files.target().native();
+    std::vector<uint8_t> buffer(kPacketSize);
     proto::FilePacketRequest request;
 
-    for (auto _ : state)
-    {
-        auto packetizer = common::FilePacketizer::create(files.largeFile());
-        auto depacketizer = common::FileDepacketizer::create(files.target(), true);
-        if (!packetizer || !depacketizer)
-        {
-            state.SkipWithError("open failed");
-            break;
-        }
-
-        for (;;)
-        {
-            std::unique_ptr<proto::FilePacket> packet = packetizer->readNextPacket(request);
-            if (!packet || !depacketizer->writeNextPacket(*packet))
-            {
-                state.SkipWithError("copy failed");
-                break;
-            }
-            if (packet->flags() & proto::FilePacket::LAST_PACKET)
-                break;
-        }
-        depacketizer.reset();
-
-        state.PauseTiming();
-        files.removeTarget();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.largeSize()));
-}
-
-void cpLargeFile(benchmark::State& state)
-{
-    Data& files = data();
-    for (auto _ : state)
-    {
-        if (!runProgram({ "cp", files.largeFile().native(), files.target().native() }))
-        {
-            state.SkipWithError("cp failed");
-            break;
-        }
-        state.PauseTiming();
-        files.removeTarget();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.largeSize()));
-}
-
-void cpSmallFiles(benchmark::State& state)
-{
-    Data& files = data();
-    for (auto _ : state)
-    {
-        if (!runProgram({ "cp", "-r", files.smallFolder().native(), files.target().native() }))
-        {
-            state.SkipWithError("cp failed");
-            break;
-        }
-        state.PauseTiming();
-        files.removeTarget();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * kSmallFileCount * kSmallFileSize));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSmallFileCount));
+    compareRounds(
+        state,
+        Stage{ "ours", [&]() {
+                  auto packetizer = common::FilePacketizer::create(files.largeFile());
+                  auto depacketizer = common::FileDepacketizer::create(files.target(), true);
+                  if (!packetizer || !depacketizer)
+                      return false;
+                  for (;;)
+                  {
+                      std::unique_ptr<proto::FilePacket> packet =
+                          packetizer->readNextPacket(request);
+                      if (!packet || !depacketizer->writeNextPacket(*packet))
+                          return false;
+                      if (packet->flags() & proto::FilePacket::LAST_PACKET)
+                          return true;
+                  }
+              } },
+        { Stage{ "loop", [&]() { return loopCopy(from, to, &buffer); } } },
+        static_cast<double>(files.largeSize()) / 1e6, "MBps");
 }
 
 void BM_LargeFileDownload(benchmark::State& state) { largeFile(state, kDownload); }
 void BM_LargeFileUpload(benchmark::State& state) { largeFile(state, kUpload); }
-void BM_LargeFileCp(benchmark::State& state) { cpLargeFile(state); }
-void BM_LargeFilePacketsOnly(benchmark::State& state) { packetsOnly(state); }
 void BM_SmallFilesDownload(benchmark::State& state) { smallFiles(state, kDownload); }
 void BM_SmallFilesUpload(benchmark::State& state) { smallFiles(state, kUpload); }
-void BM_SmallFilesCp(benchmark::State& state) { cpSmallFiles(state); }
 
 } // namespace
 
-BENCHMARK(BM_LargeFileCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LargeFilePacketsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LargeFileDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LargeFileUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SmallFilesCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SmallFilesDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SmallFilesUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LargeFilePacketsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LargeFileDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LargeFileUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SmallFilesDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SmallFilesUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {

@@ -1,12 +1,21 @@
-// Cross-thread costs of the message loops: post-to-run round trips between two loops (median and
-// 99th percentile) against a bare condition-variable ping-pong, and task throughput from 1 and 4
-// producer threads.
+// Cross-thread costs of the message loops: post-to-run round trips between two loops against the
+// fastest bare two-thread ping-pong (futex, eventfd, condition variable notified after unlocking),
+// measured in alternating rounds of the same run; and task throughput from 1 and 4 producers.
+// Counters: loop_us / bare_us are median round trips; vs_bare is the median over the rounds of
+// the loop's median against the fastest bare median of the same round (with _min/_max);
+// vs_bare_cpu compares the process CPU time spent per round trip the same way.
 
 #include "base/message_loop/message_loop.h"
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
+#include "bench/bench_util.h"
 
 #include <benchmark/benchmark.h>
+
+#include <linux/futex.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,32 +29,41 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRoundTripsPerIteration = 1000;
-
-void reportLatency(benchmark::State& state, std::vector<double>& samples)
-{
-    if (samples.empty())
-        return;
-    std::sort(samples.begin(), samples.end());
-    state.counters["median_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-}
+constexpr int kRoundTripsPerRound = 1000;
+constexpr int kRounds = 20;
 
 double microsecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// Loop A posts to loop B, which posts back to A; one sample per round trip.
+// One way of handing a turn to another thread and back; samples one round trip each.
 class PingPong
 {
 public:
-    PingPong(std::shared_ptr<base::TaskRunner> a, std::shared_ptr<base::TaskRunner> b)
-        : a_(std::move(a)), b_(std::move(b))
+    virtual ~PingPong() = default;
+    virtual void run(int round_trips, std::vector<double>* samples) = 0;
+};
+
+// Loop A posts to loop B, which posts back to A.
+class LoopPingPong final : public PingPong
+{
+public:
+    explicit LoopPingPong(base::MessageLoop::Type type)
     {
+        a_thread_.start(type);
+        b_thread_.start(type);
+        a_ = a_thread_.taskRunner();
+        b_ = b_thread_.taskRunner();
     }
 
-    void run(int round_trips, std::vector<double>* samples)
+    ~LoopPingPong() override
+    {
+        a_thread_.stop();
+        b_thread_.stop();
+    }
+
+    void run(int round_trips, std::vector<double>* samples) override
     {
         remaining_ = round_trips;
         samples_ = samples;
@@ -71,6 +89,8 @@ private:
             ping();
     }
 
+    base::Thread a_thread_;
+    base::Thread b_thread_;
     std::shared_ptr<base::TaskRunner> a_;
     std::shared_ptr<base::TaskRunner> b_;
     int remaining_ = 0;
@@ -79,70 +99,227 @@ private:
     std::promise<void> done_;
 };
 
-void BM_LoopPingPong(benchmark::State& state)
+// The bare forms: the calling thread is A, a thread of their own is B.
+class FutexPingPong final : public PingPong
 {
-    const auto type = static_cast<base::MessageLoop::Type>(state.range(0));
-    base::Thread a;
-    base::Thread b;
-    a.start(type);
-    b.start(type);
-
-    PingPong ping_pong(a.taskRunner(), b.taskRunner());
-    std::vector<double> samples;
-    for (auto _ : state)
-        ping_pong.run(kRoundTripsPerIteration, &samples);
-
-    state.SetItemsProcessed(state.iterations() * kRoundTripsPerIteration);
-    reportLatency(state, samples);
-    a.stop();
-    b.stop();
-}
-
-// The reference: two threads handing a turn back and forth under one mutex.
-void BM_ConditionVariablePingPong(benchmark::State& state)
-{
-    std::mutex lock;
-    std::condition_variable a_event;
-    std::condition_variable b_event;
-    int turn = 0; // 0: A's, 1: B's, -1: stop.
-
-    std::thread b([&]() {
-        std::unique_lock guard(lock);
-        for (;;)
-        {
-            b_event.wait(guard, [&]() { return turn != 0; });
-            if (turn < 0)
-                return;
-            turn = 0;
-            a_event.notify_one();
-        }
-    });
-
-    std::vector<double> samples;
-    for (auto _ : state)
+public:
+    FutexPingPong()
+        : b_([this]() {
+              for (;;)
+              {
+                  int value;
+                  while ((value = turn_.load(std::memory_order_acquire)) == kA)
+                      wait(kA);
+                  if (value == kStop)
+                      return;
+                  turn_.store(kA, std::memory_order_release);
+                  wake();
+              }
+          })
     {
-        for (int i = 0; i < kRoundTripsPerIteration; ++i)
+    }
+
+    ~FutexPingPong() override
+    {
+        turn_.store(kStop, std::memory_order_release);
+        wake();
+        b_.join();
+    }
+
+    void run(int round_trips, std::vector<double>* samples) override
+    {
+        for (int i = 0; i < round_trips; ++i)
+        {
+            const Clock::time_point start = Clock::now();
+            turn_.store(kB, std::memory_order_release);
+            wake();
+            while (turn_.load(std::memory_order_acquire) == kB)
+                wait(kB);
+            samples->push_back(microsecondsSince(start));
+        }
+    }
+
+private:
+    static constexpr int kA = 0;
+    static constexpr int kB = 1;
+    static constexpr int kStop = 2;
+
+    void wait(int value)
+    {
+        syscall(SYS_futex, &turn_, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+    }
+    void wake() { syscall(SYS_futex, &turn_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+    std::atomic<int> turn_{ kA };
+    std::thread b_;
+};
+
+class EventFdPingPong final : public PingPong
+{
+public:
+    EventFdPingPong()
+        : a_event_(eventfd(0, EFD_CLOEXEC)),
+          b_event_(eventfd(0, EFD_CLOEXEC)),
+          b_([this]() {
+              for (;;)
+              {
+                  uint64_t value = 0;
+                  if (read(b_event_, &value, sizeof(value)) != sizeof(value) || value > 1)
+                      return; // Stop.
+                  signal(a_event_, 1);
+              }
+          })
+    {
+    }
+
+    ~EventFdPingPong() override
+    {
+        signal(b_event_, 2);
+        b_.join();
+        close(a_event_);
+        close(b_event_);
+    }
+
+    void run(int round_trips, std::vector<double>* samples) override
+    {
+        for (int i = 0; i < round_trips; ++i)
+        {
+            const Clock::time_point start = Clock::now();
+            signal(b_event_, 1);
+            uint64_t value;
+            if (read(a_event_, &value, sizeof(value)) != sizeof(value))
+                std::abort();
+            samples->push_back(microsecondsSince(start));
+        }
+    }
+
+private:
+    static void signal(int fd, uint64_t value)
+    {
+        if (write(fd, &value, sizeof(value)) != sizeof(value))
+            std::abort();
+    }
+
+    const int a_event_;
+    const int b_event_;
+    std::thread b_;
+};
+
+class ConditionVariablePingPong final : public PingPong
+{
+public:
+    ConditionVariablePingPong()
+        : b_([this]() {
+              for (;;)
+              {
+                  {
+                      std::unique_lock guard(lock_);
+                      b_event_.wait(guard, [&]() { return turn_ != 0; });
+                      if (turn_ < 0)
+                          return;
+                      turn_ = 0;
+                  }
+                  a_event_.notify_one();
+              }
+          })
+    {
+    }
+
+    ~ConditionVariablePingPong() override
+    {
+        {
+            std::lock_guard guard(lock_);
+            turn_ = -1;
+        }
+        b_event_.notify_one();
+        b_.join();
+    }
+
+    void run(int round_trips, std::vector<double>* samples) override
+    {
+        for (int i = 0; i < round_trips; ++i)
         {
             const Clock::time_point start = Clock::now();
             {
-                std::unique_lock guard(lock);
-                turn = 1;
-                b_event.notify_one();
-                a_event.wait(guard, [&]() { return turn == 0; });
+                std::lock_guard guard(lock_);
+                turn_ = 1;
             }
-            samples.push_back(microsecondsSince(start));
+            b_event_.notify_one();
+            {
+                std::unique_lock guard(lock_);
+                a_event_.wait(guard, [&]() { return turn_ == 0; });
+            }
+            samples->push_back(microsecondsSince(start));
         }
     }
 
-    {
-        std::lock_guard guard(lock);
-        turn = -1;
-    }
-    b_event.notify_one();
-    b.join();
+private:
+    std::mutex lock_;
+    std::condition_variable a_event_;
+    std::condition_variable b_event_;
+    int turn_ = 0; // 0: A's, 1: B's, -1: stop.
+    std::thread b_;
+};
 
-    state.SetItemsProcessed(state.iterations() * kRoundTripsPerIteration);
-    reportLatency(state, samples);
+struct RoundResult
+{
+    double median_us = 0;
+    double cpu_us = 0; // Process CPU per round trip.
+};
+
+RoundResult runRound(PingPong* ping_pong, std::vector<double>* all_samples)
+{
+    std::vector<double> samples;
+    samples.reserve(kRoundTripsPerRound);
+    const bench::Cost cost = bench::measure([&]() { ping_pong->run(kRoundTripsPerRound, &samples); });
+    if (all_samples)
+        all_samples->insert(all_samples->end(), samples.begin(), samples.end());
+    return RoundResult{ bench::median(samples), cost.cpu * 1e6 / kRoundTripsPerRound };
+}
+
+void BM_LoopRoundTrip(benchmark::State& state)
+{
+    const auto type = static_cast<base::MessageLoop::Type>(state.range(0));
+
+    LoopPingPong loop(type);
+    FutexPingPong futex;
+    EventFdPingPong event_fd;
+    ConditionVariablePingPong condition_variable;
+    PingPong* const bare[] = { &futex, &event_fd, &condition_variable };
+
+    // Warm up every path (threads scheduled, queues and allocator caches filled).
+    runRound(&loop, nullptr);
+    for (PingPong* ping_pong : bare)
+        runRound(ping_pong, nullptr);
+
+    std::vector<double> loop_samples;
+    std::vector<double> bare_medians[3];
+    std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
+    for (auto _ : state)
+    {
+        const RoundResult ours = runRound(&loop, &loop_samples);
+        RoundResult best{ 1e300, 1e300 };
+        for (size_t i = 0; i < std::size(bare); ++i)
+        {
+            const RoundResult result = runRound(bare[i], nullptr);
+            bare_medians[i].push_back(result.median_us);
+            best.median_us = std::min(best.median_us, result.median_us);
+            best.cpu_us = std::min(best.cpu_us, result.cpu_us);
+        }
+        ratios.push_back(ours.median_us / best.median_us);
+        cpu_ratios.push_back(ours.cpu_us / best.cpu_us);
+    }
+
+    std::sort(loop_samples.begin(), loop_samples.end());
+    state.counters["loop_us"] = bench::median(loop_samples);
+    state.counters["loop_p99_us"] =
+        loop_samples[std::min(loop_samples.size() - 1, loop_samples.size() * 99 / 100)];
+    state.counters["futex_us"] = bench::median(bare_medians[0]);
+    state.counters["eventfd_us"] = bench::median(bare_medians[1]);
+    state.counters["cv_us"] = bench::median(bare_medians[2]);
+    bench::reportSpread(state, "vs_bare", ratios);
+    bench::reportSpread(state, "vs_bare_cpu", cpu_ratios);
 }
 
 // Producers post as fast as they can; the time ends when the loop has run every task.
@@ -205,8 +382,7 @@ void loopTypesAndProducers(benchmark::internal::Benchmark* benchmark)
 
 } // namespace
 
-BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
-BENCHMARK(BM_LoopPingPong)->Apply(loopTypes)->UseRealTime();
+BENCHMARK(BM_LoopRoundTrip)->Apply(loopTypes)->Iterations(kRounds)->UseRealTime();
 BENCHMARK(BM_LoopThroughput)->Apply(loopTypesAndProducers)->UseRealTime();
 
 BENCHMARK_MAIN();

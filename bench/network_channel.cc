@@ -1,9 +1,12 @@
 // Throughput and round-trip latency of two network channels over loopback with real AEAD
-// sealing, sender and receiver each on its own ASIO thread, next to the bare single-core seal
-// speed of the same cipher measured in the same run. Counters: channel_MBps (wall clock),
-// seal_MBps_core, vs_seal = channel / seal; sender_MBps_cpu and receiver_MBps_cpu are bytes per
-// CPU second of each end's thread, and vs_seal_cpu the slower end against the seal speed, which
-// stays meaningful when other work shares the machine.
+// sealing, sender and receiver each on its own ASIO thread, against a bare pipeline of the same
+// work: one thread seals each message with OpenSSL EVP and writes it with a length prefix to a
+// loopback TCP socket, another reads the stream in large chunks and opens every message. Both
+// sides make each message the same way (a fresh buffer of the message size) and alternate batch
+// by batch in one run. Counters: channel_MBps and bare_MBps (wall clock, medians over the
+// batches); vs_bare is the median over the batches of the channel against the bare batch next to
+// it (_min/_max); vs_bare_cpu compares bytes per second of process CPU (both ends) the same way,
+// sender_vs_bare_cpu and receiver_vs_bare_cpu each end's thread.
 
 #include "base/crypto/message_decryptor_openssl.h"
 #include "base/crypto/message_encryptor_openssl.h"
@@ -13,7 +16,15 @@
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 
+#include "bench/bench_util.h"
+
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +34,8 @@
 #include <future>
 #include <cstdlib>
 #include <new>
+#include <thread>
+#include <vector>
 
 // The replacement pair below is malloc/free underneath; inlining makes GCC see a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -79,13 +92,6 @@ std::unique_ptr<base::MessageDecryptor> makeDecryptor(int cipher, const ByteArra
         : base::MessageDecryptorOpenssl::createForChaCha20Poly1305(key, iv);
 }
 
-double threadCpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Runs |task| on |thread| and waits for it.
 void runOn(base::Thread* thread, std::function<void()> task)
 {
@@ -96,6 +102,23 @@ void runOn(base::Thread* thread, std::function<void()> task)
         done.set_value();
     });
     done.get_future().wait();
+}
+
+// Receive buffers the programs set on their channels. The bare pipeline's reader gets the host's
+// too: a fixed receive buffer turns off the kernel's receive-window autotuning, which costs both
+// sides alike.
+constexpr int kClientReadBuffer = 2 * 1024 * 1024;
+constexpr int kHostReadBuffer = 1024 * 1024;
+
+// Bytes a sender keeps queued: enough to keep the socket busy. ORVEL_CHANNEL_WINDOW overrides.
+size_t windowBytes()
+{
+    static const size_t bytes = []() -> size_t {
+        const char* value = std::getenv("ORVEL_CHANNEL_WINDOW");
+        const size_t parsed = value ? std::strtoull(value, nullptr, 10) : 0;
+        return parsed ? parsed : 256 * 1024;
+    }();
+    return bytes;
 }
 
 // A sealed client/server channel pair, each end on its own ASIO thread as in a real session:
@@ -136,7 +159,7 @@ public:
             client_->setEncryptor(makeEncryptor(cipher, client_iv));
             client_->setDecryptor(makeDecryptor(cipher, server_iv));
             client_->setNoDelay(true);
-            client_->setReadBufferSize(2 * 1024 * 1024); // As the client program does.
+            client_->setReadBufferSize(kClientReadBuffer); // As the client program does.
             client_->resume();
         });
         runOn(&receiver_thread_, [&]()
@@ -145,7 +168,7 @@ public:
             server_channel_->setDecryptor(makeDecryptor(cipher, client_iv));
             server_channel_->setListener(this);
             server_channel_->setNoDelay(true);
-            server_channel_->setReadBufferSize(1024 * 1024); // As the host does.
+            server_channel_->setReadBufferSize(kHostReadBuffer); // As the host does.
             server_channel_->resume();
         });
     }
@@ -166,7 +189,8 @@ public:
     }
 
     // Streams |count| messages of |size| from client to server and waits until all arrived.
-    // The sender keeps about |window| messages queued, topping up as messages are written.
+    // The sender keeps about windowBytes() (at least two messages) queued, topping up as messages
+    // are written.
     void transfer(size_t size, int count)
     {
         received_ = 0;
@@ -179,7 +203,7 @@ public:
             client_listener_.message_size = size;
             client_listener_.remaining = count;
             const int window = static_cast<int>(
-                std::clamp<size_t>((2u << 20) / size, 2, static_cast<size_t>(count)));
+                std::clamp<size_t>(windowBytes() / size, 2, static_cast<size_t>(count)));
             for (int i = 0; i < window; ++i)
                 client_listener_.sendOne();
         });
@@ -205,8 +229,8 @@ public:
     std::pair<double, double> threadCpuTimes()
     {
         std::pair<double, double> times;
-        runOn(&sender_thread_, [&]() { times.first = threadCpuSeconds(); });
-        runOn(&receiver_thread_, [&]() { times.second = threadCpuSeconds(); });
+        runOn(&sender_thread_, [&]() { times.first = bench::threadCpuSeconds(); });
+        runOn(&receiver_thread_, [&]() { times.second = bench::threadCpuSeconds(); });
         return times;
     }
 
@@ -290,68 +314,234 @@ const char* cipherName(int64_t cipher)
     return cipher == AES256_GCM ? "AES256_GCM" : "CHACHA20_POLY1305";
 }
 
-// Bytes per second one core seals, in messages of |size| (measured on thread CPU time).
-double sealSpeedPerCore(int cipher, size_t size)
+// The bare pipeline: a connected loopback TCP pair, a sealing writer thread and an opening reader
+// thread per batch.
+class BarePipeline
 {
-    auto encryptor = makeEncryptor(cipher, ByteArray(12, 3));
-    ByteArray message(size, 0x11);
-    ByteArray sealed(encryptor->encryptedDataSize(size));
-
-    size_t bytes = 0;
-    const double start = threadCpuSeconds();
-    double now = start;
-    while (now - start < 0.2)
+public:
+    explicit BarePipeline(int cipher)
+        : cipher_(cipher == AES256_GCM ? EVP_aes_256_gcm() : EVP_chacha20_poly1305())
     {
-        for (int i = 0; i < 16; ++i)
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         {
-            encryptor->encrypt(message.data(), message.size(), sealed.data());
-            benchmark::DoNotOptimize(sealed.data());
-            bytes += size;
+            std::abort();
         }
-        now = threadCpuSeconds();
+        writer_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(writer_, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            std::abort();
+        reader_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (reader_ < 0)
+            std::abort();
+        close(listener);
+        const int one = 1;
+        setsockopt(writer_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        setsockopt(writer_, SOL_SOCKET, SO_RCVBUF, &kClientReadBuffer, sizeof(kClientReadBuffer));
+        setsockopt(reader_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        setsockopt(reader_, SOL_SOCKET, SO_RCVBUF, &kHostReadBuffer, sizeof(kHostReadBuffer));
     }
-    return static_cast<double>(bytes) / (now - start);
-}
+
+    ~BarePipeline()
+    {
+        close(writer_);
+        close(reader_);
+    }
+
+    // Returns the CPU seconds of the writer's and the reader's thread.
+    std::pair<double, double> transfer(size_t size, int count)
+    {
+        std::pair<double, double> times;
+        std::thread writer([&]() {
+            const double start = bench::threadCpuSeconds();
+            write(size, count);
+            times.first = bench::threadCpuSeconds() - start;
+        });
+        const double start = bench::threadCpuSeconds();
+        read(size, count);
+        times.second = bench::threadCpuSeconds() - start;
+        writer.join();
+        return times;
+    }
+
+private:
+    static constexpr size_t kTagSize = 16;
+    static constexpr size_t kPrefixSize = 4;
+
+    struct Context
+    {
+        Context(const EVP_CIPHER* cipher, bool encrypt) : ctx(EVP_CIPHER_CTX_new())
+        {
+            const uint8_t key[32] = { 0x5A };
+            if (EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, encrypt ? 1 : 0) != 1)
+                std::abort();
+        }
+        ~Context() { EVP_CIPHER_CTX_free(ctx); }
+
+        void nextIv()
+        {
+            for (int i = 11; i >= 0 && ++iv[i] == 0; --i) {}
+        }
+
+        EVP_CIPHER_CTX* ctx;
+        uint8_t iv[12] = {};
+    };
+
+    // Small messages are sealed back to back into one buffer that goes out in one write once it
+    // holds 64 KiB or the last message: one system call per message would be no fair baseline.
+    void write(size_t size, int count)
+    {
+        Context seal(cipher_, true);
+        const size_t frame_size = kPrefixSize + kTagSize + size;
+        const size_t per_write = std::max<size_t>(1, (64 * 1024) / frame_size);
+        std::vector<uint8_t> buffer(per_write * frame_size);
+        const uint32_t body = static_cast<uint32_t>(kTagSize + size);
+        size_t used = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            ByteArray message(size, 0x11);
+            uint8_t* frame = buffer.data() + used;
+            memcpy(frame, &body, sizeof(body));
+            uint8_t* out = frame + kPrefixSize;
+            int length = 0;
+            int final_length = 0;
+            if (EVP_EncryptInit_ex(seal.ctx, nullptr, nullptr, nullptr, seal.iv) != 1 ||
+                EVP_EncryptUpdate(seal.ctx, out + kTagSize, &length, message.data(),
+                                  static_cast<int>(size)) != 1 ||
+                EVP_EncryptFinal_ex(seal.ctx, out + kTagSize + length, &final_length) != 1 ||
+                EVP_CIPHER_CTX_ctrl(seal.ctx, EVP_CTRL_AEAD_GET_TAG, kTagSize, out) != 1)
+            {
+                std::abort();
+            }
+            seal.nextIv();
+            used += frame_size;
+
+            if (used < buffer.size() && i + 1 < count)
+                continue;
+            for (size_t written = 0; written < used;)
+            {
+                const ssize_t result = ::write(writer_, buffer.data() + written, used - written);
+                if (result <= 0)
+                    std::abort();
+                written += static_cast<size_t>(result);
+            }
+            used = 0;
+        }
+    }
+
+    void read(size_t size, int count)
+    {
+        Context open(cipher_, false);
+        const size_t frame_size = kPrefixSize + kTagSize + size;
+        std::vector<uint8_t> buffer(std::max<size_t>(2 * frame_size, 256 * 1024));
+        std::vector<uint8_t> message(size);
+        size_t begin = 0;
+        size_t end = 0;
+
+        for (int opened = 0; opened < count;)
+        {
+            if (end - begin < frame_size)
+            {
+                if (buffer.size() - begin < frame_size)
+                {
+                    memmove(buffer.data(), buffer.data() + begin, end - begin);
+                    end -= begin;
+                    begin = 0;
+                }
+                const ssize_t result = ::read(reader_, buffer.data() + end, buffer.size() - end);
+                if (result <= 0)
+                    std::abort();
+                end += static_cast<size_t>(result);
+                continue;
+            }
+
+            uint32_t body;
+            memcpy(&body, buffer.data() + begin, sizeof(body));
+            uint8_t* in = buffer.data() + begin + kPrefixSize;
+            int length = 0;
+            int final_length = 0;
+            if (body != kTagSize + size ||
+                EVP_DecryptInit_ex(open.ctx, nullptr, nullptr, nullptr, open.iv) != 1 ||
+                EVP_DecryptUpdate(open.ctx, message.data(), &length, in + kTagSize,
+                                  static_cast<int>(size)) != 1 ||
+                EVP_CIPHER_CTX_ctrl(open.ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, in) != 1 ||
+                EVP_DecryptFinal_ex(open.ctx, message.data() + length, &final_length) != 1)
+            {
+                std::abort();
+            }
+            open.nextIv();
+            benchmark::DoNotOptimize(message.data());
+            begin += frame_size;
+            ++opened;
+        }
+    }
+
+    const EVP_CIPHER* cipher_;
+    int writer_ = -1;
+    int reader_ = -1;
+};
 
 void BM_ChannelThroughput(benchmark::State& state)
 {
     const int cipher = static_cast<int>(state.range(0));
     const size_t size = static_cast<size_t>(state.range(1));
-    // Enough messages per iteration that the pipe stays full and the per-iteration cost of the
+    // Enough messages per batch that the pipe stays full and the per-batch cost of the
     // benchmark itself stays out of the allocation count.
     const int batch = static_cast<int>(std::max<size_t>(256, (8u << 20) / size));
-
-    const double seal_speed = sealSpeedPerCore(cipher, size);
+    const double batch_bytes = static_cast<double>(batch) * static_cast<double>(size);
 
     ChannelPair pair(cipher);
-    pair.transfer(size, batch); // Warm up buffers and the handler allocator.
+    BarePipeline bare(cipher);
+    pair.transfer(size, batch); // Warm up buffers, the handler allocator and the sockets.
+    bare.transfer(size, batch);
 
-    const std::pair<double, double> cpu_before = pair.threadCpuTimes();
-    uint64_t allocations_before = g_allocations.load();
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> channel_speeds;
+    std::vector<double> bare_speeds;
+    std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
+    std::vector<double> sender_ratios;
+    std::vector<double> receiver_ratios;
+    uint64_t allocations = 0;
+
     for (auto _ : state)
-        pair.transfer(size, batch);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    uint64_t allocations = g_allocations.load() - allocations_before;
-    const std::pair<double, double> cpu_after = pair.threadCpuTimes();
+    {
+        const std::pair<double, double> threads_before = pair.threadCpuTimes();
+        const uint64_t allocations_before = g_allocations.load();
+        const bench::Cost ours = bench::measure([&]() { pair.transfer(size, batch); });
+        allocations += g_allocations.load() - allocations_before;
+        const std::pair<double, double> threads_after = pair.threadCpuTimes();
+        std::pair<double, double> bare_threads;
+        const bench::Cost theirs =
+            bench::measure([&]() { bare_threads = bare.transfer(size, batch); });
+
+        sender_ratios.push_back(bare_threads.first / (threads_after.first - threads_before.first));
+        receiver_ratios.push_back(bare_threads.second /
+                                  (threads_after.second - threads_before.second));
+
+        channel_speeds.push_back(batch_bytes / ours.wall / 1e6);
+        bare_speeds.push_back(batch_bytes / theirs.wall / 1e6);
+        ratios.push_back(theirs.wall / ours.wall);
+        cpu_ratios.push_back(theirs.cpu / ours.cpu);
+    }
 
     const double messages = static_cast<double>(state.iterations()) * batch;
-    const double channel_speed = messages * static_cast<double>(size) / elapsed.count();
     state.SetBytesProcessed(static_cast<int64_t>(messages * static_cast<double>(size)));
     // One of these is the sender's own message buffer, which the channel takes over; the write
     // queue's deque adds one block per 16 messages.
     state.counters["allocs_per_msg"] = static_cast<double>(allocations) / messages;
-    state.counters["seal_MBps_core"] = seal_speed / 1e6;
-    state.counters["channel_MBps"] = channel_speed / 1e6;
-    state.counters["vs_seal"] = channel_speed / seal_speed;
-    // What each end can carry per core of its own: independent of other load on the machine.
-    // The sender's figure includes making the messages, which is the benchmark's own work.
-    const double bytes = messages * static_cast<double>(size);
-    const double sender_speed = bytes / (cpu_after.first - cpu_before.first);
-    const double receiver_speed = bytes / (cpu_after.second - cpu_before.second);
-    state.counters["sender_MBps_cpu"] = sender_speed / 1e6;
-    state.counters["receiver_MBps_cpu"] = receiver_speed / 1e6;
-    state.counters["vs_seal_cpu"] = std::min(sender_speed, receiver_speed) / seal_speed;
+    state.counters["channel_MBps"] = bench::median(channel_speeds);
+    state.counters["bare_MBps"] = bench::median(bare_speeds);
+    bench::reportSpread(state, "vs_bare", ratios);
+    bench::reportSpread(state, "vs_bare_cpu", cpu_ratios);
+    // Each end on its own: bytes per CPU second of the channel's thread against the bare one's.
+    state.counters["sender_vs_bare_cpu"] = bench::median(sender_ratios);
+    state.counters["receiver_vs_bare_cpu"] = bench::median(receiver_ratios);
     state.SetLabel(cipherName(cipher));
 }
 
@@ -404,7 +594,7 @@ void sizesAndCiphers(benchmark::internal::Benchmark* benchmark)
 
 } // namespace
 
-BENCHMARK(BM_ChannelThroughput)->Apply(sizesAndCiphers)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelThroughput)->Apply(sizesAndCiphers)->Iterations(25)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSeal)->Apply(sizesAndCiphers);
 BENCHMARK(BM_ChannelRoundTrip)->Arg(AES256_GCM)->Arg(CHACHA20_POLY1305)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,10 @@
 // Video encoding on a fixed 1920x1080 screen-content sequence (typing, scrolling, a small video
-// area, static frames): our encoder paths against the bare codec calls on the same frames.
+// area, static frames): our encoders against the bare codec calls on the same frames. Each side
+// keeps one warm encoder for the whole run and encodes the sequence over and over; the two sides
+// alternate pass by pass, converting the pixels inside their timing. Counters: ms_per_frame and
+// bare_ms_per_frame are process CPU (every codec thread) per frame, medians over the passes;
+// vs_bare is the median over the passes of ours against the bare pass next to it (_min/_max),
+// vs_bare_wall the same on the wall clock.
 
 #include "base/codec/pixel_translator.h"
 #include "base/codec/video_encoder_vpx.h"
@@ -7,6 +12,7 @@
 #include "base/desktop/differ.h"
 #include "base/desktop/frame_aligned.h"
 #include "base/desktop/region.h"
+#include "bench/bench_util.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
@@ -117,12 +123,38 @@ const Sequence& sequence()
     return *instance;
 }
 
-void setFrameCounters(benchmark::State& state, size_t bytes)
+// Runs |ours| and |bare| (each encodes the whole sequence once and returns the bytes it produced)
+// in alternating passes after one warm-up pass each, and reports the comparison.
+template <typename Ours, typename Bare>
+void comparePasses(benchmark::State& state, Ours&& ours, Bare&& bare)
 {
+    ours();
+    bare();
+
+    std::vector<double> ours_cpu;
+    std::vector<double> bare_cpu;
+    std::vector<double> ratios;
+    std::vector<double> wall_ratios;
+    size_t ours_bytes = 0;
+    size_t bare_bytes = 0;
+
+    for (auto _ : state)
+    {
+        const bench::Cost ours_cost = bench::measure([&]() { ours_bytes += ours(); });
+        const bench::Cost bare_cost = bench::measure([&]() { bare_bytes += bare(); });
+        ours_cpu.push_back(ours_cost.cpu * 1e3 / kFrameCount);
+        bare_cpu.push_back(bare_cost.cpu * 1e3 / kFrameCount);
+        ratios.push_back(ours_cost.cpu / bare_cost.cpu);
+        wall_ratios.push_back(ours_cost.wall / bare_cost.wall);
+    }
+
     const double frames = static_cast<double>(state.iterations()) * kFrameCount;
-    state.counters["s_per_frame"] = benchmark::Counter(
-        kFrameCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / frames;
+    state.counters["ms_per_frame"] = bench::median(ours_cpu);
+    state.counters["bare_ms_per_frame"] = bench::median(bare_cpu);
+    bench::reportSpread(state, "vs_bare", ratios);
+    state.counters["vs_bare_wall"] = bench::median(wall_ratios);
+    state.counters["bytes_per_frame"] = static_cast<double>(ours_bytes) / frames;
+    state.counters["bare_bytes_per_frame"] = static_cast<double>(bare_bytes) / frames;
 }
 
 void BM_DifferUnchanged(benchmark::State& state)
@@ -156,64 +188,41 @@ void BM_DifferSequence(benchmark::State& state)
 }
 BENCHMARK(BM_DifferSequence)->Unit(benchmark::kMillisecond);
 
-void BM_EncoderVPX(benchmark::State& state)
+// The codec alone, set up as our encoder sets it up: the same configuration, the changed
+// rectangles (padded as ours pads them, worked out beforehand) converted to I420 into one picture
+// and marked in the active map.
+class BareVpx
 {
-    const auto encoding = static_cast<proto::VideoEncoding>(state.range(0));
-    size_t bytes = 0;
-
-    for (auto _ : state)
+public:
+    explicit BareVpx(bool vp8)
     {
-        base::VideoEncoderVPX encoder(encoding);
-        for (const auto& frame : sequence().frames)
+        const int padding = vp8 ? 3 : 8;
+        const base::Rect image_rect = base::Rect::makeXYWH(0, 0, kWidth, kHeight);
+        for (size_t i = 0; i < sequence().frames.size(); ++i)
         {
-            proto::VideoPacket packet;
-            encoder.encode(frame.get(), &packet);
-            bytes += packet.data().size();
+            const base::Frame& frame = *sequence().frames[i];
+            base::Region region;
+            for (base::Region::Iterator it(frame.constUpdatedRegion()); !it.isAtEnd(); it.advance())
+            {
+                const base::Rect r = it.rect();
+                region.addRect(base::Rect::makeLTRB((r.left() - padding) & ~1,
+                                                    (r.top() - padding) & ~1,
+                                                    (r.right() + padding + 1) & ~1,
+                                                    (r.bottom() + padding + 1) & ~1));
+            }
+            region.intersectWith(image_rect);
+            std::vector<base::Rect> rects;
+            for (base::Region::Iterator it(i == 0 ? base::Region(image_rect) : region);
+                 !it.isAtEnd(); it.advance())
+            {
+                rects.push_back(it.rect());
+            }
+            rects_.push_back(std::move(rects));
         }
-    }
-    setFrameCounters(state, bytes);
-}
-BENCHMARK(BM_EncoderVPX)->Arg(proto::VIDEO_ENCODING_VP8)->Arg(proto::VIDEO_ENCODING_VP9)
-    ->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The codec alone: pictures converted beforehand, the same configuration and active maps.
-void BM_BareVPX(benchmark::State& state)
-{
-    const bool vp8 = state.range(0) == proto::VIDEO_ENCODING_VP8;
-    const auto& frames = sequence().frames;
+        buffer_.assign(static_cast<size_t>(kYStride) * kRows + 2 * kUvStride * kRows / 2, 128);
+        map_.resize(static_cast<size_t>(kCols16) * kRows16);
 
-    const int y_stride = (kWidth + 15) & ~15;
-    const int uv_stride = ((y_stride / 2) + 15) & ~15;
-    const int rows = (kHeight + 15) & ~15;
-    const int cols16 = (kWidth + 15) / 16;
-    const int rows16 = (kHeight + 15) / 16;
-
-    std::vector<std::vector<uint8_t>> buffers;
-    std::vector<std::vector<uint8_t>> maps;
-    for (const auto& frame : frames)
-    {
-        std::vector<uint8_t> buffer(static_cast<size_t>(y_stride) * rows + 2 * uv_stride * rows / 2);
-        uint8_t* y = buffer.data();
-        uint8_t* u = y + static_cast<size_t>(y_stride) * rows;
-        uint8_t* v = u + static_cast<size_t>(uv_stride) * rows / 2;
-        libyuv::ARGBToI420(frame->frameData(), frame->stride(), y, y_stride, u, uv_stride, v,
-                           uv_stride, kWidth, kHeight);
-        buffers.push_back(std::move(buffer));
-
-        std::vector<uint8_t> map(static_cast<size_t>(cols16) * rows16, 0);
-        for (base::Region::Iterator it(frame->constUpdatedRegion()); !it.isAtEnd(); it.advance())
-        {
-            const base::Rect r = it.rect();
-            for (int by = r.top() / 16; by <= (r.bottom() - 1) / 16; ++by)
-                for (int bx = r.left() / 16; bx <= (r.right() - 1) / 16; ++bx)
-                    map[static_cast<size_t>(by) * cols16 + bx] = 1;
-        }
-        maps.push_back(std::move(map));
-    }
-
-    size_t bytes = 0;
-    for (auto _ : state)
-    {
         vpx_codec_iface_t* iface = vp8 ? vpx_codec_vp8_cx() : vpx_codec_vp9_cx();
         vpx_codec_enc_cfg_t config;
         vpx_codec_enc_config_default(iface, &config, 0);
@@ -233,44 +242,62 @@ void BM_BareVPX(benchmark::State& state)
         config.rc_max_quantizer = 30;
         config.rc_target_bitrate = 1000;
 
-        vpx_codec_ctx_t codec;
-        vpx_codec_enc_init(&codec, iface, &config, 0);
+        vpx_codec_enc_init(&codec_, iface, &config, 0);
         if (vp8)
         {
-            vpx_codec_control(&codec, VP8E_SET_CPUUSED, 16);
-            vpx_codec_control(&codec, VP8E_SET_SCREEN_CONTENT_MODE, 1);
-            vpx_codec_control(&codec, VP8E_SET_NOISE_SENSITIVITY, 0);
+            vpx_codec_control(&codec_, VP8E_SET_CPUUSED, 16);
+            vpx_codec_control(&codec_, VP8E_SET_SCREEN_CONTENT_MODE, 1);
+            vpx_codec_control(&codec_, VP8E_SET_NOISE_SENSITIVITY, 0);
         }
         else
         {
-            vpx_codec_control(&codec, VP8E_SET_CPUUSED, 6);
-            vpx_codec_control(&codec, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN);
-            vpx_codec_control(&codec, VP9E_SET_NOISE_SENSITIVITY, 0);
-            vpx_codec_control(&codec, VP9E_SET_AQ_MODE, 3);
+            vpx_codec_control(&codec_, VP8E_SET_CPUUSED, 6);
+            vpx_codec_control(&codec_, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN);
+            vpx_codec_control(&codec_, VP9E_SET_NOISE_SENSITIVITY, 0);
+            vpx_codec_control(&codec_, VP9E_SET_AQ_MODE, 3);
         }
 
-        for (size_t i = 0; i < buffers.size(); ++i)
-        {
-            vpx_image_t image = {};
-            image.fmt = VPX_IMG_FMT_YV12;
-            image.bit_depth = 8;
-            image.w = image.d_w = kWidth;
-            image.h = image.d_h = kHeight;
-            image.x_chroma_shift = image.y_chroma_shift = 1;
-            image.bps = 12;
-            image.planes[0] = buffers[i].data();
-            image.planes[1] = image.planes[0] + static_cast<size_t>(y_stride) * rows;
-            image.planes[2] = image.planes[1] + static_cast<size_t>(uv_stride) * rows / 2;
-            image.stride[0] = y_stride;
-            image.stride[1] = image.stride[2] = uv_stride;
+        image_.fmt = VPX_IMG_FMT_YV12;
+        image_.bit_depth = 8;
+        image_.w = image_.d_w = kWidth;
+        image_.h = image_.d_h = kHeight;
+        image_.x_chroma_shift = image_.y_chroma_shift = 1;
+        image_.bps = 12;
+        image_.planes[0] = buffer_.data();
+        image_.planes[1] = image_.planes[0] + static_cast<size_t>(kYStride) * kRows;
+        image_.planes[2] = image_.planes[1] + static_cast<size_t>(kUvStride) * kRows / 2;
+        image_.stride[0] = kYStride;
+        image_.stride[1] = image_.stride[2] = kUvStride;
+    }
 
-            vpx_active_map_t map = { maps[i].data(), static_cast<unsigned>(rows16),
-                                     static_cast<unsigned>(cols16) };
-            vpx_codec_control(&codec, VP8E_SET_ACTIVEMAP, &map);
-            vpx_codec_encode(&codec, &image, 0, 80000, 0, VPX_DL_REALTIME);
+    ~BareVpx() { vpx_codec_destroy(&codec_); }
+
+    size_t encodeSequence()
+    {
+        size_t bytes = 0;
+        for (size_t i = 0; i < rects_.size(); ++i)
+        {
+            const base::Frame& frame = *sequence().frames[i];
+            std::fill(map_.begin(), map_.end(), 0);
+            for (const base::Rect& r : rects_[i])
+            {
+                libyuv::ARGBToI420(frame.frameDataAtPos(r.topLeft()), frame.stride(),
+                                   image_.planes[0] + kYStride * r.y() + r.x(), kYStride,
+                                   image_.planes[1] + kUvStride * r.y() / 2 + r.x() / 2, kUvStride,
+                                   image_.planes[2] + kUvStride * r.y() / 2 + r.x() / 2, kUvStride,
+                                   r.width(), r.height());
+                for (int by = r.top() / 16; by <= (r.bottom() - 1) / 16; ++by)
+                    for (int bx = r.left() / 16; bx <= (r.right() - 1) / 16; ++bx)
+                        map_[static_cast<size_t>(by) * kCols16 + bx] = 1;
+            }
+
+            vpx_active_map_t map = { map_.data(), static_cast<unsigned>(kRows16),
+                                     static_cast<unsigned>(kCols16) };
+            vpx_codec_control(&codec_, VP8E_SET_ACTIVEMAP, &map);
+            vpx_codec_encode(&codec_, &image_, 0, 80000, 0, VPX_DL_REALTIME);
 
             vpx_codec_iter_t iter = nullptr;
-            while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&codec, &iter))
+            while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&codec_, &iter))
             {
                 if (pkt->kind == VPX_CODEC_CX_FRAME_PKT)
                 {
@@ -279,12 +306,47 @@ void BM_BareVPX(benchmark::State& state)
                 }
             }
         }
-        vpx_codec_destroy(&codec);
+        return bytes;
     }
-    setFrameCounters(state, bytes);
+
+private:
+    static constexpr int kYStride = (kWidth + 15) & ~15;
+    static constexpr int kUvStride = ((kYStride / 2) + 15) & ~15;
+    static constexpr int kRows = (kHeight + 15) & ~15;
+    static constexpr int kCols16 = (kWidth + 15) / 16;
+    static constexpr int kRows16 = (kHeight + 15) / 16;
+
+    std::vector<std::vector<base::Rect>> rects_;
+    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> map_;
+    vpx_codec_ctx_t codec_;
+    vpx_image_t image_ = {};
+};
+
+void BM_EncoderVPX(benchmark::State& state)
+{
+    const auto encoding = static_cast<proto::VideoEncoding>(state.range(0));
+    base::VideoEncoderVPX encoder(encoding);
+    BareVpx bare(encoding == proto::VIDEO_ENCODING_VP8);
+    // The session's outgoing message, cleared before each frame: its data keeps its capacity.
+    proto::VideoPacket packet;
+
+    comparePasses(
+        state,
+        [&]() {
+            size_t bytes = 0;
+            for (const auto& frame : sequence().frames)
+            {
+                packet.Clear();
+                encoder.encode(frame.get(), &packet);
+                bytes += packet.data().size();
+            }
+            return bytes;
+        },
+        [&]() { return bare.encodeSequence(); });
 }
-BENCHMARK(BM_BareVPX)->Arg(proto::VIDEO_ENCODING_VP8)->Arg(proto::VIDEO_ENCODING_VP9)
-    ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EncoderVPX)->Arg(proto::VIDEO_ENCODING_VP8)->Arg(proto::VIDEO_ENCODING_VP9)
+    ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 base::PixelFormat formatForBits(int64_t bits)
 {
@@ -296,85 +358,103 @@ base::PixelFormat formatForBits(int64_t bits)
     }
 }
 
-// One encoder for the whole run, as a client session keeps it: a 1x1 frame before each pass makes
-// the first frame of the sequence a size change again, so it is encoded whole with its format
-// block, while the buffers and the compression context stay warm like the bare codec's.
+// The codec alone: the changed rectangles packed one after another in the target format (a copy
+// of the rows for 32 bits, our translator for the others), then one ZSTD_compressCCtx with a
+// reused context and output buffer.
+class BareZstd
+{
+public:
+    BareZstd(int level, const base::PixelFormat& format)
+        : level_(level),
+          format_(format),
+          translator_(base::PixelTranslator::create(base::PixelFormat::ARGB(), format)),
+          context_(ZSTD_createCCtx())
+    {
+        input_.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+        output_.resize(ZSTD_compressBound(input_.size()));
+    }
+
+    ~BareZstd() { ZSTD_freeCCtx(context_); }
+
+    size_t encodeSequence()
+    {
+        const int bytes_per_pixel = format_.bytesPerPixel();
+        size_t bytes = 0;
+        for (const auto& frame : sequence().frames)
+        {
+            uint8_t* pos = input_.data();
+            for (base::Region::Iterator it(frame->constUpdatedRegion()); !it.isAtEnd();
+                 it.advance())
+            {
+                const base::Rect r = it.rect();
+                const int stride = r.width() * bytes_per_pixel;
+                if (bytes_per_pixel == 4)
+                {
+                    const uint8_t* source = frame->frameDataAtPos(r.topLeft());
+                    for (int y = 0; y < r.height(); ++y, source += frame->stride(), pos += stride)
+                        memcpy(pos, source, static_cast<size_t>(stride));
+                }
+                else
+                {
+                    translator_->translate(frame->frameDataAtPos(r.topLeft()), frame->stride(),
+                                           pos, stride, r.width(), r.height());
+                    pos += static_cast<size_t>(stride) * r.height();
+                }
+            }
+            bytes += ZSTD_compressCCtx(context_, output_.data(), output_.size(), input_.data(),
+                                       static_cast<size_t>(pos - input_.data()), level_);
+        }
+        return bytes;
+    }
+
+private:
+    const int level_;
+    const base::PixelFormat format_;
+    std::unique_ptr<base::PixelTranslator> translator_;
+    ZSTD_CCtx* context_;
+    std::vector<uint8_t> input_;
+    std::vector<uint8_t> output_;
+};
+
+// One encoder for the whole run, as a client session keeps it.
 void BM_EncoderZstd(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
     const base::PixelFormat format = formatForBits(state.range(1));
     std::unique_ptr<base::VideoEncoderZstd> encoder = base::VideoEncoderZstd::create(format, level);
-    std::unique_ptr<base::Frame> tiny =
-        base::FrameAligned::create(base::Size(1, 1), base::PixelFormat::ARGB());
-    size_t bytes = 0;
+    BareZstd bare(level, format);
+    // The session's outgoing message, cleared before each frame: its data keeps its capacity, so
+    // a frame costs no allocation (a fresh multi-megabyte string per frame costs its page faults,
+    // about a quarter of the encoding time of a level-1 frame on this machine).
+    proto::VideoPacket packet;
 
-    for (auto _ : state)
-    {
-        proto::VideoPacket reset_packet;
-        encoder->encode(tiny.get(), &reset_packet);
-
-        for (const auto& frame : sequence().frames)
-        {
-            proto::VideoPacket packet;
-            encoder->encode(frame.get(), &packet);
-            bytes += packet.data().size();
-        }
-    }
-    setFrameCounters(state, bytes);
+    comparePasses(
+        state,
+        [&]() {
+            size_t bytes = 0;
+            for (const auto& frame : sequence().frames)
+            {
+                packet.Clear();
+                encoder->encode(frame.get(), &packet);
+                bytes += packet.data().size();
+            }
+            return bytes;
+        },
+        [&]() { return bare.encodeSequence(); });
 }
 
-// ZSTD_compress of exactly the bytes our packets hold before compression (the pixels translated
-// beforehand, outside the timing), with one reused context and output buffer: the codec alone.
-void BM_BareZstd(benchmark::State& state)
-{
-    const int level = static_cast<int>(state.range(0));
-    const base::PixelFormat format = formatForBits(state.range(1));
-    std::unique_ptr<base::PixelTranslator> translator =
-        base::PixelTranslator::create(base::PixelFormat::ARGB(), format);
-
-    std::vector<std::vector<uint8_t>> inputs;
-    for (const auto& frame : sequence().frames)
-    {
-        std::vector<uint8_t> input;
-        for (base::Region::Iterator it(frame->constUpdatedRegion()); !it.isAtEnd(); it.advance())
-        {
-            const base::Rect r = it.rect();
-            const size_t offset = input.size();
-            const int stride = r.width() * format.bytesPerPixel();
-            input.resize(offset + static_cast<size_t>(stride) * r.height());
-            translator->translate(frame->frameDataAtPos(r.topLeft()), frame->stride(),
-                                  input.data() + offset, stride, r.width(), r.height());
-        }
-        inputs.push_back(std::move(input));
-    }
-
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    std::vector<uint8_t> output;
-    size_t bytes = 0;
-
-    for (auto _ : state)
-    {
-        for (const auto& input : inputs)
-        {
-            output.resize(ZSTD_compressBound(input.size()));
-            bytes += ZSTD_compressCCtx(context, output.data(), output.size(), input.data(),
-                                       input.size(), level);
-        }
-    }
-    ZSTD_freeCCtx(context);
-    setFrameCounters(state, bytes);
-}
-
+// Fewer passes for the slower levels.
+template <int kLevel>
 void zstdArgs(benchmark::internal::Benchmark* benchmark)
 {
-    for (int level : { 1, 8, 22 })
-        for (int bits : { 32, 16, 8 })
-            benchmark->Args({ level, bits });
-    benchmark->Unit(benchmark::kMillisecond);
+    for (int bits : { 32, 16, 8 })
+        benchmark->Args({ kLevel, bits });
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_EncoderZstd)->Apply(zstdArgs);
-BENCHMARK(BM_BareZstd)->Apply(zstdArgs);
+BENCHMARK(BM_EncoderZstd)->Apply(zstdArgs<1>)->Iterations(15);
+BENCHMARK(BM_EncoderZstd)->Apply(zstdArgs<8>)->Iterations(5);
+BENCHMARK(BM_EncoderZstd)->Apply(zstdArgs<22>)->Iterations(3);
 
 } // namespace
 

@@ -95,6 +95,7 @@ void MessageLoop::addToIncomingQueue(std::function<void()> task,
         std::lock_guard lock(incoming_queue_lock_);
         const bool was_empty = incoming_queue_.empty();
         incoming_queue_.emplace(std::move(task), calculateDelayedRuntime(delay), nestable);
+        ++posted_count_;
         if (!was_empty)
             return; // The pump is already awake or about to be.
         pump = pump_;
@@ -154,6 +155,17 @@ void MessageLoop::addToDelayedWorkQueue(PendingTask&& pending_task)
 
 bool MessageLoop::doWork()
 {
+    return doWorkBefore(std::numeric_limits<uint64_t>::max());
+}
+
+uint64_t MessageLoop::workMark()
+{
+    std::lock_guard lock(incoming_queue_lock_);
+    return posted_count_;
+}
+
+bool MessageLoop::doWorkBefore(uint64_t mark)
+{
     if (!nestable_tasks_allowed_)
         return false;
 
@@ -165,8 +177,12 @@ bool MessageLoop::doWork()
 
         do
         {
+            if (taken_count_ >= mark)
+                return false;
+
             PendingTask pending_task = std::move(work_queue_.front());
             work_queue_.pop();
+            ++taken_count_;
 
             if (pending_task.delayed_run_time)
             {
@@ -240,6 +256,7 @@ bool MessageLoop::deletePendingTasks()
     {
         PendingTask pending_task = std::move(work_queue_.front());
         work_queue_.pop();
+        ++taken_count_;
         if (pending_task.delayed_run_time)
             addToDelayedWorkQueue(std::move(pending_task));
     }

@@ -49,6 +49,8 @@ public:
 protected:
     // MessagePump::Delegate, on the loop's thread only.
     bool doWork() override;
+    uint64_t workMark() override;
+    bool doWorkBefore(uint64_t mark) override;
     bool doDelayedWork(MessagePump::TimePoint* next_delayed_work_time) override;
     bool doIdleWork() override;
 
@@ -74,6 +76,10 @@ private:
     TaskQueue incoming_queue_;
     std::mutex incoming_queue_lock_;
     int32_t next_sequence_num_ = 0;
+    // Tasks ever added to the incoming queue (under its lock) and taken from the work queue (the
+    // loop's thread); both queues keep posting order, so the two counts place every task.
+    uint64_t posted_count_ = 0;
+    uint64_t taken_count_ = 0;
     std::shared_ptr<MessageLoopTaskRunner> proxy_;
 };
 

@@ -493,6 +493,78 @@ TEST(MessageLoopWinTest, NestedRunsAndQuitMessage)
     });
 }
 
+TEST(MessageLoopWinTest, CrossThreadHandOffsLoseNoWakeUp)
+{
+    // Two WIN loops that sleep between hand-offs wake each other for every one: a post that
+    // failed to wake a sleeping thread would stall the exchange.
+    constexpr int kRoundTrips = 5000;
+    std::shared_ptr<TaskRunner> b_runner;
+    std::mutex lock;
+    std::condition_variable ready;
+    std::thread b([&]() {
+        MessageLoop loop(MessageLoop::TYPE_WIN);
+        {
+            std::lock_guard guard(lock);
+            b_runner = loop.taskRunner();
+        }
+        ready.notify_one();
+        loop.run();
+    });
+    {
+        std::unique_lock guard(lock);
+        ready.wait(guard, [&]() { return b_runner != nullptr; });
+    }
+
+    runOnNewThread([&]() {
+        MessageLoop loop(MessageLoop::TYPE_WIN);
+        std::shared_ptr<TaskRunner> a_runner = loop.taskRunner();
+        HangGuard guard(a_runner);
+        int round_trips = 0;
+        std::function<void()> ping = [&]() {
+            b_runner->postTask([&]() {
+                a_runner->postTask([&]() {
+                    if (++round_trips < kRoundTrips)
+                        ping();
+                    else
+                        loop.quit();
+                });
+            });
+        };
+        a_runner->postTask(ping);
+        loop.run();
+        EXPECT_EQ(round_trips, kRoundTrips);
+    });
+
+    b_runner->postQuit();
+    b.join();
+}
+
+TEST(MessageLoopWinTest, QuitMessageEndsRunAmidSelfRepostingTasks)
+{
+    runOnNewThread([]() {
+        MessageLoop loop(MessageLoop::TYPE_WIN);
+        std::shared_ptr<TaskRunner> runner = loop.taskRunner();
+        HangGuard guard(runner);
+
+        // A task that keeps re-posting itself (bounded, so the test ends whatever the loop does)
+        // and reads a quit message posted by its first run.
+        constexpr int kLimit = 100000;
+        int runs = 0;
+        std::function<void()> task = [&]() {
+            if (++runs == 1)
+                win::postQuitMessage(0);
+            if (runs < kLimit)
+                runner->postTask(task);
+        };
+        runner->postTask(task);
+        loop.run();
+
+        // Only the copy queued when the quit message was read ran after it.
+        EXPECT_EQ(runs, 2);
+        EXPECT_TRUE(takeQuitMessage());
+    });
+}
+
 } // namespace
 
 } // namespace base

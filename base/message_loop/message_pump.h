@@ -21,6 +21,11 @@ public:
 
         // Each returns true when it ran a task.
         virtual bool doWork() = 0;
+        // How many tasks have been posted so far: a mark for doWorkBefore().
+        virtual uint64_t workMark() = 0;
+        // As doWork(), among the tasks posted before |mark| only; lets a pump finish the work
+        // that was queued when it was told to quit while tasks keep posting more.
+        virtual bool doWorkBefore(uint64_t mark) = 0;
         virtual bool doDelayedWork(TimePoint* next_delayed_work_time) = 0;
         virtual bool doIdleWork() = 0;
     };

@@ -108,10 +108,10 @@ bool MessagePumpForWin::shouldLeaveRun()
 {
     if (state_->quit_message_received && !state_->should_quit)
     {
-        // The quit message overtakes the wake message, so the immediate tasks queued before it
-        // run first, up to a quit task among them, as they would before a posted quit. A run
-        // started inside a task runs none of them (doWork refuses), so it ends at once.
-        while (state_->delegate->doWork())
+        // The quit message overtakes the wake message, so the immediate tasks queued when it was
+        // read run first, up to a quit task among them, as they would before a posted quit. A
+        // run started inside a task runs none of them (doWork refuses), so it ends at once.
+        while (state_->delegate->doWorkBefore(state_->quit_work_mark))
         {
             if (state_->should_quit)
                 break;
@@ -138,6 +138,8 @@ bool MessagePumpForWin::processMessageHelper(const win::MSG& msg)
     {
         // Ends only the innermost run; the quit stays queued for any outer loop (and for runs
         // started by the tasks still to be served before this one ends).
+        if (!state_->quit_message_received)
+            state_->quit_work_mark = state_->delegate->workMark();
         state_->quit_message_received = true;
         win::postQuitMessage(static_cast<int>(msg.wParam));
         return false;

@@ -31,8 +31,10 @@ private:
     {
         Delegate* delegate;
         bool should_quit = false;
-        // A quit message was read; the run ends once the tasks queued before it have run.
+        // A quit message was read; the run ends once the tasks queued at that moment have run
+        // (those posted before |quit_work_mark|), never the ones they keep posting.
         bool quit_message_received = false;
+        uint64_t quit_work_mark = 0;
     };
 
     void doRunLoop();

@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -27,8 +29,7 @@ class ThreadQueue
 public:
     ThreadQueue()
         : thread_id_(gettid()),
-          event_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          timer_fd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+          event_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
     }
 
@@ -36,8 +37,6 @@ public:
     {
         if (event_fd_ != -1)
             close(event_fd_);
-        if (timer_fd_ != -1)
-            close(timer_fd_);
     }
 
     ThreadQueue(const ThreadQueue&) = delete;
@@ -45,10 +44,11 @@ public:
 
     pid_t threadId() const { return thread_id_; }
 
-    // Any thread.
+    // Any thread. Only a sleeping owner is woken, by the means it sleeps on: a post to a busy
+    // thread costs no system call.
     bool post(const MSG& msg)
     {
-        bool was_empty;
+        Sleep sleeping;
         {
             std::lock_guard lock(lock_);
             if (closed_)
@@ -56,10 +56,16 @@ public:
                 errno = ESRCH;
                 return false;
             }
-            was_empty = messages_.empty();
             messages_.push_back(msg);
+            sleeping = std::exchange(sleep_, Sleep::kAwake);
+            if (sleeping == Sleep::kFutex)
+                wake_sequence_.fetch_add(1, std::memory_order_relaxed);
         }
-        if (was_empty)
+        if (sleeping == Sleep::kFutex)
+        {
+            syscall(SYS_futex, &wake_sequence_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        }
+        else if (sleeping == Sleep::kPoll)
         {
             uint64_t one = 1;
             ssize_t ignored = write(event_fd_, &one, sizeof(one));
@@ -123,49 +129,38 @@ public:
         return ::poll(fds.data(), fds.size(), 0) > 0;
     }
 
+    // Without registered descriptors the thread sleeps on a futex (one system call to sleep, one
+    // to wake, like a bare hand-off); with them it polls them together with the eventfd. Timers
+    // bound either wait directly, so no timer descriptor has to be re-armed for every sleep.
     void wait()
     {
         for (;;)
         {
             Clock::time_point earliest = Clock::time_point::max();
+            for (const Timer& timer : timers_)
+                earliest = std::min(earliest, timer.due);
+            if (earliest != Clock::time_point::max() && earliest <= Clock::now())
+                return;
+
+            const bool poll_mode = !descriptors_.empty();
+            uint32_t sequence;
             {
                 std::lock_guard lock(lock_);
                 if (!messages_.empty())
                     return;
+                sleep_ = poll_mode ? Sleep::kPoll : Sleep::kFutex;
+                sequence = wake_sequence_.load(std::memory_order_relaxed);
             }
-            for (const Timer& timer : timers_)
-                earliest = std::min(earliest, timer.due);
-            if (earliest <= Clock::now())
+
+            const bool descriptor_ready =
+                poll_mode ? pollDescriptors(earliest) : waitFutex(sequence, earliest);
+
+            {
+                std::lock_guard lock(lock_);
+                sleep_ = Sleep::kAwake;
+            }
+            if (descriptor_ready)
                 return;
-
-            armTimerFd(earliest);
-
-            std::vector<pollfd> fds;
-            fds.push_back(pollfd{event_fd_, POLLIN, 0});
-            fds.push_back(pollfd{timer_fd_, POLLIN, 0});
-            for (const auto& [fd, callback] : descriptors_)
-                fds.push_back(pollfd{fd, POLLIN, 0});
-
-            int count = ::poll(fds.data(), fds.size(), -1);
-            if (count < 0)
-                continue; // EINTR
-
-            uint64_t value;
-            if (fds[0].revents)
-            {
-                ssize_t ignored = read(event_fd_, &value, sizeof(value));
-                (void)ignored;
-            }
-            if (fds[1].revents)
-            {
-                ssize_t ignored = read(timer_fd_, &value, sizeof(value));
-                (void)ignored;
-            }
-            for (size_t i = 2; i < fds.size(); ++i)
-            {
-                if (fds[i].revents)
-                    return;
-            }
         }
     }
 
@@ -245,28 +240,72 @@ private:
         }
     }
 
-    void armTimerFd(Clock::time_point due)
+    // Returns false: a futex wake-up never means a descriptor is ready.
+    bool waitFutex(uint32_t sequence, Clock::time_point due)
     {
-        itimerspec timer_value{};
+        timespec deadline{};
         if (due != Clock::time_point::max())
         {
+            // steady_clock is CLOCK_MONOTONIC, the clock of an absolute FUTEX_WAIT_BITSET.
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 due.time_since_epoch()).count();
-            timer_value.it_value.tv_sec = ns / 1000000000;
-            timer_value.it_value.tv_nsec = ns % 1000000000;
-            if (timer_value.it_value.tv_sec == 0 && timer_value.it_value.tv_nsec == 0)
-                timer_value.it_value.tv_nsec = 1;
+            deadline.tv_sec = ns / 1000000000;
+            deadline.tv_nsec = ns % 1000000000;
         }
-        timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &timer_value, nullptr);
+        syscall(SYS_futex, &wake_sequence_, FUTEX_WAIT_BITSET_PRIVATE, sequence,
+                due == Clock::time_point::max() ? nullptr : &deadline, nullptr,
+                FUTEX_BITSET_MATCH_ANY);
+        return false;
     }
+
+    // Returns true when a registered descriptor is ready.
+    bool pollDescriptors(Clock::time_point due)
+    {
+        std::vector<pollfd> fds;
+        fds.push_back(pollfd{event_fd_, POLLIN, 0});
+        for (const auto& [fd, callback] : descriptors_)
+            fds.push_back(pollfd{fd, POLLIN, 0});
+
+        timespec timeout{};
+        if (due != Clock::time_point::max())
+        {
+            const auto ns = std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now())
+                       .count());
+            timeout.tv_sec = ns / 1000000000;
+            timeout.tv_nsec = ns % 1000000000;
+        }
+        const int count = ::ppoll(fds.data(), fds.size(),
+                                  due == Clock::time_point::max() ? nullptr : &timeout, nullptr);
+        if (count <= 0)
+            return false; // Timeout or EINTR.
+
+        if (fds[0].revents)
+        {
+            uint64_t value;
+            ssize_t ignored = read(event_fd_, &value, sizeof(value));
+            (void)ignored;
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+        {
+            if (fds[i].revents)
+                return true;
+        }
+        return false;
+    }
+
+    enum class Sleep { kAwake, kFutex, kPoll };
 
     const pid_t thread_id_;
     const int event_fd_;
-    const int timer_fd_;
 
     std::mutex lock_;
     std::deque<MSG> messages_;
     bool closed_ = false;
+    Sleep sleep_ = Sleep::kAwake;
+    // Bumped by a post that wakes a futex sleeper, so a wake between the check and the sleep is
+    // never lost.
+    std::atomic<uint32_t> wake_sequence_{0};
 
     std::vector<Timer> timers_;
     std::map<int, std::shared_ptr<std::function<void()>>> descriptors_;

@@ -9,9 +9,9 @@
 #include <string>
 
 // Windows-style windows and per-thread message queues over Linux primitives. Every thread gets a
-// queue on first use: posted messages in a FIFO, an eventfd that wakes the thread, a timerfd for
-// window timers, and registered descriptors whose readiness is served while the thread peeks (as
-// sent messages are). A window belongs to the thread that created it; its messages are dispatched
+// queue on first use: posted messages in a FIFO, window timers, and registered descriptors whose
+// readiness is served while the thread peeks (as sent messages are). A waiting thread sleeps on a
+// futex, or polls an eventfd with its descriptors when it has some; timers bound the wait. A window belongs to the thread that created it; its messages are dispatched
 // to its procedure there.
 
 namespace base::win {

@@ -1,0 +1,322 @@
+#include "base/desktop/screen_capturer_wrapper.h"
+
+#include "base/desktop/desktop_environment_win.h"
+#include "base/desktop/desktop_resizer_win.h"
+#include "base/desktop/power_save_blocker.h"
+#include "base/desktop/screen_capturer_gdi.h"
+#include "base/desktop/x11/x_display.h"
+#include "base/desktop/x11/x_session.h"
+#include "base/logging.h"
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+
+namespace base {
+
+namespace {
+
+constexpr int kMaxPermanentErrorCount = 5;
+
+class DefaultCapturerFactory final : public ScreenCapturerWrapper::CapturerFactory
+{
+public:
+    bool isDuplicationSupported() final
+    {
+        std::shared_ptr<x11::XDisplay> display = x11::XDisplay::forCurrentThread();
+        return display && display->hasDamage();
+    }
+
+    // The duplication and mirror-driver capturers are not part of this build yet, so neither
+    // can initialise and the choice falls through to the full-frame capturer.
+    std::unique_ptr<ScreenCapturer> createDxgi() final { return nullptr; }
+    std::unique_ptr<ScreenCapturer> createMirror() final { return nullptr; }
+
+    std::unique_ptr<ScreenCapturer> createGdi() final
+    {
+        return std::make_unique<ScreenCapturerGdi>();
+    }
+};
+
+} // namespace
+
+ScreenCapturerWrapper::ScreenCapturerWrapper(ScreenCapturer::Type preferred_type,
+                                             Delegate* delegate,
+                                             std::unique_ptr<CapturerFactory> factory)
+    : preferred_type_(preferred_type),
+      delegate_(delegate),
+      factory_(factory ? std::move(factory) : createDefaultCapturerFactory()),
+      display_(x11::XDisplay::forCurrentThread())
+{
+    DCHECK(delegate_);
+
+    power_save_blocker_ = std::make_unique<PowerSaveBlocker>();
+    environment_ = std::make_unique<DesktopEnvironmentWin>();
+    LOG(INFO) << "Ctor";
+
+    switchToInputDesktop();
+
+    if (display_)
+    {
+        // A running screen saver hides the desktop: end it the way a user would (a key press
+        // also reaches screen lockers that watch input rather than the server's saver).
+        if (x11::isScreenSaverActive(display_.get()))
+        {
+            LOG(INFO) << "Screen saver is active: pressing the space bar";
+            if (!x11::pressAndReleaseKey(display_.get(), XK_space))
+                LOG(WARNING) << "SendInput failed: XTestFakeKeyEvent";
+        }
+
+        // Counts as user activity once, so a display about to sleep stays on.
+        if (!x11::resetIdleTimer(display_.get()))
+            LOG(WARNING) << "SetThreadExecutionState failed: XResetScreenSaver";
+    }
+
+    selectCapturer();
+}
+
+ScreenCapturerWrapper::~ScreenCapturerWrapper()
+{
+    LOG(INFO) << "Dtor";
+
+    screen_capturer_.reset();
+    resizer_.reset();
+    environment_.reset();
+    power_save_blocker_.reset();
+}
+
+void ScreenCapturerWrapper::selectScreen(ScreenCapturer::ScreenId screen_id,
+                                         const Size& resolution)
+{
+    if (!screen_capturer_)
+        return;
+
+    if (screen_id != screen_capturer_->currentScreen())
+    {
+        LOG(INFO) << "Try to select screen: " << screen_id;
+
+        if (screen_capturer_->selectScreen(screen_id))
+        {
+            LOG(INFO) << "Screen " << screen_id << " selected";
+            last_screen_id_ = screen_id;
+        }
+        else
+        {
+            LOG(ERROR) << "ScreenCapturer::selectScreen failed";
+        }
+    }
+    else
+    {
+        if (resolution.isEmpty())
+        {
+            LOG(WARNING) << "Empty resolution";
+        }
+        else if (resizer_)
+        {
+            LOG(INFO) << "Change resolution for screen " << screen_id << " to: " << resolution;
+            if (!resizer_->setResolution(screen_id, resolution))
+            {
+                LOG(WARNING) << "setResolution failed";
+                return;
+            }
+        }
+        else
+        {
+            LOG(WARNING) << "No desktop resizer";
+        }
+    }
+
+    ScreenCapturer::ScreenList screen_list;
+    if (!screen_capturer_->screenList(&screen_list))
+    {
+        LOG(ERROR) << "ScreenCapturer::screenList failed";
+        return;
+    }
+
+    LOG(INFO) << "Received an updated list of screens";
+
+    if (resizer_)
+    {
+        screen_list.resolutions = resizer_->supportedResolutions(screen_id);
+        if (screen_list.resolutions.empty())
+            LOG(INFO) << "No supported resolutions";
+
+        for (const Size& size : screen_list.resolutions)
+            LOG(INFO) << "Supported resolution: " << size;
+    }
+    else
+    {
+        LOG(INFO) << "No desktop resizer";
+    }
+
+    for (const ScreenCapturer::Screen& screen : screen_list.screens)
+    {
+        LOG(INFO) << "Screen #" << screen.id << " (position: " << screen.position
+                  << " resolution: " << screen.resolution << " DPI: " << screen.dpi << ")";
+    }
+
+    delegate_->onScreenListChanged(screen_list, screen_id);
+}
+
+void ScreenCapturerWrapper::captureFrame()
+{
+    if (!screen_capturer_)
+    {
+        LOG(ERROR) << "Screen capturer NOT initialized";
+        return;
+    }
+
+    switchToInputDesktop();
+    ++capture_counter_;
+
+    const int screen_count = screen_capturer_->screenCount();
+    if (screen_count != last_screen_count_)
+    {
+        LOG(INFO) << "Screen count changed: " << screen_count << " (old: " << last_screen_count_
+                  << ")";
+
+        // The old resizer puts the screens back before the new one reads them.
+        resizer_.reset();
+        resizer_ = std::make_unique<DesktopResizerWin>();
+        last_screen_count_ = screen_count;
+        selectScreen(defaultScreen(), Size(0, 0));
+    }
+
+    ScreenCapturer::Error error = ScreenCapturer::Error::SUCCEEDED;
+    const Frame* frame = screen_capturer_->captureFrame(&error);
+    if (frame)
+    {
+        permanent_error_count_ = 0;
+    }
+    else if (error == ScreenCapturer::Error::PERMANENT)
+    {
+        ++permanent_error_count_;
+        LOG(WARNING) << "Permanent error detected (" << permanent_error_count_ << ")";
+        selectCapturer();
+    }
+
+    const MouseCursor* mouse_cursor = nullptr;
+    if (capture_counter_ % 2 == 0)
+    {
+        mouse_cursor = screen_capturer_->captureCursor();
+
+        // Only a capture that worked knows where the cursor is; otherwise the last known
+        // position stands.
+        if (enable_cursor_position_ && frame)
+        {
+            const Point position = screen_capturer_->cursorPosition();
+            const int delta_x = std::abs(position.x() - last_cursor_pos_.x());
+            const int delta_y = std::abs(position.y() - last_cursor_pos_.y());
+
+            if (delta_x > 1 || delta_y > 1)
+            {
+                delegate_->onCursorPositionChanged(position);
+                last_cursor_pos_ = position;
+            }
+        }
+    }
+
+    delegate_->onScreenCaptured(frame, mouse_cursor);
+}
+
+void ScreenCapturerWrapper::setSharedMemoryFactory(SharedMemoryFactory* shared_memory_factory)
+{
+    shared_memory_factory_ = shared_memory_factory;
+
+    if (screen_capturer_)
+        screen_capturer_->setSharedMemoryFactory(shared_memory_factory);
+}
+
+// static
+std::unique_ptr<ScreenCapturerWrapper::CapturerFactory>
+ScreenCapturerWrapper::createDefaultCapturerFactory()
+{
+    return std::make_unique<DefaultCapturerFactory>();
+}
+
+void ScreenCapturerWrapper::selectCapturer()
+{
+    LOG(INFO) << "Selecting screen capturer. Preferred capturer: "
+              << static_cast<int>(preferred_type_);
+
+    if (permanent_error_count_ < kMaxPermanentErrorCount)
+    {
+        const bool automatic = preferred_type_ == ScreenCapturer::Type::DEFAULT ||
+                               preferred_type_ == ScreenCapturer::Type::WIN_DXGI;
+
+        if (automatic && factory_->isDuplicationSupported())
+        {
+            std::unique_ptr<ScreenCapturer> capturer = factory_->createDxgi();
+            if (capturer)
+            {
+                LOG(INFO) << "Using DXGI capturer";
+                screen_capturer_ = std::move(capturer);
+            }
+        }
+        else if (automatic || preferred_type_ == ScreenCapturer::Type::WIN_MIRROR)
+        {
+            std::unique_ptr<ScreenCapturer> capturer = factory_->createMirror();
+            if (capturer)
+            {
+                LOG(INFO) << "Using MIRROR capturer";
+                screen_capturer_ = std::move(capturer);
+            }
+            else
+            {
+                LOG(INFO) << "MIRROR capturer unavailable";
+            }
+        }
+    }
+    else
+    {
+        LOG(INFO) << "Number of permanent errors has been exceeded. Reset to GDI capturer";
+        permanent_error_count_ = 0;
+        screen_capturer_.reset();
+    }
+
+    if (!screen_capturer_)
+    {
+        LOG(INFO) << "Using GDI capturer";
+        screen_capturer_ = factory_->createGdi();
+    }
+
+    screen_capturer_->setSharedMemoryFactory(shared_memory_factory_);
+
+    if (last_screen_id_ != ScreenCapturer::kInvalidScreenId)
+    {
+        LOG(INFO) << "Restore selected screen: " << last_screen_id_;
+        selectScreen(last_screen_id_, Size(0, 0));
+    }
+}
+
+ScreenCapturer::ScreenId ScreenCapturerWrapper::defaultScreen()
+{
+    ScreenCapturer::ScreenList screen_list;
+    if (screen_capturer_->screenList(&screen_list))
+    {
+        for (const ScreenCapturer::Screen& screen : screen_list.screens)
+        {
+            if (screen.is_primary)
+            {
+                LOG(INFO) << "Primary screen found: " << screen.id;
+                return screen.id;
+            }
+        }
+    }
+    else
+    {
+        LOG(WARNING) << "ScreenCapturer::screenList failed";
+    }
+
+    LOG(INFO) << "Primary screen NOT found";
+    return ScreenCapturer::kFullDesktopScreenId;
+}
+
+void ScreenCapturerWrapper::switchToInputDesktop()
+{
+    // An X display has one desktop that receives input, the one this thread is connected to:
+    // there is never another one to move to, so the capturer and the wished appearance changes
+    // stay as they are.
+}
+
+} // namespace base

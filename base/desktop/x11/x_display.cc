@@ -1,0 +1,176 @@
+#include "base/desktop/x11/x_display.h"
+
+#include "base/desktop/x11/x_error_trap.h"
+#include "base/desktop/x11/x_monitors.h"
+#include "base/logging.h"
+
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace base::x11 {
+
+namespace {
+
+thread_local std::weak_ptr<XDisplay> t_display;
+
+std::mutex g_connections_lock;
+std::set<Display*>* g_connections = nullptr;
+
+std::string displayNameFromEnvironment()
+{
+    const char* name = getenv("DISPLAY");
+    return name ? name : "";
+}
+
+} // namespace
+
+XDisplay::XDisplay(Display* display, const std::string& name)
+    : display_(display),
+      root_(DefaultRootWindow(display)),
+      name_(name)
+{
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+
+    if (XFixesQueryExtension(display_, &event_base, &error_base))
+    {
+        // The cursor image needs XFixes 2; the version must be announced before any use.
+        major = 5;
+        minor = 0;
+        has_xfixes_ = XFixesQueryVersion(display_, &major, &minor) && major >= 2;
+    }
+
+    {
+        std::lock_guard lock(g_connections_lock);
+        if (!g_connections)
+            g_connections = new std::set<Display*>();
+        g_connections->insert(display_);
+    }
+
+    has_xtest_ = XTestQueryExtension(display_, &event_base, &error_base, &major, &minor);
+    has_screen_saver_ = XScreenSaverQueryExtension(display_, &event_base, &error_base);
+    has_damage_ = XDamageQueryExtension(display_, &event_base, &error_base);
+
+    // Querying DPMS where it is missing makes Xlib print a warning, so look it up by name first.
+    int opcode = 0;
+    if (XQueryExtension(display_, "DPMS", &opcode, &event_base, &error_base))
+        has_dpms_ = DPMSQueryExtension(display_, &event_base, &error_base) && DPMSCapable(display_);
+
+    if (XRRQueryExtension(display_, &event_base, &error_base) &&
+        XRRQueryVersion(display_, &major, &minor))
+    {
+        randr_version_ = major * 100 + minor;
+    }
+
+    Bool pixmaps = False;
+    if (XShmQueryVersion(display_, &major, &minor, &pixmaps))
+        has_shm_fd_ = (major > 1 || (major == 1 && minor >= 2));
+}
+
+XDisplay::~XDisplay()
+{
+    {
+        std::lock_guard lock(g_connections_lock);
+        g_connections->erase(display_);
+    }
+    XCloseDisplay(display_);
+}
+
+// static
+bool XDisplay::isCaptureConnection(Display* display)
+{
+    std::lock_guard lock(g_connections_lock);
+    return g_connections && g_connections->count(display) != 0;
+}
+
+Rect XDisplay::rootRect()
+{
+    if (!root_size_known_)
+    {
+        // From now on the server tells of every change of the root's size, so later calls need
+        // no round trip.
+        XSelectInput(display_, root_, StructureNotifyMask);
+
+        Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+
+        XErrorTrap trap(display_);
+        const Status status =
+            XGetGeometry(display_, root_, &root, &x, &y, &width, &height, &border, &depth);
+        if (trap.lastErrorAndDisable() || !status)
+            return Rect();
+
+        root_size_ = Size(static_cast<int32_t>(std::min(width, 65535u)),
+                          static_cast<int32_t>(std::min(height, 65535u)));
+        root_size_known_ = true;
+    }
+
+    XEvent event;
+    while (XCheckTypedWindowEvent(display_, root_, ConfigureNotify, &event))
+        root_size_ = Size(event.xconfigure.width, event.xconfigure.height);
+
+    if (root_size_.width() > 32767 || root_size_.height() > 32767)
+        return Rect();
+
+    return Rect::makeSize(root_size_);
+}
+
+const std::string& XDisplay::atomName(unsigned long atom)
+{
+    auto found = atom_names_.find(atom);
+    if (found != atom_names_.end())
+        return found->second;
+
+    std::string name;
+    if (atom != None)
+    {
+        XErrorTrap trap(display_);
+        char* text = XGetAtomName(display_, atom);
+        if (!trap.lastErrorAndDisable() && text)
+            name = latin1ToUtf8(text);
+        if (text)
+            XFree(text);
+    }
+
+    return atom_names_.emplace(atom, std::move(name)).first->second;
+}
+
+// static
+std::shared_ptr<XDisplay> XDisplay::forCurrentThread()
+{
+    const std::string name = displayNameFromEnvironment();
+
+    std::shared_ptr<XDisplay> current = t_display.lock();
+    if (current && current->name() == name)
+        return current;
+
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display)
+    {
+        LOG(WARNING) << "XOpenDisplay failed for display '" << name << "'";
+        return nullptr;
+    }
+
+    current.reset(new XDisplay(display, name));
+    t_display = current;
+    return current;
+}
+
+} // namespace base::x11

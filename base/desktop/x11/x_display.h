@@ -1,0 +1,76 @@
+#ifndef BASE_DESKTOP_X11_X_DISPLAY_H
+#define BASE_DESKTOP_X11_X_DISPLAY_H
+
+#include "base/desktop/geometry.h"
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace base::x11 {
+
+// The X connection of the calling thread, shared by the capture objects that live on it (capturer,
+// screen list, resizer, power-save blocker, desktop environment). It closes when the last holder
+// lets go. A connection is never used on another thread.
+class XDisplay : public std::enable_shared_from_this<XDisplay>
+{
+public:
+    ~XDisplay();
+
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // The connection of this thread to the display named by DISPLAY; opened on first use and
+    // reopened when DISPLAY names another one. Null (with a log line) when it cannot be opened.
+    static std::shared_ptr<XDisplay> forCurrentThread();
+
+    // Whether |display| is a connection of this class (on any thread).
+    static bool isCaptureConnection(Display* display);
+
+    Display* display() const { return display_; }
+    Window rootWindow() const { return root_; }
+    const std::string& name() const { return name_; }
+
+    // The virtual desktop: the root window's rectangle, kept up to date by the server's notices
+    // of its size changes. Empty when it cannot be read.
+    Rect rootRect();
+
+    // The name of |atom| as UTF-8, asked once per connection (an atom keeps its name for the
+    // server's lifetime). Empty when the server does not know it.
+    const std::string& atomName(unsigned long atom);
+
+    // Extensions, queried once at connection time.
+    bool hasXFixes() const { return has_xfixes_; }
+    bool hasXTest() const { return has_xtest_; }
+    bool hasScreenSaver() const { return has_screen_saver_; }
+    bool hasDpms() const { return has_dpms_; }
+    bool hasDamage() const { return has_damage_; }
+    // RandR 1.2 (outputs, modes, crtcs) and 1.5 (monitors).
+    bool hasRandr12() const { return randr_version_ >= 102; }
+    bool hasRandr15() const { return randr_version_ >= 105; }
+    // MIT-SHM 1.2 with descriptor passing, as the pixel reads need it.
+    bool hasShmFd() const { return has_shm_fd_; }
+
+private:
+    XDisplay(Display* display, const std::string& name);
+
+    Display* const display_;
+    const Window root_;
+    const std::string name_;
+    bool has_xfixes_ = false;
+    bool has_xtest_ = false;
+    bool has_screen_saver_ = false;
+    bool has_dpms_ = false;
+    bool has_damage_ = false;
+    bool has_shm_fd_ = false;
+    int randr_version_ = 0;
+    std::map<unsigned long, std::string> atom_names_;
+    bool root_size_known_ = false;
+    Size root_size_;
+};
+
+} // namespace base::x11
+
+#endif // BASE_DESKTOP_X11_X_DISPLAY_H

@@ -1,0 +1,71 @@
+#ifndef BENCH_BENCH_UTIL_H
+#define BENCH_BENCH_UTIL_H
+
+// Helpers shared by the benchmarks: CPU clocks and the statistics of repeated rounds. A stage is
+// compared with its bare form in rounds that alternate between the two inside one benchmark run,
+// so both see the same machine load; the ratio is reported as the median over the rounds with the
+// lowest and highest round beside it.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double clockSeconds(clockid_t clock)
+{
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// CPU time of every thread of the process, those of libraries included.
+inline double processCpuSeconds() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+inline double threadCpuSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+inline double wallSeconds() { return clockSeconds(CLOCK_MONOTONIC); }
+
+// Wall and process CPU seconds of one measured stretch.
+struct Cost
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename Function>
+Cost measure(Function&& function)
+{
+    const double wall = wallSeconds();
+    const double cpu = processCpuSeconds();
+    function();
+    return Cost{ wallSeconds() - wall, processCpuSeconds() - cpu };
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    if (values.size() % 2)
+        return values[middle];
+    return (values[middle - 1] + values[middle]) / 2;
+}
+
+// Sets |name| to the median of |values| and |name|_min / |name|_max to their extremes.
+inline void reportSpread(benchmark::State& state, const std::string& name,
+                         const std::vector<double>& values)
+{
+    if (values.empty())
+        return;
+    state.counters[name] = median(values);
+    state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+    state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+}
+
+} // namespace bench
+
+#endif // BENCH_BENCH_UTIL_H
