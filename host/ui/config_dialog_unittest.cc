@@ -271,4 +271,38 @@ TEST_F(ConfigDialogTest, ServicePageFollowsTheServiceManager)
     EXPECT_FALSE(ConfigDialog::isServiceStarted());
 }
 
+TEST_F(ConfigDialogTest, SettingsPasswordInstallAndRemove)
+{
+    ConfigDialog dialog;
+    dialog.show();
+    auto* protection = child<QPushButton>(&dialog, "button_pass_protection");
+    EXPECT_EQ(protection->text(), QStringLiteral("Install"));
+    EXPECT_TRUE(child<QPushButton>(&dialog, "button_change_password")->isHidden());
+
+    // The unsaved port edit is dropped by the reload that follows the password change.
+    child<QSpinBox>(&dialog, "spinbox_port")->setValue(6123);
+
+    ModalAnswerer answerer;
+    answerer.setDialogHandler([](QWidget* modal) {
+        for (QLineEdit* edit : modal->findChildren<QLineEdit*>())
+            edit->setText(QStringLiteral("Top5ecret"));
+        modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+
+    protection->click();
+    ASSERT_TRUE(waitUntil([&]() { return protection->text() == QStringLiteral("Remove"); }));
+    EXPECT_FALSE(child<QPushButton>(&dialog, "button_change_password")->isHidden());
+    EXPECT_EQ(child<QSpinBox>(&dialog, "spinbox_port")->value(), 7050);
+    EXPECT_TRUE(HostSettings().passwordProtection());
+    EXPECT_TRUE(HostSettings::isValidPassword("Top5ecret"));
+
+    // Removing asks for the password first, then clears hash and salt.
+    protection->click();
+    ASSERT_TRUE(waitUntil([&]() { return protection->text() == QStringLiteral("Install"); }));
+    HostSettings settings;
+    EXPECT_FALSE(settings.passwordProtection());
+    EXPECT_TRUE(settings.passwordHash().empty());
+    EXPECT_TRUE(settings.passwordHashSalt().empty());
+}
+
 } // namespace host
