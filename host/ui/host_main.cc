@@ -10,6 +10,7 @@
 #include "base/sys_info.h"
 #include "base/win/desktop.h"
 #include "base/win/process_util.h"
+#include "base/win/session_source.h"
 #include "common/ui/resources.h"
 #include "common/ui/update_dialog.h"
 #include "host/ui/application.h"
@@ -29,6 +30,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <algorithm>
+#include <vector>
+
+#include <grp.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -104,6 +109,34 @@ bool componentsIntact()
     return true;
 }
 
+// The administrators of this system: root and the members of the groups that may use sudo.
+bool isMemberOfAdmins()
+{
+    if (geteuid() == 0)
+        return true;
+
+    const int count = getgroups(0, nullptr);
+    if (count < 0)
+    {
+        PLOG(WARNING) << "CheckTokenMembership failed";
+        return false;
+    }
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgroups(count, groups.data()) < 0)
+    {
+        PLOG(WARNING) << "CheckTokenMembership failed";
+        return false;
+    }
+
+    for (const char* name : { "sudo", "wheel", "admin" })
+    {
+        const struct group* entry = getgrnam(name);
+        if (entry && std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end())
+            return true;
+    }
+    return false;
+}
+
 void writeLogHeader(const base::CommandLine& command_line)
 {
     LOG(INFO) << "Version: " << "2.10.0.0";
@@ -142,7 +175,10 @@ void writeLogHeader(const base::CommandLine& command_line)
     else
         LOG(WARNING) << "GetUserNameW failed";
 
+    LOG(INFO) << "Member of admins group: " << (isMemberOfAdmins() ? "Yes" : "No");
     LOG(INFO) << "Process elevated: " << (base::win::isProcessElevated() ? "Yes" : "No");
+    LOG(INFO) << "Active console session ID: "
+              << base::win::SessionSource::current()->activeConsoleSessionId();
     LOG(INFO) << "Computer name: '" << base::SysInfo::computerName() << "'";
 
     LOG(INFO) << "Environment variables";
