@@ -32,7 +32,12 @@ protected:
 
         std::filesystem::path test_dir;
         ASSERT_TRUE(base::BasePaths::currentExecDir(&test_dir));
-        std::filesystem::copy_file(test_dir / "host_ui_entry_test_program", folder_ / "ravlin");
+        // A link where the file system allows one: the program is large in sanitizer builds.
+        std::error_code error_code;
+        std::filesystem::create_hard_link(test_dir / "host_ui_entry_test_program",
+                                          folder_ / "ravlin", error_code);
+        if (error_code)
+            std::filesystem::copy_file(test_dir / "host_ui_entry_test_program", folder_ / "ravlin");
         for (const char* name : { "ravlin_desktop_agent", "ravlin_host_service" })
             std::ofstream(folder_ / name) << std::string(5120, 'x');
 
