@@ -14,6 +14,17 @@ pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xrandr xscrnsaver
                   x11-xcb xcb-shm)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+# Session recordings are muxed by libavformat's webm muxer.
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+
+# libwebm ships only its parser and no pkg-config file; the recording tests read files with it.
+if(ORVEL_BUILD_TESTS)
+  find_path(LIBWEBM_INCLUDE_DIR webm/webm_parser.h REQUIRED)
+  find_library(LIBWEBM_LIBRARY webm REQUIRED)
+  add_library(orvel_libwebm INTERFACE)
+  target_include_directories(orvel_libwebm SYSTEM INTERFACE ${LIBWEBM_INCLUDE_DIR})
+  target_link_libraries(orvel_libwebm INTERFACE ${LIBWEBM_LIBRARY})
+endif()
 
 # libyuv ships no pkg-config file on Debian 12.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)

@@ -66,7 +66,7 @@ PulseAudioContext::~PulseAudioContext()
 }
 
 // static
-std::shared_ptr<PulseAudioContext> PulseAudioContext::connect(int* error)
+std::shared_ptr<PulseAudioContext> PulseAudioContext::connect(int* error, const char* name)
 {
     std::shared_ptr<PulseAudioContext> self(new PulseAudioContext());
 
@@ -78,10 +78,10 @@ std::shared_ptr<PulseAudioContext> PulseAudioContext::connect(int* error)
     }
 
     pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "ravlin audio capture");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, name);
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
     self->context_ = pa_context_new_with_proplist(
-        pa_threaded_mainloop_get_api(self->mainloop_), "ravlin audio capture", properties);
+        pa_threaded_mainloop_get_api(self->mainloop_), name, properties);
     pa_proplist_free(properties);
     if (!self->context_)
     {

@@ -53,8 +53,9 @@ public:
     PulseAudioContext& operator=(const PulseAudioContext&) = delete;
 
     // Connects to the server of this session (PULSE_SERVER, else the user's runtime folder); never
-    // starts one. Null, with the error, when none answers.
-    static std::shared_ptr<PulseAudioContext> connect(int* error);
+    // starts one. Null, with the error, when none answers. |name| is what the server's mixer shows.
+    static std::shared_ptr<PulseAudioContext> connect(int* error,
+                                                      const char* name = "ravlin audio capture");
 
     bool isConnected() const;
 

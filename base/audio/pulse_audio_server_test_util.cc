@@ -225,6 +225,33 @@ bool PulseAudioServerForTest::play(const std::string& sink, int rate, int channe
     return played;
 }
 
+bool PulseAudioServerForTest::record(const std::string& source, int rate, int channels,
+                                     size_t frames, std::vector<int16_t>* samples)
+{
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = static_cast<uint32_t>(rate);
+    spec.channels = static_cast<uint8_t>(channels);
+
+    int error = 0;
+    pa_simple* stream = pa_simple_new(address_.c_str(), "test", PA_STREAM_RECORD, source.c_str(),
+                                      "recorder", &spec, nullptr, nullptr, &error);
+    if (!stream)
+    {
+        ADD_FAILURE() << "Cannot record from " << source << ": " << pa_strerror(error);
+        return false;
+    }
+
+    samples->resize(frames * static_cast<size_t>(channels));
+    const bool recorded =
+        pa_simple_read(stream, samples->data(), samples->size() * sizeof(int16_t), &error) == 0;
+    if (!recorded)
+        ADD_FAILURE() << "Recording from " << source << " failed: " << pa_strerror(error);
+
+    pa_simple_free(stream);
+    return recorded;
+}
+
 std::string PulseAudioServerForTest::daemonLog() const
 {
     return readFile(temp_.path().string() + "/daemon.log");

@@ -38,6 +38,11 @@ public:
     // been played.
     bool play(const std::string& sink, int rate, int channels, const std::vector<int16_t>& samples);
 
+    // Records |frames| frames from |source| (a sink's monitor is "<sink>.monitor"); returns once
+    // they have arrived.
+    bool record(const std::string& source, int rate, int channels, size_t frames,
+                std::vector<int16_t>* samples);
+
     // The daemon's own log, for failure messages.
     std::string daemonLog() const;
 

@@ -1,0 +1,550 @@
+#include "client/file_transfer.h"
+
+#include "base/logging.h"
+#include "client/file_task_factory.h"
+#include "client/file_transfer_proxy.h"
+#include "client/file_transfer_queue_builder.h"
+#include "client/file_transfer_window_proxy.h"
+#include "common/file_task_consumer_proxy.h"
+#include "common/file_task_producer_proxy.h"
+
+#include <sys/stat.h>
+
+namespace client {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCancelTimeout{ 5000 };
+
+// Whether every folder between |root| and |path| (and |path| itself when |check_self|) is a real
+// folder, not a link: a download never writes through a link it meets on the local side.
+bool isUnderRealFolders(const std::string& root, const std::string& path, bool check_self)
+{
+    if (path.compare(0, root.size(), root) != 0)
+        return false;
+
+    std::string current = root;
+    size_t pos = root.size();
+    while (pos < path.size())
+    {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos)
+            next = path.size();
+
+        const std::string element = path.substr(pos, next - pos);
+        pos = next + 1;
+        if (element.empty())
+            continue;
+
+        current += '/';
+        current += element;
+
+        const bool is_last = next >= path.size();
+        if (is_last && !check_self)
+            break;
+
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+
+    return true;
+}
+
+} // namespace
+
+// static
+uint32_t FileTransfer::Error::availableActions(Type type)
+{
+    switch (type)
+    {
+        case CREATE_DIRECTORY:
+        case CREATE_FILE:
+        case OPEN_FILE:
+        case WRITE_FILE:
+        case READ_FILE:
+            return ACTION_ABORT | ACTION_SKIP | ACTION_SKIP_ALL;
+
+        case ALREADY_EXISTS:
+            return ACTION_ABORT | ACTION_SKIP | ACTION_SKIP_ALL | ACTION_REPLACE |
+                   ACTION_REPLACE_ALL;
+
+        case OTHER:
+            return ACTION_ABORT;
+
+        default:
+            return 0;
+    }
+}
+
+FileTransfer::FileTransfer(std::shared_ptr<base::TaskRunner> task_runner,
+                           std::shared_ptr<FileTransferWindowProxy> transfer_window_proxy,
+                           std::shared_ptr<common::FileTaskConsumerProxy> task_consumer_proxy,
+                           Type type)
+    : task_runner_(task_runner),
+      transfer_proxy_(std::make_shared<FileTransferProxy>(task_runner, this)),
+      transfer_window_proxy_(std::move(transfer_window_proxy)),
+      task_consumer_proxy_(std::move(task_consumer_proxy)),
+      task_producer_proxy_(std::make_shared<common::FileTaskProducerProxy>(this)),
+      cancel_timer_(base::WaitableTimer::SINGLE_SHOT, task_runner),
+      type_(type)
+{
+    DCHECK(transfer_window_proxy_);
+    DCHECK(task_consumer_proxy_);
+}
+
+FileTransfer::~FileTransfer()
+{
+    task_producer_proxy_->dettach();
+    transfer_proxy_->dettach();
+}
+
+void FileTransfer::start(const std::string& source_path,
+                         const std::string& target_path,
+                         const std::vector<Item>& items,
+                         FinishCallback finish_callback)
+{
+    finish_callback_ = std::move(finish_callback);
+    target_root_ = target_path;
+
+    auto local = std::make_unique<FileTaskFactory>(task_producer_proxy_,
+                                                   common::FileTask::Target::LOCAL);
+    auto remote = std::make_unique<FileTaskFactory>(task_producer_proxy_,
+                                                    common::FileTask::Target::REMOTE);
+    if (type_ == DOWNLOAD)
+    {
+        task_factory_source_ = std::move(remote);
+        task_factory_target_ = std::move(local);
+    }
+    else
+    {
+        task_factory_source_ = std::move(local);
+        task_factory_target_ = std::move(remote);
+    }
+
+    transfer_window_proxy_->start(transfer_proxy_);
+
+    queue_builder_ = std::make_unique<FileTransferQueueBuilder>(
+        task_consumer_proxy_, task_factory_source_->target());
+    queue_builder_->start(source_path, target_path, items,
+                          [this](proto::FileError error_code) { onQueueBuilded(error_code); });
+}
+
+void FileTransfer::stop()
+{
+    if (queue_builder_)
+    {
+        queue_builder_.reset();
+        finish();
+        return;
+    }
+
+    is_canceled_ = true;
+    cancel_timer_.start(kCancelTimeout, [this]() { finish(); });
+
+    // A file being moved gets its cancel request now; a step waiting for an answer to an error
+    // question ends through the timer.
+    requestPackets();
+}
+
+void FileTransfer::setAction(Error::Type error_type, Error::Action action)
+{
+    switch (action)
+    {
+        case Error::ACTION_ABORT:
+            finish();
+            break;
+
+        case Error::ACTION_SKIP:
+            doNextTask();
+            break;
+
+        case Error::ACTION_SKIP_ALL:
+            actions_[error_type] = action;
+            doNextTask();
+            break;
+
+        case Error::ACTION_REPLACE:
+            doFrontTask(true);
+            break;
+
+        case Error::ACTION_REPLACE_ALL:
+            actions_[error_type] = action;
+            doFrontTask(true);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void FileTransfer::onTaskDone(std::shared_ptr<common::FileTask> task)
+{
+    auto it = in_flight_.find(task.get());
+    if (it == in_flight_.end())
+        return;
+
+    const uint64_t generation = it->second;
+    in_flight_.erase(it);
+
+    const bool target_reply =
+        (type_ == DOWNLOAD && task->target() == common::FileTask::Target::LOCAL) ||
+        (type_ == UPLOAD && task->target() == common::FileTask::Target::REMOTE);
+
+    if (target_reply)
+        targetReply(task->request(), task->reply(), generation);
+    else
+        sourceReply(task->request(), task->reply(), generation);
+}
+
+void FileTransfer::onQueueBuilded(proto::FileError error_code)
+{
+    if (error_code == proto::FILE_ERROR_SUCCESS)
+    {
+        tasks_ = queue_builder_->takeQueue();
+        total_size_ = queue_builder_->totalSize();
+    }
+
+    queue_builder_.reset();
+
+    if (error_code != proto::FILE_ERROR_SUCCESS)
+    {
+        onError(Error::QUEUE, proto::FILE_ERROR_UNKNOWN, std::string());
+        return;
+    }
+
+    if (tasks_.empty())
+    {
+        finish();
+        return;
+    }
+
+    doFrontTask(false);
+}
+
+void FileTransfer::doFrontTask(bool overwrite)
+{
+    // A download never writes through a link it meets on this computer: an entry below one is
+    // refused before anything is asked of the target. Skipped in a loop, not by recursion, so
+    // that a long run of them after "skip all" needs no stack.
+    while (type_ == DOWNLOAD && !tasks_.empty() &&
+           !isUnderRealFolders(target_root_, tasks_.front().target_path, false))
+    {
+        const Error::Type error_type =
+            tasks_.front().is_directory ? Error::CREATE_DIRECTORY : Error::CREATE_FILE;
+
+        auto action = actions_.find(error_type);
+        if (action != actions_.end() && action->second == Error::ACTION_SKIP_ALL && !is_canceled_)
+        {
+            tasks_.pop_front();
+            continue;
+        }
+
+        onError(error_type, proto::FILE_ERROR_INVALID_PATH_NAME, tasks_.front().target_path);
+        return;
+    }
+
+    if (tasks_.empty())
+    {
+        cancel_timer_.stop();
+        finish();
+        return;
+    }
+
+    ++generation_;
+    source_packets_in_flight_ = 0;
+    target_packets_in_flight_ = 0;
+    packets_requested_ = 0;
+    packets_expected_ = 0;
+    source_finished_ = false;
+    cancel_sent_ = false;
+    target_open_ = false;
+    step_active_ = true;
+
+    task_percentage_ = 0;
+    task_transfered_size_ = 0;
+
+    Task& task = tasks_.front();
+    task.overwrite = overwrite;
+
+    transfer_window_proxy_->setCurrentItem(task.source_path, task.target_path);
+
+    if (task.is_directory)
+    {
+        send(task_factory_target_->createDirectory(task.target_path));
+    }
+    else
+    {
+        auto request = std::make_unique<proto::FileRequest>();
+        request->mutable_download_request()->set_path(task.source_path);
+        send(task_factory_source_->makeTask(std::move(request)));
+    }
+}
+
+void FileTransfer::doNextTask()
+{
+    // Nothing of the step left behind may act any more.
+    ++generation_;
+    step_active_ = false;
+
+    if (is_canceled_ && !tasks_.empty())
+    {
+        tasks_.clear();
+    }
+    else if (!tasks_.empty())
+    {
+        tasks_.pop_front();
+        if (!tasks_.empty())
+        {
+            doFrontTask(false);
+            return;
+        }
+    }
+
+    cancel_timer_.stop();
+    finish();
+}
+
+void FileTransfer::onError(Error::Type type, proto::FileError code, const std::string& path)
+{
+    // Replies still on their way for this step are stale from now on.
+    ++generation_;
+    step_active_ = false;
+
+    auto action = actions_.find(type);
+    if (action != actions_.end())
+    {
+        setAction(type, action->second);
+        return;
+    }
+
+    Error error;
+    error.type = type;
+    error.code = code;
+    error.path = path;
+    transfer_window_proxy_->errorOccurred(error);
+}
+
+void FileTransfer::targetReply(const proto::FileRequest& request,
+                               const proto::FileReply& reply,
+                               uint64_t generation)
+{
+    if (tasks_.empty() || generation != generation_)
+        return;
+
+    const Task& task = tasks_.front();
+    const proto::FileError error_code = reply.error_code();
+
+    if (request.has_create_directory_request())
+    {
+        if (error_code != proto::FILE_ERROR_SUCCESS &&
+            error_code != proto::FILE_ERROR_PATH_ALREADY_EXISTS)
+        {
+            onError(Error::CREATE_DIRECTORY, error_code, task.target_path);
+            return;
+        }
+
+        // An existing entry of that name on this computer must be a folder, not a link that
+        // would take the copy elsewhere.
+        if (type_ == DOWNLOAD && !isUnderRealFolders(target_root_, task.target_path, true))
+        {
+            onError(Error::CREATE_DIRECTORY, proto::FILE_ERROR_PATH_ALREADY_EXISTS,
+                    task.target_path);
+            return;
+        }
+
+        doNextTask();
+    }
+    else if (request.has_upload_request())
+    {
+        if (error_code == proto::FILE_ERROR_SUCCESS)
+        {
+            target_open_ = true;
+            requestPackets();
+        }
+        else if (error_code == proto::FILE_ERROR_PATH_ALREADY_EXISTS)
+        {
+            onError(Error::ALREADY_EXISTS, error_code, task.target_path);
+        }
+        else
+        {
+            onError(Error::CREATE_FILE, error_code, task.target_path);
+        }
+    }
+    else if (request.has_packet())
+    {
+        --target_packets_in_flight_;
+
+        if (error_code != proto::FILE_ERROR_SUCCESS)
+        {
+            onError(Error::WRITE_FILE, error_code, task.target_path);
+            return;
+        }
+
+        countProgress();
+
+        if (request.packet().flags() & proto::FilePacket::LAST_PACKET)
+        {
+            doNextTask();
+            return;
+        }
+
+        requestPackets();
+    }
+    else
+    {
+        onError(Error::OTHER, proto::FILE_ERROR_UNKNOWN, std::string());
+    }
+}
+
+void FileTransfer::sourceReply(const proto::FileRequest& request,
+                               const proto::FileReply& reply,
+                               uint64_t generation)
+{
+    if (tasks_.empty() || generation != generation_)
+        return;
+
+    const Task& task = tasks_.front();
+    const proto::FileError error_code = reply.error_code();
+
+    if (request.has_download_request())
+    {
+        if (error_code != proto::FILE_ERROR_SUCCESS)
+        {
+            onError(Error::OPEN_FILE, error_code, task.source_path);
+            return;
+        }
+
+        if (type_ == DOWNLOAD && !isUnderRealFolders(target_root_, task.target_path, false))
+        {
+            onError(Error::CREATE_FILE, proto::FILE_ERROR_INVALID_PATH_NAME, task.target_path);
+            return;
+        }
+
+        auto upload = std::make_unique<proto::FileRequest>();
+        upload->mutable_upload_request()->set_path(task.target_path);
+        upload->mutable_upload_request()->set_overwrite(task.overwrite);
+        send(task_factory_target_->makeTask(std::move(upload)));
+    }
+    else if (request.has_packet_request())
+    {
+        --source_packets_in_flight_;
+
+        // Requests made beyond the end of the file get "nothing open" answers: not errors.
+        if (source_finished_)
+            return;
+
+        if (error_code != proto::FILE_ERROR_SUCCESS)
+        {
+            onError(Error::READ_FILE, error_code, task.source_path);
+            return;
+        }
+
+        const proto::FilePacket& packet = reply.packet();
+        if (packet.flags() & proto::FilePacket::FIRST_PACKET)
+        {
+            const uint64_t file_size = packet.file_size();
+            packets_expected_ = static_cast<int>(
+                std::max<uint64_t>(1, (file_size + kPacketSize - 1) / kPacketSize));
+        }
+        if (packet.flags() & proto::FilePacket::LAST_PACKET)
+            source_finished_ = true;
+
+        // The reply is this engine's own, done with: its data moves on instead of being copied
+        // (a copy of every packet costs more than the rest of the engine together).
+        auto write = std::make_unique<proto::FileRequest>();
+        write->mutable_packet()->Swap(const_cast<proto::FileReply&>(reply).mutable_packet());
+        ++target_packets_in_flight_;
+        send(task_factory_target_->makeTask(std::move(write)));
+
+        requestPackets();
+    }
+    else
+    {
+        onError(Error::OTHER, proto::FILE_ERROR_UNKNOWN, std::string());
+    }
+}
+
+void FileTransfer::requestPackets()
+{
+    // Only while a file step runs and its target has accepted the file.
+    if (!step_active_ || !target_open_ || source_finished_ || cancel_sent_)
+        return;
+
+    if (is_canceled_)
+    {
+        auto request = std::make_unique<proto::FileRequest>();
+        request->mutable_packet_request()->set_flags(proto::FilePacketRequest::CANCEL);
+        cancel_sent_ = true;
+        ++source_packets_in_flight_;
+        ++packets_requested_;
+        send(task_factory_source_->makeTask(std::move(request)));
+        return;
+    }
+
+    // Until the first packet tells the file's size, the size in the listing stands for it; a
+    // request beyond the real end only gets a "nothing open" answer, which is ignored.
+    int expected = packets_expected_;
+    if (expected == 0)
+    {
+        const uint64_t size = tasks_.front().size;
+        expected = static_cast<int>(std::min<uint64_t>(
+            kPacketWindow, std::max<uint64_t>(1, (size + kPacketSize - 1) / kPacketSize)));
+    }
+
+    while (packets_requested_ < expected &&
+           source_packets_in_flight_ + target_packets_in_flight_ < kPacketWindow)
+    {
+        auto request = std::make_unique<proto::FileRequest>();
+        request->mutable_packet_request()->set_flags(0);
+        ++source_packets_in_flight_;
+        ++packets_requested_;
+        send(task_factory_source_->makeTask(std::move(request)));
+    }
+}
+
+void FileTransfer::send(std::shared_ptr<common::FileTask> task)
+{
+    in_flight_[task.get()] = generation_;
+    task_consumer_proxy_->doTask(std::move(task));
+}
+
+void FileTransfer::countProgress()
+{
+    const int64_t size = static_cast<int64_t>(tasks_.front().size);
+    if (size == 0 || total_size_ == 0)
+        return;
+
+    int64_t counted = kPacketSize;
+    task_transfered_size_ += kPacketSize;
+    if (task_transfered_size_ > size)
+    {
+        counted = size - (task_transfered_size_ - kPacketSize);
+        task_transfered_size_ = size;
+    }
+
+    total_transfered_size_ += counted;
+
+    const int task_percentage = static_cast<int>(task_transfered_size_ * 100 / size);
+    const int total_percentage = static_cast<int>(total_transfered_size_ * 100 / total_size_);
+
+    if (task_percentage != task_percentage_ || total_percentage != total_percentage_)
+    {
+        task_percentage_ = task_percentage;
+        total_percentage_ = total_percentage;
+        transfer_window_proxy_->setCurrentProgress(total_percentage, task_percentage);
+    }
+}
+
+void FileTransfer::finish()
+{
+    FinishCallback callback = std::move(finish_callback_);
+    finish_callback_ = nullptr;
+    if (!callback)
+        return;
+
+    transfer_window_proxy_->stop();
+    callback();
+}
+
+} // namespace client

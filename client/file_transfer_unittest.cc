@@ -1,0 +1,272 @@
+#include "client/file_transfer.h"
+
+#include "client/file_session_test_util.h"
+#include "client/file_transfer_queue_builder.h"
+#include "client/file_control_proxy.h"
+#include "client/file_transfer_window_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace client {
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Action = FileTransfer::Error::Action;
+
+void makeTree(const test::TempTree& tree)
+{
+    tree.write("d/a.bin", test::testData(100000, 1));
+    tree.write("d/sub/b.txt", "b");
+    tree.write("d/sub/c.txt", "");
+    std::filesystem::create_directories(tree.path() / "d/empty");
+    tree.write("big.bin", test::testData(3 * 1024 * 1024 + 5, 2));
+}
+
+std::vector<FileTransfer::Item> treeItems()
+{
+    return { { "d", true, 0 }, { "big.bin", false, 3 * 1024 * 1024 + 5 } };
+}
+
+} // namespace
+
+TEST(FileTransferTest, DownloadAndUploadOfTrees)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    test::TempTree back;
+    makeTree(remote);
+    ASSERT_TRUE(session.start());
+
+    test::RecordingTransferWindow download(session.runner);
+    ASSERT_TRUE(session.transfer(&download, FileTransfer::DOWNLOAD, remote.str() + "/",
+                                 local.str() + "/", treeItems()));
+    EXPECT_EQ(download.starts, 1);
+    EXPECT_EQ(download.stops, 1);
+    EXPECT_TRUE(download.errors.empty());
+    EXPECT_EQ(local.listing(), remote.listing());
+    EXPECT_EQ(local.read("big.bin"), remote.read("big.bin"));
+    EXPECT_EQ(local.read("d/a.bin"), remote.read("d/a.bin"));
+    ASSERT_FALSE(download.progress.empty());
+    EXPECT_EQ(download.progress.back(), std::make_pair(100, 100));
+
+    // Folders come before what they hold; paths are joined with "/" as given.
+    ASSERT_EQ(download.items.size(), 7u);
+    EXPECT_EQ(download.items[0], remote.str() + "//d -> " + local.str() + "//d");
+    EXPECT_EQ(download.items[1], remote.str() + "//big.bin -> " + local.str() + "//big.bin");
+
+    // The packets of a file were pipelined; everything else went alone.
+    size_t most_packets = 0;
+    for (const auto& received : session.host.received)
+    {
+        if (received.request.has_packet_request())
+            most_packets = std::max(most_packets, received.in_flight + 1);
+        else
+            EXPECT_EQ(received.in_flight, 0u);
+    }
+    EXPECT_GT(most_packets, 1u);
+    EXPECT_LE(most_packets, static_cast<size_t>(FileTransfer::kPacketWindow));
+
+    test::RecordingTransferWindow upload(session.runner);
+    ASSERT_TRUE(session.transfer(&upload, FileTransfer::UPLOAD, local.str(), back.str(),
+                                 treeItems()));
+    EXPECT_TRUE(upload.errors.empty());
+    EXPECT_EQ(back.listing(), remote.listing());
+    EXPECT_EQ(back.read("big.bin"), remote.read("big.bin"));
+    EXPECT_EQ(upload.progress.back(), std::make_pair(100, 100));
+}
+
+TEST(FileTransferTest, ProgressCountsWholePackets)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    remote.write("f", test::testData(100000));
+    remote.write("empty", "");
+    ASSERT_TRUE(session.start());
+
+    test::RecordingTransferWindow window(session.runner);
+    ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "f", false, 100000 } }));
+    EXPECT_EQ(window.progress, (std::vector<std::pair<int, int>>{ { 65, 65 }, { 100, 100 } }));
+
+    test::RecordingTransferWindow empty(session.runner);
+    ASSERT_TRUE(session.transfer(&empty, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "empty", false, 0 } }));
+    EXPECT_TRUE(empty.progress.empty());
+    EXPECT_TRUE(local.exists("empty"));
+
+    test::RecordingTransferWindow nothing(session.runner);
+    ASSERT_TRUE(session.transfer(&nothing, FileTransfer::DOWNLOAD, remote.str(), local.str(), {}));
+    EXPECT_EQ(nothing.starts, 1);
+    EXPECT_TRUE(nothing.items.empty());
+}
+
+TEST(FileTransferTest, AnswersToAnExistingTarget)
+{
+    struct Case
+    {
+        std::deque<Action> answers;
+        size_t questions;
+        std::string a;
+        std::string b;
+    };
+    const Case cases[] = {
+        { { Action::ACTION_SKIP, Action::ACTION_SKIP }, 2, "old", "old" },
+        { { Action::ACTION_SKIP_ALL }, 1, "old", "old" },
+        { { Action::ACTION_REPLACE, Action::ACTION_SKIP }, 2, "new", "old" },
+        { { Action::ACTION_REPLACE_ALL }, 1, "new", "new" },
+        { { Action::ACTION_ABORT }, 1, "old", "old" },
+    };
+
+    test::FileSession session;
+    ASSERT_TRUE(session.start());
+
+    for (const Case& test_case : cases)
+    {
+        test::TempTree remote;
+        test::TempTree local;
+        remote.write("a", "new");
+        remote.write("b", "new");
+        local.write("a", "old");
+        local.write("b", "old");
+
+        test::RecordingTransferWindow window(session.runner);
+        window.answers = test_case.answers;
+        ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                     { { "a", false, 3 }, { "b", false, 3 } }));
+        ASSERT_EQ(window.errors.size(), test_case.questions);
+        EXPECT_EQ(window.errors[0].type, FileTransfer::Error::ALREADY_EXISTS);
+        EXPECT_EQ(window.errors[0].code, proto::FILE_ERROR_PATH_ALREADY_EXISTS);
+        EXPECT_EQ(window.errors[0].path, local.str() + "/a");
+        EXPECT_EQ(window.stops, 1);
+        EXPECT_EQ(local.read("a"), test_case.a);
+        EXPECT_EQ(local.read("b"), test_case.b);
+        EXPECT_EQ(local.listing(), (Strings{ "a=3", "b=3" }));
+    }
+}
+
+TEST(FileTransferTest, CancelEndsTheCopyWithoutAPartFile)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    remote.write("huge.bin", test::testData(16 * 1024 * 1024));
+    remote.write("after.txt", "x");
+    ASSERT_TRUE(session.start());
+
+    test::RecordingTransferWindow window(session.runner);
+    window.stop_after_progress = 1;
+    ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "huge.bin", false, 16 * 1024 * 1024 },
+                                   { "after.txt", false, 1 } }));
+    EXPECT_EQ(window.stops, 1);
+    EXPECT_TRUE(window.errors.empty());
+    EXPECT_LT(window.progress.back().second, 100);
+    EXPECT_TRUE(local.listing().empty());
+
+    // The session goes on: the next copy works.
+    test::RecordingTransferWindow again(session.runner);
+    ASSERT_TRUE(session.transfer(&again, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "after.txt", false, 1 } }));
+    EXPECT_EQ(local.listing(), (Strings{ "after.txt=1" }));
+}
+
+TEST(FileTransferTest, HostileNamesInAListingAreRefused)
+{
+    const char* hostile[] = { "../evil", "a/b", ".", "..", "x\\y", "" };
+    EXPECT_TRUE(FileTransferQueueBuilder::isSafeName("..."));
+    EXPECT_TRUE(FileTransferQueueBuilder::isSafeName(".a"));
+
+    test::FileSession session;
+    ASSERT_TRUE(session.start());
+
+    for (const char* name : hostile)
+    {
+        test::TempTree remote;
+        test::TempTree local;
+        remote.write("d/file", "1");
+        session.host.rewrite_reply = [name](const proto::FileRequest& request,
+                                            proto::FileReply* reply)
+        {
+            if (request.has_file_list_request())
+            {
+                proto::FileList_Item* item = reply->mutable_file_list()->add_item();
+                item->set_name(name);
+                item->set_size(1);
+            }
+        };
+
+        test::RecordingTransferWindow window(session.runner);
+        ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                     { { "d", true, 0 } }));
+        ASSERT_EQ(window.errors.size(), 1u) << name;
+        EXPECT_EQ(window.errors[0].type, FileTransfer::Error::QUEUE);
+        EXPECT_TRUE(local.listing().empty()) << name;
+    }
+
+    // A selection naming something outside the folder is refused the same way.
+    session.host.rewrite_reply = nullptr;
+    test::TempTree local;
+    test::RecordingTransferWindow window(session.runner);
+    ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, "/", local.str() + "/x",
+                                 { { "..", true, 0 } }));
+    ASSERT_EQ(window.errors.size(), 1u);
+    EXPECT_EQ(window.errors[0].type, FileTransfer::Error::QUEUE);
+}
+
+TEST(FileTransferTest, DownloadNeverWritesThroughALocalLink)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    test::TempTree outside;
+    remote.write("d/file", "1");
+    remote.write("d/inner/file", "2");
+    std::filesystem::create_directory_symlink(outside.path(), local.path() / "d");
+    ASSERT_TRUE(session.start());
+
+    test::RecordingTransferWindow window(session.runner);
+    window.answers = { Action::ACTION_SKIP, Action::ACTION_SKIP_ALL };
+    ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "d", true, 0 } }));
+    ASSERT_GE(window.errors.size(), 2u);
+    EXPECT_EQ(window.errors[0].type, FileTransfer::Error::CREATE_DIRECTORY);
+    EXPECT_EQ(window.errors[0].path, local.str() + "/d");
+    EXPECT_TRUE(outside.listing().empty());
+    EXPECT_EQ(local.listing(), (Strings{ "d@" }));
+}
+
+TEST(FileTransferTest, ASecondCopyIsRefusedWhileOneRuns)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    test::TempTree other;
+    remote.write("big.bin", test::testData(4 * 1024 * 1024));
+    ASSERT_TRUE(session.start());
+
+    test::RecordingTransferWindow first(session.runner);
+    test::RecordingTransferWindow second(session.runner);
+    auto second_proxy = std::make_shared<FileTransferWindowProxy>(session.runner, &second);
+    first.stop_after_progress = 1000; // Never; the second request goes in at the first report.
+    session.runner->postTask([&]()
+    {
+        session.window.control->transfer(second_proxy, FileTransfer::DOWNLOAD, remote.str(),
+                                         other.str(), { { "big.bin", false, 4 * 1024 * 1024 } });
+    });
+    ASSERT_TRUE(session.transfer(&first, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "big.bin", false, 4 * 1024 * 1024 } }));
+    second_proxy->dettach();
+
+    EXPECT_EQ(second.starts, 0);
+    EXPECT_EQ(second.stops, 1);
+    EXPECT_TRUE(other.listing().empty());
+    EXPECT_EQ(first.stops, 1);
+    EXPECT_EQ(local.read("big.bin"), remote.read("big.bin"));
+}
+
+} // namespace client
