@@ -441,7 +441,10 @@ bool ConfigDialog::saveAll()
         settings.setRouterPublicKey(router_public_key);
     }
 
+    // The seed key of the decoy answers is carried over: a new key on every save would change
+    // the decoys and tell a prober which names do not exist.
     base::UserList user_list;
+    user_list.setSeedKey(settings.userList()->seedKey());
     for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
         user_list.add(static_cast<UserTreeItem*>(ui->tree_users->topLevelItem(i))->user);
 
