@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace host {
 
 namespace {
@@ -38,6 +40,26 @@ bool askQuestion(QWidget* parent, const QString& text)
     return QMessageBox::question(parent, ConfigDialog::tr("Confirmation"), text,
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+// Whether the settings file can be replaced, checked without opening it for writing (which
+// could empty the live file): the file itself and its folder, which takes the new file.
+bool isSettingsFileWritable(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return false;
+
+    std::error_code error_code;
+    const std::filesystem::path folder = path.parent_path();
+    if (!std::filesystem::exists(folder, error_code) &&
+        !std::filesystem::create_directories(folder, error_code))
+    {
+        return false;
+    }
+
+    if (std::filesystem::exists(path, error_code) && access(path.c_str(), W_OK) != 0)
+        return false;
+    return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 QString restartQuestion()
@@ -392,14 +414,17 @@ void ConfigDialog::onButtonBoxClicked(QAbstractButton* button)
 
 bool ConfigDialog::saveAll()
 {
-    HostSettings settings;
-
-    if (!settings.isWritable())
+    if (!isSettingsFileWritable(HostSettings::defaultFilePath()))
     {
         showWarning(this, tr("The configuration can not be written. Make sure that you have "
                              "sufficient rights to write."));
         return false;
     }
+
+    // Written (through a temporary file and a rename) when this object goes, before any
+    // restart of the service.
+    auto settings_holder = std::make_unique<HostSettings>();
+    HostSettings& settings = *settings_holder;
 
     // Every field is checked before anything is set, so a refusal leaves the file as it was.
     const bool router_enabled = ui->checkbox_enable_router->isChecked();
@@ -465,12 +490,7 @@ bool ConfigDialog::saveAll()
     settings.setConnConfirmNoUserAction(
         static_cast<uint32_t>(currentData(ui->combobox_no_user_action)));
 
-    if (!settings.flush())
-    {
-        showWarning(this, tr("The configuration can not be written. Make sure that you have "
-                             "sufficient rights to write."));
-        return false;
-    }
+    settings_holder.reset();
 
     ui->button_box->button(QDialogButtonBox::Apply)->setEnabled(false);
 

@@ -1,6 +1,7 @@
 #include "host/ui/config_dialog.h"
 
 #include "base/peer/user_list.h"
+#include "base/settings/json_settings.h"
 #include "base/win/service_controller.h"
 #include "host/ui/host_settings.h"
 #include "host/ui/host_ui_test_util.h"
@@ -168,10 +169,10 @@ TEST_F(ConfigDialogTest, ShowsAndSavesEveryKey)
     EXPECT_FALSE(settings.oneTimePassword());
     EXPECT_EQ(settings.oneTimePasswordExpire(), 1440 * 60000);
     EXPECT_EQ(settings.oneTimePasswordCharacters(), 7u);
-    EXPECT_EQ(settings.oneTimePasswordLength(), 12u);
+    EXPECT_EQ(static_cast<int>(settings.oneTimePasswordLength()), 12);
     EXPECT_FALSE(settings.connConfirm());
     EXPECT_EQ(settings.autoConnConfirmInterval(), 15000);
-    EXPECT_EQ(settings.connConfirmNoUserAction(), 0u);
+    EXPECT_EQ(static_cast<int>(settings.connConfirmNoUserAction()), 0);
     EXPECT_TRUE(settings.isRouterEnabled());
     EXPECT_EQ(settings.routerAddress(), u"router.example.test");
     EXPECT_EQ(settings.routerPort(), 8060);
@@ -299,10 +300,12 @@ TEST_F(ConfigDialogTest, SettingsPasswordInstallAndRemove)
     // Removing asks for the password first, then clears hash and salt.
     protection->click();
     ASSERT_TRUE(waitUntil([&]() { return protection->text() == QStringLiteral("Install"); }));
-    HostSettings settings;
-    EXPECT_FALSE(settings.passwordProtection());
-    EXPECT_TRUE(settings.passwordHash().empty());
-    EXPECT_TRUE(settings.passwordHashSalt().empty());
+    EXPECT_FALSE(HostSettings().passwordProtection());
+    base::JsonSettings::Map map;
+    ASSERT_TRUE(base::JsonSettings::readFile(HostSettings::defaultFilePath(), map,
+                                             base::JsonSettings::Encrypted::NO));
+    EXPECT_EQ(map["PasswordHash"], "");
+    EXPECT_EQ(map["PasswordHashSalt"], "");
 }
 
 } // namespace host

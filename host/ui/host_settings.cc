@@ -51,17 +51,6 @@ const std::filesystem::path& HostSettings::filePath() const
     return settings_.filePath();
 }
 
-bool HostSettings::isWritable() const
-{
-    return settings_.isWritable();
-}
-
-bool HostSettings::flush()
-{
-    return base::JsonSettings::writeFile(settings_.filePath(), settings_.constMap(),
-                                         base::JsonSettings::Encrypted::NO);
-}
-
 uint16_t HostSettings::tcpPort() const
 {
     return settings_.get<uint16_t>("TcpPort", kDefaultTcpPort);

@@ -17,7 +17,7 @@ class UserList;
 namespace host {
 
 // The host settings file ("etc/host.json" beside the executable, plain JSON). Opened for one
-// operation; written back when destroyed after a change, or at once by flush().
+// operation; written back (atomically) when destroyed after a change.
 class HostSettings
 {
 public:
@@ -35,9 +35,6 @@ public:
     static std::filesystem::path defaultFilePath();
 
     const std::filesystem::path& filePath() const;
-    bool isWritable() const;
-    // Writes the file now; false when it could not be written.
-    bool flush();
 
     uint16_t tcpPort() const;
     void setTcpPort(uint16_t port);
