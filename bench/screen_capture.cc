@@ -3,8 +3,15 @@
 // XShmGetImage / XGetImage of the same area by another client, in alternating rounds of one run.
 // Figures are wall milliseconds per capture (the server's copy runs in its own process); drawing
 // the changes is not timed.
+//
+// The damage capturer against the full-frame capturer with its differ on three workloads (typing:
+// a 200x20 area changes; scrolling: a full-height text column moves up one line; unchanged), one
+// change before every captured frame: ms and CPU per frame (ours, and the X server's without its
+// drawing) and the pixels the damage capturer asked the server for.
 
 #include "base/desktop/frame.h"
+#include "base/desktop/dxgi_duplicator_controller.h"
+#include "base/desktop/screen_capturer_dxgi.h"
 #include "base/desktop/screen_capturer_gdi.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "bench/bench_util.h"
@@ -17,8 +24,14 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +72,22 @@ public:
         XSetForeground(display_, gc_, rgb);
         XFillRectangle(display_, DefaultRootWindow(display_), gc_, x, y,
                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
+
+    // The text column moves up one line and a new line appears at its bottom.
+    void scroll(int iteration)
+    {
+        constexpr int kLine = 20;
+        constexpr int kColumn = 960;
+        XCopyArea(display_, DefaultRootWindow(display_), DefaultRootWindow(display_), gc_, 0,
+                  kLine, kColumn, kHeight - kLine, 0, 0);
+        XSetForeground(display_, gc_, 0x404040);
+        XFillRectangle(display_, DefaultRootWindow(display_), gc_, 0, kHeight - kLine, kColumn,
+                       kLine);
+        XSetForeground(display_, gc_, (iteration & 1) ? 0xE0E0E0 : 0xC0C0C0);
+        XFillRectangle(display_, DefaultRootWindow(display_), gc_, 8, kHeight - kLine + 4,
+                       static_cast<unsigned>(100 + (iteration * 37) % 800), 12);
         XSync(display_, False);
     }
 
@@ -221,6 +250,167 @@ void BM_CaptureGetImage(benchmark::State& state)
 {
     compareRounds<BareGetImageReader>(state, false, 2);
 }
+
+// The private X server: the Xvfb child of this process.
+long serverPid()
+{
+    static long pid = 0;
+    if (pid)
+        return pid;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    while (dirent* entry = proc ? readdir(proc.get()) : nullptr)
+    {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(Xvfb)") == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent == getpid())
+            pid = atol(entry->d_name);
+    }
+    return pid;
+}
+
+// CPU seconds the X server has spent so far; counted in clock ticks, so only whole passes are
+// measured with it.
+double serverCpuSeconds()
+{
+    std::ifstream stat("/proc/" + std::to_string(serverPid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+    {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+enum DamageWorkload
+{
+    kTyping,
+    kScrolling,
+    kNothing
+};
+
+void changeFor(Painter* painter, int64_t workload, int iteration)
+{
+    if (workload == kTyping)
+        painter->fill(400, 300, 200, 20, (iteration & 1) ? 0x2050A0 : 0xA05020);
+    else if (workload == kScrolling)
+        painter->scroll(iteration);
+}
+
+// Rounds alternating between the damage capturer, the full-frame capturer and the drawing alone,
+// each pass capturing kCaptures frames with one change of the workload (untimed) before each.
+void BM_DamageVsFullFrame(benchmark::State& state)
+{
+    constexpr int kCaptures = 100;
+    const int64_t workload = state.range(0);
+    Painter painter;
+    base::ScreenCapturerDxgi damage;
+    base::ScreenCapturerGdi full;
+    if (!damage.isSupported())
+    {
+        state.SkipWithError("the server cannot serve the damage capturer");
+        return;
+    }
+
+    base::ScreenCapturer::Error error;
+    for (int i = 0; i < 2; ++i)
+    {
+        damage.captureFrame(&error);
+        full.captureFrame(&error);
+    }
+
+    std::vector<double> damage_ms;
+    std::vector<double> full_ms;
+    std::vector<double> damage_cpu;
+    std::vector<double> full_cpu;
+    std::vector<double> damage_server_cpu;
+    std::vector<double> full_server_cpu;
+    std::vector<double> cpu_ratios;
+    std::vector<double> total_cpu_ratios;
+    int64_t pixels = 0;
+    int64_t frames = 0;
+    int iteration = 0;
+
+    auto pass = [&](base::ScreenCapturer* capturer, bench::Cost* cost, double* server)
+    {
+        const double server_start = serverCpuSeconds();
+        for (int i = 0; i < kCaptures; ++i)
+        {
+            changeFor(&painter, workload, ++iteration);
+            if (!capturer)
+                continue;
+            const bench::Cost one = bench::measure([&]() { capturer->captureFrame(&error); });
+            cost->wall += one.wall;
+            cost->cpu += one.cpu;
+        }
+        *server = serverCpuSeconds() - server_start;
+    };
+
+    for (auto _ : state)
+    {
+        bench::Cost ours{};
+        bench::Cost theirs{};
+        bench::Cost none{};
+        double ours_server = 0;
+        double theirs_server = 0;
+        double drawing_server = 0;
+
+        // Each capturer starts its pass having seen everything drawn before it.
+        damage.captureFrame(&error);
+        damage.captureFrame(&error);
+        const int64_t pixels_before = damage.controller()->pixelsRead();
+        pass(&damage, &ours, &ours_server);
+        pixels += damage.controller()->pixelsRead() - pixels_before;
+        frames += kCaptures;
+
+        full.captureFrame(&error);
+        full.captureFrame(&error);
+        pass(&full, &theirs, &theirs_server);
+        pass(nullptr, &none, &drawing_server);
+        ours_server = std::max(ours_server - drawing_server, 0.0);
+        theirs_server = std::max(theirs_server - drawing_server, 0.0);
+
+        damage_ms.push_back(ours.wall * 1e3 / kCaptures);
+        full_ms.push_back(theirs.wall * 1e3 / kCaptures);
+        damage_cpu.push_back(ours.cpu * 1e3 / kCaptures);
+        full_cpu.push_back(theirs.cpu * 1e3 / kCaptures);
+        damage_server_cpu.push_back(ours_server * 1e3 / kCaptures);
+        full_server_cpu.push_back(theirs_server * 1e3 / kCaptures);
+        cpu_ratios.push_back(ours.cpu / theirs.cpu);
+        total_cpu_ratios.push_back((ours.cpu + ours_server) / (theirs.cpu + theirs_server));
+    }
+
+    state.counters["damage_ms"] = bench::median(damage_ms);
+    state.counters["full_ms"] = bench::median(full_ms);
+    state.counters["damage_cpu_ms"] = bench::median(damage_cpu);
+    state.counters["full_cpu_ms"] = bench::median(full_cpu);
+    state.counters["damage_server_cpu_ms"] = bench::median(damage_server_cpu);
+    state.counters["full_server_cpu_ms"] = bench::median(full_server_cpu);
+    bench::reportSpread(state, "cpu_vs_full", cpu_ratios);
+    bench::reportSpread(state, "cpu_with_server_vs_full", total_cpu_ratios);
+    state.counters["pixels_read_per_frame"] =
+        static_cast<double>(pixels) / static_cast<double>(frames);
+}
+
+BENCHMARK(BM_DamageVsFullFrame)
+    ->ArgName("workload")->Arg(kTyping)->Arg(kScrolling)->Arg(kNothing)
+    ->Iterations(9)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_CaptureShm)
     ->ArgName("workload")->Arg(kUnchanged)->Arg(kSmallChange)->Arg(kFullChange)

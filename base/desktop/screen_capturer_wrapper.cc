@@ -3,7 +3,9 @@
 #include "base/desktop/desktop_environment_win.h"
 #include "base/desktop/desktop_resizer_win.h"
 #include "base/desktop/power_save_blocker.h"
+#include "base/desktop/screen_capturer_dxgi.h"
 #include "base/desktop/screen_capturer_gdi.h"
+#include "base/desktop/screen_capturer_mirror.h"
 #include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/x_session.h"
 #include "base/logging.h"
@@ -27,10 +29,21 @@ public:
         return display && display->hasDamage();
     }
 
-    // The duplication and mirror-driver capturers are not part of this build yet, so neither
-    // can initialise and the choice falls through to the full-frame capturer.
-    std::unique_ptr<ScreenCapturer> createDxgi() final { return nullptr; }
-    std::unique_ptr<ScreenCapturer> createMirror() final { return nullptr; }
+    std::unique_ptr<ScreenCapturer> createDxgi() final
+    {
+        auto capturer = std::make_unique<ScreenCapturerDxgi>();
+        if (!capturer->isSupported())
+            return nullptr;
+        return capturer;
+    }
+
+    std::unique_ptr<ScreenCapturer> createMirror() final
+    {
+        auto capturer = std::make_unique<ScreenCapturerMirror>();
+        if (!capturer->isSupported())
+            return nullptr;
+        return capturer;
+    }
 
     std::unique_ptr<ScreenCapturer> createGdi() final
     {

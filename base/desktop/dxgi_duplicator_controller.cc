@@ -1,0 +1,358 @@
+#include "base/desktop/dxgi_duplicator_controller.h"
+
+#include "base/desktop/d3d_device.h"
+#include "base/desktop/dxgi_frame.h"
+#include "base/desktop/frame_aligned.h"
+#include "base/desktop/shared_frame.h"
+#include "base/desktop/x11/x_display.h"
+#include "base/logging.h"
+
+#include <chrono>
+#include <limits>
+
+namespace base {
+
+namespace {
+
+constexpr int64_t kFrameTimeoutMs = 500;
+
+} // namespace
+
+DxgiDuplicatorController::Context::~Context()
+{
+    if (controller)
+        controller->unregister(this);
+    controller_id = 0;
+    controller = nullptr;
+    contexts.clear();
+}
+
+DxgiDuplicatorController::DxgiDuplicatorController()
+{
+    LOG(INFO) << "Ctor";
+}
+
+DxgiDuplicatorController::~DxgiDuplicatorController()
+{
+    LOG(INFO) << "Dtor";
+    deinitialize();
+}
+
+// static
+const char* DxgiDuplicatorController::resultName(Result result)
+{
+    switch (result)
+    {
+        case Result::SUCCEEDED: return "Succeeded";
+        case Result::UNSUPPORTED_SESSION: return "Unsupported session";
+        case Result::FRAME_PREPARE_FAILED: return "Frame preparation failed";
+        case Result::INITIALIZATION_FAILED: return "Initialization failed";
+        case Result::DUPLICATION_FAILED: return "Duplication failed";
+        case Result::INVALID_MONITOR_ID: return "Invalid monitor id";
+        default: return "Unknown error";
+    }
+}
+
+// static
+bool DxgiDuplicatorController::isCurrentSessionSupported()
+{
+    // A process without a display (a system service) has no desktop to duplicate.
+    if (!x11::XDisplay::forCurrentThread())
+    {
+        LOG(WARNING) << "Failed to retrieve current session Id, current binary may not have "
+                        "required priviledge";
+        return false;
+    }
+    return true;
+}
+
+bool DxgiDuplicatorController::initialize()
+{
+    if (!duplicators_.empty())
+        return true;
+    if (doInitialize())
+        return true;
+    deinitialize();
+    return false;
+}
+
+int DxgiDuplicatorController::screenCount()
+{
+    if (!initialize())
+        return 0;
+    return currentScreenCount();
+}
+
+bool DxgiDuplicatorController::deviceNames(std::vector<std::string>* output)
+{
+    if (!initialize())
+        return false;
+    for (const auto& duplicator : duplicators_)
+    {
+        for (int i = 0; i < duplicator->screenCount(); ++i)
+            output->push_back(duplicator->deviceName(i));
+    }
+    return true;
+}
+
+DxgiDuplicatorController::Result DxgiDuplicatorController::duplicate(DxgiFrame* frame,
+                                                                     DxgiCursor* cursor)
+{
+    return doDuplicate(frame, -1, cursor);
+}
+
+DxgiDuplicatorController::Result DxgiDuplicatorController::duplicateMonitor(DxgiFrame* frame,
+                                                                            DxgiCursor* cursor,
+                                                                            int monitor_id)
+{
+    return doDuplicate(frame, monitor_id, cursor);
+}
+
+void DxgiDuplicatorController::unregister(const Context* context)
+{
+    if (context->controller_id != identity_ ||
+        context->contexts.size() != duplicators_.size())
+    {
+        // Set up under an earlier identity: its duplicators are gone.
+        return;
+    }
+    for (size_t i = 0; i < duplicators_.size(); ++i)
+        duplicators_[i]->unregister(&context->contexts[i]);
+}
+
+void DxgiDuplicatorController::deinitialize()
+{
+    desktop_rect_ = Rect();
+    duplicators_.clear();
+    display_configuration_monitor_.reset();
+}
+
+bool DxgiDuplicatorController::doInitialize()
+{
+    std::vector<D3dDevice> devices = D3dDevice::enumDevices();
+    if (devices.empty())
+    {
+        LOG(WARNING) << "No D3dDevice found";
+        return false;
+    }
+
+    // Recorded before the outputs are read, so a change while they are built is noticed.
+    display_configuration_monitor_.isChanged();
+
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        auto duplicator = std::make_unique<DxgiAdapterDuplicator>(devices[i]);
+        if (!duplicator->initialize())
+        {
+            LOG(WARNING) << "Failed to initialize DxgiAdapterDuplicator on adapter " << i;
+            continue;
+        }
+        desktop_rect_.unionWith(duplicator->desktopRect());
+        duplicators_.emplace_back(std::move(duplicator));
+    }
+
+    const Point origin = desktop_rect_.topLeft();
+    desktop_rect_.translate(-origin.x(), -origin.y());
+    for (auto& duplicator : duplicators_)
+        duplicator->translateRect(origin);
+
+    ++identity_;
+
+    if (duplicators_.empty())
+        LOG(WARNING) << "Cannot initialize any DxgiAdapterDuplicator instance";
+    return !duplicators_.empty();
+}
+
+DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(DxgiFrame* frame,
+                                                                       int monitor_id,
+                                                                       DxgiCursor* cursor)
+{
+    if (display_configuration_monitor_.isChanged())
+        deinitialize();
+
+    if (!initialize())
+    {
+        if (succeeded_duplications_ == 0 && !isCurrentSessionSupported())
+        {
+            LOG(WARNING) << "Current binary is running in session 0. DXGI components cannot be "
+                            "initialized";
+            return Result::UNSUPPORTED_SESSION;
+        }
+        return Result::INITIALIZATION_FAILED;
+    }
+
+    if (!frame->prepare(selectedDesktopSize(monitor_id), monitor_id))
+        return Result::FRAME_PREPARE_FAILED;
+
+    frame->frame()->updatedRegion()->clear();
+    setup(frame->context());
+
+    if (ensureFrameCaptured(frame->context(), frame->frame(), cursor))
+    {
+        const bool result =
+            monitor_id < 0
+                ? doDuplicateAll(frame->context(), frame->frame(), cursor)
+                : doDuplicateOne(frame->context(), monitor_id, frame->frame(), cursor);
+        if (result)
+        {
+            ++succeeded_duplications_;
+            return Result::SUCCEEDED;
+        }
+    }
+
+    if (monitor_id >= currentScreenCount())
+        return Result::INVALID_MONITOR_ID;
+
+    deinitialize();
+    return Result::DUPLICATION_FAILED;
+}
+
+void DxgiDuplicatorController::setup(Context* context)
+{
+    if (context->controller_id == identity_ && context->contexts.size() == duplicators_.size())
+        return;
+
+    context->contexts.clear();
+    context->contexts.resize(duplicators_.size());
+    for (size_t i = 0; i < duplicators_.size(); ++i)
+        duplicators_[i]->setup(&context->contexts[i]);
+    context->controller_id = identity_;
+}
+
+bool DxgiDuplicatorController::ensureFrameCaptured(Context* context, SharedFrame* target,
+                                                   DxgiCursor* cursor)
+{
+    if (numFramesCaptured() >= 1)
+        return true;
+
+    SharedFrame* frame = target;
+    std::unique_ptr<SharedFrame> fallback;
+    if (target->size().width() < desktop_rect_.width() ||
+        target->size().height() < desktop_rect_.height())
+    {
+        std::unique_ptr<FrameAligned> aligned =
+            FrameAligned::create(desktop_rect_.size(), PixelFormat::ARGB());
+        if (!aligned)
+            return false;
+        fallback = SharedFrame::wrap(std::move(aligned));
+        frame = fallback.get();
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    while (true)
+    {
+        if (!doDuplicateAll(context, frame, cursor))
+            return false;
+
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (elapsed.count() > kFrameTimeoutMs)
+        {
+            LOG(ERROR) << "Failed to capture " << 1 << " frames within " << kFrameTimeoutMs
+                       << " milliseconds";
+            return false;
+        }
+
+        if (numFramesCaptured() >= 1)
+            return true;
+    }
+}
+
+bool DxgiDuplicatorController::doDuplicateAll(Context* context, SharedFrame* target,
+                                              DxgiCursor* cursor)
+{
+    for (size_t i = 0; i < duplicators_.size(); ++i)
+    {
+        if (!duplicators_[i]->duplicate(&context->contexts[i], target, cursor))
+            return false;
+    }
+    return true;
+}
+
+bool DxgiDuplicatorController::doDuplicateOne(Context* context, int monitor_id,
+                                              SharedFrame* target, DxgiCursor* cursor)
+{
+    for (size_t i = 0; i < duplicators_.size() && i < context->contexts.size(); ++i)
+    {
+        if (monitor_id < duplicators_[i]->screenCount())
+        {
+            DxgiOutputDuplicator* output = duplicators_[i]->duplicator(monitor_id);
+            if (!output->duplicate(&context->contexts[i].contexts[static_cast<size_t>(monitor_id)],
+                                   Point(), target, cursor))
+            {
+                return false;
+            }
+            target->setTopLeft(output->desktopRect().topLeft());
+            return true;
+        }
+        monitor_id -= duplicators_[i]->screenCount();
+    }
+    return false;
+}
+
+int64_t DxgiDuplicatorController::numFramesCaptured() const
+{
+    int64_t min = std::numeric_limits<int64_t>::max();
+    for (const auto& duplicator : duplicators_)
+        min = std::min(min, duplicator->numFramesCaptured());
+    return min;
+}
+
+int64_t DxgiDuplicatorController::pixelsRead() const
+{
+    int64_t sum = 0;
+    for (const auto& duplicator : duplicators_)
+    {
+        for (int i = 0; i < duplicator->screenCount(); ++i)
+            sum += duplicator->duplicator(i)->pixelsRead();
+    }
+    return sum;
+}
+
+std::vector<unsigned long> DxgiDuplicatorController::partsRegionsForTesting() const
+{
+    std::vector<unsigned long> result;
+    for (const auto& duplicator : duplicators_)
+    {
+        for (int i = 0; i < duplicator->screenCount(); ++i)
+            result.push_back(duplicator->duplicator(i)->partsRegionForTesting());
+    }
+    return result;
+}
+
+bool DxgiDuplicatorController::isImageShared() const
+{
+    for (const auto& duplicator : duplicators_)
+    {
+        for (int i = 0; i < duplicator->screenCount(); ++i)
+        {
+            if (!duplicator->duplicator(i)->isImageShared())
+                return false;
+        }
+    }
+    return !duplicators_.empty();
+}
+
+Size DxgiDuplicatorController::selectedDesktopSize(int monitor_id) const
+{
+    if (monitor_id < 0)
+        return desktop_rect_.size();
+
+    for (const auto& duplicator : duplicators_)
+    {
+        if (monitor_id < duplicator->screenCount())
+            return duplicator->duplicator(monitor_id)->desktopRect().size();
+        monitor_id -= duplicator->screenCount();
+    }
+    return Size();
+}
+
+int DxgiDuplicatorController::currentScreenCount() const
+{
+    int count = 0;
+    for (const auto& duplicator : duplicators_)
+        count += duplicator->screenCount();
+    return count;
+}
+
+} // namespace base

@@ -1,0 +1,93 @@
+#ifndef BASE_DESKTOP_DXGI_DUPLICATOR_CONTROLLER_H
+#define BASE_DESKTOP_DXGI_DUPLICATOR_CONTROLLER_H
+
+#include "base/desktop/display_configuration_monitor.h"
+#include "base/desktop/dxgi_adapter_duplicator.h"
+#include "base/desktop/geometry.h"
+#include "base/memory/local_memory.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace base {
+
+class DxgiCursor;
+class DxgiFrame;
+class SharedFrame;
+
+// Runs the duplication for one capturer: builds the adapter duplicators, lays the monitors out on
+// a desktop that starts at (0, 0), captures the desktop or one monitor into a DxgiFrame, and
+// rebuilds everything after a display change or a failed duplication (lost access).
+class DxgiDuplicatorController
+{
+public:
+    enum class Result
+    {
+        SUCCEEDED = 0,
+        UNSUPPORTED_SESSION = 1,
+        FRAME_PREPARE_FAILED = 2,
+        INITIALIZATION_FAILED = 3,
+        DUPLICATION_FAILED = 4,
+        INVALID_MONITOR_ID = 5
+    };
+
+    struct Context
+    {
+        ~Context();
+
+        int controller_id = 0;
+        std::vector<DxgiAdapterDuplicator::Context> contexts;
+        local_shared_ptr<DxgiDuplicatorController> controller;
+    };
+
+    DxgiDuplicatorController();
+    ~DxgiDuplicatorController();
+
+    DxgiDuplicatorController(const DxgiDuplicatorController&) = delete;
+    DxgiDuplicatorController& operator=(const DxgiDuplicatorController&) = delete;
+
+    static const char* resultName(Result result);
+    static bool isCurrentSessionSupported();
+
+    bool initialize();
+    int screenCount();
+    bool deviceNames(std::vector<std::string>* output);
+
+    Result duplicate(DxgiFrame* frame, DxgiCursor* cursor);
+    Result duplicateMonitor(DxgiFrame* frame, DxgiCursor* cursor, int monitor_id);
+
+    void unregister(const Context* context);
+
+    // Test seam: rises with every initialisation that found a device.
+    int identity() const { return identity_; }
+    const Rect& desktopRect() const { return desktop_rect_; }
+    // Pixels the current duplicators read from the server; whether their images are shared.
+    int64_t pixelsRead() const;
+    bool isImageShared() const;
+    // Test seam: the server regions the outputs fetch their damage into.
+    std::vector<unsigned long> partsRegionsForTesting() const;
+
+private:
+    void deinitialize();
+    bool doInitialize();
+    Result doDuplicate(DxgiFrame* frame, int monitor_id, DxgiCursor* cursor);
+    void setup(Context* context);
+    bool ensureFrameCaptured(Context* context, SharedFrame* target, DxgiCursor* cursor);
+    bool doDuplicateAll(Context* context, SharedFrame* target, DxgiCursor* cursor);
+    bool doDuplicateOne(Context* context, int monitor_id, SharedFrame* target,
+                        DxgiCursor* cursor);
+    int64_t numFramesCaptured() const;
+    Size selectedDesktopSize(int monitor_id) const;
+    int currentScreenCount() const;
+
+    int identity_ = 0;
+    Rect desktop_rect_;
+    std::vector<std::unique_ptr<DxgiAdapterDuplicator>> duplicators_;
+    DisplayConfigurationMonitor display_configuration_monitor_;
+    int succeeded_duplications_ = 0;
+};
+
+} // namespace base
+
+#endif // BASE_DESKTOP_DXGI_DUPLICATOR_CONTROLLER_H

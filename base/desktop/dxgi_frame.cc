@@ -1,0 +1,74 @@
+#include "base/desktop/dxgi_frame.h"
+
+#include "base/desktop/frame_aligned.h"
+#include "base/desktop/shared_frame.h"
+#include "base/desktop/shared_memory_frame.h"
+#include "base/logging.h"
+
+#include <cstring>
+
+namespace base {
+
+DxgiFrame::DxgiFrame(local_shared_ptr<DxgiDuplicatorController> controller,
+                     SharedMemoryFactory* factory)
+    : factory_(factory)
+{
+    context_.controller = std::move(controller);
+    LOG(INFO) << "Ctor " << (factory_ ? "WITH" : "WITHOUT") << " shared memory factory";
+}
+
+DxgiFrame::~DxgiFrame()
+{
+    LOG(INFO) << "Dtor";
+    if (context_.controller)
+        context_.controller->unregister(&context_);
+    context_.controller_id = 0;
+}
+
+bool DxgiFrame::prepare(const Size& size, int source_id)
+{
+    if (source_id != source_id_)
+    {
+        source_id_ = source_id;
+        context_.controller->unregister(&context_);
+        context_.controller_id = 0;
+        frame_.reset();
+    }
+
+    if (!size_ || *size_ != size)
+    {
+        size_ = size;
+        frame_.reset();
+    }
+
+    if (!frame_)
+    {
+        std::unique_ptr<Frame> frame;
+        if (factory_)
+        {
+            frame = SharedMemoryFrame::create(size, PixelFormat::ARGB(), factory_);
+            LOG(INFO) << "SharedMemoryFrame created";
+        }
+        else
+        {
+            frame = FrameAligned::create(size, PixelFormat::ARGB());
+            LOG(INFO) << "FrameAligned created";
+        }
+
+        if (!frame)
+        {
+            LOG(WARNING) << "DxgiFrame cannot create a new Frame";
+            return false;
+        }
+
+        frame->setCapturerType(ScreenCapturer::Type::WIN_DXGI);
+        if (frame->frameData())
+            memset(frame->frameData(), 0,
+                   static_cast<size_t>(frame->stride()) * static_cast<size_t>(size.height()));
+        frame_ = SharedFrame::wrap(std::move(frame));
+    }
+
+    return frame_ != nullptr;
+}
+
+} // namespace base

@@ -1,0 +1,439 @@
+#include "base/desktop/dxgi_output_duplicator.h"
+
+#include "base/desktop/dxgi_cursor.h"
+#include "base/desktop/dxgi_texture_mapping.h"
+#include "base/desktop/dxgi_texture_staging.h"
+#include "base/desktop/shared_frame.h"
+#include "base/desktop/x11/x_cursor.h"
+#include "base/desktop/x11/x_display.h"
+#include "base/desktop/x11/x_error_trap.h"
+#include "base/logging.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace base {
+
+namespace {
+
+struct DamageMatch
+{
+    int event_type;
+    Damage damage;
+};
+
+Bool isOurDamage(Display* /* display */, XEvent* event, XPointer arg)
+{
+    const DamageMatch* match = reinterpret_cast<const DamageMatch*>(arg);
+    return event->type == match->event_type &&
+           reinterpret_cast<XDamageNotifyEvent*>(event)->damage == match->damage;
+}
+
+// Whether the server hands out the root's pixels as 32-bit ARGB, as the frames hold them.
+bool isArgbScreen(Display* dpy)
+{
+    const int screen = DefaultScreen(dpy);
+    const Visual* visual = DefaultVisual(dpy, screen);
+    const int depth = DefaultDepth(dpy, screen);
+    int count = 0;
+    int bits_per_pixel = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count);
+    for (int i = 0; i < count; ++i)
+    {
+        if (formats[i].depth == depth)
+            bits_per_pixel = formats[i].bits_per_pixel;
+    }
+    if (formats)
+        XFree(formats);
+    return visual->c_class == TrueColor && ImageByteOrder(dpy) == LSBFirst &&
+           bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+           visual->blue_mask == 0xFF;
+}
+
+void copyRect(const Frame& source, const Point& source_offset, const Rect& rect,
+              const Point& target_offset, SharedFrame* target)
+{
+    Rect target_rect = rect;
+    target_rect.translate(target_offset.x(), target_offset.y());
+    target->copyPixelsFrom(
+        source.frameDataAtPos(rect.left() + source_offset.x(), rect.top() + source_offset.y()),
+        source.stride(), target_rect);
+}
+
+} // namespace
+
+Rect rotateRect(const Rect& rect, const Size& size, int rotation)
+{
+    const int w = size.width();
+    const int h = size.height();
+    switch (rotation)
+    {
+        case 0:
+            return rect;
+        case 90:
+            return Rect::makeLTRB(h - rect.bottom(), rect.left(), h - rect.top(), rect.right());
+        case 180:
+            return Rect::makeLTRB(w - rect.right(), h - rect.bottom(), w - rect.left(),
+                                  h - rect.top());
+        case 270:
+            return Rect::makeLTRB(rect.top(), w - rect.right(), rect.bottom(), w - rect.left());
+        default:
+            return Rect();
+    }
+}
+
+DxgiOutputDuplicator::DxgiOutputDuplicator(const D3dDevice& device, PointerState* pointer_state,
+                                           const std::string& device_name,
+                                           const Rect& system_rect)
+    : device_(device),
+      pointer_state_(pointer_state),
+      device_name_(device_name),
+      system_rect_(system_rect),
+      desktop_rect_(system_rect)
+{
+    LOG(INFO) << "Ctor";
+}
+
+DxgiOutputDuplicator::~DxgiOutputDuplicator()
+{
+    LOG(INFO) << "Dtor";
+    texture_.reset();
+    Display* dpy = device_.display()->display();
+    if (damage_ || parts_)
+    {
+        // The objects may be gone with a lost server; that is no error of ours to report.
+        x11::XErrorTrap trap(dpy);
+        if (damage_)
+            XDamageDestroy(dpy, damage_);
+        if (parts_)
+            XFixesDestroyRegion(dpy, parts_);
+        trap.lastErrorAndDisable();
+
+        // Notices of this damage still queued would stay in the shared connection for good.
+        DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
+        XEvent event;
+        while (XCheckIfEvent(dpy, &event, isOurDamage, reinterpret_cast<XPointer>(&match)))
+            continue;
+    }
+    last_frame_.reset();
+}
+
+bool DxgiOutputDuplicator::initialize()
+{
+    if (!duplicateOutput())
+        return false;
+
+    std::unique_ptr<DxgiTextureMapping> mapping =
+        DxgiTextureMapping::create(device_, desktop_rect_.size());
+    image_shared_ = mapping != nullptr;
+    LOG(INFO) << "Image in system memory: " << static_cast<int>(image_shared_);
+    if (mapping)
+        texture_ = std::move(mapping);
+    else
+        texture_ = std::make_unique<DxgiTextureStaging>(device_);
+    return true;
+}
+
+bool DxgiOutputDuplicator::duplicateOutput()
+{
+    Display* dpy = device_.display()->display();
+
+    if (!isArgbScreen(dpy))
+    {
+        LOG(ERROR) << "IDXGIDuplicateOutput does not use RGBA (8 bit) format, which is required "
+                      "by downstream components, format is "
+                   << DefaultDepth(dpy, DefaultScreen(dpy));
+        return false;
+    }
+
+    const Rect root = device_.display()->rootRect();
+    if (!root.contains(system_rect_) || system_rect_.isEmpty())
+    {
+        LOG(ERROR) << "IDXGIDuplicateOutput does not return a same size as its IDXGIOutput1, "
+                      "size returned by IDXGIDuplicateOutput is "
+                   << root.width() << " x " << root.height()
+                   << ", size returned by IDXGIOutput1 is " << desktop_rect_.width() << " x "
+                   << desktop_rect_.height();
+        return false;
+    }
+
+    x11::XErrorTrap trap(dpy);
+    damage_ = XDamageCreate(dpy, device_.display()->rootWindow(), XDamageReportNonEmpty);
+    parts_ = XFixesCreateRegion(dpy, nullptr, 0);
+    if (const int code = trap.lastErrorAndDisable())
+    {
+        LOG(WARNING) << "Failed to duplicate output from IDXGIOutput1, error: X error, with code "
+                     << code;
+        return false;
+    }
+
+    // A new duplication delivers the whole output first, as later ones deliver their changes.
+    first_frame_pending_ = true;
+    rotation_ = 0;
+    unrotated_size_ = desktop_rect_.size();
+    return true;
+}
+
+DxgiOutputDuplicator::AcquireResult DxgiOutputDuplicator::acquireNextFrame(FrameInfo* frame_info,
+                                                                           DxgiCursor* cursor)
+{
+    Display* dpy = device_.display()->display();
+    const Window root = device_.display()->rootWindow();
+
+    // Damage notices arrive once each time the damage turns from empty to non-empty; reading
+    // them needs no round trip, so an unchanged screen costs none.
+    DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
+    bool damaged = false;
+    XEvent event;
+    while (XCheckIfEvent(dpy, &event, isOurDamage, reinterpret_cast<XPointer>(&match)))
+        damaged = true;
+
+    while (XCheckTypedEvent(dpy, device_.xfixesEventBase() + XFixesCursorNotify, &event))
+        pointer_state_->shape_dirty = true;
+
+    x11::XErrorTrap trap(dpy);
+
+    Window root_return = 0;
+    Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int win_x = 0;
+    int win_y = 0;
+    unsigned int mask = 0;
+    const bool pointer_here =
+        XQueryPointer(dpy, root, &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask) &&
+        root_x >= system_rect_.left() && root_x < system_rect_.right() &&
+        root_y >= system_rect_.top() && root_y < system_rect_.bottom();
+    if (pointer_here)
+    {
+        frame_info->last_mouse_update = true;
+        frame_info->pointer_visible = true;
+        frame_info->pointer_position =
+            Point(root_x - system_rect_.left(), root_y - system_rect_.top());
+
+        if (pointer_state_->shape_dirty)
+        {
+            std::optional<x11::XCursorState> state = x11::readCursor(device_.display().get());
+            if (state)
+            {
+                DxgiCursor::ShapeInfo* info = cursor->pointerShapeInfo();
+                info->type = DxgiCursor::COLOR;
+                info->width = static_cast<uint32_t>(state->size.width());
+                info->height = static_cast<uint32_t>(state->size.height());
+                info->pitch = info->width * 4;
+                info->hotspot = state->hotspot;
+                std::vector<uint8_t>* shape = cursor->pointerShape();
+                shape->resize(state->pixels.size() * 4);
+                memcpy(shape->data(), state->pixels.data(), shape->size());
+                frame_info->pointer_shape_changed = true;
+                pointer_state_->shape_dirty = false;
+                // XQueryPointer gives the hotspot's place; the record adds the hotspot back.
+                frame_info->pointer_position = Point(
+                    frame_info->pointer_position.x() - state->hotspot.x(),
+                    frame_info->pointer_position.y() - state->hotspot.y());
+            }
+            else
+            {
+                LOG(WARNING) << "Failed to capture cursor, error: XFixes gave no shape, code 0";
+            }
+        }
+        else
+        {
+            const DxgiCursor::ShapeInfo* info = cursor->pointerShapeInfo();
+            frame_info->pointer_position =
+                Point(frame_info->pointer_position.x() - info->hotspot.x(),
+                      frame_info->pointer_position.y() - info->hotspot.y());
+        }
+    }
+
+    if (first_frame_pending_)
+    {
+        frame_info->accumulated_frames = 1;
+        frame_info->dirty_rects.push_back(Rect::makeSize(desktop_rect_.size()));
+        // What happened before this point is in the whole read that follows.
+        XDamageSubtract(dpy, damage_, None, None);
+    }
+    else if (damaged)
+    {
+        XDamageSubtract(dpy, damage_, None, parts_);
+        int count = 0;
+        XRectangle* rects = XFixesFetchRegion(dpy, parts_, &count);
+        for (int i = 0; i < count; ++i)
+        {
+            // Clipped to this output before any pixel is read.
+            Rect rect = Rect::makeXYWH(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+            rect.intersectWith(system_rect_);
+            if (rect.isEmpty())
+                continue;
+            rect.translate(-system_rect_.left(), -system_rect_.top());
+            frame_info->dirty_rects.push_back(rect);
+        }
+        if (rects)
+            XFree(rects);
+        if (!frame_info->dirty_rects.empty())
+            frame_info->accumulated_frames = 1;
+    }
+
+    if (const int code = trap.lastErrorAndDisable())
+    {
+        // The server took the duplication away (a vanished screen, a reset server).
+        LOG(ERROR) << "Failed to capture frame, error: access lost (X error), code " << code;
+        return AcquireResult::FAILED;
+    }
+
+    first_frame_pending_ = false;
+    if (frame_info->accumulated_frames == 0 && !frame_info->last_mouse_update)
+        return AcquireResult::WAIT_TIMEOUT;
+    return AcquireResult::OK;
+}
+
+bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, SharedFrame* target,
+                                     DxgiCursor* cursor)
+{
+    const int width = desktop_rect_.width();
+    const int height = desktop_rect_.height();
+    if (offset.x() < 0 || offset.y() < 0 || offset.x() + width > target->size().width() ||
+        offset.y() + height > target->size().height())
+    {
+        return false;
+    }
+
+    FrameInfo frame_info;
+    const AcquireResult result = acquireNextFrame(&frame_info, cursor);
+    if (result == AcquireResult::FAILED)
+        return false;
+
+    if (frame_info.last_mouse_update)
+    {
+        cursor->setVisible(frame_info.pointer_visible);
+        if (frame_info.pointer_visible)
+        {
+            const Point hotspot = cursor->pointerShapeInfo()->hotspot;
+            const Point position(frame_info.pointer_position.x() + hotspot.x() + offset.x(),
+                                 frame_info.pointer_position.y() + hotspot.y() + offset.y());
+            cursor->setPosition(position);
+            cursor->setNativePosition(Point(position.x() - offset.x() + system_rect_.left(),
+                                            position.y() - offset.y() + system_rect_.top()));
+        }
+    }
+
+    Region pending;
+    std::swap(pending, context->updated_region);
+
+    if (result == AcquireResult::OK && frame_info.accumulated_frames > 0)
+    {
+        if (doDetectUpdatedRegion(frame_info, &context->updated_region))
+            context->updated_region.intersectWith(Rect::makeSize(desktop_rect_.size()));
+        else
+            context->updated_region = Region(Rect::makeSize(desktop_rect_.size()));
+
+        spreadContextChange(context);
+
+        if (!texture_->copyFrom(system_rect_, context->updated_region))
+            return false;
+
+        pending.addRegion(context->updated_region);
+
+        const Frame& view = texture_->frame();
+        for (Region::Iterator it(pending); !it.isAtEnd(); it.advance())
+        {
+            const Rect source = rotateRect(it.rect(), desktop_rect_.size(),
+                                           (360 - rotation_) % 360);
+            Rect target_rect = rotateRect(source, view.size(), rotation_);
+            if (target_rect.isEmpty())
+                continue;
+            // The X root is already in the orientation it is shown in.
+            copyRect(view, Point(), target_rect, offset, target);
+        }
+
+        last_frame_ = target->share();
+        last_frame_offset_ = offset;
+
+        pending.translate(offset.x(), offset.y());
+        target->updatedRegion()->addRegion(pending);
+        ++num_frames_captured_;
+
+        if (!texture_->release())
+            return false;
+        return releaseFrame();
+    }
+
+    if (last_frame_)
+    {
+        for (Region::Iterator it(pending); !it.isAtEnd(); it.advance())
+            copyRect(*last_frame_, last_frame_offset_, it.rect(), offset, target);
+        pending.translate(offset.x(), offset.y());
+        target->updatedRegion()->addRegion(pending);
+    }
+    else
+    {
+        context->updated_region.addRegion(pending);
+    }
+
+    if (result == AcquireResult::WAIT_TIMEOUT)
+        return true;
+    return releaseFrame();
+}
+
+bool DxgiOutputDuplicator::doDetectUpdatedRegion(const FrameInfo& frame_info,
+                                                 Region* updated_region)
+{
+    updated_region->clear();
+    if (frame_info.dirty_rects.empty())
+    {
+        LOG(ERROR) << "frame_info.AccumulatedFrames > 0, but TotalMetadataBufferSize == 0";
+        return false;
+    }
+
+    // The server reports no moves, only damaged rectangles.
+    for (const Rect& dirty : frame_info.dirty_rects)
+    {
+        const Rect rect = rotateRect(dirty, unrotated_size_, rotation_);
+        if (!rect.isEmpty())
+            updated_region->addRect(rect);
+    }
+    return true;
+}
+
+bool DxgiOutputDuplicator::releaseFrame()
+{
+    // Damage is given back by subtracting it during acquisition; nothing is held here.
+    return true;
+}
+
+void DxgiOutputDuplicator::spreadContextChange(const Context* source)
+{
+    for (Context* other : contexts_)
+    {
+        if (other != source)
+            other->updated_region.addRegion(source->updated_region);
+    }
+}
+
+void DxgiOutputDuplicator::setup(Context* context)
+{
+    contexts_.push_back(context);
+}
+
+void DxgiOutputDuplicator::unregister(const Context* context)
+{
+    auto found = std::find(contexts_.begin(), contexts_.end(), context);
+    if (found != contexts_.end())
+        contexts_.erase(found);
+}
+
+int64_t DxgiOutputDuplicator::pixelsRead() const
+{
+    return texture_ ? texture_->pixelsRead() : 0;
+}
+
+void DxgiOutputDuplicator::translateRect(const Point& position)
+{
+    desktop_rect_.translate(-position.x(), -position.y());
+}
+
+} // namespace base

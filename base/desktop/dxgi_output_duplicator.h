@@ -1,0 +1,113 @@
+#ifndef BASE_DESKTOP_DXGI_OUTPUT_DUPLICATOR_H
+#define BASE_DESKTOP_DXGI_OUTPUT_DUPLICATOR_H
+
+#include "base/desktop/d3d_device.h"
+#include "base/desktop/geometry.h"
+#include "base/desktop/region.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace base {
+
+class DxgiCursor;
+class DxgiTexture;
+class SharedFrame;
+
+// Duplicates one output (one monitor of the X screen). Its changes come from a damage object on
+// the root window, clipped to the monitor; only changed rectangles are read. Every frame that is
+// captured into registers a context here holding what that frame still lacks.
+class DxgiOutputDuplicator
+{
+public:
+    struct Context
+    {
+        Region updated_region;
+    };
+
+    // What the server reported since the last acquisition.
+    struct FrameInfo
+    {
+        int accumulated_frames = 0;
+        bool last_mouse_update = false;
+        bool pointer_visible = false;
+        Point pointer_position; // Output coordinates.
+        bool pointer_shape_changed = false;
+        std::vector<Rect> dirty_rects; // Output coordinates, clipped to it.
+    };
+
+    // Shared by the outputs of one adapter: the shape is one for the whole screen.
+    struct PointerState
+    {
+        bool shape_dirty = true;
+    };
+
+    DxgiOutputDuplicator(const D3dDevice& device, PointerState* pointer_state,
+                         const std::string& device_name, const Rect& system_rect);
+    ~DxgiOutputDuplicator();
+
+    DxgiOutputDuplicator(const DxgiOutputDuplicator&) = delete;
+    DxgiOutputDuplicator& operator=(const DxgiOutputDuplicator&) = delete;
+
+    bool initialize();
+    bool duplicate(Context* context, const Point& offset, SharedFrame* target, DxgiCursor* cursor);
+
+    void setup(Context* context);
+    void unregister(const Context* context);
+
+    const std::string& deviceName() const { return device_name_; }
+    const Rect& systemRect() const { return system_rect_; }
+    const Rect& desktopRect() const { return desktop_rect_; }
+    void translateRect(const Point& position);
+    int64_t numFramesCaptured() const { return num_frames_captured_; }
+
+    // Test seam: whether the image lies in memory shared with the server.
+    bool isImageShared() const { return image_shared_; }
+    int64_t pixelsRead() const;
+    // Test seam: the server region the damage is fetched into.
+    unsigned long partsRegionForTesting() const { return parts_; }
+
+private:
+    enum class AcquireResult
+    {
+        OK,
+        WAIT_TIMEOUT,
+        FAILED
+    };
+
+    bool duplicateOutput();
+    AcquireResult acquireNextFrame(FrameInfo* frame_info, DxgiCursor* cursor);
+    bool doDetectUpdatedRegion(const FrameInfo& frame_info, Region* updated_region);
+    bool releaseFrame();
+    void spreadContextChange(const Context* context);
+
+    D3dDevice device_;
+    PointerState* const pointer_state_;
+    const std::string device_name_;
+    const Rect system_rect_;
+    Rect desktop_rect_;
+
+    // The duplication: a damage object on the root and the region its changes are fetched into.
+    unsigned long damage_ = 0;
+    unsigned long parts_ = 0;
+    bool first_frame_pending_ = false;
+    bool image_shared_ = false;
+
+    std::unique_ptr<DxgiTexture> texture_;
+    int rotation_ = 0;
+    Size unrotated_size_;
+
+    std::vector<Context*> contexts_;
+    std::unique_ptr<SharedFrame> last_frame_;
+    Point last_frame_offset_;
+    int64_t num_frames_captured_ = 0;
+};
+
+// |rect| of a |size| space turned by |rotation| degrees (0, 90, 180, 270); empty for others.
+Rect rotateRect(const Rect& rect, const Size& size, int rotation);
+
+} // namespace base
+
+#endif // BASE_DESKTOP_DXGI_OUTPUT_DUPLICATOR_H

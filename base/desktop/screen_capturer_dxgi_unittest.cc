@@ -1,0 +1,445 @@
+#include "base/desktop/screen_capturer_dxgi.h"
+
+#include "base/desktop/d3d_device.h"
+#include "base/desktop/dxgi_cursor.h"
+#include "base/desktop/dxgi_duplicator_controller.h"
+#include "base/desktop/dxgi_output_duplicator.h"
+#include "base/desktop/frame.h"
+#include "base/desktop/mouse_cursor.h"
+#include "base/desktop/region.h"
+#include "base/desktop/screen_capturer_wrapper.h"
+#include "base/desktop/shared_memory_factory.h"
+#include "base/ipc/shared_memory.h"
+#include "base/desktop/x11/x_painter_test_util.h"
+#include "base/desktop/x11/xvfb_test_util.h"
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool) that its headers use as names.
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace base {
+
+namespace {
+
+std::vector<uint32_t> framePixels(const Frame& frame, const Rect& rect)
+{
+    std::vector<uint32_t> result;
+    for (int y = rect.top(); y < rect.bottom(); ++y)
+    {
+        for (int x = rect.left(); x < rect.right(); ++x)
+        {
+            uint32_t pixel = 0;
+            memcpy(&pixel, frame.frameDataAtPos(x, y), sizeof(pixel));
+            result.push_back(pixel & 0xFFFFFF);
+        }
+    }
+    return result;
+}
+
+std::vector<Rect> rects(const Region& region)
+{
+    std::vector<Rect> result;
+    for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
+        result.push_back(it.rect());
+    return result;
+}
+
+class ScreenCapturerDxgiTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        xvfb_ = test::XvfbServer::start(Size(640, 480));
+        ASSERT_TRUE(xvfb_);
+        painter_ = std::make_unique<test::Painter>();
+        ASSERT_TRUE(painter_->display());
+    }
+
+    void TearDown() override
+    {
+        D3dDevice::disableSharedPixmapsForTesting(false);
+        painter_.reset();
+        xvfb_.reset();
+    }
+
+    std::unique_ptr<test::XvfbServer> xvfb_;
+    std::unique_ptr<test::Painter> painter_;
+};
+
+class ScreenCapturerDxgiReadTest : public ScreenCapturerDxgiTest,
+                                   public testing::WithParamInterface<bool>
+{
+};
+
+} // namespace
+
+// With the shared pixmap and with the XGetImage stage: the first frame is whole, an unchanged
+// screen gives no rectangle and reads no pixel, a drawn rectangle arrives exactly as damaged and
+// only it is read, and the other frame of the pair catches up.
+TEST_P(ScreenCapturerDxgiReadTest, DrawnRectangleArrivesAsDirtyRectangle)
+{
+    const bool shared = GetParam();
+    D3dDevice::disableSharedPixmapsForTesting(!shared);
+    painter_->fill(Rect::makeXYWH(0, 0, 640, 480), 0x202020);
+
+    ScreenCapturerDxgi capturer;
+    ASSERT_TRUE(capturer.isSupported());
+    EXPECT_EQ(capturer.controller()->isImageShared(), shared);
+    EXPECT_EQ(capturer.screenCount(), 1);
+
+    ScreenCapturer::Error error = ScreenCapturer::Error::PERMANENT;
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(error, ScreenCapturer::Error::SUCCEEDED);
+    EXPECT_EQ(frame->size(), Size(640, 480));
+    EXPECT_EQ(frame->capturerType(), ScreenCapturer::Type::WIN_DXGI);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
+              painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
+
+    // The second frame of the pair is new too: whole, from what was read already.
+    const int64_t read_after_first = capturer.controller()->pixelsRead();
+    const Frame* second = capturer.captureFrame(&error);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, frame);
+    EXPECT_EQ(rects(second->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
+    EXPECT_EQ(capturer.controller()->pixelsRead(), read_after_first);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->constUpdatedRegion().isEmpty());
+    }
+    EXPECT_EQ(capturer.controller()->pixelsRead(), read_after_first);
+
+    const Rect drawn = Rect::makeXYWH(100, 50, 40, 30);
+    painter_->fill(drawn, 0xC03010);
+
+    frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ drawn });
+    EXPECT_EQ(capturer.controller()->pixelsRead(), read_after_first + 40 * 30);
+    const Rect around = Rect::makeLTRB(90, 40, 150, 90);
+    EXPECT_EQ(framePixels(*frame, around), painter_->pixels(around));
+
+    // The other frame catches up with that change and gets its own.
+    const Rect corner = Rect::makeXYWH(600, 440, 40, 40);
+    painter_->fill(corner, 0x00FF00);
+    frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    Region expected(drawn);
+    expected.addRect(corner);
+    EXPECT_TRUE(frame->constUpdatedRegion().equals(expected));
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
+              painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
+    EXPECT_EQ(capturer.controller()->pixelsRead(), read_after_first + 40 * 30 + 40 * 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPixmapAndStage, ScreenCapturerDxgiReadTest,
+                         testing::Values(true, false));
+
+// A change across two monitors reaches each one clipped to it; one monitor is captured at its
+// place, and an id that is no screen is refused without losing the selection.
+TEST_F(ScreenCapturerDxgiTest, MonitorsGetTheirClippedChanges)
+{
+    painter_->addMonitor("LEFT", Rect::makeXYWH(0, 0, 320, 480), Size(85, 127), false);
+    painter_->addMonitor("RIGHT", Rect::makeXYWH(320, 0, 320, 480), Size(85, 127), true);
+    painter_->fill(Rect::makeXYWH(0, 0, 640, 480), 0x000000);
+
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::ScreenList list;
+    ASSERT_TRUE(capturer.screenList(&list));
+    ASSERT_EQ(list.screens.size(), 3u); // The two set by the client and the output's own one.
+
+    ScreenCapturer::ScreenId right = ScreenCapturer::kInvalidScreenId;
+    for (const ScreenCapturer::Screen& screen : list.screens)
+    {
+        if (screen.title == "RIGHT")
+            right = screen.id;
+    }
+    ASSERT_NE(right, ScreenCapturer::kInvalidScreenId);
+    EXPECT_FALSE(capturer.selectScreen(42));
+    EXPECT_EQ(capturer.currentScreen(), ScreenCapturer::kFullDesktopScreenId);
+    ASSERT_TRUE(capturer.selectScreen(right));
+    EXPECT_FALSE(capturer.selectScreen(42));
+    EXPECT_EQ(capturer.currentScreen(), right);
+
+    ScreenCapturer::Error error;
+    for (int i = 0; i < 2; ++i)
+    {
+        const Frame* frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->size(), Size(320, 480));
+        EXPECT_EQ(frame->topLeft(), Point(320, 0));
+        EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 320, 480) });
+    }
+
+    painter_->fill(Rect::makeXYWH(300, 100, 40, 10), 0xFFFFFF);
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 100, 20, 10) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 100, 20, 1)), std::vector<uint32_t>(20, 0xFFFFFF));
+
+    // The whole desktop: the left monitor's part too, nothing twice.
+    ASSERT_TRUE(capturer.selectScreen(ScreenCapturer::kFullDesktopScreenId));
+    frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), Size(640, 480));
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
+              painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
+}
+
+// Another client changes the monitors: the controller is rebuilt and the next frame is whole.
+TEST_F(ScreenCapturerDxgiTest, RandrChangeRebuildsTheController)
+{
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->constUpdatedRegion().isEmpty());
+    const int identity = capturer.controller()->identity();
+
+    painter_->addMonitor("HALF", Rect::makeXYWH(0, 0, 320, 240), Size(85, 64), true);
+
+    frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(capturer.controller()->identity(), identity + 1);
+    EXPECT_EQ(capturer.screenCount(), 2);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
+              painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
+}
+
+// An X error while the changes are fetched is lost access: that capture fails for the moment,
+// and the next one rebuilds the duplication and is whole.
+TEST_F(ScreenCapturerDxgiTest, XErrorIsLostAccessAndRebuilds)
+{
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    const int identity = capturer.controller()->identity();
+
+    // Another client frees a server object the duplication uses.
+    const std::vector<unsigned long> regions = capturer.controller()->partsRegionsForTesting();
+    ASSERT_EQ(regions.size(), 1u);
+    XFixesDestroyRegion(painter_->display(), regions[0]);
+    painter_->fill(Rect::makeXYWH(10, 10, 10, 10), 0x00FF00);
+
+    EXPECT_FALSE(capturer.captureFrame(&error));
+    EXPECT_EQ(error, ScreenCapturer::Error::TEMPORARY);
+
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(capturer.controller()->identity(), identity + 1);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(10, 10, 1, 1)), std::vector<uint32_t>{ 0x00FF00 });
+}
+
+// Drawing into another program's window is damage of the screen as well.
+TEST_F(ScreenCapturerDxgiTest, ChildWindowDrawingIsSeen)
+{
+    Display* display = painter_->display();
+    Window window = XCreateSimpleWindow(display, painter_->root(), 50, 60, 200, 100, 0, 0, 0x000000);
+    XMapWindow(display, window);
+    XSync(display, False);
+
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.captureFrame(&error));
+
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, 0xFF8000);
+    XFillRectangle(display, window, gc, 5, 5, 30, 20);
+    XSync(display, False);
+
+    const Frame* frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(55, 65, 30, 20) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(55, 65, 30, 20)),
+              std::vector<uint32_t>(30 * 20, 0xFF8000));
+
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
+TEST_F(ScreenCapturerDxgiTest, PointerShapeAndPosition)
+{
+    Display* display = painter_->display();
+    Cursor cursor = XCreateFontCursor(display, XC_crosshair);
+    XDefineCursor(display, painter_->root(), cursor);
+    XWarpPointer(display, None, painter_->root(), 0, 0, 0, 0, 200, 100);
+    XSync(display, False);
+
+    ScreenCapturerDxgi capturer;
+    EXPECT_FALSE(capturer.captureCursor()); // Nothing captured yet.
+
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    const MouseCursor* shape = capturer.captureCursor();
+    ASSERT_TRUE(shape);
+    EXPECT_GT(shape->width(), 1);
+    EXPECT_GT(shape->height(), 1);
+    EXPECT_EQ(capturer.cursorPosition(), Point(200, 100));
+    const Point hotspot = shape->hotSpot();
+
+    // The same shape again is no news; a move is seen without a new shape.
+    XWarpPointer(display, None, painter_->root(), 0, 0, 0, 0, 321, 222);
+    XSync(display, False);
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    EXPECT_FALSE(capturer.captureCursor());
+    EXPECT_EQ(capturer.cursorPosition(), Point(321, 222));
+
+    // Another shape arrives with its own hotspot.
+    Cursor arrow = XCreateFontCursor(display, XC_left_ptr);
+    XDefineCursor(display, painter_->root(), arrow);
+    XSync(display, False);
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    shape = capturer.captureCursor();
+    ASSERT_TRUE(shape);
+    EXPECT_NE(shape->hotSpot(), hotspot);
+    EXPECT_EQ(capturer.cursorPosition(), Point(321, 222));
+
+    XFreeCursor(display, cursor);
+    XFreeCursor(display, arrow);
+}
+
+// With a factory the frames live in its shared memory; after a reset the next frame is whole.
+TEST_F(ScreenCapturerDxgiTest, FramesLiveInFactoryMemory)
+{
+    class Recorder : public SharedMemoryFactory::Delegate
+    {
+    public:
+        void onSharedMemoryCreate(int id, SharedMemoryBase::Handle) override { live.insert(id); }
+        void onSharedMemoryDestroy(int id) override { live.erase(id); }
+        std::set<int> live;
+    } delegate;
+
+    {
+        SharedMemoryFactory factory(&delegate);
+        ScreenCapturerDxgi capturer;
+        capturer.setSharedMemoryFactory(&factory);
+        painter_->fill(Rect::makeXYWH(0, 0, 640, 480), 0x123456);
+
+        ScreenCapturer::Error error;
+        const Frame* first = capturer.captureFrame(&error);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->sharedMemory());
+        EXPECT_EQ(framePixels(*first, Rect::makeXYWH(5, 5, 1, 1)), std::vector<uint32_t>{ 0x123456 });
+        const Frame* second = capturer.captureFrame(&error);
+        ASSERT_TRUE(second);
+        ASSERT_TRUE(second->sharedMemory());
+        EXPECT_EQ(delegate.live.size(), 2u);
+
+        ASSERT_TRUE(capturer.captureFrame(&error));
+        capturer.reset();
+        const Frame* frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
+        EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(639, 479, 1, 1)), std::vector<uint32_t>{ 0x123456 });
+    }
+    EXPECT_TRUE(delegate.live.empty());
+}
+
+// Where the server has DAMAGE the wrapper chooses duplication on its own.
+TEST_F(ScreenCapturerDxgiTest, WrapperPrefersDuplication)
+{
+    class Delegate : public ScreenCapturerWrapper::Delegate
+    {
+    public:
+        void onScreenListChanged(const ScreenCapturer::ScreenList&, ScreenCapturer::ScreenId) override {}
+        void onScreenCaptured(const Frame* frame, const MouseCursor*) override { frames += frame != nullptr; }
+        void onCursorPositionChanged(const Point&) override {}
+        int frames = 0;
+    } delegate;
+
+    ScreenCapturerWrapper wrapper(ScreenCapturer::Type::DEFAULT, &delegate);
+    ASSERT_TRUE(wrapper.screenCapturer());
+    EXPECT_EQ(wrapper.screenCapturer()->type(), ScreenCapturer::Type::WIN_DXGI);
+    wrapper.captureFrame();
+    EXPECT_EQ(delegate.frames, 1);
+}
+
+TEST(DxgiCursorTest, ShapeConversion)
+{
+    DxgiCursor cursor;
+    EXPECT_FALSE(cursor.mouseCursor());
+
+    // Monochrome, 16 wide and 33 rows of masks: 16 rows of image. Row 0: AND 0, XOR 1 (white);
+    // row 1: AND 1, XOR 0 (transparent); the rest: both 0 (black).
+    DxgiCursor::ShapeInfo* info = cursor.pointerShapeInfo();
+    info->type = DxgiCursor::MONOCHROME;
+    info->width = 16;
+    info->height = 33;
+    info->pitch = 2;
+    info->hotspot = Point(1, 2);
+    std::vector<uint8_t>& bytes = *cursor.pointerShape();
+    bytes.assign(33 * 2, 0);
+    bytes[1 * 2] = 0xFF;           // AND row 1, first 8 pixels.
+    bytes[16 * 2 + 0] = 0x80;      // XOR row 0, pixel 0.
+    MouseCursor* shape = cursor.mouseCursor();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->size(), Size(16, 16));
+    EXPECT_EQ(shape->hotSpot(), Point(1, 2));
+    auto pixel = [&](int x, int y)
+    {
+        uint32_t value = 0;
+        memcpy(&value, shape->constImage().data() + (y * 16 + x) * 4, 4);
+        return value;
+    };
+    EXPECT_EQ(pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(1, 0), 0xFF000000u);
+    EXPECT_EQ(pixel(0, 1), 0u);
+    EXPECT_EQ(pixel(8, 1), 0xFF000000u);
+    EXPECT_FALSE(cursor.mouseCursor()); // Converted once.
+
+    // A masked-colour shape gives nothing, also on the next call.
+    info->type = DxgiCursor::MASKED_COLOR;
+    bytes.assign(16 * 16 * 4, 0x7F);
+    EXPECT_FALSE(cursor.mouseCursor());
+    EXPECT_FALSE(cursor.mouseCursor());
+
+    // A colour shape is taken as it is; one shorter than its size gives nothing.
+    info->type = DxgiCursor::COLOR;
+    info->height = 16;
+    bytes.assign(16 * 15 * 4, 0x7F);
+    EXPECT_FALSE(cursor.mouseCursor());
+    bytes.assign(16 * 16 * 4, 0x7F);
+    shape = cursor.mouseCursor();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->constImage(), ByteArray(16 * 16 * 4, 0x7F));
+}
+
+TEST(DxgiOutputDuplicatorTest, RotateRect)
+{
+    struct Case
+    {
+        int rotation;
+        Rect expected;
+    } cases[] = {
+        { 0, Rect::makeLTRB(0, 0, 100, 50) },
+        { 90, Rect::makeLTRB(1030, 0, 1080, 100) },
+        { 180, Rect::makeLTRB(1820, 1030, 1920, 1080) },
+        { 270, Rect::makeLTRB(0, 1820, 50, 1920) },
+        { 45, Rect() },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(rotateRect(Rect::makeLTRB(0, 0, 100, 50), Size(1920, 1080), c.rotation),
+                  c.expected)
+            << c.rotation;
+    }
+}
+
+} // namespace base
