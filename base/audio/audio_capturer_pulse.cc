@@ -129,6 +129,8 @@ void AudioCapturerPulse::captureAvailablePackets()
         if (!initialize())
         {
             deinitialize();
+            // Retried every tick: the failure is logged once until a start succeeds again.
+            in_failure_streak_ = true;
             return;
         }
     }
@@ -175,13 +177,15 @@ void AudioCapturerPulse::captureAvailablePackets()
 
 bool AudioCapturerPulse::initialize()
 {
-    LOG(INFO) << "Audio capturer initializing";
+    if (!in_failure_streak_)
+        LOG(INFO) << "Audio capturer initializing";
 
     int error = 0;
     context_ = PulseAudioContext::connect(&error);
     if (!context_)
     {
-        LOG(ERROR) << "Failed to create IMMDeviceEnumerator. Error " << error;
+        if (!in_failure_streak_)
+            LOG(ERROR) << "Failed to create IMMDeviceEnumerator. Error " << error;
         return false;
     }
 
@@ -190,7 +194,8 @@ bool AudioCapturerPulse::initialize()
     PulseAudioContext::SinkInfo sink;
     if (!context_->defaultSink(&sink, &error))
     {
-        LOG(ERROR) << "Failed to get IMMDevice. Error " << error;
+        if (!in_failure_streak_)
+            LOG(ERROR) << "Failed to get IMMDevice. Error " << error;
         return false;
     }
 
@@ -200,19 +205,22 @@ bool AudioCapturerPulse::initialize()
 
     if (!isLinearSampleFormat(sink.sample_format))
     {
-        LOG(ERROR) << "Failed to force 16-bit PCM";
+        if (!in_failure_streak_)
+            LOG(ERROR) << "Failed to force 16-bit PCM";
         return false;
     }
 
     if (!isSupportedSamplingRate(sink.sampling_rate))
     {
-        LOG(ERROR) << "Host sampling rate is neither 44.1 kHz nor 48 kHz. " << sink.sampling_rate;
+        if (!in_failure_streak_)
+            LOG(ERROR) << "Host sampling rate is neither 44.1 kHz nor 48 kHz. " << sink.sampling_rate;
         return false;
     }
 
     if (sink.channels < 1 || sink.channels > kMaxAudioChannels)
     {
-        LOG(ERROR) << "Unsupported channels " << sink.channels;
+        if (!in_failure_streak_)
+            LOG(ERROR) << "Unsupported channels " << sink.channels;
         return false;
     }
 
@@ -231,25 +239,29 @@ bool AudioCapturerPulse::initialize()
     if (!stream_->connectRecord(sink.monitor_source, sampling_rate_, channels_, buffer_bytes,
                                 fragment_bytes, &error))
     {
-        LOG(ERROR) << "Failed to initialize IAudioClient. Error " << error;
+        if (!in_failure_streak_)
+            LOG(ERROR) << "Failed to initialize IAudioClient. Error " << error;
         return false;
     }
 
     if (!stream_->start(&error))
     {
-        LOG(ERROR) << "Failed to start IAudioClient. Error " << error;
+        if (!in_failure_streak_)
+            LOG(ERROR) << "Failed to start IAudioClient. Error " << error;
         return false;
     }
 
     volume_filter_.activateBy(context_, sink.name, sampling_rate_, channels_);
 
     LOG(INFO) << "Audio capturer initialized";
+    in_failure_streak_ = false;
     return true;
 }
 
 void AudioCapturerPulse::deinitialize()
 {
-    LOG(INFO) << "Deinitialize audio capturer";
+    if (!in_failure_streak_)
+        LOG(INFO) << "Deinitialize audio capturer";
 
     device_change_detector_.reset();
     stream_.reset();

@@ -60,6 +60,7 @@ private:
     std::shared_ptr<PulseAudioContext> context_;
     std::unique_ptr<PulseAudioStream> stream_;
     std::unique_ptr<DefaultAudioDeviceChangeDetector> device_change_detector_;
+    bool in_failure_streak_ = false;
 };
 
 } // namespace base

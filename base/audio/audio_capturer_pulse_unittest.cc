@@ -307,6 +307,53 @@ TEST(AudioCapturerPulseTest, FollowsTheDefaultSinkAndALostSink)
     EXPECT_THAT(log.text(), testing::HasSubstr("Deinitialize audio capturer"));
 }
 
+TEST(AudioCapturerPulseTest, AFailureStreakIsLoggedOnce)
+{
+    PulseAudioServerForTest server;
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_GE(server.addNullSink("good", 48000, 2), 0);
+    ASSERT_GE(server.addNullSink("odd", 22050, 2), 0);
+    ASSERT_TRUE(server.setDefaultSink("good"));
+
+    ScopedLogCapture log;
+    CaptureThread capture;
+    ASSERT_TRUE(capture.start());
+
+    const std::string failure = "Host sampling rate is neither 44.1 kHz nor 48 kHz. 22050";
+    auto count = [&log](const std::string& text)
+    {
+        const std::string all = log.text();
+        size_t found = 0;
+        for (size_t pos = all.find(text); pos != std::string::npos; pos = all.find(text, pos + 1))
+            ++found;
+        return found;
+    };
+
+    // An unusable default sink is retried on every 30 ms tick until it is usable again; the
+    // log can be read only once, so the streak is given many ticks' time.
+    ASSERT_TRUE(server.setDefaultSink("odd"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    ASSERT_TRUE(server.setDefaultSink("good"));
+    std::atomic<bool> heard = false;
+    std::thread player([&]()
+    {
+        for (int64_t piece = 0; !heard && piece < 300; ++piece)
+            server.play("good", 48000, 2, makeTone(48000, 2, 48000 / 5, 1000, 0.5, piece * 48000 / 5));
+    });
+    const bool captured = capture.waitFor([](const auto& packets)
+    {
+        return loudFrames(packets, 8000, 48000) >= 48000 / 10;
+    });
+    heard = true;
+    player.join();
+    EXPECT_TRUE(captured);
+
+    // Every tick of the streak failed the same way; one line tells it.
+    EXPECT_EQ(count(failure), 1u);
+    EXPECT_EQ(count("Audio capturer initialized"), 2u);
+}
+
 TEST(AudioCapturerPulseTest, WithoutAUsableDeviceCaptureNeverStarts)
 {
     struct Case

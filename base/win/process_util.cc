@@ -49,6 +49,8 @@ struct LaunchPlan
     std::string working_dir;
     // Started through an intermediate process that ends at once, so nobody has to wait for it.
     bool detached = false;
+    // Handed to the program as descriptor 3 (the one thing it inherits); -1 for none.
+    int inherited_descriptor = -1;
 };
 
 [[noreturn]] void failChild(int error_fd)
@@ -63,6 +65,27 @@ struct LaunchPlan
 {
     // Nothing the service holds open reaches the new program.
     syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+
+    if (plan.inherited_descriptor >= 0)
+    {
+        constexpr int kInheritedDescriptor = 3;
+        // The error pipe must not sit where the inherited descriptor goes.
+        if (error_fd == kInheritedDescriptor)
+        {
+            error_fd = fcntl(error_fd, F_DUPFD_CLOEXEC, kInheritedDescriptor + 1);
+            if (error_fd < 0)
+                _exit(127);
+        }
+        if (plan.inherited_descriptor == kInheritedDescriptor)
+        {
+            if (fcntl(kInheritedDescriptor, F_SETFD, 0) != 0)
+                failChild(error_fd);
+        }
+        else if (dup2(plan.inherited_descriptor, kInheritedDescriptor) < 0)
+        {
+            failChild(error_fd);
+        }
+    }
 
     sigset_t all;
     sigemptyset(&all);
@@ -218,6 +241,12 @@ void setElevationLauncherForTesting(const std::filesystem::path& launcher)
 bool createProcessAsUser(const UserToken& token, const std::vector<std::string>& argv,
                          pid_t* pid)
 {
+    return createProcessAsUser(token, argv, pid, -1);
+}
+
+bool createProcessAsUser(const UserToken& token, const std::vector<std::string>& argv,
+                         pid_t* pid, int inherited_descriptor)
+{
     if (!token.isValid())
     {
         LOG(WARNING) << "CreateProcessAsUserW failed: invalid token";
@@ -228,6 +257,7 @@ bool createProcessAsUser(const UserToken& token, const std::vector<std::string>&
     plan.argv = argv;
     plan.environment = token.environment();
     plan.working_dir = token.home().empty() ? std::string("/") : token.home();
+    plan.inherited_descriptor = inherited_descriptor;
     if (isProcessElevated())
     {
         std::vector<gid_t> groups = token.groups();

@@ -29,6 +29,10 @@ void setElevationLauncherForTesting(const std::filesystem::path& launcher);
 // process with full rights can start another user's process.
 bool createProcessAsUser(const UserToken& token, const std::vector<std::string>& argv,
                          pid_t* pid);
+// The same, handing |inherited_descriptor| to the program as its descriptor 3 (for example the
+// read end of an IpcChildSecret); -1 for none.
+bool createProcessAsUser(const UserToken& token, const std::vector<std::string>& argv,
+                         pid_t* pid, int inherited_descriptor);
 
 } // namespace base::win
 

@@ -1,112 +1,177 @@
 #include "client/ui/authorization_dialog.h"
 
-#include <QAction>
-#include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
+#include "base/logging.h"
+#include "client/ui/client_settings.h"
+#include "ui_authorization_dialog.h"
+
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace client {
 
 AuthorizationDialog::AuthorizationDialog(QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::AuthorizationDialog>())
 {
-    setObjectName(QStringLiteral("AuthorizationDialog"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(tr("Authorization"));
+    LOG(INFO) << "Ctor";
+    ui->setupUi(this);
 
-    label_username = new QLabel(tr("User Name"), this);
-    label_username->setObjectName(QStringLiteral("label_username"));
-    edit_username = new QLineEdit(this);
-    edit_username->setObjectName(QStringLiteral("edit_username"));
+    if (!QIcon::hasThemeIcon(QStringLiteral("folder")))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    ui->button_show_password->setIcon(QIcon::fromTheme(QStringLiteral("view-reveal-symbolic")));
+    onShowPasswordButtonToggled(false);
 
-    QLabel* label_password = new QLabel(tr("Password"), this);
-    label_password->setObjectName(QStringLiteral("label_password"));
-    edit_password = new QLineEdit(this);
-    edit_password->setObjectName(QStringLiteral("edit_password"));
-    edit_password->setEchoMode(QLineEdit::Password);
-
-    QAction* show_password = edit_password->addAction(QIcon::fromTheme(QStringLiteral("view-reveal")),
-                                                      QLineEdit::TrailingPosition);
-    show_password->setCheckable(true);
-    show_password->setToolTip(tr("Show password"));
-    connect(show_password, &QAction::toggled, this, [this](bool checked)
-    {
-        edit_password->setEchoMode(checked ? QLineEdit::Normal : QLineEdit::Password);
-    });
-
-    checkbox_one_time_password = new QCheckBox(tr("One-time password connection"), this);
-    checkbox_one_time_password->setObjectName(QStringLiteral("checkbox_one_time_password"));
-    checkbox_one_time_password->setChecked(false);
-    checkbox_one_time_password->setVisible(false);
-    connect(checkbox_one_time_password, &QCheckBox::toggled,
+    connect(ui->button_show_password, &QPushButton::toggled,
+            this, &AuthorizationDialog::onShowPasswordButtonToggled);
+    connect(ui->buttonbox, &QDialogButtonBox::clicked,
+            this, &AuthorizationDialog::onButtonBoxClicked);
+    connect(ui->checkbox_one_time_password, &QCheckBox::toggled,
             this, &AuthorizationDialog::onOneTimePasswordToggled);
 
-    buttonbox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttonbox->setObjectName(QStringLiteral("buttonbox"));
-    connect(buttonbox, &QDialogButtonBox::accepted, this, &AuthorizationDialog::accept);
-    connect(buttonbox, &QDialogButtonBox::rejected, this, &AuthorizationDialog::reject);
-
-    QFormLayout* form = new QFormLayout();
-    form->addRow(label_username, edit_username);
-    form->addRow(label_password, edit_password);
-
-    QVBoxLayout* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(checkbox_one_time_password);
-    layout->addWidget(buttonbox);
+    QTimer::singleShot(0, this, &AuthorizationDialog::fitHeight);
 }
 
-AuthorizationDialog::~AuthorizationDialog() = default;
+AuthorizationDialog::~AuthorizationDialog()
+{
+    LOG(INFO) << "Dtor";
+    ClientSettings().setOneTimePasswordChecked(ui->checkbox_one_time_password->isChecked());
+
+    QString password = ui->edit_password->text();
+    wipe(&password);
+    ui->edit_password->clear();
+}
 
 QString AuthorizationDialog::userName() const
 {
-    return edit_username->text();
+    return ui->edit_username->text();
 }
 
 void AuthorizationDialog::setUserName(const QString& user_name)
 {
-    edit_username->setText(user_name);
+    ui->edit_username->setText(user_name);
 }
 
 QString AuthorizationDialog::password() const
 {
-    return edit_password->text();
+    return ui->edit_password->text();
 }
 
 void AuthorizationDialog::setPassword(const QString& password)
 {
-    edit_password->setText(password);
+    ui->edit_password->setText(password);
+}
+
+void AuthorizationDialog::setOneTimePassword(bool enable)
+{
+    ui->checkbox_one_time_password->setChecked(enable);
+}
+
+QCheckBox* AuthorizationDialog::oneTimePasswordCheckBox() const
+{
+    return ui->checkbox_one_time_password;
+}
+
+QLineEdit* AuthorizationDialog::userNameEdit() const
+{
+    return ui->edit_username;
+}
+
+QLineEdit* AuthorizationDialog::passwordEdit() const
+{
+    return ui->edit_password;
+}
+
+// static
+void AuthorizationDialog::wipe(QString* text)
+{
+    if (!text || text->isEmpty())
+        return;
+
+    // Texts of the program's own (literals) live in read-only memory and hold nothing typed.
+    if (text->data_ptr()->ref.isStatic())
+    {
+        text->clear();
+        return;
+    }
+
+    // Writing through the shared buffer reaches the line edit's own copy as well; detaching
+    // first would only wipe a fresh copy.
+    QChar* data = const_cast<QChar*>(text->constData());
+    std::fill(data, data + text->size(), QChar(0));
+    text->clear();
+}
+
+void AuthorizationDialog::onShowPasswordButtonToggled(bool checked)
+{
+    if (checked)
+    {
+        ui->edit_password->setEchoMode(QLineEdit::Normal);
+        ui->edit_password->setInputMethodHints(Qt::ImhNone);
+    }
+    else
+    {
+        ui->edit_password->setEchoMode(QLineEdit::Password);
+        ui->edit_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                               Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    }
+
+    ui->edit_password->setFocus();
 }
 
 void AuthorizationDialog::onOneTimePasswordToggled(bool checked)
 {
-    label_username->setVisible(!checked);
-    edit_username->setVisible(!checked);
-    edit_username->clear();
+    ui->label_username->setVisible(!checked);
+    ui->edit_username->setVisible(!checked);
+    ui->edit_username->clear();
 
-    QTimer::singleShot(0, this, [this]() { resize(width(), sizeHint().height()); });
+    QTimer::singleShot(0, this, &AuthorizationDialog::fitHeight);
 }
 
-void AuthorizationDialog::accept()
+void AuthorizationDialog::onButtonBoxClicked(QAbstractButton* button)
 {
-    if (!checkbox_one_time_password->isChecked() && edit_username->text().isEmpty())
+    if (ui->buttonbox->standardButton(button) == QDialogButtonBox::Ok)
     {
-        QMessageBox::warning(this, tr("Warning"), tr("Username cannot be empty."), QMessageBox::Ok);
-        return;
+        if (!ui->checkbox_one_time_password->isChecked() && ui->edit_username->text().isEmpty())
+        {
+            QMessageBox::warning(this, tr("Warning"), tr("Username cannot be empty."),
+                                 QMessageBox::Ok);
+            return;
+        }
+
+        if (ui->edit_password->text().isEmpty())
+        {
+            QMessageBox::warning(this, tr("Warning"), tr("Password cannot be empty."),
+                                 QMessageBox::Ok);
+            return;
+        }
+
+        accept();
+    }
+    else
+    {
+        reject();
     }
 
-    if (edit_password->text().isEmpty())
-    {
-        QMessageBox::warning(this, tr("Warning"), tr("Password cannot be empty."), QMessageBox::Ok);
-        return;
-    }
+    close();
+}
 
-    QDialog::accept();
+void AuthorizationDialog::showEvent(QShowEvent* event)
+{
+    if (ui->edit_username->text().isEmpty() && !ui->checkbox_one_time_password->isChecked())
+        ui->edit_username->setFocus(Qt::OtherFocusReason);
+    else
+        ui->edit_password->setFocus(Qt::OtherFocusReason);
+
+    QDialog::showEvent(event);
+}
+
+void AuthorizationDialog::fitHeight()
+{
+    setFixedHeight(sizeHint().height());
 }
 
 } // namespace client

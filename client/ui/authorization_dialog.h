@@ -3,15 +3,20 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class QAbstractButton;
 class QCheckBox;
-class QDialogButtonBox;
-class QLabel;
 class QLineEdit;
+
+namespace Ui {
+class AuthorizationDialog;
+} // namespace Ui
 
 namespace client {
 
 // Asks for the user name and password of a connection; with the one-time password box checked
-// only for the password.
+// only for the password. The password typed here is wiped from the dialog when it goes away.
 class AuthorizationDialog final : public QDialog
 {
     Q_OBJECT
@@ -24,23 +29,27 @@ public:
     void setUserName(const QString& user_name);
     QString password() const;
     void setPassword(const QString& password);
+    void setOneTimePassword(bool enable);
 
-    QCheckBox* oneTimePasswordCheckBox() const { return checkbox_one_time_password; }
-    QLineEdit* userNameEdit() const { return edit_username; }
-    QLineEdit* passwordEdit() const { return edit_password; }
+    QCheckBox* oneTimePasswordCheckBox() const;
+    QLineEdit* userNameEdit() const;
+    QLineEdit* passwordEdit() const;
+
+    // Overwrites the characters of |text| (and of every copy sharing them) with zeros.
+    static void wipe(QString* text);
 
 public slots:
+    void onShowPasswordButtonToggled(bool checked);
     void onOneTimePasswordToggled(bool checked);
+    void onButtonBoxClicked(QAbstractButton* button);
 
 protected:
-    void accept() final;
+    void showEvent(QShowEvent* event) final;
 
 private:
-    QLabel* label_username;
-    QLineEdit* edit_username;
-    QLineEdit* edit_password;
-    QCheckBox* checkbox_one_time_password;
-    QDialogButtonBox* buttonbox;
+    void fitHeight();
+
+    std::unique_ptr<Ui::AuthorizationDialog> ui;
 };
 
 } // namespace client

@@ -1,0 +1,94 @@
+#include "client/ui/sys_info_form.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace client {
+
+SysInfoForm::SysInfoForm(const Options& options)
+    : options_(options)
+{
+}
+
+void SysInfoForm::setupUi(QWidget* widget)
+{
+    if (widget->objectName().isEmpty())
+        widget->setObjectName(QString::fromLatin1(options_.form_name));
+    widget->resize(715, 495);
+
+    action_copy_row = new QAction(widget);
+    action_copy_row->setObjectName(QStringLiteral("action_copy_row"));
+    if (options_.family == Family::PARAMETER)
+    {
+        action_copy_name = new QAction(widget);
+        action_copy_name->setObjectName(QStringLiteral("action_copy_name"));
+    }
+    action_copy_value = new QAction(widget);
+    action_copy_value->setObjectName(QStringLiteral("action_copy_value"));
+    if (options_.family == Family::LIST_SEARCH)
+    {
+        action_search = new QAction(widget);
+        action_search->setObjectName(QString::fromLatin1(options_.search_action));
+    }
+
+    verticalLayout = new QVBoxLayout(widget);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    tree = new QTreeWidget(widget);
+    tree->setObjectName(QStringLiteral("tree"));
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->setProperty("showDropIndicator", QVariant(false));
+    tree->setIconSize(QSize(16, 16));
+    if (options_.flat)
+        tree->setIndentation(0);
+    if (options_.sorting)
+    {
+        tree->setSortingEnabled(true);
+        tree->header()->setProperty("showSortIndicator", QVariant(true));
+    }
+    tree->setColumnCount(options_.headers.size());
+    verticalLayout->addWidget(tree);
+
+    retranslateUi(widget);
+}
+
+void SysInfoForm::retranslateUi(QWidget* widget)
+{
+    auto tr = [this](const QString& text)
+    {
+        return QCoreApplication::translate(options_.form_name, text.toUtf8().constData());
+    };
+
+    widget->setWindowTitle(QString());
+    action_copy_row->setText(tr(QStringLiteral("Copy Row")));
+    if (action_copy_name)
+        action_copy_name->setText(tr(QStringLiteral("Copy Name")));
+    action_copy_value->setText(tr(QStringLiteral("Copy Value")));
+    if (action_search)
+        action_search->setText(tr(QStringLiteral("Search in Google")));
+
+    QTreeWidgetItem* header = tree->headerItem();
+    for (int column = options_.headers.size() - 1; column >= 0; --column)
+        header->setText(column, tr(options_.headers[column]));
+}
+
+QList<QAction*> SysInfoForm::menuActions() const
+{
+    QList<QAction*> actions{ action_copy_row };
+    if (action_copy_name)
+        actions.append(action_copy_name);
+    actions.append(action_copy_value);
+    if (action_search)
+    {
+        actions.append(nullptr);
+        actions.append(action_search);
+    }
+    return actions;
+}
+
+} // namespace client

@@ -1,0 +1,65 @@
+#include "client/ui/sys_info_widget_connections.h"
+
+#include "proto/system_info_constants.h"
+
+#include <QTreeWidget>
+
+namespace client {
+
+SysInfoWidgetConnections::SysInfoWidgetConnections(QWidget* parent)
+    : SysInfoWidget(parent),
+      ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST,
+                               .form_name = "SysInfoConnections",
+                               .headers = { "Process Name", "Protocol", "Local Address",
+                                            "Local Port", "Remote Address", "Remote Port",
+                                            "State" },
+                               .flat = true,
+                               .sorting = true })
+{
+    ui.setupUi(this);
+    connectForm(&ui);
+}
+
+SysInfoWidgetConnections::~SysInfoWidgetConnections() = default;
+
+std::string SysInfoWidgetConnections::category() const
+{
+    return proto::system_info::kConnections;
+}
+
+QTreeWidget* SysInfoWidgetConnections::treeWidget()
+{
+    return ui.tree;
+}
+
+void SysInfoWidgetConnections::setSystemInfo(const proto::system_info::SystemInfo& system_info)
+{
+    if (!beginFill(ui.tree, system_info.has_connections()))
+        return;
+
+    const QIcon icon(QStringLiteral(":/img/servers-network.png"));
+    QList<QTreeWidgetItem*> items;
+    items.reserve(system_info.connections().connection_size());
+
+    for (const auto& connection : system_info.connections().connection())
+    {
+        auto* item = new QTreeWidgetItem();
+        item->setIcon(0, icon);
+        item->setText(0, QString::fromStdString(connection.process_name()));
+        item->setText(1, QString::fromStdString(connection.protocol()));
+        item->setText(2, QString::fromStdString(connection.local_address()));
+        item->setText(3, QString::number(connection.local_port()));
+        item->setText(4, QString::fromStdString(connection.remote_address()));
+        if (connection.remote_port() != 0)
+            item->setText(5, QString::number(connection.remote_port()));
+        item->setText(6, QString::fromStdString(connection.state()));
+        items.append(item);
+    }
+    addRows(ui.tree, items);
+
+    const int widths[] = { 150, 70, 110, 100, 110, 100, 100 };
+    for (int column = 0; column < 7; ++column)
+        ui.tree->setColumnWidth(column, widths[column]);
+}
+
+} // namespace client

@@ -1,0 +1,126 @@
+#include "host/desktop_agent_main.h"
+
+#include "base/command_line.h"
+#include "base/failure_handler.h"
+#include "base/ipc/ipc_child_secret.h"
+#include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/strings/unicode.h"
+#include "base/sys_info.h"
+#include "host/desktop_session_agent.h"
+
+#include <X11/Xlib.h>
+#include <pwd.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr char kSeparator[] = "#####################################################";
+
+uint64_t toMiB(uint64_t units, uint64_t unit_size)
+{
+    return units * unit_size / (1024 * 1024);
+}
+
+void logHeader()
+{
+    if (!LOG_IS_ON(INFO))
+        return;
+
+    LOG(INFO) << "Version: " << "2.10.0.0";
+    LOG(INFO) << "Git branch: ";
+    LOG(INFO) << "Git commit: ";
+    LOG(INFO) << "Command line: "
+              << base::utf8FromUtf16(base::CommandLine::currentProcess()->commandLineString());
+
+    utsname name;
+    if (uname(&name) == 0)
+    {
+        LOG(INFO) << "OS: " << name.sysname << " (version: " << name.release << " arch: "
+                  << name.machine << ")";
+    }
+
+    LOG(INFO) << "CPU: " << base::SysInfo::processorName() << " (vendor: "
+              << base::SysInfo::processorVendor() << " threads: " << sysconf(_SC_NPROCESSORS_ONLN)
+              << ")";
+
+    struct sysinfo info;
+    if (sysinfo(&info) == 0)
+    {
+        LOG(INFO) << "Total physical memory: " << toMiB(info.totalram, info.mem_unit)
+                  << "MB (free: " << toMiB(info.freeram, info.mem_unit) << "MB)";
+        LOG(INFO) << "Total page file: " << toMiB(info.totalswap, info.mem_unit)
+                  << "MB (free: " << toMiB(info.freeswap, info.mem_unit) << "MB)";
+    }
+    else
+    {
+        PLOG(WARNING) << "sysinfo failed";
+    }
+
+    // The graphics the agent works with are those of its X display.
+    LOG(INFO) << "Video adapters";
+    LOG(INFO) << kSeparator;
+    const char* display_name = getenv("DISPLAY");
+    if (Display* display = XOpenDisplay(nullptr))
+    {
+        for (int i = 0; i < ScreenCount(display); ++i)
+        {
+            LOG(INFO) << ServerVendor(display) << " (display: " << (display_name ? display_name : "")
+                      << " screen " << i << ": " << DisplayWidth(display, i) << "x"
+                      << DisplayHeight(display, i) << ")";
+        }
+        XCloseDisplay(display);
+    }
+    LOG(INFO) << kSeparator;
+
+    std::string user_name;
+    if (passwd* entry = getpwuid(geteuid()))
+        user_name = entry->pw_name;
+    LOG(INFO) << "Running as user: '" << user_name << "'";
+
+    char host_name[256] = { 0 };
+    gethostname(host_name, sizeof(host_name) - 1);
+    LOG(INFO) << "Computer name: '" << host_name << "'";
+    LOG(INFO) << kSeparator;
+}
+
+} // namespace
+
+void desktopAgentMain(int /* argc */, const char* const* /* argv */)
+{
+    base::installFailureHandler(u"ravlin_desktop_agent");
+
+    // Taken before anything else opens a descriptor; absent when not started by the service.
+    std::optional<base::ByteArray> secret = base::IpcChildSecret::readInChild();
+    base::ScopedLogging scoped_logging;
+
+    base::CommandLine::init();
+    logHeader();
+
+    const base::CommandLine* command_line = base::CommandLine::currentProcess();
+    if (!command_line->containsSwitch(u"channel_id"))
+    {
+        LOG(ERROR) << "Parameter channel_id is not specified";
+        return;
+    }
+
+    auto message_loop = std::make_unique<base::MessageLoop>(base::MessageLoop::TYPE_ASIO);
+
+    base::local_shared_ptr<host::DesktopSessionAgent> agent =
+        base::make_local_shared<host::DesktopSessionAgent>(message_loop->taskRunner());
+    if (!secret.has_value())
+        LOG(WARNING) << "No start secret from the service; it will refuse this agent";
+    agent->start(command_line->switchValue(u"channel_id"),
+                 secret.value_or(base::ByteArray{ 0 }));
+
+    message_loop->run();
+
+    agent.reset();
+    message_loop.reset();
+}

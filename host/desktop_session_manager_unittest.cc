@@ -1,0 +1,383 @@
+#include "host/desktop_session_manager.h"
+
+#include "base/desktop/frame.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/message_loop/message_loop.h"
+#include "base/win/session_source.h"
+#include "base/win/session_source_x_display.h"
+#include "host/desktop_session_process.h"
+#include "host/desktop_session_proxy.h"
+#include "host/desktop_test_util.h"
+#include "proto/desktop_session.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+// Plays the user session: enables the desktop while it "has clients" and keeps what arrives.
+class UserSessionDelegate : public DesktopSession::Delegate
+{
+public:
+    void onDesktopSessionStarted() override
+    {
+        ++started;
+        if (proxy)
+            proxy->control(enabled ? DesktopSession::Control::ENABLE : DesktopSession::Control::DISABLE);
+    }
+    void onDesktopSessionStopped() override {}
+    void onScreenCaptured(const base::Frame* frame, const base::MouseCursor*) override
+    {
+        if (!frame)
+            return;
+        ++frames;
+        last_size = frame->size();
+        last_type = frame->capturerType();
+        if (on_frame)
+            on_frame(*frame);
+    }
+    void onAudioCaptured(const proto::AudioPacket&) override {}
+    void onCursorPositionChanged(const proto::CursorPosition&) override {}
+    void onScreenListChanged(const proto::ScreenList&) override { ++screen_lists; }
+    void onClipboardEvent(const proto::ClipboardEvent&) override {}
+
+    DesktopSessionProxy* proxy = nullptr;
+    bool enabled = true;
+    int started = 0;
+    int frames = 0;
+    int screen_lists = 0;
+    base::Size last_size;
+    base::ScreenCapturer::Type last_type = base::ScreenCapturer::Type::DEFAULT;
+    std::function<void(const base::Frame&)> on_frame;
+};
+
+// Children of this process that run |program|.
+std::vector<pid_t> agentsRunning(const std::filesystem::path& program)
+{
+    std::vector<pid_t> result;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+
+        std::error_code error;
+        const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (error || exe != program)
+            continue;
+
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state;
+        pid_t parent = 0;
+        stat >> pid >> comm >> state >> parent;
+        if (parent == getpid())
+            result.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return result;
+}
+
+class DesktopSessionManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.isRunning());
+        base::win::SessionSource::setCurrent(std::make_shared<base::win::SessionSourceXDisplay>(
+            server_.display(), "", geteuid()));
+        agent_path_ = DesktopSessionProcess::filePath();
+        ASSERT_TRUE(std::filesystem::exists(agent_path_));
+
+        display_ = XOpenDisplay(server_.display().c_str());
+        ASSERT_TRUE(display_);
+
+        manager_ = std::make_unique<DesktopSessionManager>(loop_.taskRunner(), &delegate_);
+        proxy_ = manager_->sessionProxy();
+        delegate_.proxy = proxy_.get();
+    }
+
+    void TearDown() override
+    {
+        manager_.reset();
+        proxy_.reset();
+        // The agents end when their channel closes.
+        EXPECT_TRUE(runLoopUntil(&loop_, [this]() { return agentsRunning(agent_path_).empty(); }));
+        if (display_)
+            XCloseDisplay(display_);
+        DesktopSessionManager::setAttachTimeoutForTesting(std::chrono::milliseconds(60000));
+        DesktopSessionProcess::setProgramForTesting({});
+        base::win::SessionSource::setCurrent(nullptr);
+    }
+
+    bool attach()
+    {
+        const int started = delegate_.started;
+        manager_->attachSession(FROM_HERE, base::win::SessionSourceXDisplay::kSessionId);
+        const bool result = runLoopUntil(&loop_, [&]()
+        {
+            return manager_->state() == DesktopSessionManager::State::ATTACHED &&
+                   delegate_.started > started;
+        });
+        if (!result)
+        {
+            ADD_FAILURE() << "state " << DesktopSessionManager::stateToString(manager_->state())
+                          << " started " << delegate_.started;
+        }
+        return result;
+    }
+
+    bool waitForFrames(int count)
+    {
+        const int target = delegate_.frames + count;
+        return runLoopUntil(&loop_, [&]() { return delegate_.frames >= target; });
+    }
+
+    base::Point pointer()
+    {
+        Window root, child;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y,
+                      &x, &y, &mask);
+        return base::Point(root_x, root_y);
+    }
+
+    bool anyKeyDown()
+    {
+        char keys[32] = { 0 };
+        XQueryKeymap(display_, keys);
+        for (char byte : keys)
+        {
+            if (byte)
+                return true;
+        }
+        return false;
+    }
+
+    TestXServer server_{ kWidth, kHeight };
+    base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
+    UserSessionDelegate delegate_;
+    std::unique_ptr<DesktopSessionManager> manager_;
+    base::local_shared_ptr<DesktopSessionProxy> proxy_;
+    std::filesystem::path agent_path_;
+    Display* display_ = nullptr;
+};
+
+proto::KeyEvent keyEvent(uint32_t keycode, bool pressed)
+{
+    proto::KeyEvent event;
+    event.set_keycode(keycode);
+    event.set_flags(pressed ? proto::KeyEvent::PRESSED : 0);
+    return event;
+}
+
+} // namespace
+
+TEST_F(DesktopSessionManagerTest, AgentServesScreenAndInput)
+{
+    ASSERT_TRUE(attach());
+    ASSERT_TRUE(waitForFrames(1));
+    EXPECT_EQ(delegate_.last_size, base::Size(kWidth, kHeight));
+    EXPECT_NE(delegate_.last_type, base::ScreenCapturer::Type::FAKE);
+    EXPECT_TRUE(runLoopUntil(&loop_, [this]() { return delegate_.screen_lists > 0; }));
+
+    // A rectangle drawn by another client arrives in a later frame's changed area and pixels.
+    const base::Rect drawn = base::Rect::makeXYWH(100, 120, 64, 48);
+    bool seen = false;
+    delegate_.on_frame = [&](const base::Frame& frame)
+    {
+        if (seen)
+            return;
+        base::Region changed = frame.constUpdatedRegion();
+        base::Region inside(drawn);
+        inside.subtract(changed);
+        if (!inside.isEmpty())
+            return;
+        for (int y = drawn.top(); y < drawn.bottom(); y += 7)
+        {
+            for (int x = drawn.left(); x < drawn.right(); x += 5)
+            {
+                uint32_t pixel;
+                memcpy(&pixel, frame.frameDataAtPos(x, y), sizeof(pixel));
+                if ((pixel & 0xFFFFFF) != 0xFF0000)
+                    return;
+            }
+        }
+        seen = true;
+    };
+
+    GC gc = XCreateGC(display_, DefaultRootWindow(display_), 0, nullptr);
+    XSetForeground(display_, gc, 0xFF0000);
+    XFillRectangle(display_, DefaultRootWindow(display_), gc, drawn.left(), drawn.top(),
+                   static_cast<unsigned int>(drawn.width()), static_cast<unsigned int>(drawn.height()));
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+    EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return seen; }));
+    delegate_.on_frame = nullptr;
+
+    // The pointer lands where the client points.
+    proto::MouseEvent mouse;
+    mouse.set_x(321);
+    mouse.set_y(234);
+    proxy_->injectMouseEvent(mouse);
+    EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return pointer() == base::Point(321, 234); }));
+
+    // Keys reach a focused window of another client with their keysyms.
+    Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 200,
+                                        0, 0, 0);
+    XSelectInput(display_, window, KeyPressMask | StructureNotifyMask);
+    XMapRaised(display_, window);
+    XEvent event;
+    do
+    {
+        XNextEvent(display_, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+
+    const std::vector<proto::KeyEvent> keys = {
+        keyEvent(0x070004, true), keyEvent(0x070004, false),             // a
+        keyEvent(0x0700E1, true), keyEvent(0x070005, true),              // Shift+b
+        keyEvent(0x070005, false), keyEvent(0x0700E1, false),
+        keyEvent(0x07004F, true), keyEvent(0x07004F, false),             // Right arrow
+    };
+    for (const proto::KeyEvent& key : keys)
+        proxy_->injectKeyEvent(key);
+
+    std::vector<KeySym> typed;
+    EXPECT_TRUE(runLoopUntil(&loop_, [&]()
+    {
+        while (XPending(display_))
+        {
+            XNextEvent(display_, &event);
+            if (event.type != KeyPress)
+                continue;
+            char buffer[8];
+            KeySym keysym = NoSymbol;
+            XLookupString(&event.xkey, buffer, sizeof(buffer), &keysym, nullptr);
+            if (keysym != XK_Shift_L)
+                typed.push_back(keysym);
+        }
+        return typed.size() >= 3;
+    }));
+    EXPECT_EQ(typed, (std::vector<KeySym>{ XK_a, XK_B, XK_Right }));
+
+    // A key held by the client is released when the desktop is disabled.
+    proxy_->injectKeyEvent(keyEvent(0x0700E1, true));
+    EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return anyKeyDown(); }));
+    proxy_->control(DesktopSession::Control::DISABLE);
+    EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return !anyKeyDown(); }));
+}
+
+TEST_F(DesktopSessionManagerTest, LostAgentGivesTestPictureAndIsReplaced)
+{
+    ASSERT_TRUE(attach());
+    ASSERT_TRUE(waitForFrames(1));
+
+    const std::vector<pid_t> agents = agentsRunning(agent_path_);
+    ASSERT_EQ(agents.size(), 1u);
+    kill(agents[0], SIGKILL);
+
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]()
+    {
+        return manager_->state() == DesktopSessionManager::State::DETACHED &&
+               delegate_.last_type == base::ScreenCapturer::Type::FAKE;
+    }));
+    EXPECT_EQ(delegate_.last_size, base::Size(800, 600));
+    EXPECT_TRUE(proxy_->isAttached());
+
+    // A new agent replaces the picture.
+    ASSERT_TRUE(attach());
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]()
+    {
+        return delegate_.last_type != base::ScreenCapturer::Type::FAKE && delegate_.frames > 0;
+    }));
+}
+
+TEST_F(DesktopSessionManagerTest, RefusesACopyAndGivesUpAfterTheTimeout)
+{
+    // The same program at another path connects first and is turned away; the wait goes on.
+    base::ScopedTempDir temp;
+    const std::filesystem::path copy = temp.path() / agent_path_.filename();
+    std::filesystem::copy_file(agent_path_, copy);
+    DesktopSessionProcess::setProgramForTesting(copy);
+
+    manager_->attachSession(FROM_HERE, base::win::SessionSourceXDisplay::kSessionId);
+    EXPECT_EQ(manager_->state(), DesktopSessionManager::State::STARTING);
+    // The copy ends once its connection is closed.
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return !agentsRunning(copy).empty(); }));
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return agentsRunning(copy).empty(); }));
+    EXPECT_EQ(manager_->state(), DesktopSessionManager::State::STARTING);
+    EXPECT_FALSE(proxy_->isAttached());
+
+    DesktopSessionProcess::setProgramForTesting({});
+    ASSERT_TRUE(attach());
+
+    // Without a new agent after a loss, the manager gives up and leaves the proxy detached.
+    DesktopSessionManager::setAttachTimeoutForTesting(std::chrono::milliseconds(300));
+    manager_->dettachSession(FROM_HERE);
+    EXPECT_EQ(manager_->state(), DesktopSessionManager::State::DETACHED);
+    EXPECT_TRUE(proxy_->isAttached());
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]()
+    {
+        return manager_->state() == DesktopSessionManager::State::STOPPED;
+    }));
+    EXPECT_FALSE(proxy_->isAttached());
+}
+
+TEST(DesktopAgentEntryTest, WithoutChannelItEndsAfterItsHeader)
+{
+    const std::filesystem::path agent = DesktopSessionProcess::filePath();
+    const std::filesystem::path logs = agent.parent_path() / "logs";
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        execl(agent.c_str(), agent.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Its own log file names the missing switch.
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ravlin_desktop_agent", 0) != 0)
+            continue;
+        std::ifstream file(entry.path());
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Lines carry the thread id, which is the process id on the main thread.
+        const std::string line = " " + std::to_string(pid) + " E ";
+        const size_t at = text.find(line);
+        if (at != std::string::npos &&
+            text.find("Parameter channel_id is not specified", at) != std::string::npos)
+        {
+            found = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+} // namespace host

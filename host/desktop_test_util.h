@@ -1,0 +1,46 @@
+#ifndef HOST_DESKTOP_TEST_UTIL_H
+#define HOST_DESKTOP_TEST_UTIL_H
+
+#include "base/message_loop/message_loop.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+typedef struct _XDisplay Display;
+
+namespace host {
+
+// An Xvfb of the test's own on a free display number; DISPLAY points to it while it runs.
+class TestXServer
+{
+public:
+    TestXServer(int width, int height);
+    ~TestXServer();
+
+    TestXServer(const TestXServer&) = delete;
+    TestXServer& operator=(const TestXServer&) = delete;
+
+    bool isRunning() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string old_display_;
+    bool had_display_ = false;
+};
+
+// Runs |loop| until it quits; a hang guard quits it after |timeout| and returns false.
+bool runLoopUntilQuit(base::MessageLoop* loop,
+                      std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Serves |loop| until |condition| holds; false when the hang guard ended it first.
+bool runLoopUntil(base::MessageLoop* loop, const std::function<bool()>& condition,
+                  std::chrono::seconds timeout = std::chrono::seconds(60));
+
+} // namespace host
+
+#endif // HOST_DESKTOP_TEST_UTIL_H

@@ -1,0 +1,420 @@
+#include "host/input_injector_win.h"
+
+#include "host/desktop_test_util.h"
+#include "host/usb_keycode_map.h"
+#include "host/win/sas_injector.h"
+#include "proto/desktop_session.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <climits>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kA = 0x070004;
+constexpr uint32_t kB = 0x070005;
+constexpr uint32_t kLeftShift = 0x0700E1;
+constexpr uint32_t kLeftControl = 0x0700E0;
+constexpr uint32_t kRightControl = 0x0700E4;
+constexpr uint32_t kLeftAlt = 0x0700E2;
+constexpr uint32_t kDelete = 0x07004C;
+
+proto::KeyEvent keyEvent(uint32_t keycode, bool pressed, uint32_t locks = 0)
+{
+    proto::KeyEvent event;
+    event.set_keycode(keycode);
+    event.set_flags(locks | (pressed ? proto::KeyEvent::PRESSED : 0));
+    return event;
+}
+
+proto::MouseEvent mouseEvent(int32_t x, int32_t y, uint32_t mask = 0)
+{
+    proto::MouseEvent event;
+    event.set_x(x);
+    event.set_y(y);
+    event.set_mask(mask);
+    return event;
+}
+
+// A focused window of the test's own connection that records what reaches it.
+class InputInjectorTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.isRunning());
+        display_ = XOpenDisplay(server_.display().c_str());
+        ASSERT_TRUE(display_);
+
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 640, 480, 0,
+                                      0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                     ButtonReleaseMask | ExposureMask | StructureNotifyMask);
+        XMapRaised(display_, window_);
+        XEvent event;
+        do
+        {
+            XNextEvent(display_, &event);
+        } while (event.type != MapNotify);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+
+    void TearDown() override
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    // The next event of |type|; NoSymbol-like empty event after a hang guard.
+    bool nextEvent(int type, XEvent* result)
+    {
+        XSync(display_, False);
+        for (int i = 0; i < 2000; ++i)
+        {
+            while (XPending(display_))
+            {
+                XNextEvent(display_, result);
+                if (result->type == type)
+                    return true;
+            }
+            pollfd fd{ ConnectionNumber(display_), POLLIN, 0 };
+            poll(&fd, 1, 5);
+        }
+        return false;
+    }
+
+    KeySym nextKeysym()
+    {
+        XEvent event;
+        if (!nextEvent(KeyPress, &event))
+            return NoSymbol;
+        char buffer[16];
+        KeySym keysym = NoSymbol;
+        XLookupString(&event.xkey, buffer, sizeof(buffer), &keysym, nullptr);
+        return keysym;
+    }
+
+    std::vector<KeySym> drainKeysyms()
+    {
+        XSync(display_, False);
+        std::vector<KeySym> result;
+        while (XPending(display_))
+        {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MappingNotify)
+                XRefreshKeyboardMapping(&event.xmapping);
+            if (event.type != KeyPress)
+                continue;
+            char buffer[16];
+            KeySym keysym = NoSymbol;
+            XLookupString(&event.xkey, buffer, sizeof(buffer), &keysym, nullptr);
+            result.push_back(keysym);
+        }
+        return result;
+    }
+
+    unsigned int lockedMods()
+    {
+        XkbStateRec state{};
+        XkbGetState(display_, XkbUseCoreKbd, &state);
+        return state.locked_mods;
+    }
+
+    bool keyDown(unsigned int keycode)
+    {
+        char keys[32] = { 0 };
+        XQueryKeymap(display_, keys);
+        return keys[keycode / 8] & (1 << (keycode % 8));
+    }
+
+    bool anyKeyDown()
+    {
+        char keys[32] = { 0 };
+        XQueryKeymap(display_, keys);
+        for (char byte : keys)
+        {
+            if (byte)
+                return true;
+        }
+        return false;
+    }
+
+    base::Point pointer(unsigned int* mask = nullptr)
+    {
+        Window root, child;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned int state = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y,
+                      &x, &y, &state);
+        if (mask)
+            *mask = state;
+        return base::Point(root_x, root_y);
+    }
+
+    TestXServer server_{ 1024, 768 };
+    Display* display_ = nullptr;
+    Window window_ = 0;
+};
+
+} // namespace
+
+TEST(UsbKeycodeMapTest, Table)
+{
+    struct Case { uint32_t usb; uint16_t scancode; uint16_t evdev; };
+    const Case cases[] = {
+        { kA, 0x1E, 30 },
+        { 0x070032, 0x2B, 43 },       // Non-US number sign sits on backslash.
+        { kRightControl, 0x11D, 97 },  // Extended key.
+        { 0x070053, 0x145, 69 },       // Num Lock.
+        { 0x070048, 0x45, 119 },       // Pause.
+        { 0x010082, 0x15F, 142 },     // System sleep.
+        { 0x0C00CD, 0x122, 164 },      // Play/pause.
+        { 0x070074, 0, 0 },            // Listed without a scancode.
+        { 0x000000, 0, 0 },
+        { 0x07FFFF, 0, 0 },            // Not listed.
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.usb);
+        EXPECT_EQ(usbKeycodeToScancode(test.usb), test.scancode);
+        EXPECT_EQ(usbKeycodeToEvdev(test.usb), test.evdev);
+    }
+}
+
+TEST_F(InputInjectorTest, KeysArriveWithTheirKeysyms)
+{
+    constexpr uint32_t kNumLock = proto::KeyEvent::NUMLOCK;
+    struct Case { std::vector<proto::KeyEvent> events; KeySym expected; };
+    const Case cases[] = {
+        { { keyEvent(kA, true), keyEvent(kA, false) }, XK_a },
+        { { keyEvent(kLeftShift, true), keyEvent(kA, true), keyEvent(kA, false),
+            keyEvent(kLeftShift, false) }, XK_A },
+        { { keyEvent(0x070059, true, kNumLock), keyEvent(0x070059, false, kNumLock) }, XK_KP_1 },
+        { { keyEvent(0x070059, true), keyEvent(0x070059, false) }, XK_KP_End },
+        { { keyEvent(0x07004F, true), keyEvent(0x07004F, false) }, XK_Right },
+        { { keyEvent(kDelete, true), keyEvent(kDelete, false) }, XK_Delete },
+        { { keyEvent(0x070032, true), keyEvent(0x070032, false) }, XK_backslash },
+        { { keyEvent(0x070045, true), keyEvent(0x070045, false) }, XK_F12 },
+    };
+
+    InputInjectorWin injector;
+    ASSERT_TRUE(injector.isValid());
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.expected);
+        drainKeysyms();
+        for (const proto::KeyEvent& event : test.events)
+            injector.injectKeyEvent(event);
+
+        std::vector<KeySym> keysyms = drainKeysyms();
+        // Lock keys brought into step come first; the case's key is the last press.
+        ASSERT_FALSE(keysyms.empty());
+        EXPECT_EQ(keysyms.back(), test.expected);
+    }
+}
+
+TEST_F(InputInjectorTest, LockKeysFollowTheRemoteKeyboard)
+{
+    InputInjectorWin injector;
+    const unsigned int num_lock = XkbKeysymToModifiers(display_, XK_Num_Lock);
+    ASSERT_NE(num_lock, 0u);
+
+    injector.injectKeyEvent(keyEvent(kA, true, proto::KeyEvent::CAPSLOCK | proto::KeyEvent::NUMLOCK));
+    EXPECT_TRUE(lockedMods() & LockMask);
+    EXPECT_TRUE(lockedMods() & num_lock);
+
+    // A release is synchronised too.
+    injector.injectKeyEvent(keyEvent(kA, false, proto::KeyEvent::NUMLOCK));
+    EXPECT_FALSE(lockedMods() & LockMask);
+    EXPECT_TRUE(lockedMods() & num_lock);
+
+    // A key without a table entry leaves the locks alone.
+    injector.injectKeyEvent(keyEvent(0x070074, true));
+    EXPECT_TRUE(lockedMods() & num_lock);
+}
+
+TEST_F(InputInjectorTest, ReleaseWithoutPressInjectsNothing)
+{
+    InputInjectorWin injector;
+    drainKeysyms();
+    injector.injectKeyEvent(keyEvent(kB, false));
+    XSync(display_, False);
+    XEvent event;
+    EXPECT_FALSE(XCheckTypedEvent(display_, KeyRelease, &event));
+    EXPECT_FALSE(anyKeyDown());
+}
+
+TEST_F(InputInjectorTest, HeldKeysAreReleasedWhenTheInjectorGoes)
+{
+    {
+        InputInjectorWin injector;
+        injector.injectKeyEvent(keyEvent(kLeftShift, true));
+        injector.injectKeyEvent(keyEvent(kA, true));
+        injector.injectKeyEvent(keyEvent(0x070074, true)); // No key; kept in the set only.
+        XSync(display_, False);
+        EXPECT_TRUE(anyKeyDown());
+    }
+    EXPECT_FALSE(anyKeyDown());
+
+    // Released in ascending usage order: A before Left Shift, so A comes up unshifted.
+    XSync(display_, False);
+    std::vector<unsigned int> released;
+    while (XPending(display_))
+    {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == KeyRelease)
+            released.push_back(event.xkey.keycode);
+    }
+    ASSERT_EQ(released.size(), 2u);
+    EXPECT_EQ(released[0], 30u + 8);
+    EXPECT_EQ(released[1], 42u + 8);
+}
+
+TEST_F(InputInjectorTest, TextIsTyped)
+{
+    InputInjectorWin injector;
+    drainKeysyms();
+
+    proto::TextEvent event;
+    event.set_text("aB\n\xC3\xBC\xE2\x82\xAC"); // a, B, line feed, u-umlaut, euro.
+    injector.injectTextEvent(event);
+
+    const std::vector<KeySym> keysyms = drainKeysyms();
+    // Characters outside Latin-1 travel as Unicode keysyms.
+    const std::vector<KeySym> expected = { XK_a, XK_B, XK_Return, XK_udiaeresis, 0x010020AC };
+    EXPECT_EQ(keysyms, expected);
+}
+
+TEST_F(InputInjectorTest, CtrlAltDelete)
+{
+    int sas_count = 0;
+    SasInjector::setSendSasForTesting([&sas_count]() { ++sas_count; });
+
+    {
+        InputInjectorWin injector;
+        injector.injectKeyEvent(keyEvent(kRightControl, true));
+        injector.injectKeyEvent(keyEvent(kLeftAlt, true));
+        drainKeysyms();
+
+        injector.injectKeyEvent(keyEvent(kDelete, true));
+        EXPECT_EQ(sas_count, 1);
+        EXPECT_TRUE(drainKeysyms().empty());
+
+        // The held-back Delete's release finds no pressed key on the server; nothing sticks.
+        injector.injectKeyEvent(keyEvent(kDelete, false));
+        XSync(display_, False);
+        EXPECT_FALSE(keyDown(111 + 8));
+
+        // Delete with Control alone is an ordinary key.
+        injector.injectKeyEvent(keyEvent(kLeftAlt, false));
+        injector.injectKeyEvent(keyEvent(kDelete, true));
+        EXPECT_EQ(sas_count, 1);
+        EXPECT_EQ(nextKeysym(), XK_Delete);
+        injector.injectKeyEvent(keyEvent(kDelete, false));
+        injector.injectKeyEvent(keyEvent(kRightControl, false));
+    }
+
+    SasInjector::setSendSasForTesting(nullptr);
+
+    // The real sequence: Delete arrives with Control and Alt down, and a Control that the remote
+    // user holds stays held afterwards.
+    InputInjectorWin injector;
+    injector.injectKeyEvent(keyEvent(kLeftControl, true));
+    injector.injectKeyEvent(keyEvent(kLeftAlt, true));
+    drainKeysyms();
+    injector.injectKeyEvent(keyEvent(kDelete, true));
+
+    XEvent event;
+    ASSERT_TRUE(nextEvent(KeyPress, &event));
+    EXPECT_EQ(event.xkey.keycode, 111u + 8);
+    EXPECT_TRUE(event.xkey.state & ControlMask);
+    EXPECT_TRUE(event.xkey.state & Mod1Mask);
+    XSync(display_, False);
+    EXPECT_TRUE(keyDown(29 + 8));
+    EXPECT_TRUE(keyDown(56 + 8));
+    EXPECT_FALSE(keyDown(111 + 8));
+}
+
+
+TEST_F(InputInjectorTest, PointerLandsWhereAsked)
+{
+    struct Case { base::Point offset; base::Size size; int32_t x; int32_t y; base::Point expected; };
+    const Case cases[] = {
+        { base::Point(0, 0), base::Size(), 100, 200, base::Point(100, 200) },
+        { base::Point(300, 100), base::Size(500, 400), 10, 20, base::Point(310, 120) },
+        // Clamped to the captured screen first, then to the root window; no overflow.
+        { base::Point(300, 100), base::Size(500, 400), INT32_MAX, INT32_MAX, base::Point(799, 499) },
+        { base::Point(INT32_MAX, INT32_MAX), base::Size(), INT32_MAX, INT32_MAX,
+          base::Point(1023, 767) },
+        { base::Point(0, 0), base::Size(), INT32_MIN, -5, base::Point(0, 0) },
+    };
+
+    InputInjectorWin injector;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.x << "," << test.y);
+        injector.setScreenOffset(test.offset);
+        injector.setScreenSize(test.size);
+        injector.injectMouseEvent(mouseEvent(test.x, test.y));
+        XSync(display_, False);
+        EXPECT_EQ(pointer(), test.expected);
+    }
+}
+
+TEST_F(InputInjectorTest, ButtonsAndWheel)
+{
+    InputInjectorWin injector;
+
+    injector.injectMouseEvent(mouseEvent(50, 60, proto::MouseEvent::LEFT_BUTTON));
+    XEvent event;
+    ASSERT_TRUE(nextEvent(ButtonPress, &event));
+    EXPECT_EQ(event.xbutton.button, 1u);
+    EXPECT_EQ(event.xbutton.x, 50);
+
+    // The same mask again: no second press.
+    injector.injectMouseEvent(mouseEvent(51, 60, proto::MouseEvent::LEFT_BUTTON));
+    injector.injectMouseEvent(mouseEvent(51, 60, proto::MouseEvent::RIGHT_BUTTON));
+    ASSERT_TRUE(nextEvent(ButtonRelease, &event));
+    EXPECT_EQ(event.xbutton.button, 1u);
+    ASSERT_TRUE(nextEvent(ButtonPress, &event));
+    EXPECT_EQ(event.xbutton.button, 3u);
+
+    // Both wheel bits: one notch up.
+    injector.injectMouseEvent(mouseEvent(51, 60, proto::MouseEvent::WHEEL_UP |
+                                                 proto::MouseEvent::WHEEL_DOWN));
+    ASSERT_TRUE(nextEvent(ButtonPress, &event));
+    EXPECT_EQ(event.xbutton.button, 4u);
+    XSync(display_, False);
+    while (XPending(display_))
+    {
+        XNextEvent(display_, &event);
+        EXPECT_NE(event.type == ButtonPress ? event.xbutton.button : 0u, 5u);
+    }
+
+    // A left-handed pointer map: the remote left button is the logical left button.
+    unsigned char map[32] = { 0 };
+    const int buttons = XGetPointerMapping(display_, map, sizeof(map));
+    ASSERT_GE(buttons, 3);
+    std::swap(map[0], map[2]);
+    ASSERT_EQ(XSetPointerMapping(display_, map, buttons), MappingSuccess);
+    XSync(display_, False);
+    injector.injectMouseEvent(mouseEvent(51, 60, proto::MouseEvent::LEFT_BUTTON));
+    ASSERT_TRUE(nextEvent(ButtonPress, &event));
+    EXPECT_EQ(event.xbutton.button, 1u);
+}
+
+} // namespace host
