@@ -1,6 +1,7 @@
 #include "base/keep_awake_logind.h"
 
 #include "base/logging.h"
+#include "base/system_bus.h"
 
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
@@ -87,27 +88,10 @@ void KeepAwakeLogind::releaseLoop()
 ScopedFd KeepAwakeLogind::takeInhibitor() const
 {
     sd_bus* bus = nullptr;
-    int result;
-    if (bus_address_.empty())
-    {
-        result = sd_bus_open_system(&bus);
-    }
-    else
-    {
-        result = sd_bus_new(&bus);
-        if (result >= 0)
-            result = sd_bus_set_address(bus, bus_address_.c_str());
-        if (result >= 0)
-            result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0)
-            result = sd_bus_negotiate_fds(bus, 1);
-        if (result >= 0)
-            result = sd_bus_start(bus);
-    }
+    int result = openSystemBus(bus_address_, &bus);
     if (result < 0)
     {
         LOG(WARNING) << "No system bus for the idle inhibitor: " << strerror(-result);
-        sd_bus_unref(bus);
         return ScopedFd();
     }
 

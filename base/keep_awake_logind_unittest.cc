@@ -1,5 +1,6 @@
 #include "base/keep_awake_logind.h"
 
+#include "base/system_bus.h"
 #include "base/win/private_bus_test_util.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +93,7 @@ private:
                           SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END
         };
-        return sd_bus_new(&bus_) >= 0 && sd_bus_set_address(bus_, address.c_str()) >= 0 &&
-               sd_bus_set_bus_client(bus_, 1) >= 0 && sd_bus_negotiate_fds(bus_, 1) >= 0 &&
-               sd_bus_start(bus_) >= 0 &&
+        return openSystemBus(address, &bus_) >= 0 &&
                sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/login1",
                                         "org.freedesktop.login1.Manager", kVtable, this) >= 0 &&
                sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0;

@@ -1,6 +1,7 @@
 #include "base/power_backend.h"
 
 #include "base/logging.h"
+#include "base/system_bus.h"
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
@@ -61,25 +62,10 @@ LogindPowerBackend::LogindPowerBackend(std::string bus_address)
 bool LogindPowerBackend::perform(Action action, std::string* error)
 {
     sd_bus* bus = nullptr;
-    int result;
-    if (bus_address_.empty())
-    {
-        result = sd_bus_open_system(&bus);
-    }
-    else
-    {
-        result = sd_bus_new(&bus);
-        if (result >= 0)
-            result = sd_bus_set_address(bus, bus_address_.c_str());
-        if (result >= 0)
-            result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0)
-            result = sd_bus_start(bus);
-    }
+    int result = openSystemBus(bus_address_, &bus);
     if (result < 0)
     {
         *error = "connecting to the system bus: " + errorText(result, nullptr);
-        sd_bus_unref(bus);
         return false;
     }
 

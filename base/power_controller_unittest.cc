@@ -2,6 +2,7 @@
 
 #include "base/files/scoped_temp_dir.h"
 #include "base/power_backend.h"
+#include "base/system_bus.h"
 #include "base/win/private_bus_test_util.h"
 
 #include <gtest/gtest.h>
@@ -73,11 +74,8 @@ public:
 private:
     bool connect()
     {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-        {
+        if (openSystemBus(address_, &bus_) < 0)
             return false;
-        }
         static const sd_bus_vtable kVtable[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("PowerOff", "b", "", &FakeLogin::onCall, SD_BUS_VTABLE_UNPRIVILEGED),

@@ -1,6 +1,7 @@
 #include "base/smbios_reader.h"
 
 #include "base/files/scoped_temp_dir.h"
+#include "base/smbios_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -9,33 +10,6 @@
 namespace base {
 
 namespace {
-
-ByteArray structure(uint8_t type, std::vector<uint8_t> formatted, const std::vector<std::string>& strings)
-{
-    ByteArray bytes = { type, static_cast<uint8_t>(formatted.size() + 4), 0, 0 };
-    bytes.insert(bytes.end(), formatted.begin(), formatted.end());
-    for (const std::string& text : strings)
-    {
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        bytes.push_back(0);
-    }
-    if (strings.empty())
-        bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
-ByteArray dump(const std::vector<ByteArray>& structures, int64_t length_delta = 0)
-{
-    ByteArray table;
-    for (const ByteArray& s : structures)
-        table.insert(table.end(), s.begin(), s.end());
-    const uint32_t length = static_cast<uint32_t>(static_cast<int64_t>(table.size()) + length_delta);
-    ByteArray result = { 0, 3, 0, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
-    result.insert(result.end(), table.begin(), table.end());
-    return result;
-}
 
 std::vector<uint8_t> types(const ByteArray& data)
 {
@@ -49,40 +23,40 @@ std::vector<uint8_t> types(const ByteArray& data)
 
 TEST(SmbiosReaderTest, Walk)
 {
-    const ByteArray bios = structure(0, { 1, 2, 0, 0, 3 }, { "Vendor", "Version", "Date" });
-    const ByteArray board = structure(2, { 1, 2, 0, 0 }, { "Maker", "Model" });
-    const ByteArray end = structure(127, {}, {});
+    const ByteArray bios = smbiosStructure(0, { 1, 2, 0, 0, 3 }, { "Vendor", "Version", "Date" });
+    const ByteArray board = smbiosStructure(2, { 1, 2, 0, 0 }, { "Maker", "Model" });
+    const ByteArray end = smbiosStructure(127, {}, {});
 
-    EXPECT_EQ(types(dump({ bios, board, end, board })), (std::vector<uint8_t>{ 0, 2 }));
-    EXPECT_EQ(types(dump({ bios, board })), (std::vector<uint8_t>{ 0, 2 }));
+    EXPECT_EQ(types(smbiosDump({ bios, board, end, board })), (std::vector<uint8_t>{ 0, 2 }));
+    EXPECT_EQ(types(smbiosDump({ bios, board })), (std::vector<uint8_t>{ 0, 2 }));
 
     // A formatted area shorter than 4 bytes ends the walk.
     ByteArray broken = board;
     broken[1] = 3;
-    EXPECT_EQ(types(dump({ bios, broken, board })), (std::vector<uint8_t>{ 0 }));
+    EXPECT_EQ(types(smbiosDump({ bios, broken, board })), (std::vector<uint8_t>{ 0 }));
 
     // A table cut inside a structure: the cut structure is not read.
-    EXPECT_EQ(types(dump({ bios, board }, -static_cast<int64_t>(board.size()) + 3)),
+    EXPECT_EQ(types(smbiosDump({ bios, board }, -static_cast<int64_t>(board.size()) + 3)),
               (std::vector<uint8_t>{ 0 }));
     // A structure whose formatted area runs past the end of the table.
     ByteArray long_area = board;
     long_area[1] = 200;
-    EXPECT_EQ(types(dump({ bios, long_area })), (std::vector<uint8_t>{ 0 }));
+    EXPECT_EQ(types(smbiosDump({ bios, long_area })), (std::vector<uint8_t>{ 0 }));
     // A string set without its end mark ends at the table's end.
     ByteArray open_strings = { 2, 8, 0, 0, 1, 2, 0, 0, 'a', 'b' };
-    EXPECT_EQ(types(dump({ bios, open_strings })), (std::vector<uint8_t>{ 0, 2 }));
+    EXPECT_EQ(types(smbiosDump({ bios, open_strings })), (std::vector<uint8_t>{ 0, 2 }));
 
     EXPECT_TRUE(types(ByteArray()).empty());
     EXPECT_TRUE(types(ByteArray(7, 0)).empty());
     // A length beyond the largest table accepted.
-    ByteArray huge = dump({ bios });
+    ByteArray huge = smbiosDump({ bios });
     huge[7] = 0x10;
     EXPECT_TRUE(types(huge).empty());
 }
 
 TEST(SmbiosReaderTest, Strings)
 {
-    const ByteArray data = dump({ structure(1, { 1, 2, 3, 4, 5 },
+    const ByteArray data = smbiosDump({ smbiosStructure(1, { 1, 2, 3, 4, 5 },
                                             { "  padded\t", "   ", "plain", "last" }) });
     SmbiosTable table(data);
     ASSERT_FALSE(table.isAtEnd());
@@ -94,7 +68,7 @@ TEST(SmbiosReaderTest, Strings)
     EXPECT_EQ(smbiosString(table, 5), "");
     EXPECT_EQ(smbiosString(table, 255), "");
 
-    const ByteArray no_strings = dump({ structure(1, { 1 }, {}) });
+    const ByteArray no_strings = smbiosDump({ smbiosStructure(1, { 1 }, {}) });
     SmbiosTable empty_set(no_strings);
     EXPECT_EQ(smbiosString(empty_set, 1), "");
 }
@@ -121,7 +95,7 @@ TEST(SmbiosReaderTest, MemorySize)
             for (int i = 0; i < 4; ++i)
                 formatted[28 - 4 + i] = static_cast<uint8_t>(test.extended >> (8 * i));
         }
-        const ByteArray data = dump({ structure(17, formatted, {}) });
+        const ByteArray data = smbiosDump({ smbiosStructure(17, formatted, {}) });
         SmbiosTable table(data);
         ASSERT_FALSE(table.isAtEnd());
         EXPECT_EQ(smbiosMemorySize(table), test.bytes) << std::hex << test.size;
@@ -133,7 +107,7 @@ TEST(SmbiosReaderTest, ReadsTheFirmwareTables)
     ScopedTempDir dir;
     EXPECT_TRUE(readSmbiosDump(dir.path()).empty());
 
-    const ByteArray table = structure(0, { 1, 2, 0, 0, 3 }, { "V", "1", "D" });
+    const ByteArray table = smbiosStructure(0, { 1, 2, 0, 0, 3 }, { "V", "1", "D" });
     std::filesystem::create_directories(dir.path() / "sys/firmware/dmi/tables");
     std::ofstream(dir.path() / "sys/firmware/dmi/tables/DMI", std::ios::binary)
         .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));

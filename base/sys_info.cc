@@ -91,24 +91,6 @@ std::string kernelVersionNumbers(std::string_view release)
     return numbers;
 }
 
-std::vector<std::string_view> splitWhitespace(std::string_view line)
-{
-    std::vector<std::string_view> tokens;
-    size_t i = 0;
-    while (i < line.size())
-    {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        size_t end = i;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > i)
-            tokens.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return tokens;
-}
-
 template <typename Callback>
 void forEachLine(std::string_view text, Callback callback)
 {
@@ -307,7 +289,7 @@ std::string SysInfo::computerDomain(const std::filesystem::path& root, std::stri
             {
                 if (!domain.empty())
                     return;
-                std::vector<std::string_view> tokens = splitWhitespace(line);
+                std::vector<std::string_view> tokens = splitAtSpacesAndTabs(line);
                 if (tokens.size() < 2)
                     return;
                 bool names_host = false;
@@ -333,7 +315,7 @@ std::string SysInfo::computerDomain(const std::filesystem::path& root, std::stri
         {
             forEachLine(*resolv, [&](std::string_view line)
             {
-                std::vector<std::string_view> tokens = splitWhitespace(line);
+                std::vector<std::string_view> tokens = splitAtSpacesAndTabs(line);
                 if (tokens.size() >= 2 && tokens[0] == "domain")
                     domain = std::string(tokens[1]);
             });

@@ -16,6 +16,7 @@
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
 #include "base/task_runner.h"
+#include "bench/bench_util.h"
 #include "proto/handshake.pb.h"
 
 #include <benchmark/benchmark.h>
@@ -342,10 +343,5 @@ int main(int argc, char** argv)
     settings.min_log_level = base::LOG_ERROR;
     base::ScopedLogging logging(settings);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

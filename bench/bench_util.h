@@ -66,6 +66,18 @@ inline void reportSpread(benchmark::State& state, const std::string& name,
     state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
 }
 
+// What BENCHMARK_MAIN() does, for a main() that prepares something first: runs the benchmarks the
+// command line names. 1 for an argument the library does not know.
+inline int runBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace bench
 
 #endif // BENCH_BENCH_UTIL_H

@@ -6,9 +6,10 @@
 #include "base/codec/video_decoder.h"
 #include "base/codec/video_encoder_vpx.h"
 #include "base/codec/video_encoder_zstd.h"
-#include "base/desktop/differ.h"
 #include "base/desktop/frame_aligned.h"
 #include "base/desktop/region.h"
+#include "bench/bench_util.h"
+#include "bench/screen_content.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
@@ -21,13 +22,12 @@
 #include <type_traits>
 #include <map>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int kWidth = bench::kScreenWidth;
+constexpr int kHeight = bench::kScreenHeight;
 constexpr int kFrameCount = 12;
 
 enum Stream
@@ -47,83 +47,28 @@ const char* streamName(int64_t stream)
     }
 }
 
-void setPixel(base::Frame* frame, int x, int y, uint32_t argb)
-{
-    memcpy(frame->frameDataAtPos(x, y), &argb, sizeof(argb));
-}
-
-void fill(base::Frame* frame, const base::Rect& rect, uint32_t argb)
-{
-    for (int y = rect.top(); y < rect.bottom(); ++y)
-        for (int x = rect.left(); x < rect.right(); ++x)
-            setPixel(frame, x, y, argb);
-}
-
-void drawGlyph(base::Frame* frame, int left, int top, uint32_t shape)
-{
-    for (int y = 0; y < 14; ++y)
-        for (int x = 0; x < 6; ++x)
-            if ((shape >> ((x + y * 3) % 32)) & 1)
-                setPixel(frame, left + x, top + y, 0xFF202020);
-}
-
 std::vector<std::unique_ptr<base::Frame>> makeFrames(Stream stream)
 {
-    std::mt19937 random(1);
-    std::vector<uint32_t> glyphs(4000);
-    for (uint32_t& glyph : glyphs)
-        glyph = static_cast<uint32_t>(random());
-
-    const base::Rect page = base::Rect::makeLTRB(40, 60, 1400, 1040);
-    const base::Rect video = base::Rect::makeXYWH(1500, 700, 320, 180);
-
+    // A full-screen change: the whole desktop takes another colour scheme and page.
+    const bool full = stream == FULL;
     std::vector<std::unique_ptr<base::Frame>> frames;
     for (int i = 0; i < kFrameCount; ++i)
     {
-        std::unique_ptr<base::Frame> frame =
-            base::FrameAligned::create(base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
-
-        // A full-screen change: the whole desktop takes another colour scheme and page.
-        const bool full = stream == FULL;
-        const uint32_t desktop = full ? 0xFF000000 | (0x30405060u + 0x0A0B0C * i) : 0xFFD8DCE0;
-        const int scroll = (stream == SCROLL || full) ? i * 3 : 0;
-
-        fill(frame.get(), base::Rect::makeSize(frame->size()), desktop);
-        fill(frame.get(), base::Rect::makeLTRB(0, 0, kWidth, 40), 0xFF2B5797);
-        fill(frame.get(), page, 0xFFFFFFFF);
-
-        for (int line = 0; line < 54; ++line)
-        {
-            const int top = page.top() + 4 + line * 18;
-            const int chars = 150 - (line * 37) % 60;
-            for (int c = 0; c < chars && c < 168; ++c)
-                drawGlyph(frame.get(), page.left() + 4 + c * 8, top,
-                          glyphs[((line + scroll) * 168 + c) % glyphs.size()]);
-        }
-
-        const int video_step = (stream == VIDEO || full) ? i : 0;
-        std::mt19937 noise(100 + static_cast<uint32_t>(video_step));
-        for (int y = video.top(); y < video.bottom(); ++y)
-            for (int x = video.left(); x < video.right(); ++x)
-                setPixel(frame.get(), x, y,
-                         0xFF000000 | ((x * 3 + video_step * 9) & 0xFF) << 16 |
-                         ((y * 2 + video_step * 5) & 0xFF) << 8 | (noise() & 0x3F));
-
-        frames.push_back(std::move(frame));
+        bench::ScreenState state;
+        if (full)
+            state.desktop = 0xFF000000 | (0x30405060u + 0x0A0B0C * i);
+        state.scroll = (stream == SCROLL || full) ? i * 3 : 0;
+        state.video_step = (stream == VIDEO || full) ? i : 0;
+        frames.push_back(bench::drawScreen(state));
     }
 
-    base::Differ differ(base::Size(kWidth, kHeight));
-    frames[0]->updatedRegion()->addRect(base::Rect::makeXYWH(0, 0, kWidth, kHeight));
-    for (int i = 1; i < kFrameCount; ++i)
+    if (!full)
     {
-        if (stream == FULL)
-        {
-            frames[i]->updatedRegion()->addRect(base::Rect::makeXYWH(0, 0, kWidth, kHeight));
-            continue;
-        }
-        differ.calcDirtyRegion(frames[i - 1]->frameData(), frames[i]->frameData(),
-                               frames[i]->updatedRegion());
+        bench::markChanges(frames);
+        return frames;
     }
+    for (const auto& frame : frames)
+        frame->updatedRegion()->addRect(base::Rect::makeXYWH(0, 0, kWidth, kHeight));
     return frames;
 }
 
@@ -372,10 +317,5 @@ int main(int argc, char** argv)
             packets(encoding, static_cast<Stream>(stream));
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "base/desktop/frame_aligned.h"
 #include "base/desktop/region.h"
 #include "bench/bench_util.h"
+#include "bench/screen_content.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
@@ -22,35 +23,14 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int kWidth = bench::kScreenWidth;
+constexpr int kHeight = bench::kScreenHeight;
 constexpr int kFrameCount = 16;
-
-void setPixel(base::Frame* frame, int x, int y, uint32_t argb)
-{
-    memcpy(frame->frameDataAtPos(x, y), &argb, sizeof(argb));
-}
-
-void fill(base::Frame* frame, const base::Rect& rect, uint32_t argb)
-{
-    for (int y = rect.top(); y < rect.bottom(); ++y)
-        for (int x = rect.left(); x < rect.right(); ++x)
-            setPixel(frame, x, y, argb);
-}
-
-void drawGlyph(base::Frame* frame, int left, int top, uint32_t shape)
-{
-    for (int y = 0; y < 14; ++y)
-        for (int x = 0; x < 6; ++x)
-            if ((shape >> ((x + y * 3) % 32)) & 1)
-                setPixel(frame, left + x, top + y, 0xFF202020);
-}
 
 // A text editor page with a caret that types, a page that scrolls, and a video in a corner.
 class Sequence
@@ -58,60 +38,19 @@ class Sequence
 public:
     Sequence()
     {
-        std::mt19937 random(1);
-        std::vector<uint32_t> glyphs(4000);
-        for (uint32_t& glyph : glyphs)
-            glyph = static_cast<uint32_t>(random());
-
-        const base::Rect page = base::Rect::makeLTRB(40, 60, 1400, 1040);
-        const base::Rect video = base::Rect::makeXYWH(1500, 700, 320, 180);
-        int scroll = 0;
-        int typed = 0;
-
+        bench::ScreenState state;
+        state.typed_line = 30;
         for (int i = 0; i < kFrameCount; ++i)
         {
-            std::unique_ptr<base::Frame> frame =
-                base::FrameAligned::create(base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
-
-            fill(frame.get(), base::Rect::makeSize(frame->size()), 0xFFD8DCE0);  // Desktop.
-            fill(frame.get(), base::Rect::makeLTRB(0, 0, kWidth, 40), 0xFF2B5797); // Title bar.
-            fill(frame.get(), page, 0xFFFFFFFF);
-
-            // Frames 0-5 type, 6-9 scroll, 10-15 stay (only the video moves).
+            // Frames 0-5 type, 6-9 scroll, 10-15 stay (only the video moves, until frame 14).
             if (i < 6)
-                typed += 7;
+                state.typed += 7;
             else if (i < 10)
-                scroll += 3;
-
-            for (int line = 0; line < 54; ++line)
-            {
-                const int top = page.top() + 4 + line * 18;
-                const int chars = (line == 30) ? typed : 150 - (line * 37) % 60;
-                for (int c = 0; c < chars && c < 168; ++c)
-                    drawGlyph(frame.get(), page.left() + 4 + c * 8, top,
-                              glyphs[((line + scroll) * 168 + c) % glyphs.size()]);
-            }
-
-            if (i < 14)
-            {
-                std::mt19937 noise(100 + static_cast<uint32_t>(i));
-                for (int y = video.top(); y < video.bottom(); ++y)
-                    for (int x = video.left(); x < video.right(); ++x)
-                        setPixel(frame.get(), x, y,
-                                 0xFF000000 | ((x * 3 + i * 9) & 0xFF) << 16 |
-                                 ((y * 2 + i * 5) & 0xFF) << 8 | (noise() & 0x3F));
-            }
-
-            frames.push_back(std::move(frame));
+                state.scroll += 3;
+            state.video_step = i < 14 ? i : -1;
+            frames.push_back(bench::drawScreen(state));
         }
-
-        base::Differ differ(base::Size(kWidth, kHeight));
-        frames[0]->updatedRegion()->addRect(base::Rect::makeXYWH(0, 0, kWidth, kHeight));
-        for (int i = 1; i < kFrameCount; ++i)
-        {
-            differ.calcDirtyRegion(frames[i - 1]->frameData(), frames[i]->frameData(),
-                                   frames[i]->updatedRegion());
-        }
+        bench::markChanges(frames);
     }
 
     std::vector<std::unique_ptr<base::Frame>> frames;
@@ -155,6 +94,20 @@ void comparePasses(benchmark::State& state, Ours&& ours, Bare&& bare)
     state.counters["vs_bare_wall"] = bench::median(wall_ratios);
     state.counters["bytes_per_frame"] = static_cast<double>(ours_bytes) / frames;
     state.counters["bare_bytes_per_frame"] = static_cast<double>(bare_bytes) / frames;
+}
+
+// One pass of our encoder over the sequence into the session's outgoing message, cleared before
+// each frame; the bytes it produced.
+size_t encodeSequence(base::VideoEncoder* encoder, proto::VideoPacket* packet)
+{
+    size_t bytes = 0;
+    for (const auto& frame : sequence().frames)
+    {
+        packet->Clear();
+        encoder->encode(frame.get(), packet);
+        bytes += packet->data().size();
+    }
+    return bytes;
 }
 
 void BM_DifferUnchanged(benchmark::State& state)
@@ -211,12 +164,11 @@ public:
                                                     (r.bottom() + padding + 1) & ~1));
             }
             region.intersectWith(image_rect);
+            // The iterator points into the region, which must outlive it.
+            const base::Region encoded = i == 0 ? base::Region(image_rect) : region;
             std::vector<base::Rect> rects;
-            for (base::Region::Iterator it(i == 0 ? base::Region(image_rect) : region);
-                 !it.isAtEnd(); it.advance())
-            {
+            for (base::Region::Iterator it(encoded); !it.isAtEnd(); it.advance())
                 rects.push_back(it.rect());
-            }
             rects_.push_back(std::move(rects));
         }
 
@@ -333,16 +285,7 @@ void BM_EncoderVPX(benchmark::State& state)
 
     comparePasses(
         state,
-        [&]() {
-            size_t bytes = 0;
-            for (const auto& frame : sequence().frames)
-            {
-                packet.Clear();
-                encoder.encode(frame.get(), &packet);
-                bytes += packet.data().size();
-            }
-            return bytes;
-        },
+        [&]() { return encodeSequence(&encoder, &packet); },
         [&]() { return bare.encodeSequence(); });
 }
 BENCHMARK(BM_EncoderVPX)->Arg(proto::VIDEO_ENCODING_VP8)->Arg(proto::VIDEO_ENCODING_VP9)
@@ -430,16 +373,7 @@ void BM_EncoderZstd(benchmark::State& state)
 
     comparePasses(
         state,
-        [&]() {
-            size_t bytes = 0;
-            for (const auto& frame : sequence().frames)
-            {
-                packet.Clear();
-                encoder->encode(frame.get(), &packet);
-                bytes += packet.data().size();
-            }
-            return bytes;
-        },
+        [&]() { return encodeSequence(encoder.get(), &packet); },
         [&]() { return bare.encodeSequence(); });
 }
 
@@ -463,10 +397,5 @@ int main(int argc, char** argv)
     // Build the sequence (and run the differ over it) before any timing starts.
     sequence();
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

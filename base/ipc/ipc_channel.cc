@@ -387,14 +387,8 @@ void IpcChannel::doWrite()
             sendmsg(stream_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0)
         {
-            if (errno == EINTR)
+            if (retryAfterSocketError(Stream::wait_write))
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-            {
-                waitWritable();
-                return;
-            }
-            postError(FROM_HERE, systemError(errno));
             return;
         }
 
@@ -426,19 +420,31 @@ void IpcChannel::postError(const Location& location, const std::error_code& erro
     });
 }
 
-void IpcChannel::waitWritable()
+bool IpcChannel::retryAfterSocketError(Stream::wait_type direction)
 {
-    stream_.async_wait(Stream::wait_write,
-        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code)
+    const int error = errno;
+    if (error == EINTR)
+        return true;
+    if (error != EAGAIN && error != EWOULDBLOCK)
+    {
+        postError(FROM_HERE, systemError(error));
+        return false;
+    }
+
+    stream_.async_wait(direction,
+        [alive = std::weak_ptr<IpcChannel*>(alive_), direction](const std::error_code& error_code)
     {
         std::shared_ptr<IpcChannel*> self = alive.lock();
         if (!self || !*self)
             return;
         if (error_code)
             (*self)->onErrorOccurred(FROM_HERE, error_code);
-        else
+        else if (direction == Stream::wait_write)
             (*self)->doWrite();
+        else
+            (*self)->doRead();
     });
+    return false;
 }
 
 void IpcChannel::doReadSize()
@@ -477,14 +483,8 @@ void IpcChannel::doRead()
             recvmsg(stream_.native_handle(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (received < 0)
         {
-            if (errno == EINTR)
+            if (retryAfterSocketError(Stream::wait_read))
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-            {
-                waitReadable();
-                return;
-            }
-            postError(FROM_HERE, systemError(errno));
             return;
         }
 
@@ -547,21 +547,6 @@ void IpcChannel::doRead()
         }
         return;
     }
-}
-
-void IpcChannel::waitReadable()
-{
-    stream_.async_wait(Stream::wait_read,
-        [alive = std::weak_ptr<IpcChannel*>(alive_)](const std::error_code& error_code)
-    {
-        std::shared_ptr<IpcChannel*> self = alive.lock();
-        if (!self || !*self)
-            return;
-        if (error_code)
-            (*self)->onErrorOccurred(FROM_HERE, error_code);
-        else
-            (*self)->doRead();
-    });
 }
 
 bool IpcChannel::takeControlData(msghdr* message)

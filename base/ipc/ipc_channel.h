@@ -120,10 +120,12 @@ private:
     // Reads and writes go through recvmsg/sendmsg so that descriptors are neither lost nor glued
     // to the wrong message; each read asks for the current field's bytes only.
     void doWrite();
-    void waitWritable();
     void doReadSize();
     void doRead();
-    void waitReadable();
+    // After sendmsg/recvmsg failed: true when interrupted (call again at once); otherwise waits
+    // until the socket is ready to |direction| and then resumes doWrite()/doRead(), or reports
+    // the error.
+    bool retryAfterSocketError(Stream::wait_type direction);
     bool takeControlData(msghdr* message);
     void onMessageReceived();
     void onErrorOccurred(const Location& location, const std::error_code& error_code);

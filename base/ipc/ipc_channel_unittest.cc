@@ -59,6 +59,13 @@ public:
             loop_->quit();
     }
 
+    // Runs the loop until the server has handed over a channel; false when none came in time.
+    bool runUntilAccepted()
+    {
+        quit_when = [this]() { return !channels.empty(); };
+        return runLoopWithTimeout(loop_);
+    }
+
     std::function<bool()> quit_when;
     std::vector<std::unique_ptr<IpcChannel>> channels;
     std::vector<ByteArray> messages;
@@ -134,8 +141,7 @@ TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
     ChildProcess child = spawnPeer("echo", id);
     ASSERT_TRUE(child.isValid());
 
-    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(recorder.runUntilAccepted());
 
     IpcChannel* channel = recorder.channels[0].get();
     EXPECT_EQ(channel->peerProcessId(), static_cast<uint32_t>(child.pid()));
@@ -187,8 +193,7 @@ TEST_F(IpcChannelTest, BrokenSizeFieldFromThePeerClosesTheChannel)
         std::strcpy(address.sun_path, utf8FromUtf16(IpcChannel::channelName(id)).c_str());
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
 
-        recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        ASSERT_TRUE(recorder.runUntilAccepted());
         recorder.channels[0]->setListener(&recorder);
         recorder.channels[0]->resume();
 
@@ -260,8 +265,7 @@ TEST_F(IpcChannelTest, ForeignAccountsAreRefusedOnBothEnds)
         IpcServer server;
         const std::u16string id = startServer(&server, &recorder);
         ChildProcess child = spawnPeer("echo", id, {}, "--uid=" + std::to_string(kNobody));
-        recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        ASSERT_TRUE(recorder.runUntilAccepted());
 
         const IpcChannel::PeerIdentity peer = recorder.channels[0]->peerIdentity();
         EXPECT_EQ(peer.user_id, kNobody);
@@ -356,8 +360,7 @@ TEST_F(IpcChannelTest, DisconnectIsSilentAndAMissingListenerDropsMessages)
     client.setListener(&client_recorder);
     client.resume();
 
-    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(recorder.runUntilAccepted());
     IpcChannel* accepted = recorder.channels[0].get();
     accepted->resume();
 
@@ -394,8 +397,7 @@ TEST_F(IpcChannelTest, ProxiesFromOtherThreadsKeepTheirOrder)
     ASSERT_TRUE(client.connect(id));
     client.resume();
 
-    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(recorder.runUntilAccepted());
     recorder.channels[0]->setListener(&recorder);
     recorder.channels[0]->resume();
 
@@ -448,8 +450,7 @@ TEST_F(IpcChannelTest, SharedBlockWrittenByOneProcessIsReadByTheOther)
     constexpr size_t kSize = 1920 * 1080 * 4;
     ChildProcess child = spawnPeer("shm", id, { std::to_string(kSize) });
 
-    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(recorder.runUntilAccepted());
     recorder.descriptor_source = recorder.channels[0].get();
     recorder.channels[0]->setListener(&recorder);
     recorder.channels[0]->resume();
@@ -517,8 +518,7 @@ TEST_F(IpcChannelTest, DescriptorsTravelWithTheirOwnMessage)
     ASSERT_TRUE(client.connect(id));
     client.resume();
 
-    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(recorder.runUntilAccepted());
     recorder.descriptor_source = recorder.channels[0].get();
     recorder.channels[0]->setListener(&recorder);
     recorder.channels[0]->resume();
@@ -586,8 +586,7 @@ TEST_F(IpcChannelTest, ErrorsReachTheListenerFromTheLoopNeverFromInsideSend)
 
     auto client = std::make_unique<IpcChannel>();
     ASSERT_TRUE(client->connect(id));
-    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(recorder.runUntilAccepted());
     std::unique_ptr<IpcChannel> channel = std::move(recorder.channels[0]);
 
     // The peer is gone; the owner drops the channel when it hears of it.
@@ -641,8 +640,7 @@ TEST_F(IpcChannelTest, StartedChildProvesItselfWithItsSecretAndASpoofCannot)
         ASSERT_TRUE(child.isValid());
         secret->closeChildEnd();
 
-        recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        ASSERT_TRUE(recorder.runUntilAccepted());
         recorder.channels[0]->setListener(&recorder);
         recorder.channels[0]->resume();
         recorder.quit_when = [&]() { return recorder.messages.size() == 1; };
@@ -661,8 +659,7 @@ TEST_F(IpcChannelTest, StartedChildProvesItselfWithItsSecretAndASpoofCannot)
     ChildProcess spoofer = spawnPeer("spoof", id);
     ASSERT_TRUE(spoofer.isValid());
 
-    recorder.quit_when = [&]() { return !recorder.channels.empty(); };
-    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    ASSERT_TRUE(recorder.runUntilAccepted());
     recorder.channels[0]->setListener(&recorder);
     recorder.channels[0]->resume();
     recorder.quit_when = [&]() { return recorder.messages.size() == 1; };

@@ -1,20 +1,8 @@
 #include "base/memory/byte_array.h"
 
+#include "base/strings/string_number_conversions.h"
+
 namespace base {
-
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 ByteArray fromData(const void* data, size_t size) {
   if (!data || !size)
@@ -36,7 +24,7 @@ ByteArray fromHex(std::string_view in) {
   reversed.reserve((in.size() + 1) / 2);
   bool low_nibble = true;
   for (auto it = in.rbegin(); it != in.rend(); ++it) {
-    const int value = hexValue(*it);
+    const int value = hexDigitValue(*it);
     if (value < 0)
       continue;
     if (low_nibble)

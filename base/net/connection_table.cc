@@ -1,6 +1,7 @@
 #include "base/net/connection_table.h"
 
 #include "base/files/sysfs_util.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
 
@@ -19,17 +20,6 @@ bool isNumber(std::string_view text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // "0100007F:1F90": the address as the kernel keeps it in memory (32-bit words in host order),
 // then the port in hexadecimal.
 bool parseEndpoint(std::string_view text, bool ipv6, std::string* address, uint16_t* port)
@@ -45,7 +35,7 @@ bool parseEndpoint(std::string_view text, bool ipv6, std::string* address, uint1
         uint32_t value = 0;
         for (size_t i = 0; i < 8; ++i)
         {
-            const int digit = hexValue(text[word * 8 + i]);
+            const int digit = hexDigitValue(text[word * 8 + i]);
             if (digit < 0)
                 return false;
             value = (value << 4) | static_cast<uint32_t>(digit);
@@ -56,7 +46,7 @@ bool parseEndpoint(std::string_view text, bool ipv6, std::string* address, uint1
     uint32_t port_value = 0;
     for (char c : text.substr(colon + 1))
     {
-        const int digit = hexValue(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return false;
         port_value = (port_value << 4) | static_cast<uint32_t>(digit);
@@ -88,24 +78,6 @@ uint32_t classicTcpState(uint32_t linux_state)
         case 0x0B: return 9;  // CLOSING
         default: return 0;
     }
-}
-
-std::vector<std::string_view> fields(std::string_view line)
-{
-    std::vector<std::string_view> result;
-    size_t i = 0;
-    while (i < line.size())
-    {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        size_t end = i;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > i)
-            result.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return result;
 }
 
 } // namespace
@@ -157,7 +129,7 @@ std::vector<ConnectionTable::Row> ConnectionTable::parse(const std::string& text
         pos = text.find('\n', begin);
         const std::string_view line(text.data() + begin,
                                     (pos == std::string::npos ? text.size() : pos) - begin);
-        const std::vector<std::string_view> columns = fields(line);
+        const std::vector<std::string_view> columns = splitAtSpacesAndTabs(line);
         // sl local remote st queues timer retransmits uid timeout inode ...
         if (columns.size() < 10)
             continue;
@@ -171,8 +143,8 @@ std::vector<ConnectionTable::Row> ConnectionTable::parse(const std::string& text
 
         if (tcp)
         {
-            const int high = hexValue(columns[3].size() == 2 ? columns[3][0] : '?');
-            const int low = hexValue(columns[3].size() == 2 ? columns[3][1] : '?');
+            const int high = hexDigitValue(columns[3].size() == 2 ? columns[3][0] : '?');
+            const int low = hexDigitValue(columns[3].size() == 2 ? columns[3][1] : '?');
             row.state = (high < 0 || low < 0) ? 0 : classicTcpState(static_cast<uint32_t>(high * 16 + low));
         }
         else

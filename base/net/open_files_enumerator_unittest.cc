@@ -1,49 +1,32 @@
 #include "base/net/open_files_enumerator.h"
 
+#include "base/files/file_tree_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 #include <unistd.h>
 
 namespace base {
 
-namespace {
-
-void write(const std::filesystem::path& root, const std::string& relative, const std::string& text)
-{
-    std::filesystem::create_directories((root / relative).parent_path());
-    std::ofstream(root / relative) << text;
-}
-
-void link(const std::filesystem::path& root, const std::string& relative, const std::string& target)
-{
-    std::filesystem::create_directories((root / relative).parent_path());
-    std::filesystem::create_symlink(target, root / relative);
-}
-
-} // namespace
-
 TEST(OpenFilesEnumeratorTest, FilesOfTheFileServerUnderShares)
 {
     ScopedTempDir dir;
     const std::filesystem::path& root = dir.path();
-    write(root, "etc/samba/smb.conf",
-          "[global]\nworkgroup = WG\n[data]\npath = /srv/data\n[printers]\npath = /var/spool/samba\n"
-          "printable = yes\n");
-    write(root, "etc/passwd", "root:x:0:0:root:/root:/bin/bash\nalice:x:1000:1000::/home/alice:/bin/sh\n");
+    test::writeFile(root, "etc/samba/smb.conf",
+                    "[global]\nworkgroup = WG\n[data]\npath = /srv/data\n[printers]\npath = /var/spool/samba\n"
+                    "printable = yes\n");
+    test::writeFile(root, "etc/passwd", "root:x:0:0:root:/root:/bin/bash\nalice:x:1000:1000::/home/alice:/bin/sh\n");
 
     // A client's server process holds a shared file, its log and a spooled print job.
-    write(root, "proc/4100/comm", "smbd\n");
-    link(root, "proc/4100/fd/10", "/srv/data/report.odt");
-    link(root, "proc/4100/fd/11", "/var/log/samba/log.smbd");
-    link(root, "proc/4100/fd/12", "/var/spool/samba/job1");
-    link(root, "proc/4100/fd/13", "/srv/database/other");
+    test::writeFile(root, "proc/4100/comm", "smbd\n");
+    test::makeLink(root, "proc/4100/fd/10", "/srv/data/report.odt");
+    test::makeLink(root, "proc/4100/fd/11", "/var/log/samba/log.smbd");
+    test::makeLink(root, "proc/4100/fd/12", "/var/spool/samba/job1");
+    test::makeLink(root, "proc/4100/fd/13", "/srv/database/other");
     // Another program that holds a shared file is no network client.
-    write(root, "proc/4200/comm", "vim\n");
-    link(root, "proc/4200/fd/3", "/srv/data/notes.txt");
+    test::writeFile(root, "proc/4200/comm", "vim\n");
+    test::makeLink(root, "proc/4200/fd/3", "/srv/data/notes.txt");
 
     std::vector<OpenFilesEnumerator::OpenFile> files;
     for (OpenFilesEnumerator enumerator(root); !enumerator.isAtEnd(); enumerator.advance())

@@ -26,6 +26,9 @@ std::u16string numberToWString(int value);
 std::u16string numberToWString(uint16_t value);
 std::u16string numberToWString(uint64_t value);
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace base
 
 #endif  // BASE_STRINGS_STRING_NUMBER_CONVERSIONS_H

@@ -1,5 +1,6 @@
 #include "base/strings/string_number_conversions.h"
 
+#include <cctype>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,16 @@ TEST(StringNumberConversionsTest, OtherParsers) {
   EXPECT_EQ(l, std::numeric_limits<int64_t>::min());
   EXPECT_FALSE(stringToInt64("-9223372036854775809", &l));
   EXPECT_EQ(l, std::numeric_limits<int64_t>::min());
+}
+
+TEST(StringNumberConversionsTest, HexDigitValue) {
+  const std::string_view digits = "0123456789abcdef";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    EXPECT_EQ(hexDigitValue(digits[i]), static_cast<int>(i)) << digits[i];
+    EXPECT_EQ(hexDigitValue(static_cast<char>(std::toupper(digits[i]))), static_cast<int>(i));
+  }
+  for (char c : std::string_view("gG/:@`x \0\xFF", 10))
+    EXPECT_EQ(hexDigitValue(c), -1) << static_cast<int>(c);
 }
 
 TEST(StringNumberConversionsTest, NumberToString) {

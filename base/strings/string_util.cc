@@ -205,6 +205,22 @@ std::string_view trimWhitespaceASCII(std::string_view in) {
   return trimStringView(in, kWhitespaceASCII);
 }
 
+std::vector<std::string_view> splitAtSpacesAndTabs(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+      ++i;
+    size_t end = i;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+      ++end;
+    if (end > i)
+      pieces.push_back(line.substr(i, end - i));
+    i = end;
+  }
+  return pieces;
+}
+
 std::string strCat(std::initializer_list<std::string_view> pieces) {
   std::string result;
   strAppend(&result, pieces);

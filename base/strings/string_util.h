@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -52,6 +53,10 @@ TrimPositions trimWhitespace(std::u16string_view in, std::u16string* out);
 std::string_view trimStringView(std::string_view in, std::string_view trim_chars);
 std::u16string_view trimStringView(std::u16string_view in, std::u16string_view trim_chars);
 std::string_view trimWhitespaceASCII(std::string_view in);
+
+// The pieces of |line| between runs of spaces and tabs (columns of a /proc table, words of a
+// configuration line), as views into it; never an empty piece.
+std::vector<std::string_view> splitAtSpacesAndTabs(std::string_view line);
 
 std::string strCat(std::initializer_list<std::string_view> pieces);
 

@@ -62,6 +62,23 @@ TEST(StringUtilTest, Trim) {
   EXPECT_EQ(trimWhitespaceASCII("\t value \r\n"), "value");
 }
 
+TEST(StringUtilTest, SplitAtSpacesAndTabs) {
+  using Pieces = std::vector<std::string_view>;
+  struct Case {
+    std::string_view in;
+    Pieces out;
+  } const cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"one", {"one"}},
+      {"  0: 0100007F:1F90 \t00000000:0000 0A  ", {"0:", "0100007F:1F90", "00000000:0000", "0A"}},
+      {"nameserver\t127.0.0.53", {"nameserver", "127.0.0.53"}},
+      {"a\nb c", {"a\nb", "c"}},  // Only spaces and tabs separate.
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(splitAtSpacesAndTabs(c.in), c.out) << "input: \"" << c.in << "\"";
+}
+
 TEST(StringUtilTest, Editing) {
   std::string text = "Intel(R) Core(TM)";
   eraseAll(&text, "(TM)");

@@ -1,9 +1,9 @@
 #include "base/win/device_enumerator.h"
 
+#include "base/files/file_tree_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/win/hardware_database.h"
 #include "base/win/printer_enumerator.h"
-#include "base/win/readers_test_util.h"
 #include "base/win/video_adapter_enumarator.h"
 
 #include <cups/cups.h>

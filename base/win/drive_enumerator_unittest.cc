@@ -1,8 +1,8 @@
 #include "base/win/drive_enumerator.h"
 
+#include "base/files/file_tree_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/win/net_share_enumerator.h"
-#include "base/win/readers_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "base/win/hardware_database.h"
 
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/unicode.h"
 
 #include <optional>
@@ -14,17 +15,6 @@ namespace base::win {
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A line "<hex digits>  <name>" with exactly |digits| hex digits; none otherwise.
 std::optional<std::pair<int, std::string_view>> idLine(std::string_view line, size_t digits)
 {
@@ -33,7 +23,7 @@ std::optional<std::pair<int, std::string_view>> idLine(std::string_view line, si
     int value = 0;
     for (size_t i = 0; i < digits; ++i)
     {
-        const int digit = hexDigit(line[i]);
+        const int digit = hexDigitValue(line[i]);
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + digit;

@@ -2,6 +2,7 @@
 
 #include "base/files/sysfs_util.h"
 #include "base/logging.h"
+#include "base/system_bus.h"
 #include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
 
@@ -198,31 +199,18 @@ std::vector<ServiceEnumerator::UnitState> ServiceEnumerator::systemdUnitStates(
     const std::string& bus_address)
 {
     std::vector<UnitState> states;
-    sd_bus* bus = nullptr;
-    int result = 0;
-
     if (bus_address.empty())
     {
         // Without a running systemd there is no bus socket, and nothing to wait for.
         std::error_code exists_error;
         if (!std::filesystem::exists("/run/systemd/system", exists_error))
             return states;
-        result = sd_bus_open_system(&bus);
     }
-    else
-    {
-        result = sd_bus_new(&bus);
-        if (result >= 0)
-            result = sd_bus_set_address(bus, bus_address.c_str());
-        if (result >= 0)
-            result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0)
-            result = sd_bus_start(bus);
-    }
+    sd_bus* bus = nullptr;
+    int result = openSystemBus(bus_address, &bus);
     if (result < 0)
     {
         LOG(WARNING) << "Unable to connect to the system bus: " << strerror(-result);
-        sd_bus_unref(bus);
         return states;
     }
     sd_bus_set_method_call_timeout(bus, 2 * 1000 * 1000);

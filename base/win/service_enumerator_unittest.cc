@@ -1,8 +1,9 @@
 #include "base/win/service_enumerator.h"
 
+#include "base/files/file_tree_test_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/system_bus.h"
 #include "base/win/private_bus_test_util.h"
-#include "base/win/readers_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,7 @@ public:
             return;
         address_ = bus_daemon_.address();
 
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
+        if (openSystemBus(address_, &bus_) < 0 ||
             sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/systemd1",
                                      "org.freedesktop.systemd1.Manager", kVtable, nullptr) < 0 ||
             sd_bus_request_name(bus_, "org.freedesktop.systemd1", 0) < 0)

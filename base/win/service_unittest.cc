@@ -1,6 +1,7 @@
 #include "base/win/service.h"
 
 #include "base/files/scoped_temp_dir.h"
+#include "base/system_bus.h"
 #include "base/task_runner.h"
 #include "base/win/in_process_service_manager.h"
 #include "base/win/private_bus_test_util.h"
@@ -264,10 +265,7 @@ TEST(SystemdServiceManagerTest, SignalsAndSessionChangesBecomeControls)
     sd_bus* login = nullptr;
     if (bus.isRunning())
     {
-        ASSERT_GE(sd_bus_new(&login), 0);
-        ASSERT_GE(sd_bus_set_address(login, bus.address().c_str()), 0);
-        ASSERT_GE(sd_bus_set_bus_client(login, 1), 0);
-        ASSERT_GE(sd_bus_start(login), 0);
+        ASSERT_GE(openSystemBus(bus.address(), &login), 0);
         ASSERT_GE(sd_bus_request_name(login, "org.freedesktop.login1", 0), 0);
     }
     SystemdServiceManager manager(bus.isRunning() ? bus.address() : "unix:path=/nonexistent");

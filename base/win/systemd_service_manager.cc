@@ -1,6 +1,7 @@
 #include "base/win/systemd_service_manager.h"
 
 #include "base/logging.h"
+#include "base/system_bus.h"
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
@@ -39,32 +40,6 @@ void onSignal(int signal_number)
 }
 
 constexpr int kControlSignals[] = { SIGTERM, SIGINT, SIGHUP };
-
-sd_bus* openBus(const std::string& address)
-{
-    sd_bus* bus = nullptr;
-    int result;
-    if (address.empty())
-    {
-        result = sd_bus_open_system(&bus);
-    }
-    else
-    {
-        result = sd_bus_new(&bus);
-        if (result >= 0)
-            result = sd_bus_set_address(bus, address.c_str());
-        if (result >= 0)
-            result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0)
-            result = sd_bus_start(bus);
-    }
-    if (result < 0)
-    {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 } // namespace
 
@@ -128,7 +103,8 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
     if (!watching)
         LOG(WARNING) << "Session changes will not reach the service";
 
-    sd_bus* bus = openBus(bus_address_);
+    sd_bus* bus = nullptr;
+    openSystemBus(bus_address_, &bus);
     sd_bus_slot* sleep_slot = nullptr;
     if (!bus || sd_bus_match_signal(bus, &sleep_slot, "org.freedesktop.login1",
                                     "/org/freedesktop/login1", "org.freedesktop.login1.Manager",

@@ -1,5 +1,6 @@
 #include "common/clipboard/clipboard_monitor.h"
 
+#include "common/clipboard/clipboard_test_util.h"
 #include "common/clipboard/x_server_test_util.h"
 
 #include "base/task_runner.h"
@@ -11,7 +12,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <deque>
 #include <mutex>
@@ -45,15 +45,6 @@ private:
     std::mutex lock_;
     std::deque<proto::ClipboardEvent> events_;
 };
-
-std::string textOf(const proto::ClipboardEvent& event)
-{
-    if (event.mime_type() != Clipboard::kMimeTypeTextUtf8Zstd)
-        return event.data();
-    std::string out(ZSTD_getFrameContentSize(event.data().data(), event.data().size()), '\0');
-    out.resize(ZSTD_decompress(out.data(), out.size(), event.data().data(), event.data().size()));
-    return out;
-}
 
 // Keeps the Qt application serving its selection while the test waits.
 template <class Predicate>
@@ -104,10 +95,7 @@ TEST(ClipboardInteropTest, OrdinaryApplicationCopiesAndPastes)
     EXPECT_EQ(event.data(), "Grüße\nzweite Zeile");
 
     // From the peer: the application pastes it.
-    proto::ClipboardEvent from_peer;
-    from_peer.set_mime_type(Clipboard::kMimeTypeTextUtf8);
-    from_peer.set_data("from the peer\nline 2");
-    monitor.injectClipboardEvent(from_peer);
+    monitor.injectClipboardEvent(plainClipboardEvent("from the peer\nline 2"));
     EXPECT_TRUE(spinUntil([&]() { return clipboard->text() == "from the peer\nline 2"; }));
 
     // Large texts both ways.
@@ -118,15 +106,10 @@ TEST(ClipboardInteropTest, OrdinaryApplicationCopiesAndPastes)
     clipboard->setText(QString::fromStdString(large));
     ASSERT_TRUE(nextEvent());
     EXPECT_EQ(event.mime_type(), "text/plain; charset=UTF-8; compression=ZSTD");
-    EXPECT_TRUE(textOf(event) == large);
+    EXPECT_TRUE(clipboardEventText(event) == large);
 
     std::string large_from_peer = large + "peer";
-    std::string frame(ZSTD_compressBound(large_from_peer.size()), '\0');
-    frame.resize(ZSTD_compress(frame.data(), frame.size(), large_from_peer.data(),
-                               large_from_peer.size(), 8));
-    from_peer.set_mime_type(Clipboard::kMimeTypeTextUtf8Zstd);
-    from_peer.set_data(frame);
-    monitor.injectClipboardEvent(from_peer);
+    monitor.injectClipboardEvent(compressedClipboardEvent(large_from_peer));
     const QString expected = QString::fromStdString(large_from_peer);
     EXPECT_TRUE(spinUntil([&]() { return clipboard->text() == expected; }));
 

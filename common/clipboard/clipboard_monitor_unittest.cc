@@ -1,12 +1,12 @@
 #include "common/clipboard/clipboard_monitor.h"
 
+#include "common/clipboard/clipboard_test_util.h"
 #include "common/clipboard/x_server_test_util.h"
 
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -55,33 +55,6 @@ private:
     std::deque<proto::ClipboardEvent> events_;
 };
 
-std::string textOf(const proto::ClipboardEvent& event)
-{
-    if (event.mime_type() != Clipboard::kMimeTypeTextUtf8Zstd)
-        return event.data();
-    std::string out(ZSTD_getFrameContentSize(event.data().data(), event.data().size()), '\0');
-    out.resize(ZSTD_decompress(out.data(), out.size(), event.data().data(), event.data().size()));
-    return out;
-}
-
-proto::ClipboardEvent plainEvent(const std::string& text)
-{
-    proto::ClipboardEvent event;
-    event.set_mime_type(Clipboard::kMimeTypeTextUtf8);
-    event.set_data(text);
-    return event;
-}
-
-proto::ClipboardEvent compressedEvent(const std::string& text)
-{
-    std::string frame(ZSTD_compressBound(text.size()), '\0');
-    frame.resize(ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), 8));
-    proto::ClipboardEvent event;
-    event.set_mime_type(Clipboard::kMimeTypeTextUtf8Zstd);
-    event.set_data(frame);
-    return event;
-}
-
 // Two monitors on one X display stand for the two computers: what one puts on the clipboard
 // from "its peer", the other sees as a local copy. The display is the fixture's own.
 class ClipboardMonitorTest : public testing::Test
@@ -115,32 +88,32 @@ protected:
 
 TEST_F(ClipboardMonitorTest, TextCrossesBothWaysAndIsNotEchoed)
 {
-    a_.injectClipboardEvent(plainEvent("one\ntwo"));
+    a_.injectClipboardEvent(plainClipboardEvent("one\ntwo"));
     proto::ClipboardEvent event = b_events_.next();
     EXPECT_EQ(event.mime_type(), "text/plain; charset=UTF-8");
     EXPECT_EQ(event.data(), "one\ntwo");
 
     // Around the compression threshold, the other way.
     const std::string text513 = std::string(511, 'q') + "\xC3\xA9";
-    b_.injectClipboardEvent(compressedEvent(text513));
+    b_.injectClipboardEvent(compressedClipboardEvent(text513));
     event = a_events_.next(); // a's first event: its own text did not come back
     EXPECT_EQ(event.mime_type(), "text/plain; charset=UTF-8; compression=ZSTD");
-    EXPECT_EQ(textOf(event), text513);
+    EXPECT_EQ(clipboardEventText(event), text513);
 
     const std::string text512(512, 'p');
-    b_.injectClipboardEvent(plainEvent(text512));
+    b_.injectClipboardEvent(plainClipboardEvent(text512));
     event = a_events_.next();
     EXPECT_EQ(event.mime_type(), "text/plain; charset=UTF-8");
     EXPECT_EQ(event.data(), text512);
 
     // a got "same" from its peer; a later local copy of the same text is not sent again.
-    a_.injectClipboardEvent(plainEvent("same"));
+    a_.injectClipboardEvent(plainClipboardEvent("same"));
     EXPECT_EQ(b_events_.next().data(), "same");
-    b_.injectClipboardEvent(plainEvent("same"));
-    b_.injectClipboardEvent(plainEvent("marker"));
+    b_.injectClipboardEvent(plainClipboardEvent("same"));
+    b_.injectClipboardEvent(plainClipboardEvent("marker"));
     EXPECT_EQ(a_events_.next().data(), "marker");
     // Nor did b send back anything of its own.
-    a_.injectClipboardEvent(plainEvent("end"));
+    a_.injectClipboardEvent(plainClipboardEvent("end"));
     EXPECT_EQ(b_events_.next().data(), "end");
 }
 
@@ -148,10 +121,10 @@ TEST_F(ClipboardMonitorTest, SameTextAgainLeavesTheSelectionAlone)
 {
     // As when both ends of a session share one display: b sends a's text back, and a gets it as
     // text from its peer. The clipboard does not change, so nothing goes around again.
-    a_.injectClipboardEvent(plainEvent("ping"));
+    a_.injectClipboardEvent(plainClipboardEvent("ping"));
     EXPECT_EQ(b_events_.next().data(), "ping");
-    a_.injectClipboardEvent(plainEvent("ping"));
-    a_.injectClipboardEvent(plainEvent("marker"));
+    a_.injectClipboardEvent(plainClipboardEvent("ping"));
+    a_.injectClipboardEvent(plainClipboardEvent("marker"));
     EXPECT_EQ(b_events_.next().data(), "marker");
 }
 
@@ -162,18 +135,18 @@ TEST_F(ClipboardMonitorTest, LargeTextTravelsInPieces)
     for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
         text += "line " + std::to_string(i) + "\n";
 
-    a_.injectClipboardEvent(compressedEvent(text));
+    a_.injectClipboardEvent(compressedClipboardEvent(text));
     proto::ClipboardEvent event = b_events_.next();
     EXPECT_EQ(event.mime_type(), "text/plain; charset=UTF-8; compression=ZSTD");
-    EXPECT_EQ(textOf(event), text);
+    EXPECT_EQ(clipboardEventText(event), text);
 }
 
 TEST_F(ClipboardMonitorTest, OversizeAnnouncementIsRefused)
 {
     proto::ClipboardEvent oversize =
-        compressedEvent(std::string(Clipboard::kMaxDataSize + 1, 'o'));
+        compressedClipboardEvent(std::string(Clipboard::kMaxDataSize + 1, 'o'));
     a_.injectClipboardEvent(oversize);
-    a_.injectClipboardEvent(plainEvent("after"));
+    a_.injectClipboardEvent(plainClipboardEvent("after"));
     // b's first event is the text after the refused one.
     EXPECT_EQ(b_events_.next().data(), "after");
 }
@@ -181,14 +154,14 @@ TEST_F(ClipboardMonitorTest, OversizeAnnouncementIsRefused)
 TEST_F(ClipboardMonitorTest, ClearingEmptiesTheSelectionAndSendsNothing)
 {
     ClipboardMonitor not_started;
-    not_started.injectClipboardEvent(plainEvent("dropped"));
+    not_started.injectClipboardEvent(plainClipboardEvent("dropped"));
     not_started.clearClipboard();
 
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
 
-    a_.injectClipboardEvent(plainEvent("to clear"));
+    a_.injectClipboardEvent(plainClipboardEvent("to clear"));
     EXPECT_EQ(b_events_.next().data(), "to clear");
     EXPECT_NE(XGetSelectionOwner(display, clipboard), Window{0});
 
@@ -202,9 +175,9 @@ TEST_F(ClipboardMonitorTest, ClearingEmptiesTheSelectionAndSendsNothing)
     EXPECT_EQ(XGetSelectionOwner(display, clipboard), Window{0});
     XCloseDisplay(display);
 
-    b_.injectClipboardEvent(plainEvent("next"));
+    b_.injectClipboardEvent(plainClipboardEvent("next"));
     EXPECT_EQ(a_events_.next().data(), "next");
-    a_.injectClipboardEvent(plainEvent("last"));
+    a_.injectClipboardEvent(plainClipboardEvent("last"));
     EXPECT_EQ(b_events_.next().data(), "last");
 }
 
@@ -229,7 +202,7 @@ TEST(ClipboardMonitorServerTest, ServerGoingAwayIsSurvived)
         Display* display = XOpenDisplay(server.display().c_str());
         ASSERT_TRUE(display);
         const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-        monitor.injectClipboardEvent(plainEvent("before"));
+        monitor.injectClipboardEvent(plainClipboardEvent("before"));
         const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
         while (XGetSelectionOwner(display, clipboard) == 0 &&
                std::chrono::steady_clock::now() < deadline)
@@ -240,7 +213,7 @@ TEST(ClipboardMonitorServerTest, ServerGoingAwayIsSurvived)
         XCloseDisplay(display);
 
         server.stop();
-        monitor.injectClipboardEvent(plainEvent("after"));
+        monitor.injectClipboardEvent(plainClipboardEvent("after"));
         monitor.clearClipboard();
     }
     owner_thread.stop();

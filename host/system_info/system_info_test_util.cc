@@ -8,25 +8,10 @@
 
 namespace host::test {
 
-void writeFile(const std::filesystem::path& root, std::string_view relative, std::string_view content)
-{
-    const std::filesystem::path path = root / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(),
-                                                                  static_cast<std::streamsize>(content.size()));
-}
-
 void writeBytes(const std::filesystem::path& root, std::string_view relative,
                 const std::vector<uint8_t>& content)
 {
     writeFile(root, relative, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
-}
-
-void makeLink(const std::filesystem::path& root, std::string_view relative, std::string_view target)
-{
-    const std::filesystem::path path = root / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::filesystem::create_symlink(std::filesystem::path(target), path);
 }
 
 std::vector<uint8_t> edidBlock(const std::function<void(std::vector<uint8_t>&)>& edit)
@@ -48,34 +33,6 @@ std::vector<uint8_t> edidBlock(const std::function<void(std::vector<uint8_t>&)>&
         sum = static_cast<uint8_t>(sum + data[i]);
     data[127] = static_cast<uint8_t>(0x100 - sum);
     return data;
-}
-
-std::vector<uint8_t> smbiosStructure(uint8_t type, const std::vector<uint8_t>& formatted,
-                                     const std::vector<std::string>& strings)
-{
-    std::vector<uint8_t> bytes = { type, static_cast<uint8_t>(formatted.size() + 4), 0x00, 0x10 };
-    bytes.insert(bytes.end(), formatted.begin(), formatted.end());
-    for (const std::string& text : strings)
-    {
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        bytes.push_back(0);
-    }
-    if (strings.empty())
-        bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
-std::vector<uint8_t> smbiosDump(const std::vector<std::vector<uint8_t>>& structures)
-{
-    std::vector<uint8_t> table;
-    for (const std::vector<uint8_t>& structure : structures)
-        table.insert(table.end(), structure.begin(), structure.end());
-    const uint32_t length = static_cast<uint32_t>(table.size());
-    std::vector<uint8_t> dump = { 0, 3, 2, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                  static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
-    dump.insert(dump.end(), table.begin(), table.end());
-    return dump;
 }
 
 bool writeJournal(const std::filesystem::path& dir, const std::string& export_text)

@@ -1,7 +1,7 @@
 #include "host/ui/change_password_dialog.h"
 
 #include "base/logging.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "ui_change_password_dialog.h"
 
 #include <QMessageBox>

@@ -8,7 +8,7 @@
 #include "common/ui/update_dialog.h"
 #include "host/ui/change_password_dialog.h"
 #include "host/ui/check_password_dialog.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "host/ui/settings_util.h"
 #include "host/ui/user_dialog.h"
 #include "host/ui/user_tree_item.h"

@@ -3,7 +3,7 @@
 #include "base/peer/user_list.h"
 #include "base/settings/json_settings.h"
 #include "base/win/service_controller.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "host/ui/host_ui_test_util.h"
 
 #include <QCheckBox>

@@ -16,7 +16,8 @@
 #include "host/ui/application.h"
 #include "host/ui/check_password_dialog.h"
 #include "host/ui/config_dialog.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
+#include "host/integrity_check.h"
 #include "host/ui/log_masking.h"
 #include "host/ui/main_window.h"
 #include "host/ui/resources.h"
@@ -41,72 +42,10 @@ namespace {
 
 constexpr int kMaxDesktopAttempts = 600;
 constexpr std::chrono::milliseconds kDesktopAttemptInterval{ 100 };
-constexpr std::uintmax_t kMinComponentSize = 5120;
-
-// The programs of a host installation, which lie together in one folder.
-const char* const kComponents[] = { "ravlin", "ravlin_desktop_agent", "ravlin_host_service" };
 
 QString hostTr(const char* text)
 {
     return QCoreApplication::translate("Host", text);
-}
-
-// Presence and size of the installation's programs; the running program must be one of them.
-bool componentsIntact()
-{
-    std::filesystem::path exec_dir;
-    if (!base::BasePaths::currentExecDir(&exec_dir))
-    {
-        LOG(ERROR) << "Failed to get the directory of the current executable file";
-        return false;
-    }
-
-    std::filesystem::path exec_file;
-    if (!base::BasePaths::currentExecFile(&exec_file))
-    {
-        LOG(ERROR) << "Failed to get the path to the current executable file";
-        return false;
-    }
-
-    bool found_self = false;
-    for (const char* component : kComponents)
-    {
-        const std::filesystem::path path = exec_dir / component;
-        if (path == exec_file)
-            found_self = true;
-
-        std::error_code error_code;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(path, error_code);
-        if (error_code && status.type() != std::filesystem::file_type::not_found)
-        {
-            LOG(ERROR) << "Failed to get file status '" << path << "': " << error_code.message();
-            return false;
-        }
-        if (status.type() == std::filesystem::file_type::not_found)
-        {
-            LOG(ERROR) << "File '" << path << "' does not exist";
-            return false;
-        }
-        if (status.type() != std::filesystem::file_type::regular)
-        {
-            LOG(ERROR) << "File '" << path << "' is not a file";
-            return false;
-        }
-
-        const std::uintmax_t size = std::filesystem::file_size(path, error_code);
-        if (error_code || size < kMinComponentSize)
-        {
-            LOG(ERROR) << "File '" << path << "' is not the correct size: " << (error_code ? 0 : size);
-            return false;
-        }
-    }
-
-    if (!found_self)
-    {
-        LOG(ERROR) << "Current executable file was not found in the list of components";
-        return false;
-    }
-    return true;
 }
 
 // The administrators of this system: root and the members of the groups that may use sudo.
@@ -235,7 +174,7 @@ int runHostMain(int argc, char* argv[], bool logging_initialized)
     host::Application application(argc, argv);
     QCoreApplication::setQuitLockEnabled(false);
 
-    if (!componentsIntact())
+    if (!host::integrityCheck())
     {
         LOG(WARNING) << "Integrity check failed";
         QMessageBox::warning(nullptr, hostTr("Warning"),

@@ -7,7 +7,7 @@
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 #include "host/ui/application.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "proto/serialization.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "host/ui/check_password_dialog.h"
 #include "host/ui/config_dialog.h"
 #include "host/ui/connect_confirm_dialog.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "host/ui/notifier_window.h"
 #include "host/ui/user_session_agent_proxy.h"
 #include "host/ui/user_session_window_proxy.h"

@@ -3,7 +3,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "common/ui/text_chat_widget.h"
 #include "host/ui/connect_confirm_dialog.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "host/ui/host_ui_test_util.h"
 #include "host/ui/notifier_window.h"
 

@@ -1,6 +1,6 @@
 #include "host/ui/change_password_dialog.h"
 #include "host/ui/check_password_dialog.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "host/ui/host_ui_test_util.h"
 
 #include <QDialogButtonBox>

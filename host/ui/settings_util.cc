@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "base/settings/json_settings.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 
 #include <QMessageBox>
 

@@ -1,7 +1,7 @@
 #include "host/ui/settings_util.h"
 
 #include "base/settings/json_settings.h"
-#include "host/ui/host_settings.h"
+#include "host/host_settings.h"
 #include "host/ui/host_ui_test_util.h"
 
 #include <QMessageBox>

@@ -1,12 +1,16 @@
-#ifndef BASE_WIN_READERS_TEST_UTIL_H
-#define BASE_WIN_READERS_TEST_UTIL_H
+#ifndef BASE_FILES_FILE_TREE_TEST_UTIL_H
+#define BASE_FILES_FILE_TREE_TEST_UTIL_H
+
+// Builds fixture trees (a fake /proc, /sys, /etc ...) under a test's temporary root, for the
+// readers that take the root to read below.
 
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
-namespace base::win::test {
+namespace base::test {
 
+// Writes |text| to |root|/|relative|, creating the folders.
 inline void writeFile(const std::filesystem::path& root, std::string_view relative, std::string_view text)
 {
     const std::filesystem::path path = root / relative;
@@ -15,6 +19,7 @@ inline void writeFile(const std::filesystem::path& root, std::string_view relati
         .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// Makes |root|/|relative| a symbolic link to |target|, creating the folders.
 inline void makeLink(const std::filesystem::path& root, std::string_view relative, std::string_view target)
 {
     const std::filesystem::path path = root / relative;
@@ -22,6 +27,6 @@ inline void makeLink(const std::filesystem::path& root, std::string_view relativ
     std::filesystem::create_symlink(std::filesystem::path(target), path);
 }
 
-} // namespace base::win::test
+} // namespace base::test
 
-#endif // BASE_WIN_READERS_TEST_UTIL_H
+#endif // BASE_FILES_FILE_TREE_TEST_UTIL_H
