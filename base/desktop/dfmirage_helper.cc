@@ -16,7 +16,8 @@ DFMirageHelper::~DFMirageHelper()
 }
 
 // static
-std::unique_ptr<DFMirageHelper> DFMirageHelper::create(MirrorDriverPlatform* platform, const Rect& screen_rect)
+std::unique_ptr<DFMirageHelper> DFMirageHelper::create(MirrorDriverPlatform* platform,
+                                                       const Rect& screen_rect)
 {
     std::unique_ptr<DFMirageHelper> helper(new DFMirageHelper(platform, screen_rect));
     if (!helper->start("Mirage Driver", "dfmirage"))

@@ -16,7 +16,8 @@ Mv2Helper::~Mv2Helper()
 }
 
 // static
-std::unique_ptr<Mv2Helper> Mv2Helper::create(MirrorDriverPlatform* platform, const Rect& screen_rect)
+std::unique_ptr<Mv2Helper> Mv2Helper::create(MirrorDriverPlatform* platform,
+                                             const Rect& screen_rect)
 {
     std::unique_ptr<Mv2Helper> helper(new Mv2Helper(platform, screen_rect));
     if (!helper->start("mv video hook driver2", "mv2"))
