@@ -26,6 +26,11 @@ public:
     // never enlarged. Null only when the scaled frame cannot be allocated.
     const Frame* scaleFrame(Frame* source_frame, const Size& target_size);
 
+    // Target size in percent of the source size, per direction, as of the last scaleFrame; 0
+    // before the first frame.
+    double scaleX() const { return scale_x_; }
+    double scaleY() const { return scale_y_; }
+
     // The size that |target_size| gives for a source of |source_size|.
     static Size boundedTargetSize(const Size& source_size, const Size& target_size);
 

@@ -4,6 +4,7 @@
 #include "base/crypto/random.h"
 #include "base/crypto/srp_math.h"
 #include "base/logging.h"
+#include "base/peer/login_throttle.h"
 #include "base/peer/user_list_base.h"
 #include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
@@ -413,8 +414,12 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
         LOG(INFO) << "User '" << logSafe(user_name_) << "' NOT found";
     }
 
+    const bool locked = throttle_ && throttle_->isLocked(user_name_);
+    if (locked)
+        LOG(WARNING) << "User '" << logSafe(user_name_) << "' is locked after failed logins";
+
     bool use_decoy = true;
-    if (user_complete && (user.flags & User::ENABLED))
+    if (user_complete && (user.flags & User::ENABLED) && !locked)
     {
         session_types_ = user.sessions;
 

@@ -8,6 +8,8 @@
 
 namespace base {
 
+class LoginThrottle;
+
 class UserListBase;
 
 // The accepting end of the handshake: checks the SRP proof against the user list (answering
@@ -37,6 +39,8 @@ public:
 
     // All before start().
     void setUserList(local_shared_ptr<UserListBase> user_list);
+    // Locked names are answered as unknown ones; null for no throttling.
+    void setLoginThrottle(std::shared_ptr<LoginThrottle> throttle) { throttle_ = std::move(throttle); }
     bool setPrivateKey(const ByteArray& private_key);
     bool setAnonymousAccess(AnonymousAccess anonymous_access, uint32_t session_types);
 
@@ -54,6 +58,7 @@ private:
     ByteArray createSrpKey();
 
     local_shared_ptr<UserListBase> user_list_;
+    std::shared_ptr<LoginThrottle> throttle_;
     AnonymousAccess anonymous_access_ = AnonymousAccess::DISABLE;
     InternalState internal_state_ = InternalState::READ_CLIENT_HELLO;
     uint32_t session_types_ = 0;

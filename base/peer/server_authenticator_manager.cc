@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/net/network_channel.h"
+#include "base/peer/login_throttle.h"
 #include "base/peer/user_list_base.h"
 #include "base/task_runner.h"
 
@@ -10,6 +11,7 @@ namespace base {
 ServerAuthenticatorManager::ServerAuthenticatorManager(
     std::shared_ptr<TaskRunner> task_runner, Delegate* delegate)
     : task_runner_(std::move(task_runner)),
+      login_throttle_(std::make_shared<LoginThrottle>()),
       delegate_(delegate)
 {
     DCHECK(task_runner_);
@@ -59,6 +61,7 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     std::unique_ptr<ServerAuthenticator> authenticator =
         std::make_unique<ServerAuthenticator>(task_runner_);
     authenticator->setUserList(user_list_);
+    authenticator->setLoginThrottle(login_throttle_);
     authenticator->setTimeoutForTesting(timeout_);
 
     if (!private_key_.empty())
@@ -101,6 +104,11 @@ void ServerAuthenticatorManager::onComplete()
 
         std::unique_ptr<ServerAuthenticator> finished = std::move(pending_[index]);
         pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(index));
+
+        if (state == Authenticator::State::SUCCESS)
+            login_throttle_->onSuccess(finished->userName());
+        else if (!finished->userName().empty())
+            login_throttle_->onFailure(finished->userName());
 
         if (state == Authenticator::State::SUCCESS)
         {

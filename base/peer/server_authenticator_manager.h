@@ -15,6 +15,7 @@ namespace base {
 
 class NetworkChannel;
 class TaskRunner;
+class LoginThrottle;
 class UserListBase;
 
 // Runs one ServerAuthenticator for every accepted channel, any number side by side, and hands
@@ -69,6 +70,7 @@ private:
 
     std::shared_ptr<TaskRunner> task_runner_;
     local_shared_ptr<UserListBase> user_list_;
+    std::shared_ptr<LoginThrottle> login_throttle_;
     std::vector<std::unique_ptr<ServerAuthenticator>> pending_;
     ByteArray private_key_;
     ServerAuthenticator::AnonymousAccess anonymous_access_ =

@@ -6,6 +6,7 @@
 #include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
 #include "base/peer/client_authenticator.h"
+#include "base/peer/login_throttle.h"
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
 #include "base/task_runner.h"
@@ -316,6 +317,64 @@ TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
     ASSERT_TRUE(runLoopWithTimeout(&loop_));
     EXPECT_EQ(listener.disconnected_count, 1);
     EXPECT_TRUE(server_->sessions.empty());
+}
+
+TEST_F(ServerAuthenticatorManagerTest, FailedOneTimePasswordLoginsLockTheAccount)
+{
+    users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
+    server_->manager->setUserList(users_);
+
+    auto attempt = [&](const char16_t* name, const char16_t* password)
+    {
+        auto client = addClient(name, password, proto::SESSION_TYPE_DESKTOP_MANAGE);
+        client->connect(server_->server.port());
+        runClients();
+        return *client->result;
+    };
+
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+        EXPECT_EQ(attempt(u"#123456789", u"000000"), ErrorCode::ACCESS_DENIED) << i;
+
+    // Locked now: the right password is refused exactly like a wrong one.
+    EXPECT_EQ(attempt(u"#123456789", u"483920"), ErrorCode::ACCESS_DENIED);
+
+    // Ordinary accounts are not throttled.
+    for (int i = 0; i < LoginThrottle::kFreeFailures + 1; ++i)
+        EXPECT_EQ(attempt(u"ann", u"wrong"), ErrorCode::ACCESS_DENIED) << i;
+    EXPECT_EQ(attempt(u"ann", u"a-pass"), ErrorCode::SUCCESS);
+}
+
+TEST(LoginThrottleTest, LockGrowsWithFailuresAndSuccessClears)
+{
+    LoginThrottle throttle;
+    const LoginThrottle::Clock::time_point start;
+    const std::string name = "#42";
+
+    for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i)
+        throttle.onFailure(name, start);
+    EXPECT_FALSE(throttle.isLocked(name, start));
+
+    throttle.onFailure(name, start);
+    EXPECT_TRUE(throttle.isLocked(name, start + std::chrono::seconds(29)));
+    EXPECT_FALSE(throttle.isLocked(name, start + std::chrono::seconds(30)));
+
+    // Each further failure doubles the lock, up to the cap.
+    const auto later = start + std::chrono::seconds(30);
+    throttle.onFailure(name, later);
+    EXPECT_TRUE(throttle.isLocked(name, later + std::chrono::seconds(59)));
+    EXPECT_FALSE(throttle.isLocked(name, later + std::chrono::seconds(60)));
+    for (int i = 0; i < 20; ++i)
+        throttle.onFailure(name, later);
+    EXPECT_TRUE(throttle.isLocked(name, later + LoginThrottle::kMaxLock - std::chrono::seconds(1)));
+    EXPECT_FALSE(throttle.isLocked(name, later + LoginThrottle::kMaxLock));
+
+    throttle.onSuccess(name);
+    EXPECT_FALSE(throttle.isLocked(name, later));
+
+    // Names of ordinary accounts are never locked.
+    for (int i = 0; i < 20; ++i)
+        throttle.onFailure("ann", start);
+    EXPECT_FALSE(throttle.isLocked("ann", start));
 }
 
 } // namespace base

@@ -1,0 +1,391 @@
+// The service's side of desktop clients at 1920x1080: every captured frame is scaled, encoded and
+// sent once per desktop client (ClientSessionDesktop::encodeScreen over a real network channel on
+// 127.0.0.1, drained by a client channel in the same loop). Per encoding (zstd level 1 and 8, VP8,
+// VP9), workload (typing, scroll, full change) and number of clients (1, 2, 4): milliseconds of
+// service CPU per frame and per client, bytes per frame, and the ratio of the per-client cost to
+// the bare encoder call on the same frames in the same run (alternating rounds). A last benchmark
+// runs a zstd level 22 client beside a VP8 client and reports the VP8 client's frame rate.
+
+#include "base/codec/video_encoder_vpx.h"
+#include "base/codec/video_encoder_zstd.h"
+#include "base/desktop/frame_simple.h"
+#include "base/desktop/pixel_format.h"
+#include "base/message_loop/message_loop.h"
+#include "base/net/network_channel.h"
+#include "base/net/network_server.h"
+#include "base/task_runner.h"
+#include "bench/bench_util.h"
+#include "host/client_session.h"
+#include "host/client_session_desktop.h"
+#include "host/desktop_session_proxy.h"
+#include "proto/common.pb.h"
+#include "proto/desktop_session.pb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFramesPerRound = 12;
+constexpr int kRounds = 3;
+
+enum class Workload { TYPING = 0, SCROLL = 1, FULL = 2 };
+
+struct Codec
+{
+    proto::VideoEncoding encoding;
+    int level;
+};
+
+// A page of text-like rows; the workloads change it as a desktop does.
+class Screen
+{
+public:
+    Screen()
+        : frame_(base::FrameSimple::create(base::Size(kWidth, kHeight), base::PixelFormat::ARGB()))
+    {
+        for (int y = 0; y < kHeight; ++y)
+            drawRow(y, y);
+    }
+
+    base::Frame* frame() { return frame_.get(); }
+
+    void next(Workload workload)
+    {
+        ++step_;
+        base::Region* region = frame_->updatedRegion();
+        region->clear();
+
+        switch (workload)
+        {
+            case Workload::TYPING:
+            {
+                // One glyph cell at the caret.
+                const int x = 40 + (step_ % 150) * 12;
+                const int y = 100 + ((step_ / 150) % 40) * 22;
+                for (int row = 0; row < 20; ++row)
+                {
+                    uint32_t* p = pixel(x, y + row);
+                    for (int col = 0; col < 11; ++col)
+                        p[col] = ((row * 7 + col * 3 + step_) % 5) ? 0xFFFFFFFF : 0xFF202020;
+                }
+                region->addRect(base::Rect::makeXYWH(x, y, 11, 20));
+            }
+            break;
+
+            case Workload::SCROLL:
+            {
+                // The page moves up by 20 rows and new rows appear at the bottom.
+                const int shift = 20;
+                std::memmove(frame_->frameData(), frame_->frameDataAtPos(0, shift),
+                             static_cast<size_t>(frame_->stride()) * (kHeight - shift));
+                for (int y = kHeight - shift; y < kHeight; ++y)
+                    drawRow(y, y + step_ * shift);
+                region->addRect(base::Rect::makeSize(frame_->size()));
+            }
+            break;
+
+            case Workload::FULL:
+                for (int y = 0; y < kHeight; ++y)
+                    drawRow(y, y * 3 + step_ * 131);
+                region->addRect(base::Rect::makeSize(frame_->size()));
+                break;
+        }
+    }
+
+private:
+    uint32_t* pixel(int x, int y)
+    {
+        return reinterpret_cast<uint32_t*>(frame_->frameDataAtPos(x, y));
+    }
+
+    void drawRow(int y, int seed)
+    {
+        uint32_t* row = pixel(0, y);
+        const bool text_line = (seed / 22) % 3 != 2 && (seed % 22) > 3;
+        for (int x = 0; x < kWidth; ++x)
+        {
+            uint32_t value = 0xFFF8F8F8;
+            if (text_line && x > 30 && x < 1700 && ((x * 13 + seed * 7) % 11) < 3)
+                value = 0xFF1A1A1A;
+            if (x > 1720)
+                value = 0xFF000000 | static_cast<uint32_t>((seed * 5 + x) & 0xFFFFFF);
+            row[x] = value;
+        }
+    }
+
+    std::unique_ptr<base::FrameSimple> frame_;
+    int step_ = 0;
+};
+
+class NullDelegate final : public host::ClientSession::Delegate
+{
+public:
+    void onClientSessionConfigured() final { ++configured; }
+    void onClientSessionFinished() final {}
+    void onClientSessionVideoRecording(const std::string&, const std::string&, bool) final {}
+    void onClientSessionTextChat(uint32_t, const proto::TextChat&) final {}
+
+    int configured = 0;
+};
+
+// The client's end: counts what arrives.
+class Drain final : public base::NetworkChannel::Listener
+{
+public:
+    void onConnected() final { connected = true; }
+    void onDisconnected(base::NetworkChannel::ErrorCode) final {}
+    void onMessageReceived(const base::ByteArray& buffer) final
+    {
+        ++messages;
+        bytes += buffer.size();
+    }
+    void onMessageWritten(size_t) final {}
+
+    bool connected = false;
+    size_t messages = 0;
+    size_t bytes = 0;
+};
+
+class Bench final : public base::NetworkServer::Delegate
+{
+public:
+    explicit Bench(const std::vector<Codec>& codecs)
+    {
+        server_.start(u"127.0.0.1", 0, this);
+
+        for (const Codec& codec : codecs)
+        {
+            auto drain = std::make_unique<Drain>();
+            auto channel = std::make_unique<base::NetworkChannel>();
+            channel->setListener(drain.get());
+            channel->connect(u"127.0.0.1", server_.port());
+            const size_t index = sessions_.size();
+            runUntil([&]() { return drain->connected && accepted_.size() > index; });
+
+            auto session = host::ClientSession::create(proto::SESSION_TYPE_DESKTOP_MANAGE,
+                                                       std::move(accepted_[index]));
+            auto* desktop = static_cast<host::ClientSessionDesktop*>(session.get());
+            desktop->setDesktopSessionProxy(proxy_);
+            desktop->setVersion(base::Version(2, 10, 0, 0));
+            desktop->start(&delegate_);
+            channel->resume();
+
+            proto::ClientToHost message;
+            message.mutable_config()->set_video_encoding(codec.encoding);
+            message.mutable_config()->set_compress_ratio(static_cast<uint32_t>(codec.level));
+            base::PixelFormat::ARGB().toProto(message.mutable_config()->mutable_pixel_format());
+            const std::string data = message.SerializeAsString();
+            channel->send(base::ByteArray(data.begin(), data.end()));
+            const int configured = delegate_.configured;
+            runUntil([&]() { return delegate_.configured > configured; });
+
+            sessions_.push_back(std::move(session));
+            drains_.push_back(std::move(drain));
+            client_channels_.push_back(std::move(channel));
+        }
+    }
+
+    void onNewConnection(std::unique_ptr<base::NetworkChannel> channel) final
+    {
+        accepted_.push_back(std::move(channel));
+    }
+
+    // CPU seconds of the service's encode-and-send for one frame per client, and the wall time
+    // of the whole cycle until every client has the frame.
+    std::vector<double> frame(base::Frame* frame, double* wall)
+    {
+        std::vector<double> cpu;
+        const double start = bench::wallSeconds();
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < sessions_.size(); ++i)
+        {
+            expected.push_back(drains_[i]->messages + 1);
+            const double before = bench::threadCpuSeconds();
+            static_cast<host::ClientSessionDesktop*>(sessions_[i].get())
+                ->encodeScreen(frame, nullptr);
+            cpu.push_back(bench::threadCpuSeconds() - before);
+        }
+        runUntil([&]()
+        {
+            for (size_t i = 0; i < drains_.size(); ++i)
+            {
+                if (drains_[i]->messages < expected[i])
+                    return false;
+            }
+            return true;
+        });
+        *wall = bench::wallSeconds() - start;
+        return cpu;
+    }
+
+    size_t bytes(size_t index) const { return drains_[index]->bytes; }
+
+private:
+    // Serves the loop until |done| holds, checking after every task.
+    void runUntil(const std::function<bool()>& done)
+    {
+        if (done())
+            return;
+        auto runner = loop_.taskRunner();
+        std::function<void()> check;
+        check = [&]()
+        {
+            if (done())
+                loop_.quit();
+            else
+                runner->postTask(check);
+        };
+        runner->postTask(check);
+        loop_.run();
+    }
+
+    base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
+    base::NetworkServer server_;
+    NullDelegate delegate_;
+    base::local_shared_ptr<host::DesktopSessionProxy> proxy_ =
+        base::make_local_shared<host::DesktopSessionProxy>();
+    std::vector<std::unique_ptr<base::NetworkChannel>> accepted_;
+    std::vector<std::unique_ptr<host::ClientSession>> sessions_;
+    std::vector<std::unique_ptr<Drain>> drains_;
+    std::vector<std::unique_ptr<base::NetworkChannel>> client_channels_;
+};
+
+std::unique_ptr<base::VideoEncoder> bareEncoder(const Codec& codec)
+{
+    if (codec.encoding == proto::VIDEO_ENCODING_ZSTD)
+        return base::VideoEncoderZstd::create(base::PixelFormat::ARGB(), codec.level);
+    return std::make_unique<base::VideoEncoderVPX>(codec.encoding);
+}
+
+const Codec kCodecs[] = {
+    { proto::VIDEO_ENCODING_ZSTD, 1 },
+    { proto::VIDEO_ENCODING_ZSTD, 8 },
+    { proto::VIDEO_ENCODING_VP8, 0 },
+    { proto::VIDEO_ENCODING_VP9, 0 },
+};
+
+void BM_ClientSession(benchmark::State& state)
+{
+    const Codec codec = kCodecs[state.range(0)];
+    const auto workload = static_cast<Workload>(state.range(1));
+    const int clients = static_cast<int>(state.range(2));
+
+    std::vector<double> per_client_ms;
+    std::vector<double> bare_ms;
+    std::vector<double> ratios;
+    std::vector<double> second_client_ratios;
+    double bytes_per_frame = 0;
+
+    for (auto _ : state)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            // The bare encoder on the same frames.
+            Screen bare_screen;
+            auto encoder = bareEncoder(codec);
+            proto::VideoPacket packet;
+            double bare = 0;
+            for (int i = 0; i < kFramesPerRound; ++i)
+            {
+                bare_screen.next(workload);
+                packet.Clear();
+                const double before = bench::threadCpuSeconds();
+                encoder->encode(bare_screen.frame(), &packet);
+                if (i > 0) // The first frame of a stream is a key frame for both.
+                    bare += bench::threadCpuSeconds() - before;
+            }
+            bare /= (kFramesPerRound - 1);
+
+            Bench bench(std::vector<Codec>(static_cast<size_t>(clients), codec));
+            Screen screen;
+            std::vector<double> cpu_sum(static_cast<size_t>(clients), 0);
+            double wall = 0;
+            size_t bytes_before = bench.bytes(0);
+            for (int i = 0; i < kFramesPerRound; ++i)
+            {
+                screen.next(workload);
+                double frame_wall = 0;
+                const std::vector<double> cpu = bench.frame(screen.frame(), &frame_wall);
+                if (i == 0)
+                {
+                    bytes_before = bench.bytes(0);
+                    continue;
+                }
+                for (size_t c = 0; c < cpu.size(); ++c)
+                    cpu_sum[c] += cpu[c];
+                wall += frame_wall;
+            }
+
+            double total = 0;
+            for (double value : cpu_sum)
+                total += value;
+            const double per_client = total / clients / (kFramesPerRound - 1);
+            per_client_ms.push_back(per_client * 1e3);
+            bare_ms.push_back(bare * 1e3);
+            ratios.push_back(bare > 0 ? per_client / bare : 0);
+            if (clients > 1)
+            {
+                second_client_ratios.push_back(
+                    bare > 0 ? cpu_sum[1] / (kFramesPerRound - 1) / bare : 0);
+            }
+            bytes_per_frame = static_cast<double>(bench.bytes(0) - bytes_before) /
+                              (kFramesPerRound - 1);
+        }
+    }
+
+    bench::reportSpread(state, "ms_per_frame_per_client", per_client_ms);
+    bench::reportSpread(state, "bare_encode_ms", bare_ms);
+    bench::reportSpread(state, "ratio_to_bare", ratios);
+    if (!second_client_ratios.empty())
+        bench::reportSpread(state, "second_client_ratio", second_client_ratios);
+    state.counters["bytes_per_frame"] = bytes_per_frame;
+}
+
+void BM_SlowClientBesideVp8(benchmark::State& state)
+{
+    std::vector<double> vp8_fps;
+    for (auto _ : state)
+    {
+        Bench bench({ { proto::VIDEO_ENCODING_ZSTD, 22 }, { proto::VIDEO_ENCODING_VP8, 0 } });
+        Screen screen;
+        double wall = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            screen.next(Workload::SCROLL);
+            double frame_wall = 0;
+            bench.frame(screen.frame(), &frame_wall);
+            if (i > 0)
+                wall += frame_wall;
+        }
+        vp8_fps.push_back(3 / wall);
+    }
+    bench::reportSpread(state, "vp8_client_fps", vp8_fps);
+}
+
+void codecArgs(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({ "codec", "workload", "clients" });
+    for (int codec = 0; codec < 4; ++codec)
+    {
+        for (int workload = 0; workload < 3; ++workload)
+        {
+            for (int clients : { 1, 2, 4 })
+                benchmark->Args({ codec, workload, clients });
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ClientSession)->Apply(codecArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowClientBesideVp8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

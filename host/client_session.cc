@@ -1,0 +1,149 @@
+#include "host/client_session.h"
+
+#include "base/logging.h"
+#include "base/net/tcp_keep_alive.h"
+#include "host/client_session_desktop.h"
+#include "host/client_session_file_transfer.h"
+#include "host/client_session_system_info.h"
+#include "host/client_session_text_chat.h"
+#include "proto/common.pb.h"
+
+#include <google/protobuf/message_lite.h>
+
+namespace host {
+
+namespace {
+
+// The service thread alone makes sessions, so a plain counter suffices.
+uint32_t last_session_id = 0;
+
+constexpr std::chrono::seconds kKeepAliveInterval{ 45 };
+constexpr std::chrono::seconds kKeepAliveTimeout{ 15 };
+constexpr std::chrono::milliseconds kTcpKeepAliveTime{ 45000 };
+constexpr std::chrono::milliseconds kTcpKeepAliveInterval{ 5000 };
+
+} // namespace
+
+ClientSession::ClientSession(uint32_t session_type, std::unique_ptr<base::NetworkChannel> channel)
+    : id_(++last_session_id),
+      session_type_(session_type),
+      channel_(std::move(channel))
+{
+    LOG(INFO) << "Ctor: " << id_;
+}
+
+ClientSession::~ClientSession()
+{
+    LOG(INFO) << "Dtor: " << id_;
+    if (channel_)
+        channel_->setListener(nullptr);
+}
+
+// static
+std::unique_ptr<ClientSession> ClientSession::create(uint32_t session_type,
+                                                     std::unique_ptr<base::NetworkChannel> channel)
+{
+    if (!channel)
+    {
+        LOG(ERROR) << "Invalid network channel";
+        return nullptr;
+    }
+
+    switch (session_type)
+    {
+        case proto::SESSION_TYPE_DESKTOP_MANAGE:
+        case proto::SESSION_TYPE_DESKTOP_VIEW:
+            return std::unique_ptr<ClientSession>(
+                new ClientSessionDesktop(session_type, std::move(channel)));
+
+        case proto::SESSION_TYPE_FILE_TRANSFER:
+            return std::unique_ptr<ClientSession>(
+                new ClientSessionFileTransfer(std::move(channel)));
+
+        case proto::SESSION_TYPE_SYSTEM_INFO:
+            return std::unique_ptr<ClientSession>(
+                new ClientSessionSystemInfo(std::move(channel)));
+
+        case proto::SESSION_TYPE_TEXT_CHAT:
+            return std::unique_ptr<ClientSession>(
+                new ClientSessionTextChat(std::move(channel)));
+
+        default:
+            LOG(ERROR) << "Unknown session type: " << session_type;
+            return nullptr;
+    }
+}
+
+void ClientSession::start(Delegate* delegate)
+{
+    LOG(INFO) << "Starting client session";
+
+    delegate_ = delegate;
+    state_ = State::STARTED;
+    channel_->setListener(this);
+
+    if (version_.compare(base::Version(2, 0, 0, 0)) >= 0)
+    {
+        LOG(INFO) << "Enable own keep alive";
+        channel_->setOwnKeepAlive(kKeepAliveInterval, kKeepAliveTimeout);
+    }
+    else
+    {
+        LOG(INFO) << "Enable tcp keep alive";
+        // A failure is logged by the call; the session goes on without it.
+        base::setTcpKeepAlive(channel_->nativeHandle(), true, kTcpKeepAliveTime,
+                              kTcpKeepAliveInterval);
+    }
+
+    // A message held by the paused channel arrives here, before onStarted.
+    channel_->resume();
+    onStarted();
+}
+
+void ClientSession::stop()
+{
+    LOG(INFO) << "Stop client session";
+    state_ = State::FINISHED;
+    if (delegate_)
+        delegate_->onClientSessionFinished();
+}
+
+// static
+const char* ClientSession::stateToString(State state)
+{
+    switch (state)
+    {
+        case State::CREATED:
+            return "CREATED";
+        case State::STARTED:
+            return "STARTED";
+        case State::FINISHED:
+            return "FINISHED";
+        default:
+            return "UNKNOWN";
+    }
+}
+
+void ClientSession::sendMessage(const google::protobuf::MessageLite& message)
+{
+    base::ByteArray buffer(message.ByteSizeLong());
+    if (!buffer.empty())
+        message.SerializeWithCachedSizesToArray(buffer.data());
+    channel_->send(std::move(buffer));
+}
+
+std::shared_ptr<base::NetworkChannelProxy> ClientSession::channelProxy() const
+{
+    return channel_->channelProxy();
+}
+
+void ClientSession::onDisconnected(base::NetworkChannel::ErrorCode error_code)
+{
+    LOG(WARNING) << "Client disconnected with error: "
+                 << base::NetworkChannel::errorToString(error_code);
+    state_ = State::FINISHED;
+    if (delegate_)
+        delegate_->onClientSessionFinished();
+}
+
+} // namespace host

@@ -1,0 +1,105 @@
+#ifndef HOST_CLIENT_SESSION_H
+#define HOST_CLIENT_SESSION_H
+
+#include "base/net/network_channel.h"
+#include "base/version.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace google::protobuf {
+class MessageLite;
+} // namespace google::protobuf
+
+namespace proto {
+class TextChat;
+} // namespace proto
+
+namespace host {
+
+// The host's side of one authenticated connection. Owns the channel; the user session owns the
+// client session, starts it and is its delegate until it finishes. Service thread only.
+class ClientSession : public base::NetworkChannel::Listener
+{
+public:
+    enum class State
+    {
+        CREATED = 0,
+        STARTED = 1,
+        FINISHED = 2
+    };
+
+    class Delegate
+    {
+    public:
+        virtual ~Delegate() = default;
+
+        virtual void onClientSessionConfigured() = 0;
+        virtual void onClientSessionFinished() = 0;
+        virtual void onClientSessionVideoRecording(const std::string& computer_name,
+                                                   const std::string& user_name,
+                                                   bool started) = 0;
+        virtual void onClientSessionTextChat(uint32_t id, const proto::TextChat& text_chat) = 0;
+    };
+
+    ~ClientSession() override;
+
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // The session serving |session_type| (a proto::SessionType value); null for a null channel
+    // or an unknown type, and the channel is then destroyed.
+    static std::unique_ptr<ClientSession> create(uint32_t session_type,
+                                                 std::unique_ptr<base::NetworkChannel> channel);
+
+    void start(Delegate* delegate);
+    void stop();
+
+    void setSessionId(int32_t session_id) { session_id_ = session_id; }
+    void setVersion(const base::Version& version) { version_ = version; }
+    void setUserName(const std::string& user_name) { user_name_ = user_name; }
+    void setComputerName(const std::string& computer_name) { computer_name_ = computer_name; }
+    // The session types the account may open (its user-list entry); 0 until set.
+    void setAllowedSessions(uint32_t allowed_sessions) { allowed_sessions_ = allowed_sessions; }
+
+    uint32_t id() const { return id_; }
+    uint32_t sessionType() const { return session_type_; }
+    int32_t sessionId() const { return session_id_; }
+    const base::Version& version() const { return version_; }
+    const std::string& userName() const { return user_name_; }
+    const std::string& computerName() const { return computer_name_; }
+    uint32_t allowedSessions() const { return allowed_sessions_; }
+    State state() const { return state_; }
+
+    static const char* stateToString(State state);
+
+protected:
+    ClientSession(uint32_t session_type, std::unique_ptr<base::NetworkChannel> channel);
+
+    virtual void onStarted() = 0;
+
+    void sendMessage(const google::protobuf::MessageLite& message);
+    std::shared_ptr<base::NetworkChannelProxy> channelProxy() const;
+    Delegate* delegate() const { return delegate_; }
+
+    // base::NetworkChannel::Listener implementation.
+    void onConnected() override {}
+    void onDisconnected(base::NetworkChannel::ErrorCode error_code) override;
+
+private:
+    Delegate* delegate_ = nullptr;
+    int32_t session_id_ = -1;
+    State state_ = State::CREATED;
+    const uint32_t id_;
+    const uint32_t session_type_;
+    base::Version version_;
+    std::string user_name_;
+    std::string computer_name_;
+    uint32_t allowed_sessions_ = 0;
+    std::unique_ptr<base::NetworkChannel> channel_;
+};
+
+} // namespace host
+
+#endif // HOST_CLIENT_SESSION_H

@@ -1,0 +1,499 @@
+#include "host/client_session_desktop.h"
+
+#include "base/codec/video_decoder.h"
+#include "base/desktop/frame_simple.h"
+#include "base/desktop/mouse_cursor.h"
+#include "base/desktop/pixel_format.h"
+#include "base/task_runner.h"
+#include "host/client_session_test_util.h"
+#include "host/desktop_session_proxy.h"
+#include "host/recording_desktop_session_test_util.h"
+#include "proto/common.pb.h"
+#include "proto/desktop_extensions.pb.h"
+#include "proto/system_info.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+// A picture with edges and smooth areas, different for every |seed|.
+std::unique_ptr<base::FrameSimple> makeFrame(int width, int height, int seed)
+{
+    auto frame = base::FrameSimple::create(base::Size(width, height), base::PixelFormat::ARGB());
+    for (int y = 0; y < height; ++y)
+    {
+        uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t r = static_cast<uint32_t>((x * 255) / width);
+            const uint32_t g = static_cast<uint32_t>((y * 255) / height);
+            const uint32_t b = static_cast<uint32_t>(((x / 64 + y / 64 + seed) % 2) * 200);
+            row[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    }
+    frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
+    frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
+    return frame;
+}
+
+double psnr(const base::Frame& a, const base::Frame& b)
+{
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < a.size().height(); ++y)
+    {
+        const uint8_t* pa = a.frameDataAtPos(0, y);
+        const uint8_t* pb = b.frameDataAtPos(0, y);
+        for (int x = 0; x < a.size().width(); ++x)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                const double d = static_cast<double>(pa[x * 4 + c]) - pb[x * 4 + c];
+                sum += d * d;
+                ++count;
+            }
+        }
+    }
+    const double mse = sum / static_cast<double>(count);
+    return mse == 0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+bool samePixels(const base::Frame& a, const base::Frame& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.size().height(); ++y)
+    {
+        const uint32_t* pa = reinterpret_cast<const uint32_t*>(a.frameDataAtPos(0, y));
+        const uint32_t* pb = reinterpret_cast<const uint32_t*>(b.frameDataAtPos(0, y));
+        for (int x = 0; x < a.size().width(); ++x)
+        {
+            if ((pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF))
+                return false;
+        }
+    }
+    return true;
+}
+
+proto::ClientToHost extension(const std::string& name, const std::string& data)
+{
+    proto::ClientToHost message;
+    message.mutable_extension()->set_name(name);
+    message.mutable_extension()->set_data(data);
+    return message;
+}
+
+proto::ClientToHost preferredSize(int32_t width, int32_t height)
+{
+    proto::PreferredSize size;
+    size.set_width(width);
+    size.set_height(height);
+    return extension("preferred_size", size.SerializeAsString());
+}
+
+proto::ClientToHost mouse(int32_t x, int32_t y)
+{
+    proto::ClientToHost message;
+    message.mutable_mouse_event()->set_x(x);
+    message.mutable_mouse_event()->set_y(y);
+    message.mutable_mouse_event()->set_mask(1);
+    return message;
+}
+
+} // namespace
+
+class ClientSessionDesktopTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host_.addUser(u"ann", u"ann-pass", proto::SESSION_TYPE_ALL);
+        host_.addUser(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+        host_.on_session = [this](std::unique_ptr<ClientSession> session)
+        {
+            auto* desktop = static_cast<ClientSessionDesktop*>(session.get());
+            desktop->setDesktopSessionProxy(proxy_);
+            desktop->setSessionId(3);
+            desktop->start(&delegate_);
+            sessions_.push_back(std::move(session));
+        };
+        proxy_->attachAndStart(&desktop_);
+    }
+
+    void TearDown() override { proxy_->stopAndDettach(); }
+
+    std::unique_ptr<TestClient> connect(const char16_t* user, const char16_t* password,
+                                        proto::SessionType type)
+    {
+        const size_t before = sessions_.size();
+        auto client = std::make_unique<TestClient>(runner_, user, password, type);
+        client->connect(host_.port());
+        EXPECT_TRUE(runUntil(&loop_, [&]()
+        {
+            // The configuration request is the first message of every desktop session.
+            return sessions_.size() > before && !client->messages.empty();
+        }));
+        return client;
+    }
+
+    ClientSessionDesktop* session(size_t index)
+    {
+        return static_cast<ClientSessionDesktop*>(sessions_.at(index).get());
+    }
+
+    // Sends |message| and runs until |done| holds.
+    bool sendAndWait(TestClient* client, const proto::ClientToHost& message,
+                     const std::function<bool()>& done)
+    {
+        client->send(message);
+        return runUntil(&loop_, done);
+    }
+
+    bool configure(TestClient* client, proto::VideoEncoding encoding, uint32_t flags,
+                   const base::PixelFormat& format = base::PixelFormat::ARGB(),
+                   uint32_t compress_ratio = 8)
+    {
+        const int before = delegate_.configured;
+        proto::ClientToHost message;
+        proto::DesktopConfig* config = message.mutable_config();
+        config->set_video_encoding(encoding);
+        config->set_flags(flags);
+        config->set_compress_ratio(compress_ratio);
+        config->set_audio_encoding(proto::AUDIO_ENCODING_OPUS);
+        format.toProto(config->mutable_pixel_format());
+        return sendAndWait(client, message, [&]() { return delegate_.configured > before; });
+    }
+
+    // Lets the loop run until everything in flight has arrived.
+    void settle()
+    {
+        bool done = false;
+        runner_->postDelayedTask([&]() { done = true; }, std::chrono::milliseconds(100));
+        runUntil(&loop_, [&]() { return done; });
+    }
+
+    // Encodes |frame| for session |index| and returns the packet the client received.
+    proto::VideoPacket frameThrough(size_t index, TestClient* client, base::Frame* frame)
+    {
+        const size_t before = client->messages.size();
+        session(index)->encodeScreen(frame, nullptr);
+        EXPECT_TRUE(runUntil(&loop_, [&]() { return client->messages.size() > before; }));
+        return client->message<proto::HostToClient>(client->messages.size() - 1).video_packet();
+    }
+
+    base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
+    std::shared_ptr<base::TaskRunner> runner_ = loop_.taskRunner();
+    LoopbackHost host_{ runner_ };
+    TestClientDelegate delegate_;
+    RecordingDesktopSession desktop_;
+    base::local_shared_ptr<DesktopSessionProxy> proxy_ =
+        base::make_local_shared<DesktopSessionProxy>();
+    std::vector<std::unique_ptr<ClientSession>> sessions_;
+};
+
+TEST_F(ClientSessionDesktopTest, ConfigRequestPerSessionTypeAndAccount)
+{
+    host_.addUser(u"watcher", u"w-pass",
+                  proto::SESSION_TYPE_DESKTOP_VIEW | proto::SESSION_TYPE_SYSTEM_INFO);
+
+    struct Case
+    {
+        const char16_t* user;
+        const char16_t* password;
+        proto::SessionType type;
+        const char* extensions;
+    };
+    const Case cases[] = {
+        { u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE,
+          "select_screen;preferred_size;power_control;remote_update;system_info;video_recording" },
+        { u"watcher", u"w-pass", proto::SESSION_TYPE_DESKTOP_VIEW,
+          "select_screen;preferred_size;system_info;video_recording" },
+        // An account that may not read system information is not offered the report.
+        { u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW,
+          "select_screen;preferred_size;video_recording" },
+    };
+
+    for (const Case& test : cases)
+    {
+        auto client = connect(test.user, test.password, test.type);
+        const proto::HostToClient first = client->message<proto::HostToClient>(0);
+        ASSERT_TRUE(first.has_config_request());
+        EXPECT_EQ(first.config_request().extensions(), test.extensions);
+        EXPECT_EQ(first.config_request().video_encodings(), 7u);
+        EXPECT_EQ(first.config_request().audio_encodings(), 3u);
+    }
+}
+
+TEST_F(ClientSessionDesktopTest, ZstdFramesScalingAndPointerMapping)
+{
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+
+    // Before a configuration frames are ignored and the mouse is dropped.
+    auto frame = makeFrame(1000, 600, 0);
+    session(0)->encodeScreen(frame.get(), nullptr);
+    client->send(mouse(10, 10));
+    settle();
+    EXPECT_EQ(client->messages.size(), 1u);
+    EXPECT_TRUE(desktop_.mice.empty());
+
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD,
+                          proto::DesktopConfig::BLOCK_REMOTE_INPUT |
+                          proto::DesktopConfig::CURSOR_POSITION));
+    EXPECT_TRUE(session(0)->desktopConfig().block_input);
+    EXPECT_TRUE(session(0)->desktopConfig().cursor_position);
+    EXPECT_FALSE(session(0)->desktopConfig().disable_font_smoothing);
+
+    // Full size: the client decodes the very pixels of the source.
+    proto::VideoPacket packet = frameThrough(0, client.get(), frame.get());
+    ASSERT_TRUE(packet.has_format());
+    EXPECT_EQ(packet.format().screen_size().width(), 1000);
+    EXPECT_EQ(packet.format().screen_size().height(), 600);
+    EXPECT_EQ(packet.format().capturer_type(),
+              static_cast<uint32_t>(base::ScreenCapturer::Type::FAKE));
+    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+    auto decoded = base::FrameSimple::create(base::Size(1000, 600), base::PixelFormat::ARGB());
+    ASSERT_TRUE(decoder->decode(packet, decoded.get()));
+    EXPECT_TRUE(samePixels(*frame, *decoded));
+
+    struct PointerCase
+    {
+        int32_t preferred_width;
+        int32_t preferred_height;
+        int32_t client_x;
+        int32_t expected_x;
+        int32_t video_width;
+    };
+    const PointerCase cases[] = {
+        { 0, 0, 500, 500, 1000 },       // 100 %: unchanged.
+        { 500, 300, 500, 1000, 500 },   // 50 %.
+        { 300, 180, 1, 3, 300 },        // 30 %: 3.33 truncated.
+        { 2000, 1200, 400, 400, 1000 }, // Larger than the screen: no scaling up.
+        { 500, 0, 400, 400, 1000 },     // A zero side: the full size.
+    };
+    for (const PointerCase& test : cases)
+    {
+        const int captures = desktop_.captures;
+        ASSERT_TRUE(sendAndWait(client.get(),
+                                preferredSize(test.preferred_width, test.preferred_height),
+                                [&]() { return desktop_.captures > captures; }));
+        frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
+        packet = frameThrough(0, client.get(), frame.get());
+        if (packet.has_format())
+        {
+            EXPECT_EQ(packet.format().video_rect().width(), test.video_width);
+        }
+
+        const size_t mice = desktop_.mice.size();
+        ASSERT_TRUE(sendAndWait(client.get(), mouse(test.client_x, 0),
+                                [&]() { return desktop_.mice.size() > mice; }));
+        EXPECT_EQ(desktop_.mice.back().x(), test.expected_x) << test.preferred_width;
+        EXPECT_EQ(desktop_.mice.back().mask(), 1u);
+    }
+
+    // Cursor position at 50 %: (1000, 500) reaches the client as (500, 250).
+    const int captures = desktop_.captures;
+    ASSERT_TRUE(sendAndWait(client.get(), preferredSize(500, 300),
+                            [&]() { return desktop_.captures > captures; }));
+    frameThrough(0, client.get(), frame.get());
+    proto::CursorPosition position;
+    position.set_x(1000);
+    position.set_y(500);
+    const size_t before = client->messages.size();
+    session(0)->setCursorPosition(position);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return client->messages.size() > before; }));
+    const proto::HostToClient cursor = client->message<proto::HostToClient>(before);
+    EXPECT_EQ(cursor.cursor_position().x(), 500);
+    EXPECT_EQ(cursor.cursor_position().y(), 250);
+
+    // A new screen size forgets the preferred size.
+    auto other = makeFrame(800, 600, 1);
+    packet = frameThrough(0, client.get(), other.get());
+    ASSERT_TRUE(packet.has_format());
+    EXPECT_EQ(packet.format().video_rect().width(), 800);
+    EXPECT_EQ(packet.format().video_rect().height(), 600);
+}
+
+TEST_F(ClientSessionDesktopTest, PreferredSizeBounds)
+{
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+
+    struct Case
+    {
+        int32_t width;
+        int32_t height;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { 32767, 32767, true }, { 32768, 100, false }, { -1, 100, false }, { 100, -5, false },
+        { 0, 0, true },
+    };
+    for (const Case& test : cases)
+    {
+        const int captures = desktop_.captures;
+        client->send(preferredSize(test.width, test.height));
+        settle();
+        EXPECT_EQ(desktop_.captures, captures + (test.accepted ? 1 : 0)) << test.width;
+    }
+}
+
+TEST_F(ClientSessionDesktopTest, BadConfigurationsLeaveNoEncoder)
+{
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+
+    // A pixel format that cannot be translated (24 bits) and an unknown encoding.
+    proto::ClientToHost message;
+    message.mutable_config()->set_video_encoding(proto::VIDEO_ENCODING_ZSTD);
+    proto::PixelFormat* format = message.mutable_config()->mutable_pixel_format();
+    format->set_bits_per_pixel(24);
+    format->set_red_max(255);
+    format->set_green_max(255);
+    format->set_blue_max(255);
+    format->set_red_shift(16);
+    format->set_green_shift(8);
+    client->send(message);
+    message.mutable_config()->set_video_encoding(static_cast<proto::VideoEncoding>(3));
+    client->send(message);
+    settle();
+    EXPECT_EQ(delegate_.configured, 0);
+
+    auto frame = makeFrame(320, 200, 0);
+    session(0)->encodeScreen(frame.get(), nullptr);
+    settle();
+    EXPECT_EQ(client->messages.size(), 1u);
+
+    // 8-bit frames decode to the source's colours cut to the client's depth.
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::RGB332(), 30));
+    const proto::VideoPacket packet = frameThrough(0, client.get(), frame.get());
+    EXPECT_TRUE(packet.has_format());
+    EXPECT_GT(packet.data().size(), 0u);
+}
+
+TEST_F(ClientSessionDesktopTest, VpxFramesAboveQualityFloor)
+{
+    for (proto::VideoEncoding encoding : { proto::VIDEO_ENCODING_VP8, proto::VIDEO_ENCODING_VP9 })
+    {
+        auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        const size_t index = sessions_.size() - 1;
+        ASSERT_TRUE(configure(client.get(), encoding, 0));
+
+        auto frame = makeFrame(640, 480, 0);
+        auto decoder = base::VideoDecoder::create(encoding);
+        auto decoded = base::FrameSimple::create(base::Size(640, 480), base::PixelFormat::ARGB());
+        const proto::VideoPacket packet = frameThrough(index, client.get(), frame.get());
+        ASSERT_TRUE(decoder->decode(packet, decoded.get())) << encoding;
+        EXPECT_GT(psnr(*frame, *decoded), 30.0) << encoding;
+    }
+}
+
+TEST_F(ClientSessionDesktopTest, InputAndExtensionsByRights)
+{
+    auto manage = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    auto view = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+    ASSERT_TRUE(configure(manage.get(), proto::VIDEO_ENCODING_ZSTD, 0));
+    ASSERT_TRUE(configure(view.get(), proto::VIDEO_ENCODING_ZSTD, 0));
+    auto frame = makeFrame(320, 200, 0);
+    frameThrough(0, manage.get(), frame.get());
+    frameThrough(1, view.get(), frame.get());
+
+    proto::ClientToHost key;
+    key.mutable_key_event()->set_keycode(0x070004);
+    proto::ClientToHost text;
+    text.mutable_text_event()->set_text("abc");
+    proto::ClientToHost clipboard;
+    clipboard.mutable_clipboard_event()->set_mime_type("text/plain; charset=UTF-8");
+    clipboard.mutable_clipboard_event()->set_data("copied");
+    proto::PowerControl lock;
+    lock.set_action(proto::PowerControl::ACTION_LOCK);
+
+    // The view client's input and power requests go nowhere.
+    for (const proto::ClientToHost& message :
+         { mouse(5, 5), key, text, clipboard, extension("power_control", lock.SerializeAsString()),
+           extension("remote_update", "") })
+    {
+        view->send(message);
+    }
+    settle();
+    EXPECT_TRUE(desktop_.mice.empty());
+    EXPECT_TRUE(desktop_.keys.empty());
+    EXPECT_TRUE(desktop_.texts.empty());
+    EXPECT_TRUE(desktop_.clipboards.empty());
+    EXPECT_TRUE(desktop_.controls.empty());
+
+    // The manage client's reach the desktop.
+    for (const proto::ClientToHost& message :
+         { mouse(5, 5), key, text, clipboard, extension("power_control", lock.SerializeAsString()) })
+    {
+        manage->send(message);
+    }
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !desktop_.controls.empty(); }));
+    EXPECT_EQ(desktop_.mice.size(), 1u);
+    EXPECT_EQ(desktop_.keys.size(), 1u);
+    EXPECT_EQ(desktop_.texts.size(), 1u);
+    EXPECT_EQ(desktop_.clipboards.size(), 1u);
+    EXPECT_EQ(desktop_.controls.back(), DesktopSession::Control::LOCK);
+
+    // Paused: input, screen selection and captures stop; log-off and lock still go through.
+    proxy_->setPaused(true);
+    desktop_.controls.clear();
+    proto::PowerControl logoff;
+    logoff.set_action(proto::PowerControl::ACTION_LOGOFF);
+    proto::Screen screen;
+    screen.set_id(1);
+    const int captures = desktop_.captures;
+    for (const proto::ClientToHost& message :
+         { mouse(6, 6), key, text, clipboard, extension("select_screen", screen.SerializeAsString()),
+           preferredSize(100, 100), extension("power_control", logoff.SerializeAsString()) })
+    {
+        manage->send(message);
+    }
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !desktop_.controls.empty(); }));
+    EXPECT_EQ(desktop_.controls.back(), DesktopSession::Control::LOGOFF);
+    EXPECT_EQ(desktop_.mice.size(), 1u);
+    EXPECT_EQ(desktop_.keys.size(), 1u);
+    EXPECT_TRUE(desktop_.screens.empty());
+    EXPECT_EQ(desktop_.captures, captures);
+    proxy_->setPaused(false);
+
+    // The host's clipboard reaches only the manage client.
+    proto::ClipboardEvent host_clipboard;
+    host_clipboard.set_mime_type("text/plain; charset=UTF-8");
+    host_clipboard.set_data("from host");
+    const size_t manage_before = manage->messages.size();
+    const size_t view_before = view->messages.size();
+    session(0)->injectClipboardEvent(host_clipboard);
+    session(1)->injectClipboardEvent(host_clipboard);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return manage->messages.size() > manage_before; }));
+    settle();
+    EXPECT_EQ(manage->message<proto::HostToClient>(manage_before).clipboard_event().data(),
+              "from host");
+    EXPECT_EQ(view->messages.size(), view_before);
+
+    // System information: answered for an account that may read it, also with empty data.
+    const size_t before = manage->messages.size();
+    manage->send(extension("system_info", ""));
+    view->send(extension("system_info", ""));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return manage->messages.size() > before; }));
+    settle();
+    const proto::HostToClient reply = manage->message<proto::HostToClient>(before);
+    EXPECT_EQ(reply.extension().name(), "system_info");
+    proto::system_info::SystemInfo report;
+    EXPECT_TRUE(report.ParseFromString(reply.extension().data()));
+    EXPECT_EQ(view->messages.size(), view_before);
+
+    // Video recording is reported by both kinds, with the client's own names.
+    proto::VideoRecording recording;
+    recording.set_action(proto::VideoRecording::ACTION_STARTED);
+    view->send(extension("video_recording", recording.SerializeAsString()));
+    recording.set_action(proto::VideoRecording::ACTION_STOPPED);
+    manage->send(extension("video_recording", recording.SerializeAsString()));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return delegate_.recordings.size() == 2; }));
+    EXPECT_EQ(delegate_.recordings[0], session(1)->computerName() + "/viewer:1");
+    EXPECT_EQ(delegate_.recordings[1], session(0)->computerName() + "/ann:0");
+}
+
+} // namespace host

@@ -1,0 +1,145 @@
+#include "host/client_session_test_util.h"
+
+#include "base/crypto/random.h"
+#include "base/strings/unicode.h"
+#include "base/task_runner.h"
+#include "proto/text_chat.pb.h"
+
+#include <chrono>
+
+namespace host {
+
+bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+
+    auto runner = loop->taskRunner();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::function<void()> check;
+    check = [&]()
+    {
+        if (done() || std::chrono::steady_clock::now() > deadline)
+        {
+            loop->quit();
+            return;
+        }
+        runner->postDelayedTask(check, std::chrono::milliseconds(2));
+    };
+    runner->postTask(check);
+    loop->run();
+    return done();
+}
+
+LoopbackHost::LoopbackHost(std::shared_ptr<base::TaskRunner> task_runner)
+    : users_(base::make_local_shared<base::UserList>()),
+      manager_(std::make_unique<base::ServerAuthenticatorManager>(task_runner, this))
+{
+    users_->setSeedKey(base::generateBuffer(64));
+    manager_->setUserList(users_);
+    server_.start(u"127.0.0.1", 0, this);
+}
+
+LoopbackHost::~LoopbackHost() = default;
+
+void LoopbackHost::addUser(const std::u16string& name, const std::u16string& password,
+                           uint32_t sessions)
+{
+    base::User user = base::User::create(name, password);
+    user.sessions = sessions;
+    user.flags = base::User::ENABLED;
+    users_->add(user);
+    manager_->setUserList(users_);
+}
+
+void LoopbackHost::onNewConnection(std::unique_ptr<base::NetworkChannel> channel)
+{
+    manager_->addNewChannel(std::move(channel));
+}
+
+void LoopbackHost::onNewSession(base::ServerAuthenticatorManager::SessionInfo&& session_info)
+{
+    std::unique_ptr<ClientSession> session =
+        ClientSession::create(session_info.session_type, std::move(session_info.channel));
+    if (!session)
+        return;
+
+    session->setVersion(session_info.version);
+    session->setUserName(session_info.user_name);
+    session->setComputerName(session_info.computer_name);
+    session->setAllowedSessions(users_->find(base::utf16FromUtf8(session_info.user_name)).sessions);
+    if (on_session)
+        on_session(std::move(session));
+}
+
+TestClient::TestClient(std::shared_ptr<base::TaskRunner> task_runner, std::u16string user_name,
+                       std::u16string password, uint32_t session_type)
+    : task_runner_(std::move(task_runner)),
+      authenticator_(std::make_unique<base::ClientAuthenticator>(task_runner_))
+{
+    authenticator_->setUserName(user_name);
+    authenticator_->setPassword(password);
+    authenticator_->setSessionType(session_type);
+}
+
+TestClient::~TestClient()
+{
+    if (channel_)
+        channel_->setListener(nullptr);
+}
+
+void TestClient::connect(uint16_t port)
+{
+    connecting_ = std::make_unique<base::NetworkChannel>();
+    connecting_->setListener(this);
+    connecting_->connect(u"127.0.0.1", port);
+}
+
+void TestClient::send(const google::protobuf::MessageLite& message)
+{
+    base::ByteArray buffer(message.ByteSizeLong());
+    if (!buffer.empty())
+        message.SerializeWithCachedSizesToArray(buffer.data());
+    sendRaw(std::move(buffer));
+}
+
+void TestClient::sendRaw(base::ByteArray buffer)
+{
+    channel_->send(std::move(buffer));
+}
+
+void TestClient::onConnected()
+{
+    task_runner_->postTask([this]()
+    {
+        authenticator_->start(std::move(connecting_),
+                              [this](base::Authenticator::ErrorCode error_code)
+        {
+            if (error_code != base::Authenticator::ErrorCode::SUCCESS)
+            {
+                failed_ = true;
+                return;
+            }
+            channel_ = authenticator_->takeChannel();
+            channel_->setListener(this);
+            channel_->resume();
+        });
+    });
+}
+
+void TestClient::onDisconnected(base::NetworkChannel::ErrorCode error_code)
+{
+    disconnected_ = true;
+}
+
+void TestClient::onMessageReceived(const base::ByteArray& buffer)
+{
+    messages.push_back(buffer);
+}
+
+void TestClientDelegate::onClientSessionTextChat(uint32_t id, const proto::TextChat& text_chat)
+{
+    chats.emplace_back(id, text_chat.SerializeAsString());
+}
+
+} // namespace host

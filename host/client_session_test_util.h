@@ -1,0 +1,114 @@
+#ifndef HOST_CLIENT_SESSION_TEST_UTIL_H
+#define HOST_CLIENT_SESSION_TEST_UTIL_H
+
+#include "base/memory/local_memory.h"
+#include "base/message_loop/message_loop.h"
+#include "base/net/network_channel.h"
+#include "base/net/network_server.h"
+#include "base/peer/client_authenticator.h"
+#include "base/peer/server_authenticator_manager.h"
+#include "base/peer/user_list.h"
+#include "host/client_session.h"
+
+#include <google/protobuf/message_lite.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Runs |loop| until |done| holds; checks between tasks and every few milliseconds. A hang guard
+// of 60 seconds stops a run that never finishes (the result is then false).
+bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done);
+
+// The server side as the host runs it: a listener on 127.0.0.1, the real authenticator manager
+// over a user list, and ClientSession::create for every authenticated channel.
+class LoopbackHost final : public base::NetworkServer::Delegate,
+                           public base::ServerAuthenticatorManager::Delegate
+{
+public:
+    explicit LoopbackHost(std::shared_ptr<base::TaskRunner> task_runner);
+    ~LoopbackHost() final;
+
+    void addUser(const std::u16string& name, const std::u16string& password, uint32_t sessions);
+    uint16_t port() const { return server_.port(); }
+
+    // Every new client session is handed here (not started).
+    std::function<void(std::unique_ptr<ClientSession>)> on_session;
+
+protected:
+    void onNewConnection(std::unique_ptr<base::NetworkChannel> channel) final;
+    void onNewSession(base::ServerAuthenticatorManager::SessionInfo&& session_info) final;
+
+private:
+    base::local_shared_ptr<base::UserList> users_;
+    std::unique_ptr<base::ServerAuthenticatorManager> manager_;
+    base::NetworkServer server_;
+};
+
+// A remote client: connects, authenticates with the real client authenticator and then records
+// every message the host sends.
+class TestClient final : public base::NetworkChannel::Listener
+{
+public:
+    TestClient(std::shared_ptr<base::TaskRunner> task_runner, std::u16string user_name,
+               std::u16string password, uint32_t session_type);
+    ~TestClient() final;
+
+    void connect(uint16_t port);
+    bool isAuthenticated() const { return channel_ != nullptr; }
+    bool isFailed() const { return failed_; }
+    bool isDisconnected() const { return disconnected_; }
+
+    void send(const google::protobuf::MessageLite& message);
+    void sendRaw(base::ByteArray buffer);
+
+    std::vector<base::ByteArray> messages;
+
+    template <class T>
+    T message(size_t index) const
+    {
+        T result;
+        result.ParseFromArray(messages.at(index).data(), static_cast<int>(messages[index].size()));
+        return result;
+    }
+
+protected:
+    void onConnected() final;
+    void onDisconnected(base::NetworkChannel::ErrorCode error_code) final;
+    void onMessageReceived(const base::ByteArray& buffer) final;
+    void onMessageWritten(size_t pending) final {}
+
+private:
+    std::shared_ptr<base::TaskRunner> task_runner_;
+    std::unique_ptr<base::ClientAuthenticator> authenticator_;
+    std::unique_ptr<base::NetworkChannel> connecting_;
+    std::unique_ptr<base::NetworkChannel> channel_;
+    bool failed_ = false;
+    bool disconnected_ = false;
+};
+
+// Records what a client session tells its owner.
+class TestClientDelegate : public ClientSession::Delegate
+{
+public:
+    void onClientSessionConfigured() override { ++configured; }
+    void onClientSessionFinished() override { ++finished; }
+    void onClientSessionVideoRecording(const std::string& computer_name,
+                                       const std::string& user_name, bool started) override
+    {
+        recordings.push_back(computer_name + "/" + user_name + (started ? ":1" : ":0"));
+    }
+    void onClientSessionTextChat(uint32_t id, const proto::TextChat& text_chat) override;
+
+    int configured = 0;
+    int finished = 0;
+    std::vector<std::string> recordings;
+    std::vector<std::pair<uint32_t, std::string>> chats; // Serialized messages.
+};
+
+} // namespace host
+
+#endif // HOST_CLIENT_SESSION_TEST_UTIL_H

@@ -1,0 +1,230 @@
+#include "host/host_service_main.h"
+
+#include "base/command_line.h"
+#include "base/failure_handler.h"
+#include "base/files/base_paths.h"
+#include "base/logging.h"
+#include "base/strings/unicode.h"
+#include "base/sys_info.h"
+#include "base/win/service_controller.h"
+#include "base/win/session_enumerator.h"
+#include "host/integrity_check.h"
+
+#include <pwd.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <iostream>
+
+namespace host {
+
+namespace {
+
+constexpr char16_t kServiceName[] = u"ravlin-host-service";
+constexpr char16_t kServiceDisplayName[] = u"Ravlin Host Service";
+constexpr char16_t kServiceDescription[] =
+    u"Accepts incoming remote desktop connections to this computer.";
+constexpr char kVersion[] = "2.10.0.0";
+constexpr char kSeparator[] = "#####################################################";
+
+constexpr int kExitFailure = 1;
+
+uint64_t toMiB(uint64_t units, uint64_t unit_size)
+{
+    return units * unit_size / (1024 * 1024);
+}
+
+void logHeader()
+{
+    if (!LOG_IS_ON(INFO))
+        return;
+
+    LOG(INFO) << "Command line: "
+              << base::utf8FromUtf16(base::CommandLine::currentProcess()->commandLineString());
+    LOG(INFO) << "Version: " << kVersion;
+    LOG(INFO) << "Git branch: ";
+    LOG(INFO) << "Git commit: ";
+    LOG(INFO) << "OS: " << base::SysInfo::operatingSystemName() << " (version: "
+              << base::SysInfo::operatingSystemVersion() << " arch: "
+              << base::SysInfo::operatingSystemArchitecture() << ")";
+    LOG(INFO) << "CPU: " << base::SysInfo::processorName() << " (vendor: "
+              << base::SysInfo::processorVendor() << " packages: "
+              << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorPackage)
+              << " cores: "
+              << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorCore)
+              << " threads: " << base::SysInfo::countLogicalProcessors() << ")";
+
+    struct sysinfo info;
+    if (sysinfo(&info) == 0)
+    {
+        LOG(INFO) << "Total physical memory: " << toMiB(info.totalram, info.mem_unit)
+                  << "MB (free: " << toMiB(info.freeram, info.mem_unit) << "MB)";
+        LOG(INFO) << "Total page file: " << toMiB(info.totalswap, info.mem_unit)
+                  << "MB (free: " << toMiB(info.freeswap, info.mem_unit) << "MB)";
+    }
+    else
+    {
+        PLOG(WARNING) << "GlobalMemoryStatusEx failed";
+    }
+
+    std::string user_name;
+    if (passwd* entry = getpwuid(geteuid()))
+        user_name = entry->pw_name;
+    else
+        PLOG(WARNING) << "GetUserNameW failed";
+    LOG(INFO) << "Running as user: '" << user_name << "'";
+    LOG(INFO) << "Computer name: '" << base::SysInfo::computerName() << "'";
+
+    LOG(INFO) << "Active sessions";
+    LOG(INFO) << kSeparator;
+    for (base::win::SessionEnumerator enumerator; !enumerator.isAtEnd(); enumerator.advance())
+    {
+        LOG(INFO) << enumerator.sessionName() << " (id: " << enumerator.sessionId() << ", host: '"
+                  << enumerator.hostName() << "', user: '" << enumerator.userName()
+                  << "', domain: '" << enumerator.domainName() << "')";
+    }
+    LOG(INFO) << kSeparator;
+}
+
+int stopService(std::ostream& out, std::ostream& err)
+{
+    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
+    if (!controller.isValid())
+    {
+        err << "Failed to access the service. Not enough rights or service not installed."
+            << std::endl;
+        return kExitFailure;
+    }
+    if (!controller.stop())
+    {
+        err << "Failed to stop the service." << std::endl;
+        return kExitFailure;
+    }
+    out << "The service has stopped successfully." << std::endl;
+    return 0;
+}
+
+int startService(std::ostream& out, std::ostream& err)
+{
+    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
+    if (!controller.isValid())
+    {
+        err << "Failed to access the service. Not enough rights or service not installed."
+            << std::endl;
+        return kExitFailure;
+    }
+    if (!controller.start())
+    {
+        err << "Failed to start the service." << std::endl;
+        return kExitFailure;
+    }
+    out << "The service started successfully." << std::endl;
+    return 0;
+}
+
+int installService(std::ostream& out, std::ostream& err)
+{
+    std::filesystem::path file_path;
+    if (!base::BasePaths::currentExecFile(&file_path))
+    {
+        err << "Failed to get the path to the executable." << std::endl;
+        return kExitFailure;
+    }
+
+    base::win::ServiceController controller =
+        base::win::ServiceController::install(file_path, kServiceName, kServiceDisplayName);
+    if (!controller.isValid())
+    {
+        err << "Failed to install the service." << std::endl;
+        return kExitFailure;
+    }
+    controller.setDescription(kServiceDescription);
+    out << "The service has been successfully installed." << std::endl;
+    return 0;
+}
+
+int removeService(std::ostream& out, std::ostream& err)
+{
+    if (base::win::ServiceController::isRunning(kServiceName))
+    {
+        // A service that will not stop is not removed under its own feet.
+        if (int result = stopService(out, err); result != 0)
+            return result;
+    }
+
+    if (!base::win::ServiceController::remove(kServiceName))
+    {
+        err << "Failed to remove the service." << std::endl;
+        return kExitFailure;
+    }
+    out << "The service was successfully deleted." << std::endl;
+    return 0;
+}
+
+void showHelp(std::ostream& out)
+{
+    out << "orvel_host_service [switch]" << std::endl
+        << "Available switches:" << std::endl
+        << "\t--install\tInstall service" << std::endl
+        << "\t--remove\tRemove service" << std::endl
+        << "\t--start\tStart service" << std::endl
+        << "\t--stop\tStop service" << std::endl
+        << "\t--version\tShow version information" << std::endl
+        << "\t--help\tShow help" << std::endl;
+}
+
+} // namespace
+
+int runServiceCommand(const base::CommandLine& command_line, std::ostream& out, std::ostream& err)
+{
+    if (command_line.containsSwitch(u"version"))
+    {
+        out << kVersion << std::endl;
+        return 0;
+    }
+    if (command_line.containsSwitch(u"install"))
+        return installService(out, err);
+    if (command_line.containsSwitch(u"remove"))
+        return removeService(out, err);
+    if (command_line.containsSwitch(u"start"))
+        return startService(out, err);
+    if (command_line.containsSwitch(u"stop"))
+        return stopService(out, err);
+    if (command_line.containsSwitch(u"help"))
+    {
+        showHelp(out);
+        return 0;
+    }
+    return -1;
+}
+
+int hostServiceMain(int /* argc */, const char* const* /* argv */)
+{
+    base::installFailureHandler(u"orvel_host_service");
+    base::ScopedLogging scoped_logging;
+
+    base::CommandLine::init();
+    logHeader();
+
+    if (!integrityCheck())
+    {
+        LOG(ERROR) << "Integrity check failed. Application stopped";
+        std::cerr << "Integrity check failed: the programs of the installation are incomplete "
+                     "(see the log). Application stopped."
+                  << std::endl;
+        return kExitFailure;
+    }
+    LOG(INFO) << "Integrity check passed successfully";
+
+    const int result = runServiceCommand(*base::CommandLine::currentProcess(), std::cout, std::cerr);
+    if (result >= 0)
+        return result;
+
+    // The service object comes with the host server; until then this program only manages the
+    // service.
+    std::cerr << "The host service cannot run in this build; use --help for the commands."
+              << std::endl;
+    return kExitFailure;
+}
+
+} // namespace host

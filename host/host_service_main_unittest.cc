@@ -1,0 +1,216 @@
+#include "host/host_service_main.h"
+
+#include "base/command_line.h"
+#include "base/files/base_paths.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/win/service_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+// Stands in for systemctl: records every call and keeps the unit's state in a file.
+constexpr char kFakeSystemctl[] = R"sh(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\n' "$*" >> "$dir/calls"
+case "$1" in
+  start) echo active > "$dir/state" ;;
+  stop) echo inactive > "$dir/state" ;;
+  is-active)
+    state=$(cat "$dir/state" 2>/dev/null || echo inactive)
+    echo "$state"
+    [ "$state" = active ] && exit 0
+    exit 3 ;;
+esac
+exit 0
+)sh";
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class HostServiceMainTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        units_ = temp_.path() / "units";
+        bin_ = temp_.path() / "bin";
+        std::filesystem::create_directories(units_);
+        std::filesystem::create_directories(bin_);
+        std::ofstream(bin_ / "systemctl") << kFakeSystemctl;
+        std::filesystem::permissions(bin_ / "systemctl", std::filesystem::perms::owner_all);
+
+        const char* path = getenv("PATH");
+        saved_path_ = path ? path : "";
+        setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
+        base::win::ServiceController::setUnitDirectoryForTesting(units_);
+    }
+
+    void TearDown() override
+    {
+        setenv("PATH", saved_path_.c_str(), 1);
+        base::win::ServiceController::setUnitDirectoryForTesting({});
+    }
+
+    struct Result
+    {
+        int code;
+        std::string out;
+        std::string err;
+    };
+
+    Result run(std::initializer_list<const char16_t*> switches)
+    {
+        base::CommandLine command_line(u"/opt/orvel/ravlin_host_service");
+        for (const char16_t* name : switches)
+            command_line.appendSwitch(name);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = runServiceCommand(command_line, out, err);
+        return { code, out.str(), err.str() };
+    }
+
+    std::filesystem::path unit() const { return units_ / "ravlin-host-service.service"; }
+
+    base::ScopedTempDir temp_;
+    std::filesystem::path units_;
+    std::filesystem::path bin_;
+    std::string saved_path_;
+};
+
+TEST_F(HostServiceMainTest, CommandsThroughTheServiceController)
+{
+    struct Step
+    {
+        std::initializer_list<const char16_t*> switches;
+        int code;
+        const char* out;
+        const char* err;
+    } steps[] = {
+        // Only the first switch counts: nothing is installed.
+        { { u"install", u"version" }, 0, "2.10.0.0\n", "" },
+        { { u"start" }, 1, "",
+          "Failed to access the service. Not enough rights or service not installed.\n" },
+        { { u"stop" }, 1, "",
+          "Failed to access the service. Not enough rights or service not installed.\n" },
+        { { u"install" }, 0, "The service has been successfully installed.\n", "" },
+        { { u"install" }, 1, "", "Failed to install the service.\n" },
+        { { u"start" }, 0, "The service started successfully.\n", "" },
+        { { u"remove" }, 0,
+          "The service has stopped successfully.\nThe service was successfully deleted.\n", "" },
+        { { u"remove" }, 1, "", "Failed to remove the service.\n" },
+        { { u"unknown" }, -1, "", "" },
+    };
+
+    int index = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(index++);
+        const Result result = run(step.switches);
+        EXPECT_EQ(result.code, step.code);
+        EXPECT_EQ(result.out, step.out);
+        EXPECT_EQ(result.err, step.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(unit()));
+}
+
+TEST_F(HostServiceMainTest, InstallWritesUnitWithDescription)
+{
+    ASSERT_EQ(run({ u"install" }).code, 0);
+    const std::string text = readFile(unit());
+    EXPECT_NE(text.find("Ravlin Host Service"), std::string::npos) << text;
+    EXPECT_NE(text.find("Accepts incoming remote desktop connections to this computer."),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(HostServiceMainTest, HelpListsEverySwitch)
+{
+    const Result result = run({ u"help" });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out,
+              "orvel_host_service [switch]\nAvailable switches:\n"
+              "\t--install\tInstall service\n\t--remove\tRemove service\n"
+              "\t--start\tStart service\n\t--stop\tStop service\n"
+              "\t--version\tShow version information\n\t--help\tShow help\n");
+}
+
+// The real program beside the test binary is not part of a complete installation: it refuses to
+// do anything, and says so.
+TEST(HostServiceProgramTest, IncompleteInstallationFailsLoudly)
+{
+    std::filesystem::path dir;
+    ASSERT_TRUE(base::BasePaths::currentExecDir(&dir));
+    const std::filesystem::path program = dir / "ravlin_host_service";
+    ASSERT_TRUE(std::filesystem::exists(program));
+
+    base::ScopedTempDir temp;
+    const std::filesystem::path err = temp.path() / "err";
+    const std::string command =
+        "'" + program.string() + "' --version > /dev/null 2> '" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(readFile(err).find("Integrity check failed"), std::string::npos) << readFile(err);
+}
+
+// A copy of the program among sound components: it answers its switches, and without one it
+// says that the service cannot run in this build.
+TEST(HostServiceProgramTest, CompleteInstallationAnswersSwitches)
+{
+    std::filesystem::path dir;
+    ASSERT_TRUE(base::BasePaths::currentExecDir(&dir));
+
+    base::ScopedTempDir temp;
+    const std::filesystem::path program = temp.path() / "ravlin_host_service";
+    std::filesystem::copy_file(dir / "ravlin_host_service", program);
+    for (const char* name : { "ravlin", "ravlin_desktop_agent" })
+        std::ofstream(temp.path() / name) << std::string(6000, 'x');
+
+    struct Case
+    {
+        const char* arguments;
+        int code;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        { "--version --help", 0, "2.10.0.0\n", "" },
+        { "", 1, "", "The host service cannot run in this build; use --help for the commands.\n" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const std::filesystem::path out = temp.path() / "out";
+        const std::filesystem::path err = temp.path() / "err";
+        const std::string command = "'" + program.string() + "' " + c.arguments + " > '" +
+                                    out.string() + "' 2> '" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        EXPECT_EQ(readFile(out), c.out);
+        // Error lines of the log may go to standard error as well.
+        EXPECT_NE(readFile(err).find(c.err), std::string::npos) << readFile(err);
+        if (c.code == 0)
+        {
+            EXPECT_EQ(readFile(err), "");
+        }
+    }
+}
+
+} // namespace
+
+} // namespace host
