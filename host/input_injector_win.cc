@@ -1,7 +1,7 @@
 #include "host/input_injector_win.h"
 
+#include "base/desktop/usb_keycode_map.h"
 #include "base/logging.h"
-#include "host/usb_keycode_map.h"
 #include "host/win/sas_injector.h"
 #include "proto/desktop_session.pb.h"
 
@@ -34,7 +34,7 @@ constexpr unsigned int kReturnKeycode = 28 + kEvdevOffset;
 
 unsigned int keycodeOf(uint32_t usb_keycode)
 {
-    return static_cast<unsigned int>(usbKeycodeToEvdev(usb_keycode)) + kEvdevOffset;
+    return static_cast<unsigned int>(base::usbKeycodeToEvdev(usb_keycode)) + kEvdevOffset;
 }
 
 // UTF-8 to code points; an invalid sequence becomes U+FFFD.
@@ -124,7 +124,7 @@ InputInjectorWin::~InputInjectorWin()
     // Ascending usage order, as the set keeps them.
     for (uint32_t usb_keycode : pressed_keys_)
     {
-        if (!usbKeycodeToScancode(usb_keycode) || !usbKeycodeToEvdev(usb_keycode))
+        if (!base::usbKeycodeToScancode(usb_keycode) || !base::usbKeycodeToEvdev(usb_keycode))
         {
             LOG(WARNING) << "Invalid key code: " << usb_keycode;
             continue;
@@ -193,7 +193,7 @@ void InputInjectorWin::injectKeyEvent(const proto::KeyEvent& event)
         pressed_keys_.erase(it);
     }
 
-    if (!usbKeycodeToScancode(usb_keycode) || !usbKeycodeToEvdev(usb_keycode))
+    if (!base::usbKeycodeToScancode(usb_keycode) || !base::usbKeycodeToEvdev(usb_keycode))
     {
         LOG(WARNING) << "Invalid key code: " << usb_keycode;
         return;

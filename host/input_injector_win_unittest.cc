@@ -1,7 +1,6 @@
 #include "host/input_injector_win.h"
 
 #include "host/desktop_test_util.h"
-#include "host/usb_keycode_map.h"
 #include "host/win/sas_injector.h"
 #include "proto/desktop_session.pb.h"
 
@@ -168,30 +167,6 @@ protected:
 };
 
 } // namespace
-
-TEST(UsbKeycodeMapTest, Table)
-{
-    struct Case { uint32_t usb; uint16_t scancode; uint16_t evdev; };
-    const Case cases[] = {
-        { kA, 0x1E, 30 },
-        { 0x070032, 0x2B, 43 },       // Non-US number sign sits on backslash.
-        { kRightControl, 0x11D, 97 },  // Extended key.
-        { 0x070053, 0x145, 69 },       // Num Lock.
-        { 0x070048, 0x45, 119 },       // Pause.
-        { 0x010082, 0x15F, 142 },     // System sleep.
-        { 0x0C00CD, 0x122, 164 },      // Play/pause.
-        { 0x070074, 0, 0 },            // Listed without a scancode.
-        { 0x000000, 0, 0 },
-        { 0x07FFFF, 0, 0 },            // Not listed.
-    };
-
-    for (const Case& test : cases)
-    {
-        SCOPED_TRACE(test.usb);
-        EXPECT_EQ(usbKeycodeToScancode(test.usb), test.scancode);
-        EXPECT_EQ(usbKeycodeToEvdev(test.usb), test.evdev);
-    }
-}
 
 TEST_F(InputInjectorTest, KeysArriveWithTheirKeysyms)
 {

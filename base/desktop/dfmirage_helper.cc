@@ -12,12 +12,7 @@ DFMirageHelper::DFMirageHelper(MirrorDriverPlatform* platform, const Rect& scree
 
 DFMirageHelper::~DFMirageHelper()
 {
-    if (mapped_)
-        unmapMemory();
-    if (attached_)
-        attachToDesktop(platform_, device_key_, false);
-    if (loaded_)
-        update(false);
+    stop();
 }
 
 // static
@@ -25,34 +20,8 @@ std::unique_ptr<DFMirageHelper> DFMirageHelper::create(MirrorDriverPlatform* pla
                                                        const Rect& screen_rect)
 {
     std::unique_ptr<DFMirageHelper> helper(new DFMirageHelper(platform, screen_rect));
-
-    if (!findDisplayDevice(platform, "Mirage Driver", &helper->device_name_,
-                           &helper->device_key_))
-    {
-        LOG(WARNING) << "Could not find dfmirage mirror driver";
+    if (!helper->start("Mirage Driver", "dfmirage"))
         return nullptr;
-    }
-
-    if (!attachToDesktop(platform, helper->device_key_, true))
-    {
-        LOG(WARNING) << "Could not attach mirror driver to desktop";
-        return nullptr;
-    }
-    helper->attached_ = true;
-
-    if (!helper->update(true))
-    {
-        LOG(WARNING) << "Could not load mirror driver";
-        return nullptr;
-    }
-    helper->loaded_ = true;
-
-    if (!helper->mapMemory())
-    {
-        LOG(WARNING) << "Could not map memory for mirror driver";
-        return nullptr;
-    }
-    helper->mapped_ = true;
 
     LOG(INFO) << "DFMirage helper created with rect: " << screen_rect;
     return helper;
@@ -61,17 +30,6 @@ std::unique_ptr<DFMirageHelper> DFMirageHelper::create(MirrorDriverPlatform* pla
 bool DFMirageHelper::addUpdatedRects(Region* region)
 {
     return readRing(kRingLength, kRecordSize, region);
-}
-
-bool DFMirageHelper::update(bool load)
-{
-    const int result = platform_->changeDisplaySettings(device_name_, load ? &screen_rect_ : nullptr);
-    if (result < 0)
-    {
-        LOG(WARNING) << "ChangeDisplaySettingsExW failed: " << result;
-        return false;
-    }
-    return true;
 }
 
 bool DFMirageHelper::mapMemory()

@@ -30,6 +30,61 @@ MirrorHelper::MirrorHelper(MirrorDriverPlatform* platform, const Rect& screen_re
     // Nothing.
 }
 
+bool MirrorHelper::start(const char* adapter, const char* kind)
+{
+    if (!findDisplayDevice(platform_, adapter, &device_name_, &device_key_))
+    {
+        LOG(WARNING) << "Could not find " << kind << " mirror driver";
+        return false;
+    }
+
+    if (!attachToDesktop(platform_, device_key_, true))
+    {
+        LOG(WARNING) << "Could not attach mirror driver to desktop";
+        return false;
+    }
+    attached_ = true;
+
+    if (!update(true))
+    {
+        LOG(WARNING) << "Could not load mirror driver";
+        return false;
+    }
+    loaded_ = true;
+
+    if (!mapMemory())
+    {
+        LOG(WARNING) << "Could not map memory for mirror driver";
+        return false;
+    }
+    mapped_ = true;
+    return true;
+}
+
+void MirrorHelper::stop()
+{
+    if (mapped_)
+        unmapMemory();
+    if (attached_)
+        attachToDesktop(platform_, device_key_, false);
+    if (loaded_)
+        update(false);
+    mapped_ = false;
+    attached_ = false;
+    loaded_ = false;
+}
+
+bool MirrorHelper::update(bool load)
+{
+    const int result = platform_->changeDisplaySettings(device_name_, load ? &screen_rect_ : nullptr);
+    if (result < 0)
+    {
+        LOG(WARNING) << "ChangeDisplaySettingsExW failed: " << result;
+        return false;
+    }
+    return true;
+}
+
 // static
 std::unique_ptr<MirrorHelper> MirrorHelper::create(MirrorDriverPlatform* platform,
                                                    const Rect& screen_rect)

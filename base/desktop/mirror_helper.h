@@ -39,6 +39,17 @@ public:
 protected:
     MirrorHelper(MirrorDriverPlatform* platform, const Rect& screen_rect);
 
+    // Finds the display device described as |adapter|, attaches it to the desktop, loads it for
+    // the screen rectangle and maps its memory, stopping at the first step that fails. |kind|
+    // names the driver in the log.
+    bool start(const char* adapter, const char* kind);
+    // Undoes what start() did, last step first. The final class calls it from its destructor, as
+    // unmapping is its own.
+    void stop();
+
+    virtual bool mapMemory() = 0;
+    virtual void unmapMemory() = 0;
+
     // The records of a ring of |ring_length| records of |record_size| bytes after the counter.
     bool readRing(int ring_length, size_t record_size, Region* region);
 
@@ -51,6 +62,15 @@ protected:
     const uint8_t* changes_ = nullptr;
     const uint8_t* screen_ = nullptr;
     int last_read_ = 0;
+    std::string device_name_;
+
+private:
+    bool update(bool load);
+
+    bool attached_ = false;
+    bool loaded_ = false;
+    bool mapped_ = false;
+    std::string device_key_;
 };
 
 } // namespace base

@@ -12,12 +12,7 @@ Mv2Helper::Mv2Helper(MirrorDriverPlatform* platform, const Rect& screen_rect)
 
 Mv2Helper::~Mv2Helper()
 {
-    if (mapped_)
-        unmapMemory();
-    if (attached_)
-        attachToDesktop(platform_, device_key_, false);
-    if (loaded_)
-        update(false);
+    stop();
 }
 
 // static
@@ -25,34 +20,8 @@ std::unique_ptr<Mv2Helper> Mv2Helper::create(MirrorDriverPlatform* platform,
                                              const Rect& screen_rect)
 {
     std::unique_ptr<Mv2Helper> helper(new Mv2Helper(platform, screen_rect));
-
-    if (!findDisplayDevice(platform, "mv video hook driver2", &helper->device_name_,
-                           &helper->device_key_))
-    {
-        LOG(WARNING) << "Could not find mv2 mirror driver";
+    if (!helper->start("mv video hook driver2", "mv2"))
         return nullptr;
-    }
-
-    if (!attachToDesktop(platform, helper->device_key_, true))
-    {
-        LOG(WARNING) << "Could not attach mirror driver to desktop";
-        return nullptr;
-    }
-    helper->attached_ = true;
-
-    if (!helper->update(true))
-    {
-        LOG(WARNING) << "Could not load mirror driver";
-        return nullptr;
-    }
-    helper->loaded_ = true;
-
-    if (!helper->mapMemory())
-    {
-        LOG(WARNING) << "Could not map memory for mirror driver";
-        return nullptr;
-    }
-    helper->mapped_ = true;
 
     LOG(INFO) << "MV2 helper created with rect: " << screen_rect;
     return helper;
@@ -61,17 +30,6 @@ std::unique_ptr<Mv2Helper> Mv2Helper::create(MirrorDriverPlatform* platform,
 bool Mv2Helper::addUpdatedRects(Region* region)
 {
     return readRing(kRingLength, kRecordSize, region);
-}
-
-bool Mv2Helper::update(bool load)
-{
-    const int result = platform_->changeDisplaySettings(device_name_, load ? &screen_rect_ : nullptr);
-    if (result < 0)
-    {
-        LOG(WARNING) << "ChangeDisplaySettingsExW failed: " << result;
-        return false;
-    }
-    return true;
 }
 
 bool Mv2Helper::mapMemory()

@@ -24,15 +24,8 @@ public:
 private:
     Mv2Helper(MirrorDriverPlatform* platform, const Rect& screen_rect);
 
-    bool update(bool load);
-    bool mapMemory();
-    void unmapMemory();
-
-    bool attached_ = false;
-    bool loaded_ = false;
-    bool mapped_ = false;
-    std::string device_key_;
-    std::string device_name_;
+    bool mapMemory() final;
+    void unmapMemory() final;
     int file_index_ = -1;
 };
 

@@ -7,8 +7,10 @@
 #include "base/desktop/frame.h"
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/region.h"
+#include "base/desktop/region_test_util.h"
 #include "base/desktop/screen_capturer_wrapper.h"
 #include "base/desktop/shared_memory_factory.h"
+#include "base/desktop/synthetic_frame_test_util.h"
 #include "base/ipc/shared_memory.h"
 #include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
@@ -27,28 +29,8 @@ namespace base {
 
 namespace {
 
-std::vector<uint32_t> framePixels(const Frame& frame, const Rect& rect)
-{
-    std::vector<uint32_t> result;
-    for (int y = rect.top(); y < rect.bottom(); ++y)
-    {
-        for (int x = rect.left(); x < rect.right(); ++x)
-        {
-            uint32_t pixel = 0;
-            memcpy(&pixel, frame.frameDataAtPos(x, y), sizeof(pixel));
-            result.push_back(pixel & 0xFFFFFF);
-        }
-    }
-    return result;
-}
-
-std::vector<Rect> rects(const Region& region)
-{
-    std::vector<Rect> result;
-    for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
-        result.push_back(it.rect());
-    return result;
-}
+using test::framePixels;
+using test::rects;
 
 class ScreenCapturerDxgiTest : public testing::Test
 {

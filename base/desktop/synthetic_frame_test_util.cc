@@ -66,4 +66,15 @@ void setPixel(Frame* frame, int x, int y, uint32_t argb)
     memcpy(frame->frameDataAtPos(x, y), &argb, sizeof(argb));
 }
 
+std::vector<uint32_t> framePixels(const Frame& frame, const Rect& rect)
+{
+    std::vector<uint32_t> result;
+    for (int y = rect.top(); y < rect.bottom(); ++y)
+    {
+        for (int x = rect.left(); x < rect.right(); ++x)
+            result.push_back(pixelAt(frame, x, y) & 0xFFFFFF);
+    }
+    return result;
+}
+
 } // namespace base::test

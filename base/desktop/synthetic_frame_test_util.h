@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace base::test {
 
@@ -16,6 +17,8 @@ void fillNoise(Frame* frame, const Rect& rect, uint32_t seed);
 void drawText(Frame* frame, const Rect& rect, uint32_t seed);
 uint32_t pixelAt(const Frame& frame, int x, int y);
 void setPixel(Frame* frame, int x, int y, uint32_t argb);
+// The pixels of |rect| row by row without their alpha byte, as an X server's picture gives them.
+std::vector<uint32_t> framePixels(const Frame& frame, const Rect& rect);
 
 } // namespace base::test
 

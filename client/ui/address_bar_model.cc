@@ -1,6 +1,7 @@
 #include "client/ui/address_bar_model.h"
 
 #include "base/logging.h"
+#include "client/ui/file_list_model.h"
 #include "client/ui/file_util.h"
 
 namespace client {
@@ -148,48 +149,6 @@ bool AddressBarModel::isDriveOrComputer() const
     return current_path_ == computerPath() || containsPath(current_path_);
 }
 
-// static
-QString AddressBarModel::sizeToString(int64_t size)
-{
-    static const int64_t kTB = 1024LL * 1024 * 1024 * 1024;
-    static const int64_t kGB = 1024LL * 1024 * 1024;
-    static const int64_t kMB = 1024LL * 1024;
-    static const int64_t kKB = 1024LL;
-
-    QString units;
-    int64_t divider;
-
-    if (size >= kTB)
-    {
-        units = tr("TB");
-        divider = kTB;
-    }
-    else if (size >= kGB)
-    {
-        units = tr("GB");
-        divider = kGB;
-    }
-    else if (size >= kMB)
-    {
-        units = tr("MB");
-        divider = kMB;
-    }
-    else if (size >= kKB)
-    {
-        units = tr("kB");
-        divider = kKB;
-    }
-    else
-    {
-        units = tr("B");
-        divider = 1;
-    }
-
-    return tr("%1 %2")
-        .arg(static_cast<double>(size) / static_cast<double>(divider), 0, 'g', 4)
-        .arg(units);
-}
-
 QModelIndex AddressBarModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (parent.isValid())
@@ -296,9 +255,13 @@ QVariant AddressBarModel::data(const QModelIndex& index, int role) const
                 case 1:
                     return typeToString(drive.type);
                 case 2:
-                    return drive.total_space >= 0 ? sizeToString(drive.total_space) : QString();
+                    return drive.total_space >= 0
+                               ? FileListModel::sizeToString(drive.total_space)
+                               : QString();
                 case 3:
-                    return drive.free_space >= 0 ? sizeToString(drive.free_space) : QString();
+                    return drive.free_space >= 0
+                               ? FileListModel::sizeToString(drive.free_space)
+                               : QString();
                 default:
                     return QVariant();
             }

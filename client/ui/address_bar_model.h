@@ -36,8 +36,6 @@ public:
     QModelIndex computerIndex() const;
     QModelIndex currentPathIndex() const;
 
-    static QString sizeToString(int64_t size);
-
     // QAbstractItemModel implementation.
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const final;
     QModelIndex parent(const QModelIndex& child) const final;

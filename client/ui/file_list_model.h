@@ -58,6 +58,7 @@ public:
 
     void setSortState(int column, Qt::SortOrder order);
 
+    // "1.5 kB": the file sizes here and the drive sizes of the address bar.
     static QString sizeToString(int64_t size);
     static QString timeToString(int64_t time);
 

@@ -77,10 +77,7 @@ TEST_F(FileListModelTest, SizeTexts)
         { 1099511627776LL, "1 TB" }, { -1, "-1 B" },
     };
     for (const auto& [size, text] : cases)
-    {
         EXPECT_EQ(FileListModel::sizeToString(size), QString(text)) << size;
-        EXPECT_EQ(AddressBarModel::sizeToString(size), QString(text)) << size;
-    }
 }
 
 TEST_F(FileListModelTest, NewFolderRenameAndDrop)

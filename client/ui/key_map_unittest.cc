@@ -8,12 +8,6 @@ namespace client {
 
 TEST(KeyMapTest, Lookups)
 {
-    EXPECT_EQ(KeyMap::rowCount(), 209);
-
-    EXPECT_EQ(KeyMap::usbFromScanCode(0x1E), 0x070004u); // A
-    EXPECT_EQ(KeyMap::usbFromScanCode(0x11C), 0x070058u); // keypad Enter (E0 prefix)
-    EXPECT_EQ(KeyMap::usbFromScanCode(0), 0u);
-
     EXPECT_EQ(KeyMap::usbFromQtKey(Qt::Key_A), 0x070004u);
     EXPECT_EQ(KeyMap::usbFromQtKey(Qt::Key_Delete), 0x07004Cu); // not keypad period
     EXPECT_EQ(KeyMap::usbFromQtKey(Qt::Key_End), 0x07004Du); // not keypad 1

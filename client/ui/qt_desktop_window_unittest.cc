@@ -12,6 +12,7 @@
 #include "client/ui/desktop_config_dialog.h"
 #include "client/ui/desktop_panel.h"
 #include "client/ui/desktop_widget.h"
+#include "client/ui/host_thread_test_util.h"
 #include "client/ui/qt_system_info_window.h"
 #include "client/ui/statistics_dialog.h"
 #include "client/ui/window_test_util.h"
@@ -42,42 +43,28 @@ namespace client {
 namespace {
 
 // The host on a network thread of its own, as a real host would be.
-class HostThread
+class HostThread : public test::HostOnThread<test::HostDouble>
 {
 public:
-    HostThread()
-    {
-        thread_.start(base::MessageLoop::TYPE_ASIO);
-        runOn([this]() { host_ = std::make_unique<test::HostDouble>(thread_.taskRunner()); });
-    }
-
-    ~HostThread()
-    {
-        runOn([this]() { host_.reset(); });
-        thread_.stop();
-    }
-
-    uint16_t port() { return host_->port(); }
-
     bool hasSession()
     {
         bool result = false;
-        runOn([&]() { result = host_->session != nullptr; });
+        runOn([&](test::HostDouble* host) { result = host->session != nullptr; });
         return result;
     }
 
     void send(const proto::HostToClient& message)
     {
-        runOn([&]() { host_->session->send(base::serialize(message)); });
+        runOn([&](test::HostDouble* host) { host->session->send(base::serialize(message)); });
     }
 
     // What the client sent so far.
     std::vector<proto::ClientToHost> received()
     {
         std::vector<proto::ClientToHost> result;
-        runOn([&]()
+        runOn([&](test::HostDouble* host)
         {
-            for (const base::ByteArray& buffer : host_->messages)
+            for (const base::ByteArray& buffer : host->messages)
             {
                 proto::ClientToHost message;
                 if (base::parse(buffer, &message))
@@ -86,21 +73,6 @@ public:
         });
         return result;
     }
-
-private:
-    void runOn(const std::function<void()>& task)
-    {
-        std::promise<void> done;
-        thread_.taskRunner()->postTask([&]()
-        {
-            task();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
-
-    base::Thread thread_;
-    std::unique_ptr<test::HostDouble> host_;
 };
 
 // Four coloured quarters, the way a desktop with windows would not look but a test can read.

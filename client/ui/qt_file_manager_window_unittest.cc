@@ -9,6 +9,7 @@
 #include "client/ui/file_list.h"
 #include "client/ui/file_list_model.h"
 #include "client/ui/file_panel.h"
+#include "client/ui/host_thread_test_util.h"
 #include "client/ui/window_test_util.h"
 #include "qt_base/application.h"
 
@@ -30,39 +31,7 @@ namespace client {
 
 namespace {
 
-// The host on a network thread of its own, as a real host would be.
-class HostThread
-{
-public:
-    HostThread()
-    {
-        thread_.start(base::MessageLoop::TYPE_ASIO);
-        runOn([this]() { host_ = std::make_unique<test::FileHostDouble>(thread_.taskRunner()); });
-    }
-
-    ~HostThread()
-    {
-        runOn([this]() { host_.reset(); });
-        thread_.stop();
-    }
-
-    uint16_t port() { return host_->port(); }
-
-private:
-    void runOn(const std::function<void()>& task)
-    {
-        std::promise<void> done;
-        thread_.taskRunner()->postTask([&]()
-        {
-            task();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
-
-    base::Thread thread_;
-    std::unique_ptr<test::FileHostDouble> host_;
-};
+using HostThread = test::HostOnThread<test::FileHostDouble>;
 
 // Answers every message box that opens, writing down its text: "Yes" for questions, else the
 // first button.

@@ -3,6 +3,7 @@
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 #include "client/client_test_util.h"
+#include "client/ui/host_thread_test_util.h"
 #include "client/ui/window_test_util.h"
 #include "common/ui/text_chat_message.h"
 #include "common/ui/text_chat_widget.h"
@@ -25,41 +26,27 @@ namespace client {
 namespace {
 
 // The host on a network thread of its own: sends chat lines and writes down what arrives.
-class ChatHost
+class ChatHost : public test::HostOnThread<test::HostDouble>
 {
 public:
-    ChatHost()
-    {
-        thread_.start(base::MessageLoop::TYPE_ASIO);
-        runOn([this]() { host_ = std::make_unique<test::HostDouble>(thread_.taskRunner()); });
-    }
-
-    ~ChatHost()
-    {
-        runOn([this]() { host_.reset(); });
-        thread_.stop();
-    }
-
-    uint16_t port() { return host_->port(); }
-
     bool hasSession()
     {
         bool result = false;
-        runOn([&]() { result = host_->session != nullptr; });
+        runOn([&](test::HostDouble* host) { result = host->session != nullptr; });
         return result;
     }
 
     void send(const proto::TextChat& message)
     {
-        runOn([&]() { host_->session->send(base::serialize(message)); });
+        runOn([&](test::HostDouble* host) { host->session->send(base::serialize(message)); });
     }
 
     std::vector<proto::TextChatMessage> messages()
     {
         std::vector<proto::TextChatMessage> result;
-        runOn([&]()
+        runOn([&](test::HostDouble* host)
         {
-            for (const base::ByteArray& buffer : host_->messages)
+            for (const base::ByteArray& buffer : host->messages)
             {
                 proto::TextChat chat;
                 if (base::parse(buffer, &chat) && chat.has_chat_message())
@@ -68,21 +55,6 @@ public:
         });
         return result;
     }
-
-private:
-    void runOn(const std::function<void()>& task)
-    {
-        std::promise<void> done;
-        thread_.taskRunner()->postTask([&]()
-        {
-            task();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
-
-    base::Thread thread_;
-    std::unique_ptr<test::HostDouble> host_;
 };
 
 } // namespace

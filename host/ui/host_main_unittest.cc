@@ -1,0 +1,167 @@
+#include "host/ui/host_main.h"
+
+#include "base/files/base_paths.h"
+#include "base/settings/json_settings.h"
+#include "host/ui/host_ui_test_util.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace host {
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 60000;
+
+// A host installation in a folder of its own: the entry program as the main program beside two
+// stand-ins of the right size. Its settings ("etc") and logs ("logs") land there too.
+class HostMainTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(install_.isValid());
+        folder_ = install_.path().toStdString();
+
+        std::filesystem::path test_dir;
+        ASSERT_TRUE(base::BasePaths::currentExecDir(&test_dir));
+        // A link where the file system allows one: the program is large in sanitizer builds.
+        std::error_code error_code;
+        std::filesystem::create_hard_link(test_dir / "host_ui_entry_test_program",
+                                          folder_ / "ravlin", error_code);
+        if (error_code)
+            std::filesystem::copy_file(test_dir / "host_ui_entry_test_program", folder_ / "ravlin");
+        for (const char* name : { "ravlin_desktop_agent", "ravlin_host_service" })
+            std::ofstream(folder_ / name) << std::string(5120, 'x');
+
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime_.path());
+        environment_.insert(QStringLiteral("RAVLIN_LOG_LEVEL"), QStringLiteral("0"));
+        QFile::setPermissions(runtime_.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void startProgram(QProcess* process, const QStringList& arguments)
+    {
+        process->setProcessEnvironment(environment_);
+        process->setProgram(QString::fromStdString((folder_ / "ravlin").string()));
+        process->setArguments(arguments);
+        process->start();
+    }
+
+    int run(const QStringList& arguments)
+    {
+        QProcess process;
+        startProgram(&process, arguments);
+        if (!process.waitForFinished(kProcessTimeoutMs))
+        {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    QString logs() const
+    {
+        QString text;
+        QDirIterator it(QString::fromStdString((folder_ / "logs").string()), QDir::Files);
+        while (it.hasNext())
+        {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+
+    std::filesystem::path settingsFile() const { return folder_ / "etc" / "host.json"; }
+
+    QTemporaryDir install_;
+    QTemporaryDir runtime_;
+    std::filesystem::path folder_;
+    QProcessEnvironment environment_;
+};
+
+} // namespace
+
+TEST_F(HostMainTest, ImportExportExitCodes)
+{
+    const QString in = QString::fromStdString((folder_ / "in.json").string());
+    const QString out = QString::fromStdString((folder_ / "out.json").string());
+    std::ofstream(folder_ / "in.json") << R"({"TcpPort":"7300","Nested":{"Key":"v"}})";
+
+    // Both at once: refused without touching anything.
+    EXPECT_EQ(run({ "--import=" + in, "--export=" + out, "--silent" }), 1);
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.json"));
+
+    // Nothing to export yet; a missing source to import.
+    EXPECT_EQ(run({ "--export=" + out, "--silent" }), 1);
+    EXPECT_EQ(run({ "-IMPORT=" + in + "x", "-SILENT" }), 1);
+
+    EXPECT_EQ(run({ "--import=" + in, "--silent" }), 0);
+    EXPECT_EQ(run({ "--export=" + out, "--silent" }), 0);
+
+    base::JsonSettings::Map imported, exported;
+    ASSERT_TRUE(base::JsonSettings::readFile(folder_ / "in.json", imported,
+                                             base::JsonSettings::Encrypted::NO));
+    ASSERT_TRUE(base::JsonSettings::readFile(folder_ / "out.json", exported,
+                                             base::JsonSettings::Encrypted::NO));
+    EXPECT_EQ(exported, imported);
+}
+
+TEST_F(HostMainTest, HelpWritesTheHeaderMasksSecretsAndFallsBackToEnglish)
+{
+    environment_.insert(QStringLiteral("ORVEL_TEST_API_TOKEN"), QStringLiteral("tok-123-secret"));
+    environment_.insert(QStringLiteral("ORVEL_TEST_PLAIN"), QStringLiteral("plain-value"));
+
+    // A language without translation falls back to the built-in English.
+    QDir(runtime_.path()).mkpath(QStringLiteral("orvel"));
+    const QString user_settings = runtime_.path() + QStringLiteral("/orvel/host.ini");
+    {
+        QFile ini(user_settings);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\nLocale=xx_YY\n");
+    }
+
+    EXPECT_EQ(run({ "--help" }), 0);
+
+    QFile ini(user_settings);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("Locale=en"));
+
+    const QString log = logs();
+    EXPECT_TRUE(log.contains(QLatin1String("Version: 2.10.0.0")));
+    EXPECT_TRUE(log.contains(QLatin1String("Integrity check passed successfully")));
+    EXPECT_TRUE(log.contains(QLatin1String("ORVEL_TEST_PLAIN: plain-value")));
+    EXPECT_TRUE(log.contains(QLatin1String("ORVEL_TEST_API_TOKEN: ********")));
+    EXPECT_FALSE(log.contains(QLatin1String("tok-123-secret")));
+}
+
+TEST_F(HostMainTest, SecondStartActivatesTheFirst)
+{
+    QProcess first;
+    startProgram(&first, {});
+    ASSERT_TRUE(waitUntil([&]() { return logs().contains(QLatin1String("Connecting to service")); }));
+
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(waitUntil([&]() { return logs().contains(QLatin1String("Activating host")); }));
+    EXPECT_TRUE(logs().contains(QLatin1String("Application already running")));
+
+    first.terminate();
+    if (!first.waitForFinished(kProcessTimeoutMs))
+        first.kill();
+    first.waitForFinished();
+}
+
+} // namespace host

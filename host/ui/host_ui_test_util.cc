@@ -1,0 +1,291 @@
+#include "host/ui/host_ui_test_util.h"
+
+#include "base/ipc/ipc_channel.h"
+#include "base/ipc/ipc_server.h"
+#include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/task_runner.h"
+#include "base/threading/thread.h"
+#include "host/ui/application.h"
+#include "host/host_settings.h"
+#include "proto/serialization.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+
+namespace host {
+
+namespace {
+
+constexpr int kHangGuardMs = 60000;
+
+// One host application for the whole test binary, with private runtime and configuration
+// folders so that nothing meets a real program's lock, socket or user settings.
+class HostUiEnvironment final : public testing::Environment
+{
+public:
+    void SetUp() final
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        QFile::setPermissions(runtime_dir_.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setenv("XDG_RUNTIME_DIR", runtime_dir_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", config_dir_.path().toLocal8Bit().constData(), 1);
+        base::IpcChannel::setRuntimeDirectoryForTesting(
+            std::filesystem::path(runtime_dir_.path().toStdString()) / "ipc");
+
+        app_ = std::make_unique<Application>(argc_, argv_);
+    }
+
+    void TearDown() final
+    {
+        app_.reset();
+        base::IpcChannel::setRuntimeDirectoryForTesting({});
+    }
+
+private:
+    QTemporaryDir runtime_dir_;
+    QTemporaryDir config_dir_;
+    int argc_ = 1;
+    char argv0_[18] = "host_ui_unittests";
+    char* argv_[2] = { argv0_, nullptr };
+    std::unique_ptr<Application> app_;
+};
+
+[[maybe_unused]] testing::Environment* const g_environment =
+    testing::AddGlobalTestEnvironment(new HostUiEnvironment());
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& predicate)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate())
+    {
+        if (timer.elapsed() > kHangGuardMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+void saveScreenshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"));
+}
+
+ScopedHostSettingsFile::ScopedHostSettingsFile()
+{
+    std::error_code error_code;
+    std::filesystem::remove(HostSettings::defaultFilePath(), error_code);
+}
+
+ScopedHostSettingsFile::~ScopedHostSettingsFile()
+{
+    std::error_code error_code;
+    std::filesystem::remove(HostSettings::defaultFilePath(), error_code);
+}
+
+class FakeService::Impl final : public base::IpcServer::Delegate,
+                                public base::IpcChannel::Listener,
+                                public std::enable_shared_from_this<Impl>
+{
+public:
+    Impl()
+    {
+        thread_.start(base::MessageLoop::TYPE_ASIO);
+        task_runner_ = thread_.taskRunner();
+    }
+
+    ~Impl() final
+    {
+        runSync([this]() {
+            channel_.reset();
+            server_.reset();
+        });
+        thread_.stop();
+    }
+
+    bool start()
+    {
+        bool started = false;
+        runSync([this, &started]() {
+            server_ = std::make_unique<base::IpcServer>();
+            started = server_->start(u"ipc_channel_for_ui", this);
+        });
+        return started;
+    }
+
+    void send(base::ByteArray buffer)
+    {
+        task_runner_->postTask([this, buffer = std::move(buffer)]() mutable {
+            if (channel_)
+                channel_->send(std::move(buffer));
+        });
+    }
+
+    void disconnectClient()
+    {
+        runSync([this]() {
+            channel_.reset();
+            has_client_ = false;
+        });
+    }
+
+    bool hasClient() const { return has_client_; }
+
+    std::vector<base::ByteArray> received() const
+    {
+        std::lock_guard lock(lock_);
+        return received_;
+    }
+
+    // base::IpcServer::Delegate implementation.
+    void onNewConnection(std::unique_ptr<base::IpcChannel> channel) final
+    {
+        channel_ = std::move(channel);
+        channel_->setListener(this);
+        channel_->resume();
+        has_client_ = true;
+    }
+    void onErrorOccurred() final {}
+
+    // base::IpcChannel::Listener implementation.
+    void onDisconnected() final { has_client_ = false; }
+    void onMessageReceived(const base::ByteArray& buffer) final
+    {
+        std::lock_guard lock(lock_);
+        received_.push_back(buffer);
+    }
+
+private:
+    void runSync(std::function<void()> task)
+    {
+        std::promise<void> done;
+        task_runner_->postTask([&task, &done]() {
+            task();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    base::Thread thread_;
+    std::shared_ptr<base::TaskRunner> task_runner_;
+    std::unique_ptr<base::IpcServer> server_;
+    std::unique_ptr<base::IpcChannel> channel_;
+    std::atomic_bool has_client_ = false;
+
+    mutable std::mutex lock_;
+    std::vector<base::ByteArray> received_;
+};
+
+FakeService::FakeService()
+    : impl_(std::make_shared<Impl>())
+{
+}
+
+FakeService::~FakeService() = default;
+
+bool FakeService::start()
+{
+    return impl_->start();
+}
+
+bool FakeService::hasClient() const
+{
+    return impl_->hasClient();
+}
+
+void FakeService::send(const proto::internal::ServiceToUi& message)
+{
+    impl_->send(base::serialize(message));
+}
+
+void FakeService::sendRaw(const base::ByteArray& buffer)
+{
+    impl_->send(buffer);
+}
+
+void FakeService::disconnectClient()
+{
+    impl_->disconnectClient();
+}
+
+std::vector<base::ByteArray> FakeService::received() const
+{
+    return impl_->received();
+}
+
+size_t FakeService::receivedCount() const
+{
+    return impl_->received().size();
+}
+
+ModalAnswerer::ModalAnswerer()
+{
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::onTimer);
+    timer_.start(20);
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::setAnswer(const QString& title, int standard_button)
+{
+    answers_[title] = standard_button;
+}
+
+void ModalAnswerer::onTimer()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+    {
+        seen_.push_back(Seen{ box->windowTitle(), box->text() });
+        const int answer = answers_.value(box->windowTitle(), QMessageBox::Ok);
+        if (QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(answer)))
+            button->click();
+        else
+            box->reject();
+        return;
+    }
+
+    if (handler_ && !modal->property("h28_handled").toBool())
+    {
+        modal->setProperty("h28_handled", true);
+        handler_(modal);
+    }
+}
+
+} // namespace host
+
+// Qt's platform plugins keep a few allocations to the end of the process.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\nleak:libdbus-1.so\nleak:libxcb\nleak:libX11\nleak:libfontconfig\n";
+}

@@ -1,0 +1,92 @@
+#ifndef HOST_UI_HOST_UI_TEST_UTIL_H
+#define HOST_UI_HOST_UI_TEST_UTIL_H
+
+#include "base/memory/byte_array.h"
+#include "host/ui/service_messages.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QWidget;
+
+namespace host {
+
+// Runs the Qt event loop until |predicate| holds; false after a generous hang guard.
+bool waitUntil(const std::function<bool()>& predicate);
+
+// Keeps a picture of |widget| in $ORVEL_SCREENSHOT_DIR when that is set.
+void saveScreenshot(QWidget* widget, const QString& name);
+
+// The host settings file of the test binary, removed before and after each test that uses it.
+class ScopedHostSettingsFile
+{
+public:
+    ScopedHostSettingsFile();
+    ~ScopedHostSettingsFile();
+};
+
+// Stands in for the host service on "ipc_channel_for_ui": a real IPC server on a thread of its
+// own that records every message from the user interface and sends what a test gives it.
+class FakeService
+{
+public:
+    FakeService();
+    ~FakeService();
+
+    bool start();
+    bool hasClient() const;
+    void send(const proto::internal::ServiceToUi& message);
+    void sendRaw(const base::ByteArray& buffer);
+    // Drops the connection as a stopped service would.
+    void disconnectClient();
+
+    std::vector<base::ByteArray> received() const;
+    size_t receivedCount() const;
+
+private:
+    class Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// Answers message boxes and runs a callback for other modal dialogs as they appear.
+class ModalAnswerer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Seen
+    {
+        QString title;
+        QString text;
+    };
+
+    ModalAnswerer();
+    ~ModalAnswerer() final;
+
+    // Button to press in a message box with this title (Ok when not set).
+    void setAnswer(const QString& title, int standard_button);
+    // Called once for each visible modal dialog that is not a message box.
+    void setDialogHandler(std::function<void(QWidget*)> handler) { handler_ = std::move(handler); }
+
+    const std::vector<Seen>& seen() const { return seen_; }
+    void clear() { seen_.clear(); }
+
+private:
+    void onTimer();
+
+    QTimer timer_;
+    QHash<QString, int> answers_;
+    std::function<void(QWidget*)> handler_;
+    std::vector<Seen> seen_;
+};
+
+} // namespace host
+
+#endif // HOST_UI_HOST_UI_TEST_UTIL_H

@@ -1,0 +1,22 @@
+#include "host/ui/user_tree_item.h"
+
+namespace host {
+
+UserTreeItem::UserTreeItem(const base::User& user)
+    : QTreeWidgetItem(0),
+      user(user)
+{
+    updateItem();
+}
+
+void UserTreeItem::updateItem()
+{
+    if (user.flags & base::User::ENABLED)
+        setIcon(0, QIcon(QStringLiteral(":/img/user.png")));
+    else
+        setIcon(0, QIcon(QStringLiteral(":/img/user-disabled.png")));
+
+    setText(0, QString::fromStdU16String(user.name));
+}
+
+} // namespace host
