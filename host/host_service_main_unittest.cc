@@ -197,8 +197,10 @@ TEST(HostServiceProgramTest, CompleteInstallationAnswersSwitches)
         SCOPED_TRACE(c.arguments);
         const std::filesystem::path out = temp.path() / "out";
         const std::filesystem::path err = temp.path() / "err";
-        const std::string command = "'" + program.string() + "' " + c.arguments + " > '" +
-                                    out.string() + "' 2> '" + err.string() + "'";
+        // Outside any service manager, even when the test itself runs under one.
+        const std::string command = "env -u NOTIFY_SOCKET -u INVOCATION_ID '" + program.string() +
+                                    "' " + c.arguments + " > '" + out.string() + "' 2> '" +
+                                    err.string() + "'";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.code);

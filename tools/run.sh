@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed and builds the release configuration. Once the
-# programs exist this also starts the main one; until then it builds every
-# library and benchmark.
+# host service and the client are assembled this also starts them; until
+# then it builds every library, program and benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +14,5 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DORVEL_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" -j "$(nproc)"
 
-echo "Build finished in $build_dir. No runnable program exists yet (see README, Status)."
+echo "Build finished in $build_dir. The host service and the client program are not assembled yet"
+echo "(see README, What you can use today); the host programs are in $build_dir/host."
