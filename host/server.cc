@@ -11,6 +11,7 @@
 #include "host/client_session.h"
 #include "host/host_settings.h"
 
+#include <memory>
 #include <mutex>
 
 namespace host {
@@ -30,6 +31,25 @@ std::filesystem::path keyStoragePath(const std::filesystem::path& settings_path)
 {
     // The host keys sit beside the settings file, wherever that is.
     return settings_path.parent_path() / HostKeyStorage::defaultFilePath().filename();
+}
+
+// The firewall rules of this program, or null (with the reason logged).
+std::unique_ptr<base::FirewallManager> programFirewall()
+{
+    std::filesystem::path file_path;
+    if (!base::BasePaths::currentExecFile(&file_path))
+    {
+        LOG(WARNING) << "currentExecFile failed";
+        return nullptr;
+    }
+
+    auto firewall = std::make_unique<base::FirewallManager>(file_path);
+    if (!firewall->isValid())
+    {
+        LOG(WARNING) << "Invalid firewall manager";
+        return nullptr;
+    }
+    return firewall;
 }
 
 } // namespace
@@ -263,22 +283,12 @@ void Server::startAuthentication(std::unique_ptr<base::NetworkChannel> channel)
 
 void Server::addFirewallRules()
 {
-    std::filesystem::path file_path;
-    if (!base::BasePaths::currentExecFile(&file_path))
-    {
-        LOG(WARNING) << "currentExecFile failed";
+    std::unique_ptr<base::FirewallManager> firewall = programFirewall();
+    if (!firewall)
         return;
-    }
-
-    base::FirewallManager firewall(file_path);
-    if (!firewall.isValid())
-    {
-        LOG(WARNING) << "Invalid firewall manager";
-        return;
-    }
 
     const uint16_t tcp_port = settings_->tcpPort();
-    if (!firewall.addTcpRule(kFirewallRuleName, kFirewallRuleDecription, tcp_port))
+    if (!firewall->addTcpRule(kFirewallRuleName, kFirewallRuleDecription, tcp_port))
     {
         LOG(WARNING) << "Unable to add firewall rule";
         return;
@@ -289,22 +299,12 @@ void Server::addFirewallRules()
 
 void Server::deleteFirewallRules()
 {
-    std::filesystem::path file_path;
-    if (!base::BasePaths::currentExecFile(&file_path))
-    {
-        LOG(WARNING) << "currentExecFile failed";
+    std::unique_ptr<base::FirewallManager> firewall = programFirewall();
+    if (!firewall)
         return;
-    }
-
-    base::FirewallManager firewall(file_path);
-    if (!firewall.isValid())
-    {
-        LOG(WARNING) << "Invalid firewall manager";
-        return;
-    }
 
     LOG(INFO) << "Delete firewall rule";
-    firewall.deleteRuleByName(kFirewallRuleName);
+    firewall->deleteRuleByName(kFirewallRuleName);
 }
 
 void Server::updateConfiguration(const std::filesystem::path& path, bool error)
