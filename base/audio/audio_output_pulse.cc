@@ -49,15 +49,13 @@ bool AudioOutputPulse::createStream(bool corked)
 {
     DCHECK(!stream_);
 
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = kSampleRate;
-    spec.channels = kChannels;
+    pa_sample_spec sample_format;
+    setS16SampleFormat(kSampleRate, kChannels, &sample_format);
 
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
 
-    stream_ = pa_stream_new(context_->context(), "Remote desktop sound", &spec, &map);
+    stream_ = pa_stream_new(context_->context(), "Remote desktop sound", &sample_format, &map);
     if (!stream_)
     {
         LOG(ERROR) << "pa_stream_new failed: " << pa_strerror(context_->lastError());

@@ -242,4 +242,11 @@ int PulseAudioContext::lastError() const
     return pa_context_errno(context_);
 }
 
+void setS16SampleFormat(uint32_t rate, uint8_t channels, pa_sample_spec* sample_format)
+{
+    sample_format->format = PA_SAMPLE_S16LE;
+    sample_format->rate = rate;
+    sample_format->channels = channels;
+}
+
 } // namespace base

@@ -9,6 +9,7 @@
 struct pa_context;
 struct pa_operation;
 struct pa_threaded_mainloop;
+struct pa_sample_spec;
 
 namespace base {
 
@@ -88,6 +89,9 @@ private:
     // Called under the event thread's lock only.
     std::function<void(const std::string&)> default_sink_callback_;
 };
+
+// The 16-bit little-endian sample format every stream of ours uses.
+void setS16SampleFormat(uint32_t rate, uint8_t channels, pa_sample_spec* sample_format);
 
 } // namespace base
 

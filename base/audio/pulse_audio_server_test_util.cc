@@ -1,5 +1,7 @@
 #include "base/audio/pulse_audio_server_test_util.h"
 
+#include "base/audio/pulse_audio_context.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -201,14 +203,13 @@ bool PulseAudioServerForTest::setSinkMute(const std::string& name, bool mute)
 bool PulseAudioServerForTest::play(const std::string& sink, int rate, int channels,
                                    const std::vector<int16_t>& samples)
 {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(rate);
-    spec.channels = static_cast<uint8_t>(channels);
+    pa_sample_spec sample_format;
+    setS16SampleFormat(static_cast<uint32_t>(rate), static_cast<uint8_t>(channels),
+                       &sample_format);
 
     int error = 0;
     pa_simple* stream = pa_simple_new(address_.c_str(), "test", PA_STREAM_PLAYBACK, sink.c_str(),
-                                      "tone", &spec, nullptr, nullptr, &error);
+                                      "tone", &sample_format, nullptr, nullptr, &error);
     if (!stream)
     {
         ADD_FAILURE() << "Cannot play into " << sink << ": " << pa_strerror(error);
@@ -228,14 +229,13 @@ bool PulseAudioServerForTest::play(const std::string& sink, int rate, int channe
 bool PulseAudioServerForTest::record(const std::string& source, int rate, int channels,
                                      size_t frames, std::vector<int16_t>* samples)
 {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(rate);
-    spec.channels = static_cast<uint8_t>(channels);
+    pa_sample_spec sample_format;
+    setS16SampleFormat(static_cast<uint32_t>(rate), static_cast<uint8_t>(channels),
+                       &sample_format);
 
     int error = 0;
     pa_simple* stream = pa_simple_new(address_.c_str(), "test", PA_STREAM_RECORD, source.c_str(),
-                                      "recorder", &spec, nullptr, nullptr, &error);
+                                      "recorder", &sample_format, nullptr, nullptr, &error);
     if (!stream)
     {
         ADD_FAILURE() << "Cannot record from " << source << ": " << pa_strerror(error);

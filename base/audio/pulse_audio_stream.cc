@@ -63,10 +63,9 @@ bool PulseAudioStream::connectRecord(const std::string& source, int sampling_rat
         return false;
     }
 
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(sampling_rate);
-    spec.channels = static_cast<uint8_t>(channels);
+    pa_sample_spec sample_format;
+    setS16SampleFormat(static_cast<uint32_t>(sampling_rate), static_cast<uint8_t>(channels),
+                       &sample_format);
 
     pa_channel_map map;
     pa_channel_map_init(&map);
@@ -74,7 +73,7 @@ bool PulseAudioStream::connectRecord(const std::string& source, int sampling_rat
     for (size_t i = 0; i < layout.size(); ++i)
         map.map[i] = channelPosition(layout[i]);
 
-    if (!pa_sample_spec_valid(&spec) || !pa_channel_map_valid(&map))
+    if (!pa_sample_spec_valid(&sample_format) || !pa_channel_map_valid(&map))
     {
         *error = PA_ERR_INVALID;
         return false;
@@ -82,7 +81,7 @@ bool PulseAudioStream::connectRecord(const std::string& source, int sampling_rat
 
     PulseAudioContext::ScopedLock lock(*context_);
 
-    stream_ = pa_stream_new(context_->context(), "Desktop sound", &spec, &map);
+    stream_ = pa_stream_new(context_->context(), "Desktop sound", &sample_format, &map);
     if (!stream_)
     {
         *error = errorOr(context_->lastError(), PA_ERR_INTERNAL);

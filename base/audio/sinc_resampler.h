@@ -63,7 +63,7 @@ private:
     std::unique_ptr<float, AlignedFreeDeleter> input_buffer_;
 
     // The input buffer holds the tail of the previous block (r1..r2, for the kernel's left half),
-    // the newest request (r0..) and the part that becomes the next tail (r3..r4).
+    // the newest request (r0..) and the portion that becomes the next tail (r3..r4).
     float* r0_ = nullptr;
     float* const r1_;
     float* const r2_;
