@@ -7,9 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 typedef struct _XDisplay Display;
+
+namespace base::test {
+class XvfbServer;
+} // namespace base::test
 
 namespace host {
 
@@ -23,14 +28,11 @@ public:
     TestXServer(const TestXServer&) = delete;
     TestXServer& operator=(const TestXServer&) = delete;
 
-    bool isRunning() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }
+    bool isRunning() const { return server_ != nullptr; }
+    const std::string& display() const;
 
 private:
-    pid_t pid_ = -1;
-    std::string display_;
-    std::string old_display_;
-    bool had_display_ = false;
+    std::unique_ptr<base::test::XvfbServer> server_;
 };
 
 // Runs |loop| until it quits; a hang guard quits it after |timeout| and returns false.
