@@ -310,11 +310,13 @@ TEST_F(InputInjectorTest, CtrlAltDelete)
     InputInjectorWin injector;
     injector.injectKeyEvent(keyEvent(kLeftControl, true));
     injector.injectKeyEvent(keyEvent(kLeftAlt, true));
-    drainKeysyms();
     injector.injectKeyEvent(keyEvent(kDelete, true));
 
+    // The injector has its own connection: the modifier presses may still be on their way.
     XEvent event;
-    ASSERT_TRUE(nextEvent(KeyPress, &event));
+    do
+        ASSERT_TRUE(nextEvent(KeyPress, &event));
+    while (event.xkey.keycode == 29u + 8 || event.xkey.keycode == 56u + 8);
     EXPECT_EQ(event.xkey.keycode, 111u + 8);
     EXPECT_TRUE(event.xkey.state & ControlMask);
     EXPECT_TRUE(event.xkey.state & Mod1Mask);
