@@ -1,0 +1,247 @@
+#include "client/ui-host/host_main_init.h"
+
+#include "base/command_line.h"
+#include "base/logging.h"
+#include "base/strings/unicode.h"
+#include "base/sys_info.h"
+#include "base/win/desktop.h"
+#include "base/win/process_util.h"
+#include "base/win/session_info.h"
+#include "base/win/session_source.h"
+#include "client/ui-host/command_line_redaction.h"
+#include "host/integrity_check.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDefaultDesktopAttempts = 600;
+constexpr std::chrono::milliseconds kDefaultDesktopInterval{ 100 };
+
+std::atomic<int> g_desktop_attempts{ kDefaultDesktopAttempts };
+std::atomic<int64_t> g_desktop_interval_ms{ kDefaultDesktopInterval.count() };
+
+// The administrators of this system: root and the members of the groups that may use sudo.
+bool isMemberOfAdmins()
+{
+    if (geteuid() == 0)
+        return true;
+
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+    if (count < 0 || getgroups(count, groups.data()) < 0)
+    {
+        PLOG(WARNING) << "CheckTokenMembership failed";
+        return false;
+    }
+
+    for (const char* name : { "sudo", "wheel", "admin" })
+    {
+        const struct group* entry = getgrnam(name);
+        if (entry && std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end())
+            return true;
+    }
+    return false;
+}
+
+// The session this process belongs to: the one whose display it draws on, else the one of its
+// user.
+bool processSessionId(base::win::SessionId* session_id)
+{
+    std::vector<base::win::SessionRecord> sessions;
+    if (!base::win::SessionSource::current()->sessions(&sessions))
+        return false;
+
+    const char* display = getenv("DISPLAY");
+    for (const base::win::SessionRecord& session : sessions)
+    {
+        if (display && session.display == display)
+        {
+            *session_id = session.id;
+            return true;
+        }
+    }
+    for (const base::win::SessionRecord& session : sessions)
+    {
+        if (session.uid == getuid())
+        {
+            *session_id = session.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+void writeMemoryLines()
+{
+    struct sysinfo memory;
+    if (sysinfo(&memory) != 0)
+    {
+        PLOG(WARNING) << "GlobalMemoryStatusEx failed";
+        return;
+    }
+
+    const uint64_t unit = memory.mem_unit ? memory.mem_unit : 1;
+    LOG(INFO) << "Total physical memory: " << ((memory.totalram * unit) >> 20)
+              << "MB (free: " << ((memory.freeram * unit) >> 20) << "MB)";
+    LOG(INFO) << "Total page file: " << ((memory.totalswap * unit) >> 20)
+              << "MB (free: " << ((memory.freeswap * unit) >> 20) << "MB)";
+    LOG(INFO) << "Total virtual memory: " << (((memory.totalram + memory.totalswap) * unit) >> 20)
+              << "MB (free: " << (((memory.freeram + memory.freeswap) * unit) >> 20) << "MB)";
+}
+
+void writeSessionLines()
+{
+    base::win::SessionId session_id = base::win::kInvalidSessionId;
+    if (!processSessionId(&session_id))
+    {
+        PLOG_CODE(WARNING, ESRCH) << "ProcessIdToSessionId failed";
+        return;
+    }
+
+    base::win::SessionInfo session_info(session_id);
+    if (!session_info.isValid())
+    {
+        LOG(WARNING) << "Unable to get session info";
+        return;
+    }
+
+    LOG(INFO) << "Process session ID: " << session_id;
+    LOG(INFO) << "Running in user session: '" << session_info.userName() << "'";
+    LOG(INFO) << "Session connect state: "
+              << base::win::SessionInfo::connectStateToString(session_info.connectState());
+    LOG(INFO) << "WinStation name: '" << session_info.winStationName() << "'";
+    LOG(INFO) << "Domain name: '" << session_info.domain() << "'";
+}
+
+void writeLogHeader(const base::CommandLine& command_line)
+{
+    LOG(INFO) << "Version: " << "2.10.0.0";
+    LOG(INFO) << "Git branch: " << "";
+    LOG(INFO) << "Git commit: " << "";
+    LOG(INFO) << "Command line: " << base::utf8FromUtf16(command_line.commandLineString());
+    LOG(INFO) << "OS: " << base::SysInfo::operatingSystemName()
+              << " (version: " << base::SysInfo::operatingSystemVersion()
+              << " arch: " << base::SysInfo::operatingSystemArchitecture() << ")";
+    LOG(INFO) << "CPU: " << base::SysInfo::processorName()
+              << " (vendor: " << base::SysInfo::processorVendor() << " packages: "
+              << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorPackage)
+              << " cores: "
+              << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorCore)
+              << " threads: " << base::SysInfo::countLogicalProcessors() << ")";
+
+    writeMemoryLines();
+    writeSessionLines();
+
+    std::string user_name;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    const int error = getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found);
+    if (error == 0 && found)
+        user_name = std::string(found->pw_name).substr(0, 64);
+    else
+        PLOG_CODE(WARNING, error ? error : ENOENT) << "GetUserNameW failed";
+    LOG(INFO) << "Running as user: '" << user_name << "'";
+
+    LOG(INFO) << "Member of admins group: " << (isMemberOfAdmins() ? "Yes" : "No");
+    LOG(INFO) << "Process elevated: " << (base::win::isProcessElevated() ? "Yes" : "No");
+    LOG(INFO) << "Active console session ID: "
+              << base::win::SessionSource::current()->activeConsoleSessionId();
+    LOG(INFO) << "Computer name: '" << base::SysInfo::computerName() << "'";
+    LOG(INFO) << std::string(53, '#');
+}
+
+} // namespace
+
+HostMainInitResult hostMainInit(int argc, char* argv[])
+{
+    std::vector<std::u16string> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(base::utf16FromLocal(argv[i] ? argv[i] : ""));
+
+    // The password of a command-line session start never reaches the log.
+    base::CommandLine command_line(base::CommandLine::NO_PROGRAM);
+    command_line.initFromArgv(client::redactedArguments(arguments));
+
+    writeLogHeader(command_line);
+
+    if (command_line.containsSwitch(u"hidden"))
+    {
+        LOG(INFO) << "Has 'hidden' switch";
+        if (!waitForValidInputDesktop())
+            return HostMainInitResult::NO_INPUT_DESKTOP;
+    }
+
+    if (!host::integrityCheck())
+    {
+        LOG(WARNING) << "Integrity check failed";
+        return HostMainInitResult::CHECK_FAILED;
+    }
+
+    LOG(INFO) << "Integrity check passed successfully";
+    return HostMainInitResult::READY;
+}
+
+bool waitForValidInputDesktop()
+{
+    const int attempts = g_desktop_attempts.load();
+    const std::chrono::milliseconds interval(g_desktop_interval_ms.load());
+
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        // Both calls log their own failure.
+        base::Desktop desktop = base::Desktop::inputDesktop();
+        if (desktop.isValid() && desktop.setThreadDesktop())
+        {
+            char name[100 * 2];
+            if (desktop.name(name, sizeof(name)))
+                LOG(INFO) << "Attached to desktop: " << name;
+            desktop.close();
+            return true;
+        }
+
+        std::this_thread::sleep_for(interval);
+        desktop.close();
+    }
+
+    LOG(WARNING) << "Exceeded the number of attempts";
+    return false;
+}
+
+void setInputDesktopWaitForTesting(int attempts, std::chrono::milliseconds interval)
+{
+    if (attempts <= 0)
+    {
+        g_desktop_attempts = kDefaultDesktopAttempts;
+        g_desktop_interval_ms = kDefaultDesktopInterval.count();
+        return;
+    }
+    g_desktop_attempts = attempts;
+    g_desktop_interval_ms = interval.count();
+}
+
+void showIntegrityCheckWarning()
+{
+    QMessageBox message_box(QMessageBox::Warning,
+                            QCoreApplication::translate("Host", "Warning"),
+                            QCoreApplication::translate(
+                                "Host",
+                                "Application integrity check failed. Components are missing or "
+                                "damaged."),
+                            QMessageBox::Ok);
+    message_box.setDefaultButton(QMessageBox::NoButton);
+    message_box.exec();
+}
