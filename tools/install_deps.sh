@@ -17,6 +17,7 @@ packages=(
   dbus-daemon
   pci.ids usb.ids systemd-journal-remote
   poppler-utils
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -33,42 +33,6 @@ namespace {
 
 constexpr int kHangGuardMs = 60000;
 
-// One host application for the whole test binary, with private runtime and configuration
-// folders so that nothing meets a real program's lock, socket or user settings.
-class HostUiEnvironment final : public testing::Environment
-{
-public:
-    void SetUp() final
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        QFile::setPermissions(runtime_dir_.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setenv("XDG_RUNTIME_DIR", runtime_dir_.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", config_dir_.path().toLocal8Bit().constData(), 1);
-        base::IpcChannel::setRuntimeDirectoryForTesting(
-            std::filesystem::path(runtime_dir_.path().toStdString()) / "ipc");
-
-        app_ = std::make_unique<Application>(argc_, argv_);
-    }
-
-    void TearDown() final
-    {
-        app_.reset();
-        base::IpcChannel::setRuntimeDirectoryForTesting({});
-    }
-
-private:
-    QTemporaryDir runtime_dir_;
-    QTemporaryDir config_dir_;
-    int argc_ = 1;
-    char argv0_[18] = "host_ui_unittests";
-    char* argv_[2] = { argv0_, nullptr };
-    std::unique_ptr<Application> app_;
-};
-
-[[maybe_unused]] testing::Environment* const g_environment =
-    testing::AddGlobalTestEnvironment(new HostUiEnvironment());
-
 } // namespace
 
 bool waitUntil(const std::function<bool()>& predicate)
