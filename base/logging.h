@@ -63,6 +63,8 @@ public:
   ScopedLogging(const ScopedLogging&) = delete;
   ScopedLogging& operator=(const ScopedLogging&) = delete;
 
+  bool isInitialized() const { return initialized_; }
+
 private:
   const bool initialized_;
 };

@@ -1,0 +1,346 @@
+#include "client/ui-host/client_host_window.h"
+
+#include "base/peer/relay_double_test_util.h"
+#include "base/strings/unicode.h"
+#include "base/task_runner.h"
+#include "base/threading/thread.h"
+#include "client/client_test_util.h"
+#include "client/router_config_storage.h"
+#include "client/ui-host/client_host_window_util.h"
+#include "client/ui-host/client_ui_host_test_util.h"
+#include "client/ui/client_settings.h"
+#include "client/ui/device_list_storage.h"
+#include "client/ui/session_window.h"
+#include "host/ui/host_ui_test_util.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace client {
+
+namespace {
+
+using host::waitUntil;
+using test::HostDouble;
+using test::RouterDouble;
+
+constexpr uint64_t kHostId = 424242;
+
+// The computer side: a host and, for connections by ID, the router and relay before it, all on
+// a network thread of their own.
+class Computer
+{
+public:
+    Computer()
+    {
+        thread_.start(base::MessageLoop::TYPE_ASIO);
+        run([this]() {
+            host_ = std::make_unique<HostDouble>(thread_.taskRunner());
+            router_ = std::make_unique<RouterDouble>(thread_.taskRunner(), &relay_, host_.get(),
+                                                     kHostId);
+        });
+    }
+
+    ~Computer()
+    {
+        run([this]() {
+            router_.reset();
+            host_.reset();
+        });
+        thread_.stop();
+    }
+
+    uint16_t hostPort() { return host_->port(); }
+    uint16_t routerPort() { return router_->port(); }
+
+    std::vector<uint64_t> routerRequests()
+    {
+        std::vector<uint64_t> requests;
+        run([&]() { requests = router_->requests; });
+        return requests;
+    }
+
+private:
+    void run(const std::function<void()>& task)
+    {
+        std::promise<void> done;
+        thread_.taskRunner()->postTask([&]() {
+            task();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    base::RelayDouble relay_;
+    base::Thread thread_;
+    std::unique_ptr<HostDouble> host_;
+    std::unique_ptr<RouterDouble> router_;
+};
+
+class ClientHostWindowConnectTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clearLists();
+        settings().setSessionType(proto::SESSION_TYPE_TEXT_CHAT);
+        window_ = std::make_unique<ClientHostWindow>();
+        window_->show();
+    }
+
+    void TearDown() override
+    {
+        closeSessionWindows();
+        window_.reset();
+        clearLists();
+        RouterConfigStorage().setEnabled(false);
+    }
+
+    static void clearLists()
+    {
+        for (DeviceListStorage* storage : { recentDevices(), favoriteDevices() })
+        {
+            for (const DeviceInfo& device : storage->devices())
+                storage->remove(device.userId);
+            storage->save();
+        }
+    }
+
+    static std::vector<SessionWindow*> sessionWindows()
+    {
+        std::vector<SessionWindow*> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            if (SessionWindow* window = qobject_cast<SessionWindow*>(widget))
+                windows.push_back(window);
+        }
+        return windows;
+    }
+
+    static void closeSessionWindows()
+    {
+        for (SessionWindow* window : sessionWindows())
+            window->close();
+        waitUntil([]() { return sessionWindows().empty(); });
+    }
+
+    // Types |address| and presses Return, as a user would.
+    void typeAndConnect(const QString& address)
+    {
+        QComboBox* combo = window_->addressCombo();
+        combo->setEditText(address);
+        // The key goes where the keyboard focus of an editable box is: the box itself.
+        QTest::keyClick(combo, Qt::Key_Return);
+    }
+
+    static DeviceInfo recentEntry(size_t index)
+    {
+        const std::vector<DeviceInfo> devices = recentDevices()->devices();
+        return index < devices.size() ? devices[index] : DeviceInfo();
+    }
+
+    static DeviceInfo remembered(const std::u16string& address, const std::u16string& username,
+                                 const std::u16string& password)
+    {
+        DeviceInfo device;
+        device.userId = address;
+        device.setCredentials(username, password);
+        device.computerName = u"old name";
+        return device;
+    }
+
+    // Answers the credentials dialog with the host's user; counts how often it was asked.
+    void answerCredentials(host::ModalAnswerer* answerer)
+    {
+        answerer->setDialogHandler([this](QWidget* dialog) {
+            QLineEdit* username = dialog->findChild<QLineEdit*>(QStringLiteral("edit_username"));
+            QLineEdit* password = dialog->findChild<QLineEdit*>(QStringLiteral("edit_password"));
+            if (!username || !password)
+                return;
+            ++credential_prompts_;
+            username->setText(QString::fromStdU16String(HostDouble::kUser));
+            password->setText(QString::fromStdU16String(HostDouble::kPassword));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+    }
+
+    Computer computer_;
+    std::unique_ptr<ClientHostWindow> window_;
+    int credential_prompts_ = 0;
+};
+
+} // namespace
+
+TEST_F(ClientHostWindowConnectTest, ConnectsByAddressAndRemembersTheComputer)
+{
+    host::ModalAnswerer answerer;
+    answerCredentials(&answerer);
+
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(computer_.hostPort());
+    typeAndConnect(address);
+
+    // The session window opens; once connected, the computer heads the recent list with the
+    // credentials that worked and the host's computer name.
+    ASSERT_TRUE(waitUntil([]() { return !recentDevices()->devices().empty(); }));
+    EXPECT_EQ(credential_prompts_, 1);
+    EXPECT_EQ(sessionWindows().size(), 1u);
+    DeviceInfo device = recentEntry(0);
+    EXPECT_EQ(device.userId, address.toStdU16String());
+    EXPECT_FALSE(device.computerName.empty());
+    std::u16string username;
+    std::u16string password;
+    ASSERT_TRUE(device.credentials(&username, &password));
+    EXPECT_EQ(username, HostDouble::kUser);
+    EXPECT_EQ(password, HostDouble::kPassword);
+    EXPECT_EQ(window_->addressCombo()->count(), 1);
+    EXPECT_EQ(window_->addressCombo()->currentText(), address);
+    test::saveShot(window_.get(), QStringLiteral("main_window_connect_page"));
+
+    // The same computer again: its stored credentials are used (no prompt) and it stays one
+    // entry.
+    closeSessionWindows();
+    DeviceInfo stored = recentEntry(0);
+    stored.computerName = u"old name";
+    recentDevices()->putFirst(stored, DeviceListStorage::kMaxRecentCount);
+    typeAndConnect(address);
+    ASSERT_TRUE(waitUntil([]() { return recentEntry(0).computerName != u"old name"; }));
+    EXPECT_EQ(credential_prompts_, 1);
+    EXPECT_EQ(recentDevices()->devices().size(), 1u);
+}
+
+TEST_F(ClientHostWindowConnectTest, ConnectsByIdThroughTheRouter)
+{
+    {
+        RouterConfig router;
+        router.address = u"127.0.0.1";
+        router.port = computer_.routerPort();
+        router.username = RouterDouble::kUser;
+        router.password = RouterDouble::kPassword;
+        RouterConfigStorage storage;
+        storage.setRouterConfig(router);
+        storage.setEnabled(true);
+    }
+
+    host::ModalAnswerer answerer;
+    answerCredentials(&answerer);
+    typeAndConnect(QString::number(kHostId));
+
+    ASSERT_TRUE(waitUntil([]() { return !recentDevices()->devices().empty(); }));
+    EXPECT_EQ(computer_.routerRequests(), std::vector<uint64_t>{ kHostId });
+    EXPECT_EQ(recentEntry(0).userId, base::utf16FromUtf8(std::to_string(kHostId)));
+}
+
+TEST_F(ClientHostWindowConnectTest, RefusedInputOpensNoWindow)
+{
+    struct Case
+    {
+        const char* address;
+        const char* warning;
+    };
+    const Case cases[] = {
+        // No router is configured.
+        { "12345", "A host ID was entered, but the router was not configured. You need to "
+                   "configure your router before connecting." },
+        { "pc:0", "An invalid computer address was entered." },
+        { "pc name", "An invalid computer address was entered." },
+        { "[::1", "An invalid computer address was entered." },
+    };
+
+    for (const Case& test : cases)
+    {
+        host::ModalAnswerer answerer;
+        // This time with the button, which takes the keyboard focus.
+        QPushButton* button = window_->findChild<QPushButton*>(QStringLiteral("button_connect"));
+        window_->addressCombo()->setEditText(QString::fromUtf8(test.address));
+        button->setFocus();
+        button->click();
+        ASSERT_TRUE(waitUntil([&]() { return !answerer.seen().empty(); })) << test.address;
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Warning"));
+        EXPECT_EQ(answerer.seen()[0].text, QString::fromUtf8(test.warning));
+        EXPECT_TRUE(sessionWindows().empty());
+        EXPECT_EQ(window_->focusWidget(), window_->addressCombo());
+    }
+}
+
+TEST_F(ClientHostWindowConnectTest, RecentListKeepsFiveNewestFirst)
+{
+    auto connected = [this](const std::u16string& host, uint16_t port) {
+        Config config;
+        config.address_or_id = host;
+        config.port = port;
+        config.username = u"user";
+        config.password = u"secret";
+        PeerConfig peer;
+        peer.computer_name = u"computer of " + host;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window_.get(), "onSessionConnected",
+                                              Q_ARG(client::Config, config),
+                                              Q_ARG(client::PeerConfig, peer)));
+    };
+
+    connected(u"pc", 7050);
+    connected(u"pc", 7051);
+    connected(u"::1", 7050);
+    connected(u"fe80::1", 7060);
+    connected(u"10.0.0.1", 7050);
+    connected(u"pc", 7050); // Moves to the front instead of a second entry.
+    std::vector<std::u16string> texts;
+    for (const DeviceInfo& device : recentDevices()->devices())
+        texts.push_back(device.userId);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{ u"pc", u"10.0.0.1", u"[fe80::1]:7060",
+                                                   u"[::1]", u"pc:7051" }));
+
+    connected(u"new-host", 7050); // The sixth computer drops the oldest.
+    texts.clear();
+    for (const DeviceInfo& device : recentDevices()->devices())
+        texts.push_back(device.userId);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{ u"new-host", u"pc", u"10.0.0.1",
+                                                   u"[fe80::1]:7060", u"[::1]" }));
+
+    // The address box lists them in the same order, with nothing selected.
+    QComboBox* combo = window_->addressCombo();
+    ASSERT_EQ(combo->count(), 5);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("new-host"));
+    EXPECT_EQ(combo->itemText(4), QStringLiteral("[::1]"));
+}
+
+TEST_F(ClientHostWindowConnectTest, AccessDeniedForgetsTheStoredCredentials)
+{
+    const std::u16string address =
+        u"127.0.0.1:" + base::utf16FromUtf8(std::to_string(computer_.hostPort()));
+    recentDevices()->putFirst(remembered(address, HostDouble::kUser, u"wrong password"), 5);
+    favoriteDevices()->prepend(remembered(address, HostDouble::kUser, u"wrong password"));
+    ASSERT_TRUE(recentDevices()->save());
+    ASSERT_TRUE(favoriteDevices()->save());
+
+    // The refusal is shown by the session window; the box is answered.
+    host::ModalAnswerer answerer;
+    typeAndConnect(QString::fromStdU16String(address));
+
+    std::u16string username;
+    std::u16string password;
+    ASSERT_TRUE(waitUntil([&]() {
+        DeviceInfo favorite;
+        return favoriteDevices()->find(&favorite, address) && favorite.authKey.empty();
+    }));
+    DeviceInfo recent;
+    ASSERT_TRUE(recentDevices()->find(&recent, address));
+    EXPECT_TRUE(recent.authKey.empty());
+    EXPECT_FALSE(recent.credentials(&username, &password));
+    // Both entries stay.
+    EXPECT_EQ(recentDevices()->devices().size(), 1u);
+    EXPECT_EQ(favoriteDevices()->devices().size(), 1u);
+
+    // The files hold the change too.
+    DeviceListStorage reread(DeviceListStorage::kFolderName, DeviceListStorage::kRecentFileName);
+    ASSERT_TRUE(reread.find(&recent, address));
+    EXPECT_TRUE(recent.authKey.empty());
+}
+
+} // namespace client

@@ -1,0 +1,442 @@
+// The host half of the main window: the link to the host service, this computer's ID and
+// one-time password, the router state, connection confirmation, connected clients, the host side
+// of the text chat and the launch of the host settings.
+
+#include "client/ui-host/client_host_window.h"
+
+#include "base/files/base_paths.h"
+#include "base/logging.h"
+#include "base/net/address.h"
+#include "base/strings/unicode.h"
+#include "base/win/process_util.h"
+#include "client/ui-host/client_host_window_util.h"
+#include "client/ui/client_settings.h"
+#include "common/ui/status_dialog.h"
+#include "common/ui/text_chat_widget.h"
+#include "host/host_settings.h"
+#include "host/ui/check_password_dialog.h"
+#include "host/ui/connect_confirm_dialog.h"
+#include "host/ui/notifier_window.h"
+#include "host/ui/user_session_agent_proxy.h"
+#include "host/ui/user_session_window_proxy.h"
+#include "ui_client_host_window.h"
+
+#include <QMessageBox>
+#include <QProcess>
+
+namespace client {
+
+namespace {
+
+constexpr uint16_t kDefaultRouterPort = 8060;
+constexpr int kRecordingNoticeMs = 1200;
+
+// pkexec answers 126 when the user dismissed the request and 127 when the user may not act as
+// the administrator (or the authentication failed).
+constexpr int kLauncherDismissed = 126;
+constexpr int kLauncherNotAuthorized = 127;
+
+QStringList& settingsLauncherForTesting()
+{
+    static QStringList command;
+    return command;
+}
+
+// The router as an address text: an IPv6 host in brackets, the port only when not the default.
+QString routerText(const std::string& host_name, uint32_t port)
+{
+    std::u16string host = base::utf16FromUtf8(host_name);
+    if (host.find(u':') != std::u16string::npos)
+        host = u"[" + host + u"]";
+
+    const base::Address address = base::Address::fromString(
+        host + u":" + base::utf16FromUtf8(std::to_string(port)), kDefaultRouterPort);
+    if (!address.isValid())
+        return QString::fromStdString(host_name);
+    return QString::fromStdU16String(address.toString());
+}
+
+} // namespace
+
+// static
+void ClientHostWindow::setSettingsLauncherForTesting(const QStringList& command)
+{
+    settingsLauncherForTesting() = command;
+}
+
+void ClientHostWindow::connectToService()
+{
+    if (agent_proxy_)
+    {
+        LOG(INFO) << "Already connected to service";
+        return;
+    }
+
+    agent_proxy_ = std::make_unique<host::UserSessionAgentProxy>(
+        ioTaskRunner(), std::make_unique<host::UserSessionAgent>(window_proxy_));
+
+    LOG(INFO) << "Connecting to service";
+    agent_proxy_->start();
+}
+
+void ClientHostWindow::activateHost()
+{
+    LOG(INFO) << "Activating host";
+    ui->action_show_hide->setText(tr("Hide"));
+    show();
+    activateWindow();
+    connectToService();
+}
+
+void ClientHostWindow::onStatusChanged(host::UserSessionAgent::Status status)
+{
+    switch (status)
+    {
+        case host::UserSessionAgent::STATUS_CONNECTED:
+            LOG(INFO) << "The connection to the service was successfully established.";
+            break;
+
+        case host::UserSessionAgent::STATUS_DISCONNECTED:
+        {
+            std::unique_ptr<host::UserSessionAgentProxy> agent_proxy = std::move(agent_proxy_);
+            agent_proxy->stop();
+            LOG(INFO) << "The connection to the service is lost. The application will be closed.";
+            realClose();
+        }
+        break;
+
+        case host::UserSessionAgent::STATUS_NOT_AVAILABLE:
+        {
+            std::unique_ptr<host::UserSessionAgentProxy> agent_proxy = std::move(agent_proxy_);
+            if (agent_proxy)
+                agent_proxy->stop();
+            LOG(INFO) << "The connection to the service has not been established. "
+                      << "The application works offline.";
+        }
+        break;
+
+        default:
+            LOG(WARNING) << "Unandled status code: " << static_cast<int>(status);
+            break;
+    }
+}
+
+void ClientHostWindow::onCredentialsChanged(const proto::internal::Credentials& credentials)
+{
+    const bool has_id = credentials.host_id() != 0;
+    ui->label_id->setEnabled(has_id);
+    ui->edit_id->setEnabled(has_id);
+    ui->edit_id->setText(has_id ? QString::number(credentials.host_id()) : tr("Not available"));
+
+    const bool has_password = !credentials.password().empty();
+    ui->label_password->setEnabled(has_password);
+    ui->edit_password->setEnabled(has_password);
+    ui->button_new_password->setEnabled(has_password);
+    if (has_password)
+        ui->edit_password->setText(QString::fromStdString(credentials.password()));
+    else
+        ui->edit_password->clear();
+}
+
+void ClientHostWindow::onRouterStateChanged(const proto::internal::RouterState& router_state)
+{
+    router_state_ = router_state.state();
+
+    QString router;
+    if (router_state_ != proto::internal::RouterState::DISABLED)
+        router = routerText(router_state.host_name(), router_state.host_port());
+
+    ui->button_status->setEnabled(router_state_ != proto::internal::RouterState::DISABLED);
+    if (router_state_ != proto::internal::RouterState::CONNECTED)
+        ui->button_new_password->setEnabled(false);
+
+    QString message;
+    switch (router_state_)
+    {
+        case proto::internal::RouterState::DISABLED:
+            message = tr("Router is disabled");
+            break;
+        case proto::internal::RouterState::CONNECTING:
+            message = tr("Connecting to a router %1...").arg(router);
+            break;
+        case proto::internal::RouterState::CONNECTED:
+            message = tr("Connected to a router %1").arg(router);
+            break;
+        case proto::internal::RouterState::FAILED:
+            message = tr("Failed to connect to router %1").arg(router);
+            ui->label_username->clear();
+            settings().setAccountText(QString());
+            break;
+        default:
+            return;
+    }
+
+    updateRouterStatus();
+
+    if (!status_dialog_)
+    {
+        status_dialog_ = new common::StatusDialog(this);
+        connect(ui->button_status, &QPushButton::clicked, status_dialog_, &QDialog::show);
+    }
+
+    status_dialog_->addMessage(message);
+}
+
+void ClientHostWindow::updateRouterStatus()
+{
+    QString text;
+    QString icon;
+    switch (router_state_)
+    {
+        case proto::internal::RouterState::DISABLED:
+            text = tr("Router is disabled");
+            icon = QStringLiteral(":/img/cross-script.png");
+            break;
+        case proto::internal::RouterState::CONNECTING:
+            text = tr("Connecting to a router...");
+            icon = QStringLiteral(":/img/arrow-circle-double.png");
+            break;
+        case proto::internal::RouterState::CONNECTED:
+            text = tr("Connected to a router");
+            icon = QStringLiteral(":/img/tick.png");
+            break;
+        case proto::internal::RouterState::FAILED:
+            text = tr("Connection error");
+            icon = QStringLiteral(":/img/cross-script.png");
+            break;
+        default:
+            return;
+    }
+
+    ui->button_status->setText(text);
+    ui->button_status->setIcon(QIcon(icon));
+}
+
+void ClientHostWindow::onConnectConfirmationRequest(
+    const proto::internal::ConnectConfirmationRequest& request)
+{
+    host::ConnectConfirmDialog dialog(request, this);
+    const bool accept = dialog.exec() == QDialog::Accepted;
+
+    if (agent_proxy_)
+        agent_proxy_->connectConfirmation(request.id(), accept);
+}
+
+void ClientHostWindow::onVideoRecordingStateChanged(const std::string& computer_name,
+                                                    const std::string& user_name, bool started)
+{
+    QString message;
+    if (started)
+        message = tr("User \"%1\" (%2) started screen recording.");
+    else
+        message = tr("User \"%1\" (%2) stopped screen recording.");
+
+    message = message.arg(QString::fromStdString(user_name), QString::fromStdString(computer_name));
+    tray_icon_.showMessage(tr("Orvel Host"), message, QIcon(QStringLiteral(":/img/main.ico")),
+                           kRecordingNoticeMs);
+}
+
+void ClientHostWindow::onClientListChanged(const host::UserSessionAgent::ClientList& clients)
+{
+    if (notifier_)
+    {
+        LOG(INFO) << "NotifierWindow already exists";
+    }
+    else
+    {
+        LOG(INFO) << "Create NotifierWindow";
+        notifier_ = new host::NotifierWindow();
+
+        connect(notifier_, &host::NotifierWindow::killSession,
+                this, &ClientHostWindow::onKillSession);
+        connect(notifier_, &host::NotifierWindow::voiceChat, this, [this](bool enable) {
+            if (agent_proxy_)
+                agent_proxy_->setVoiceChat(enable);
+        });
+        connect(notifier_, &host::NotifierWindow::lockMouse, this, [this](bool enable) {
+            if (agent_proxy_)
+                agent_proxy_->setMouseLock(enable);
+        });
+        connect(notifier_, &host::NotifierWindow::lockKeyboard, this, [this](bool enable) {
+            if (agent_proxy_)
+                agent_proxy_->setKeyboardLock(enable);
+        });
+        connect(notifier_, &host::NotifierWindow::pause, this, [this](bool enable) {
+            if (agent_proxy_)
+                agent_proxy_->setPause(enable);
+        });
+
+        notifier_->setAttribute(Qt::WA_DeleteOnClose);
+        notifier_->show();
+        notifier_->activateWindow();
+    }
+
+    notifier_->onClientListChanged(clients);
+
+    int text_chat_clients = 0;
+    for (const host::UserSessionAgent::Client& client : clients)
+    {
+        if (client.session_type == proto::SESSION_TYPE_TEXT_CHAT)
+            ++text_chat_clients;
+    }
+
+    if (text_chat_clients == 0)
+    {
+        LOG(INFO) << "No text chat clients";
+        if (text_chat_widget_)
+        {
+            LOG(INFO) << "Close text chat window";
+            text_chat_widget_->close();
+        }
+        return;
+    }
+
+    LOG(INFO) << "Text chat clients: " << text_chat_clients;
+    if (text_chat_widget_)
+    {
+        LOG(INFO) << "Text chat widget already exists";
+        return;
+    }
+
+    LOG(INFO) << "Create text chat widget";
+    text_chat_widget_ = new common::TextChatWidget();
+
+    connect(text_chat_widget_, &common::TextChatWidget::sendMessage,
+            this, [this](const proto::TextChatMessage& message) {
+        if (!agent_proxy_)
+            return;
+        proto::TextChat text_chat;
+        text_chat.mutable_chat_message()->CopyFrom(message);
+        agent_proxy_->sendTextChat(text_chat);
+    });
+    connect(text_chat_widget_, &common::TextChatWidget::sendStatus,
+            this, [this](const proto::TextChatStatus& status) {
+        if (!agent_proxy_)
+            return;
+        proto::TextChat text_chat;
+        text_chat.mutable_chat_status()->CopyFrom(status);
+        agent_proxy_->sendTextChat(text_chat);
+    });
+    connect(text_chat_widget_, &common::TextChatWidget::textChatClosed, this, [this]() {
+        if (!notifier_)
+            return;
+        for (uint32_t id : notifier_->textChatSessionIds())
+            onKillSession(id);
+    });
+
+    text_chat_widget_->setAttribute(Qt::WA_DeleteOnClose);
+    text_chat_widget_->show();
+    text_chat_widget_->activateWindow();
+}
+
+void ClientHostWindow::onTextChat(const proto::TextChat& text_chat)
+{
+    if (text_chat.has_chat_message())
+    {
+        if (!text_chat_widget_)
+            return;
+        text_chat_widget_->readMessage(text_chat.chat_message());
+        if (!QApplication::activeWindow())
+            text_chat_widget_->activateWindow();
+    }
+    else if (text_chat.has_chat_status())
+    {
+        if (text_chat_widget_)
+            text_chat_widget_->readStatus(text_chat.chat_status());
+    }
+    else
+    {
+        LOG(WARNING) << "Unhandled text chat message";
+    }
+}
+
+void ClientHostWindow::onKillSession(uint32_t session_id)
+{
+    if (!agent_proxy_)
+    {
+        LOG(WARNING) << "No agent proxy";
+        return;
+    }
+
+    LOG(INFO) << "Killing session with ID: " << session_id;
+    agent_proxy_->killClient(session_id);
+}
+
+void ClientHostWindow::onHostSettings()
+{
+    if (base::win::isProcessElevated())
+    {
+        LOG(INFO) << "Settings dialog open";
+        if (runHostSettingsDialog(this))
+            onSettingsChanged();
+        LOG(INFO) << "Settings dialog close";
+        return;
+    }
+
+    LOG(INFO) << "Process not elevated";
+
+    std::filesystem::path exec_file;
+    if (!base::BasePaths::currentExecFile(&exec_file))
+    {
+        LOG(ERROR) << "currentExecFile failed";
+        return;
+    }
+
+    // The settings file belongs to the administrator: a copy of this program with full rights
+    // edits it, started through the system's elevation launcher, which asks the user.
+    QStringList command = settingsLauncherForTesting();
+    if (command.isEmpty())
+    {
+        command << QStringLiteral("pkexec") << QStringLiteral("env");
+        // The launcher starts programs with a clean environment; the copy needs our display.
+        for (const char* name : { "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR" })
+        {
+            const QByteArray value = qgetenv(name);
+            if (!value.isEmpty())
+                command << QString::fromLatin1(name) + QLatin1Char('=') + QString::fromLocal8Bit(value);
+        }
+        command << QString::fromStdString(exec_file.string());
+    }
+    command << QStringLiteral("--config");
+
+    QProcess* process = new QProcess(this);
+    process->setProgram(command.takeFirst());
+    process->setArguments(command);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+            this, [this, process](int exit_code, QProcess::ExitStatus exit_status) {
+        process->deleteLater();
+        ui->action_host_settings->setEnabled(true);
+
+        if (exit_status == QProcess::NormalExit &&
+            (exit_code == kLauncherDismissed || exit_code == kLauncherNotAuthorized))
+        {
+            LOG(INFO) << "Elevation refused (" << exit_code << ")";
+            QMessageBox::warning(this, tr("Warning"),
+                tr("The host settings can only be changed by an administrator of this "
+                   "computer. Your account is not allowed to act as an administrator, or the "
+                   "request was cancelled."),
+                QMessageBox::Ok);
+        }
+
+        onSettingsChanged();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        PLOG_CODE(ERROR, ENOENT) << "ShellExecuteExW failed";
+        process->deleteLater();
+        ui->action_host_settings->setEnabled(true);
+        QMessageBox::warning(this, tr("Warning"),
+            tr("The host settings need administrator rights, but this computer offers no way to "
+               "obtain them (the program \"pkexec\" is missing)."),
+            QMessageBox::Ok);
+    });
+
+    ui->action_host_settings->setEnabled(false);
+    settings_process_ = process;
+    process->start();
+}
+
+} // namespace client

@@ -1,0 +1,113 @@
+#include "host/ui/host_ui_test_util.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Runs the real program from the build's program folder, beside the host service and the desktop
+// agent (the component check), with runtime and settings folders of its own.
+class RavlinProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime_dir_.isValid());
+        QFile::setPermissions(runtime_dir_.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_dir_.path());
+        environment_.insert(QStringLiteral("XDG_STATE_HOME"), config_dir_.path());
+    }
+
+    QString program() const
+    {
+        return QString::fromUtf8(ORVEL_BIN_DIR) + QStringLiteral("/ravlin");
+    }
+
+    void start(QProcess* process, const QStringList& arguments)
+    {
+        process->setProcessEnvironment(environment_);
+        process->setProgram(program());
+        process->setArguments(arguments);
+        process->start();
+        ASSERT_TRUE(process->waitForStarted());
+    }
+
+    // The exit code, or -1 when the program crashed or did not end within a minute.
+    int run(const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess process;
+        start(&process, arguments);
+        if (!process.waitForFinished(60000))
+        {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir runtime_dir_;
+    QTemporaryDir config_dir_;
+    QProcessEnvironment environment_;
+};
+
+mode_t folderMode(const QString& path)
+{
+    struct stat info;
+    EXPECT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+    return info.st_mode;
+}
+
+} // namespace
+
+TEST_F(RavlinProgramTest, InstallerSwitchEndsAtOnceAndOpensNothing)
+{
+    const QString folder = QString::fromUtf8(ORVEL_BIN_DIR);
+    const mode_t before = folderMode(folder);
+
+    EXPECT_EQ(run({ QStringLiteral("--set-privilege") }), 0);
+    EXPECT_EQ(run({ QStringLiteral("--SET-Privilege") }), 0);
+    EXPECT_EQ(folderMode(folder), before);
+    EXPECT_EQ(folderMode(folder) & S_IWOTH, 0u);
+}
+
+TEST_F(RavlinProgramTest, SecondStartAsksTheFirstToComeForward)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "The host-mode start waits for a display";
+
+    QProcess first;
+    start(&first, { QStringLiteral("--hidden") });
+
+    // The first instance holds the single-instance lock and listens beside it.
+    const QDir runtime(runtime_dir_.path());
+    ASSERT_TRUE(host::waitUntil([&]() {
+        for (const QString& lock : runtime.entryList({ QStringLiteral("*.lock") }))
+        {
+            if (QFileInfo::exists(runtime.filePath(lock.chopped(5))))
+                return true;
+        }
+        return first.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(run({ QStringLiteral("--hidden") }), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    first.waitForFinished();
+}

@@ -1,0 +1,82 @@
+#include "client/ui-host/client_ui_host_test_util.h"
+
+#include "base/ipc/ipc_channel.h"
+#include "client/ui-host/client_ui_host_resources.h"
+#include "common/ui/resources.h"
+#include "host/host_settings.h"
+#include "host/ui/resources.h"
+#include "client/ui/application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace client::test {
+
+namespace {
+
+// One application object for the whole binary, with private runtime and configuration folders:
+// nothing meets a real program's lock, service channel or user settings, and other test binaries
+// running at the same time keep theirs.
+class ClientUiHostEnvironment final : public testing::Environment
+{
+public:
+    void SetUp() final
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        QFile::setPermissions(runtime_dir_.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setenv("XDG_RUNTIME_DIR", runtime_dir_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", config_dir_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_DATA_HOME", config_dir_.path().toLocal8Bit().constData(), 1);
+        base::IpcChannel::setRuntimeDirectoryForTesting(
+            std::filesystem::path(runtime_dir_.path().toStdString()) / "ipc");
+        // Not the host settings beside the test binary, which other test binaries use.
+        host::HostSettings::setDefaultFilePathForTesting(
+            std::filesystem::path(config_dir_.path().toStdString()) / "etc" / "host.json");
+
+        common::initCommonUiResources();
+        host::initHostUiResources();
+        initClientUiHostResources();
+
+        app_ = std::make_unique<Application>(argc_, argv_);
+    }
+
+    void TearDown() final
+    {
+        app_.reset();
+        base::IpcChannel::setRuntimeDirectoryForTesting({});
+        host::HostSettings::setDefaultFilePathForTesting({});
+    }
+
+private:
+    QTemporaryDir runtime_dir_;
+    QTemporaryDir config_dir_;
+    int argc_ = 1;
+    char argv0_[32] = "client_ui_host_unittests";
+    char* argv_[2] = { argv0_, nullptr };
+    std::unique_ptr<Application> app_;
+};
+
+[[maybe_unused]] testing::Environment* const g_environment =
+    testing::AddGlobalTestEnvironment(new ClientUiHostEnvironment());
+
+} // namespace
+
+void saveShot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"));
+}
+
+} // namespace client::test
