@@ -1,3 +1,4 @@
+#include "base/desktop/x11/xvfb_test_util.h"
 #include "host/ui/host_ui_test_util.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sys/stat.h>
 
 namespace {
@@ -84,10 +88,77 @@ TEST_F(RavlinProgramTest, InstallerSwitchEndsAtOnceAndOpensNothing)
     EXPECT_EQ(folderMode(folder) & S_IWOTH, 0u);
 }
 
+TEST_F(RavlinProgramTest, CommandLineExitCodes)
+{
+    struct Case
+    {
+        QStringList arguments;
+        int exit_code;
+        const char* output; // Expected in the standard output; empty: not checked.
+    };
+    const Case cases[] = {
+        { { QStringLiteral("--help") }, 0, "--address <address>" },
+        { { QStringLiteral("--version") }, 0, "" },
+        { { QStringLiteral("--no-such-option") }, 1, "" },
+        // Only the first argument is the installer switch; later it is an unknown option.
+        { { QStringLiteral("--version"), QStringLiteral("--set-privilege") }, 1, "" },
+    };
+
+    for (const Case& test : cases)
+    {
+        QString output;
+        EXPECT_EQ(run(test.arguments, &output), test.exit_code)
+            << test.arguments.join(u' ').toStdString();
+        if (*test.output)
+        {
+            EXPECT_TRUE(output.contains(QString::fromUtf8(test.output))) << output.toStdString();
+        }
+    }
+}
+
+TEST_F(RavlinProgramTest, BadPortIsRefusedWithAWarning)
+{
+    // The warning is a real window on an X server of its own; Return answers it.
+    std::unique_ptr<base::test::XvfbServer> xvfb =
+        base::test::XvfbServer::start(base::Size(1024, 768));
+    ASSERT_TRUE(xvfb);
+    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    Display* display = XOpenDisplay(xvfb->displayName().c_str());
+    ASSERT_TRUE(display);
+    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+
+    for (const char* port : { "--port=70000", "--port=0", "--port=abc" })
+    {
+        QProcess process;
+        start(&process, { QStringLiteral("--address=127.0.0.1"), QString::fromLatin1(port) });
+
+        // Presses Return until the program ends (it waits in its warning box).
+        int presses = 0;
+        while (!process.waitForFinished(300) && presses < 200)
+        {
+            XTestFakeKeyEvent(display, enter, True, 0);
+            XTestFakeKeyEvent(display, enter, False, 0);
+            XFlush(display);
+            ++presses;
+        }
+        ASSERT_EQ(process.state(), QProcess::NotRunning) << port;
+        EXPECT_GT(presses, 0) << port; // It did wait for the user.
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << port;
+        EXPECT_EQ(process.exitCode(), 1) << port;
+    }
+
+    XCloseDisplay(display);
+}
+
 TEST_F(RavlinProgramTest, SecondStartAsksTheFirstToComeForward)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "The host-mode start waits for a display";
+    // The host-mode start waits for the session's display.
+    std::unique_ptr<base::test::XvfbServer> xvfb =
+        base::test::XvfbServer::start(base::Size(800, 600));
+    ASSERT_TRUE(xvfb);
+    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
 
     QProcess first;
     start(&first, { QStringLiteral("--hidden") });
