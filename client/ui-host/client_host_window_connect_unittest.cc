@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,51 @@ TEST_F(ClientHostWindowConnectTest, AccessDeniedForgetsTheStoredCredentials)
     DeviceListStorage reread(DeviceListStorage::kFolderName, DeviceListStorage::kRecentFileName);
     ASSERT_TRUE(reread.find(&recent, address));
     EXPECT_TRUE(recent.authKey.empty());
+}
+
+TEST_F(ClientHostWindowConnectTest, DeclinedForcedUpdateEndsTheClient)
+{
+    auto reply = [](const char* force) {
+        return QByteArray("<?xml version=\"1.0\"?><update><version>9.0.0</version>"
+                          "<description>new</description>"
+                          "<url>https://updates.example/ravlin-9.run</url><forceupdate>") +
+               force + "</forceupdate></update>";
+    };
+
+    host::ModalAnswerer answerer;
+    QStringList dialogs;
+    answerer.setDialogHandler([&](QWidget* dialog) {
+        dialogs << QString::fromLatin1(dialog->metaObject()->className());
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+
+    // Only the exact text "true" forces the update.
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_.get(), "onUpdateChecked",
+                                          Q_ARG(QByteArray, reply("True"))));
+    EXPECT_EQ(dialogs, QStringList{ QStringLiteral("common::UpdateDialog") });
+    EXPECT_TRUE(answerer.seen().empty());
+
+    // Declined: a warning, then the program ends.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, []() { QCoreApplication::exit(2); });
+    guard.start(30000);
+    QTimer::singleShot(0, [&]() {
+        QMetaObject::invokeMethod(window_.get(), "onUpdateChecked",
+                                  Q_ARG(QByteArray, reply("true")));
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(answerer.seen()[0].text, QString::fromUtf8("当前程序版本过旧，程序即将退出."));
+
+    // Nothing newer than this version: nothing is shown.
+    dialogs.clear();
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        window_.get(), "onUpdateChecked",
+        Q_ARG(QByteArray, QByteArray("<update><version>2.10.0</version><url>https://u.example/f"
+                                     "</url><forceupdate>true</forceupdate></update>"))));
+    EXPECT_TRUE(dialogs.isEmpty());
 }
 
 } // namespace client

@@ -31,6 +31,12 @@ protected:
         environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
         environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_dir_.path());
         environment_.insert(QStringLiteral("XDG_STATE_HOME"), config_dir_.path());
+
+        // The start-up update check asks this computer only, where nothing answers.
+        QDir(config_dir_.path()).mkpath(QStringLiteral("ravlin"));
+        QFile settings(config_dir_.filePath(QStringLiteral("ravlin/client.ini")));
+        ASSERT_TRUE(settings.open(QFile::WriteOnly));
+        settings.write("[General]\nUpdateServer=http://127.0.0.1:9/api\n");
     }
 
     QString program() const

@@ -47,6 +47,8 @@ public:
         initClientUiHostResources();
 
         app_ = std::make_unique<Application>(argc_, argv_);
+        // The start-up update check asks this computer only, where nothing answers.
+        app_->settings()->setUpdateServer(QStringLiteral("http://127.0.0.1:9/api"));
     }
 
     void TearDown() final
