@@ -1,6 +1,7 @@
 #include "client/ui/user_device_info_panel.h"
 
 #include "client/ui/device_info.h"
+#include "client/ui/sys_info_resources.h"
 #include "ui_user_device_info_panel.h"
 
 #include <QMouseEvent>
@@ -19,6 +20,8 @@ UserDeviceInfoPanel::UserDeviceInfoPanel(QWidget* parent)
     : QFrame(parent),
       ui(std::make_unique<Ui::UserDeviceInfoPanel>())
 {
+    // The delete icon lies among the client's images.
+    initSysInfoResources();
     ui->setupUi(this);
 
     connect(ui->button_delete, &QPushButton::clicked, this, [this]()
