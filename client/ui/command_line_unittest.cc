@@ -76,6 +76,8 @@ protected:
     void SetUp() override
     {
         test::testApplication();
+        // Qt fixes the folder of its settings files on first use: it stays the application's.
+        ClientSettings().sync();
         if (const char* old = std::getenv("XDG_CONFIG_HOME"))
             saved_config_home_ = old;
         setenv("XDG_CONFIG_HOME", (folder_.path() / "config").c_str(), 1);
