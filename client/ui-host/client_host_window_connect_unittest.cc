@@ -11,11 +11,13 @@
 #include "client/ui/client_settings.h"
 #include "client/ui/device_list_storage.h"
 #include "client/ui/session_window.h"
+#include "client/ui/user_device_info_panel.h"
 #include "host/ui/host_ui_test_util.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -387,6 +389,42 @@ TEST_F(ClientHostWindowConnectTest, DeclinedForcedUpdateEndsTheClient)
         Q_ARG(QByteArray, QByteArray("<update><version>2.10.0</version><url>https://u.example/f"
                                      "</url><forceupdate>true</forceupdate></update>"))));
     EXPECT_TRUE(dialogs.isEmpty());
+}
+
+TEST_F(ClientHostWindowConnectTest, DevicePageShowsTheCollection)
+{
+    const std::u16string address =
+        u"127.0.0.1:" + base::utf16FromUtf8(std::to_string(computer_.hostPort()));
+    favoriteDevices()->prepend(remembered(u"office-pc", u"bob", u"x"));
+    favoriteDevices()->prepend(remembered(address, HostDouble::kUser, HostDouble::kPassword));
+    ASSERT_TRUE(favoriteDevices()->save());
+
+    // The page is filled when the window is made.
+    window_ = std::make_unique<ClientHostWindow>();
+    window_->show();
+    window_->findChild<QPushButton*>(QStringLiteral("menu_device_list"))->click();
+
+    QList<UserDeviceInfoPanel*> panels = window_->findChildren<UserDeviceInfoPanel*>();
+    ASSERT_EQ(panels.size(), 2);
+    EXPECT_EQ(panels[0]->address(), QString::fromStdU16String(address));
+    EXPECT_EQ(panels[1]->address(), QStringLiteral("office-pc"));
+    EXPECT_EQ(panels[1]->computerName(), QStringLiteral("old name"));
+    QTest::qWait(50);
+    test::saveShot(window_.get(), QStringLiteral("main_window_device_page"));
+
+    // A double click connects with the credentials kept in the collection: no prompt.
+    host::ModalAnswerer answerer;
+    answerCredentials(&answerer);
+    QTest::mouseDClick(panels[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([]() { return !recentDevices()->devices().empty(); }));
+    EXPECT_EQ(credential_prompts_, 0);
+
+    // Its delete button takes the computer out of the collection and off the page.
+    QPointer<UserDeviceInfoPanel> second(panels[1]);
+    second->findChild<QPushButton*>(QStringLiteral("button_delete"))->click();
+    EXPECT_FALSE(favoriteDevices()->contains(u"office-pc"));
+    ASSERT_TRUE(waitUntil([&]() { return second.isNull(); }));
+    EXPECT_EQ(window_->findChildren<UserDeviceInfoPanel*>().size(), 1);
 }
 
 } // namespace client

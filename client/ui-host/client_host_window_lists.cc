@@ -9,6 +9,7 @@
 #include "client/router_config_storage.h"
 #include "client/ui-host/client_host_window_util.h"
 #include "client/ui/device_list_storage.h"
+#include "client/ui/user_device_info_panel.h"
 #include "ui_client_host_window.h"
 
 #include <QLineEdit>
@@ -199,6 +200,21 @@ void ClientHostWindow::fillDeviceList()
     {
         delete item->widget();
         delete item;
+    }
+
+    int index = 0;
+    for (const DeviceInfo& device : favoriteDevices()->devices())
+    {
+        UserDeviceInfoPanel* panel = new UserDeviceInfoPanel(ui->scrollAreaWidgetContents);
+        panel->setAddress(QString::fromStdU16String(device.userId));
+        panel->setComputerName(QString::fromStdU16String(device.computerName));
+        ui->gridLayout_device->addWidget(panel, index / 2, index % 2, 1, 1);
+
+        connect(panel, &UserDeviceInfoPanel::deleteCollection,
+                this, &ClientHostWindow::removeFromCollection);
+        connect(panel, &UserDeviceInfoPanel::clickItem,
+                this, &ClientHostWindow::connectToHostFromCollection);
+        ++index;
     }
 }
 
