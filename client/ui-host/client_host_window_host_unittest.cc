@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -325,6 +326,45 @@ TEST_F(ClientHostWindowHostTest, HostSettingsAskForThePasswordFirst)
         // The settings ran only after the right password; then the exit follows the settings.
         EXPECT_EQ(exit_action->isEnabled(), !test.settings_shown);
     }
+}
+
+TEST_F(ClientHostWindowHostTest, CloseHidesToTrayAndExitAsksFirst)
+{
+    QAction* show_hide = child<QAction>("action_show_hide");
+    QAction* exit = child<QAction>("action_exit");
+    EXPECT_EQ(window_->trayMenu()->actions(), (QList<QAction*>{ show_hide, exit }));
+
+    // The frame's close button only hides the window.
+    window_->close();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(show_hide->text(), QStringLiteral("Show"));
+
+    // The tray's context menu request leaves it hidden; a click brings it back.
+    emit window_->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window_->isVisible());
+    emit window_->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(show_hide->text(), QStringLiteral("Hide"));
+
+    // With the service linked, Exit asks; No leaves everything as it was.
+    host::ModalAnswerer answerer;
+    answerer.setAnswer(QStringLiteral("Confirmation"), QMessageBox::No);
+    exit->trigger();
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_TRUE(answerer.seen()[0].text.startsWith(
+        QStringLiteral("If you exit from Orvel, it will not be possible to connect")));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->hasAgent());
+
+    // Yes ends the program.
+    answerer.setAnswer(QStringLiteral("Confirmation"), QMessageBox::Yes);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, []() { QCoreApplication::exit(2); });
+    guard.start(30000);
+    QTimer::singleShot(0, exit, &QAction::trigger);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window_->isVisible());
 }
 
 TEST_F(ClientHostWindowHostTest, LosingTheServiceQuitsTheProgram)
