@@ -59,8 +59,9 @@ public:
     // The editable box the user types the computer into.
     QComboBox* addressCombo() const;
 
-    // The program that the host settings launch runs with full rights ("--config" is appended).
-    // Empty restores the default, the system's elevation launcher around this program.
+    // Tests: the host settings always start |command| with "--config" appended, as for a user
+    // without full rights (the default is the system's elevation launcher around this program).
+    // An empty command restores the default.
     static void setSettingsLauncherForTesting(const QStringList& command);
 
 public slots:

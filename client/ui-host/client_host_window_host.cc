@@ -21,6 +21,8 @@
 #include "host/ui/user_session_window_proxy.h"
 #include "ui_client_host_window.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -364,7 +366,7 @@ void ClientHostWindow::onKillSession(uint32_t session_id)
 
 void ClientHostWindow::onHostSettings()
 {
-    if (base::win::isProcessElevated())
+    if (base::win::isProcessElevated() && settingsLauncherForTesting().isEmpty())
     {
         LOG(INFO) << "Settings dialog open";
         if (runHostSettingsDialog(this))
@@ -388,13 +390,20 @@ void ClientHostWindow::onHostSettings()
     if (command.isEmpty())
     {
         command << QStringLiteral("pkexec") << QStringLiteral("env");
-        // The launcher starts programs with a clean environment; the copy needs our display.
-        for (const char* name : { "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR" })
+        // The launcher starts programs with a clean environment; the copy needs our display and
+        // the key to it (by default the user's own, which root would not look for).
+        const QByteArray display = qgetenv("DISPLAY");
+        if (!display.isEmpty())
+            command << QStringLiteral("DISPLAY=") + QString::fromLocal8Bit(display);
+        QString xauthority = QString::fromLocal8Bit(qgetenv("XAUTHORITY"));
+        if (xauthority.isEmpty())
         {
-            const QByteArray value = qgetenv(name);
-            if (!value.isEmpty())
-                command << QString::fromLatin1(name) + QLatin1Char('=') + QString::fromLocal8Bit(value);
+            const QString own = QDir::home().filePath(QStringLiteral(".Xauthority"));
+            if (QFileInfo::exists(own))
+                xauthority = own;
         }
+        if (!xauthority.isEmpty())
+            command << QStringLiteral("XAUTHORITY=") + xauthority;
         command << QString::fromStdString(exec_file.string());
     }
     command << QStringLiteral("--config");

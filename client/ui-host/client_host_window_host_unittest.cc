@@ -328,6 +328,47 @@ TEST_F(ClientHostWindowHostTest, HostSettingsAskForThePasswordFirst)
     }
 }
 
+TEST_F(ClientHostWindowHostTest, HostSettingsOfAUserWithoutFullRights)
+{
+    {
+        host::HostSettings settings;
+        settings.setApplicationShutdownDisabled(true);
+    }
+    QAction* settings_action = child<QAction>("action_host_settings");
+    QAction* exit_action = child<QAction>("action_exit");
+
+    struct Case
+    {
+        const char* script; // Run by the shell as the elevated copy.
+        bool refused;       // The launcher's answer for a user who may not act as administrator.
+    };
+    for (const Case& test : { Case{ "exit 127", true }, Case{ "exit 0", false } })
+    {
+        ClientHostWindow::setSettingsLauncherForTesting(
+            { QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(test.script),
+              QStringLiteral("launcher") });
+        host::ModalAnswerer answerer;
+
+        settings_action->trigger();
+        // The action waits for the copy to end.
+        EXPECT_FALSE(settings_action->isEnabled());
+        ASSERT_TRUE(waitUntil([&]() { return settings_action->isEnabled(); }));
+        // The settings are read again afterwards either way.
+        EXPECT_FALSE(exit_action->isEnabled());
+
+        if (test.refused)
+        {
+            ASSERT_EQ(answerer.seen().size(), 1u);
+            EXPECT_TRUE(answerer.seen()[0].text.contains(QStringLiteral("administrator")));
+        }
+        else
+        {
+            EXPECT_TRUE(answerer.seen().empty());
+        }
+        ClientHostWindow::setSettingsLauncherForTesting({});
+    }
+}
+
 TEST_F(ClientHostWindowHostTest, CloseHidesToTrayAndExitAsksFirst)
 {
     QAction* show_hide = child<QAction>("action_show_hide");
