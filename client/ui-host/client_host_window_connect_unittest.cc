@@ -12,8 +12,10 @@
 #include "client/ui/device_list_storage.h"
 #include "client/ui/session_window.h"
 #include "client/ui/user_device_info_panel.h"
+#include "common/ui/update_checker.h"
 #include "host/ui/host_ui_test_util.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -425,6 +427,27 @@ TEST_F(ClientHostWindowConnectTest, DevicePageShowsTheCollection)
     EXPECT_FALSE(favoriteDevices()->contains(u"office-pc"));
     ASSERT_TRUE(waitUntil([&]() { return second.isNull(); }));
     EXPECT_EQ(window_->findChildren<UserDeviceInfoPanel*>().size(), 1);
+}
+
+TEST_F(ClientHostWindowConnectTest, StartFollowsTheViewAndUpdateSettings)
+{
+    // The window of SetUp checked for updates (the default).
+    EXPECT_TRUE(window_->findChild<common::UpdateChecker*>());
+
+    settings().setShowIconsInMenus(false);
+    settings().setCheckUpdates(false);
+    window_ = std::make_unique<ClientHostWindow>();
+
+    QAction* icons = window_->findChild<QAction*>(QStringLiteral("action_show_icons_in_menus"));
+    EXPECT_FALSE(icons->isChecked());
+    EXPECT_TRUE(QApplication::testAttribute(Qt::AA_DontShowIconsInMenus));
+    EXPECT_FALSE(window_->findChild<common::UpdateChecker*>());
+
+    icons->trigger();
+    EXPECT_FALSE(QApplication::testAttribute(Qt::AA_DontShowIconsInMenus));
+    EXPECT_TRUE(settings().showIconsInMenus());
+
+    settings().setCheckUpdates(true);
 }
 
 } // namespace client
