@@ -16,7 +16,6 @@
 class QAction;
 class QComboBox;
 class QMenu;
-class QProcess;
 
 namespace Ui {
 class ClientHostWindow;
@@ -145,7 +144,6 @@ private:
     QPointer<common::TextChatWidget> text_chat_widget_;
     common::StatusDialog* status_dialog_ = nullptr;
     int router_state_ = proto::internal::RouterState::DISABLED;
-    QPointer<QProcess> settings_process_;
 
     std::unique_ptr<host::UserSessionAgentProxy> agent_proxy_;
     std::shared_ptr<host::UserSessionWindowProxy> window_proxy_;

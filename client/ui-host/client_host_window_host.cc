@@ -444,7 +444,6 @@ void ClientHostWindow::onHostSettings()
     });
 
     ui->action_host_settings->setEnabled(false);
-    settings_process_ = process;
     process->start();
 }
 
