@@ -4,12 +4,15 @@
 #include "base/settings/json_settings.h"
 #include "base/win/service_controller.h"
 #include "host/host_settings.h"
-#include "host/ui/host_ui_test_util.h"
+#include "client/ui/window_test_util.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -30,7 +34,69 @@ namespace client {
 namespace {
 
 using host::HostSettings;
-using host::ModalAnswerer;
+
+// Answers message boxes (Ok unless told otherwise by title) and hands other modal dialogs to a
+// handler, once each, as they appear.
+class ModalAnswerer
+{
+public:
+    struct Seen
+    {
+        QString title;
+        QString text;
+    };
+
+    ModalAnswerer()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this]() { onTimer(); });
+        timer_.start(20);
+    }
+
+    void setAnswer(const QString& title, QMessageBox::StandardButton button)
+    {
+        answers_[title] = button;
+    }
+    void setDialogHandler(std::function<void(QWidget*)> handler) { handler_ = std::move(handler); }
+    const std::vector<Seen>& seen() const { return seen_; }
+
+private:
+    void onTimer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+        {
+            seen_.push_back(Seen{ box->windowTitle(), box->text() });
+            if (QAbstractButton* button = box->button(answers_.value(box->windowTitle(), QMessageBox::Ok)))
+                button->click();
+            else
+                box->reject();
+            return;
+        }
+
+        if (handler_ && !modal->property("answered").toBool())
+        {
+            modal->setProperty("answered", true);
+            handler_(modal);
+        }
+    }
+
+    QTimer timer_;
+    QHash<QString, QMessageBox::StandardButton> answers_;
+    std::function<void(QWidget*)> handler_;
+    std::vector<Seen> seen_;
+};
+
+void saveScreenshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"));
+}
 
 // Stands in for systemctl: records every call, keeps the unit's state in a file and, when the
 // service starts, notes the host settings it would read.
@@ -83,6 +149,7 @@ class HostConfigPageTest : public testing::Test
 protected:
     void SetUp() override
     {
+        test::testApplication();
         root_ = temp_.path().toStdString();
         bin_ = root_ / "bin";
         std::filesystem::create_directories(bin_);
@@ -154,7 +221,7 @@ TEST_F(HostConfigPageTest, EmptyFileShowsDefaults)
     EXPECT_FALSE(child<QPushButton>(&page, "button_modify")->isEnabled());
 
     child<QTabWidget>(&page, "tab_bar")->setCurrentIndex(1);
-    host::saveScreenshot(&page, QStringLiteral("host_settings_page"));
+    saveScreenshot(&page, QStringLiteral("host_settings_page"));
 }
 
 TEST_F(HostConfigPageTest, SaveWritesItsKeysAndKeepsTheRest)
@@ -358,7 +425,7 @@ TEST_F(HostConfigPageTest, ProtectedPageStaysLockedUntilThePasswordIsGiven)
         EXPECT_TRUE(child<QFrame>(&page, "frame_locked")->isVisible()) << when;
     };
     expect_locked("at start");
-    host::saveScreenshot(&page, QStringLiteral("host_settings_page_locked"));
+    saveScreenshot(&page, QStringLiteral("host_settings_page_locked"));
 
     auto enter = [&](const QString& password, bool then_cancel) {
         ModalAnswerer answerer;
@@ -433,14 +500,14 @@ TEST_F(HostConfigPageTest, SettingsPasswordInstallAndRemove)
     });
 
     protection->click();
-    ASSERT_TRUE(host::waitUntil([&]() { return protection->text() == QStringLiteral("Remove"); }));
+    ASSERT_TRUE(test::waitFor([&]() { return protection->text() == QStringLiteral("Remove"); }));
     // Who set the password may go on editing.
     EXPECT_FALSE(page.isLocked());
     EXPECT_EQ(child<QSpinBox>(&page, "spinbox_port")->value(), 7050);
     EXPECT_TRUE(HostSettings::isValidPassword("Top5ecret"));
 
     protection->click();
-    ASSERT_TRUE(host::waitUntil([&]() { return protection->text() == QStringLiteral("Install"); }));
+    ASSERT_TRUE(test::waitFor([&]() { return protection->text() == QStringLiteral("Install"); }));
     EXPECT_FALSE(HostSettings().passwordProtection());
     base::JsonSettings::Map map;
     ASSERT_TRUE(base::JsonSettings::readFile(settings_file_, map, base::JsonSettings::Encrypted::NO));
