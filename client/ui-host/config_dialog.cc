@@ -156,6 +156,22 @@ ConfigDialog::~ConfigDialog()
     LOG(INFO) << "Dtor";
 }
 
+void ConfigDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+
+    // A page of its own window has nothing else to show while locked.
+    if (locked_ && isWindow() && !password_asked_)
+    {
+        password_asked_ = true;
+        QTimer::singleShot(0, this, [this]() {
+            unlock();
+            if (locked_)
+                reject();
+        });
+    }
+}
+
 void ConfigDialog::unlock()
 {
     if (!locked_)

@@ -17,7 +17,8 @@ class ConfigDialog;
 // one-time password, connection confirmation and user accounts. Used embedded in the main
 // window's settings page and as a modal dialog. Edits are written by Save only; keys without a
 // control here keep the values the file holds. While the settings are password-protected the
-// page stays locked until the password is given.
+// page stays locked until the password is given; shown as a window of its own, it asks for the
+// password at once and closes when the user cancels.
 //
 // Named apart from the host user interface's own settings dialog (host::ConfigDialog), which is
 // linked into the same program.
@@ -35,6 +36,9 @@ public:
     bool isLocked() const { return locked_; }
     // Asks for the settings password; the page opens when it is right.
     void unlock();
+
+protected:
+    void showEvent(QShowEvent* event) final;
 
 private slots:
     void onOneTimeStateChanged(int state);
@@ -62,6 +66,7 @@ private:
     // Set once the user has shown to know the settings password (or set it) in this page.
     bool password_known_ = false;
     bool locked_ = false;
+    bool password_asked_ = false;
 
     Q_DISABLE_COPY(ConfigDialog)
 };

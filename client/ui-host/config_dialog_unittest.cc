@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,36 @@ protected:
     }
 
     std::string serviceCalls() const { return readFile(bin_ / "calls"); }
+
+    static void protect(const char* password)
+    {
+        base::ByteArray hash;
+        base::ByteArray salt;
+        ASSERT_TRUE(HostSettings::createPasswordHash(password, &hash, &salt));
+        HostSettings settings;
+        settings.setPasswordProtection(true);
+        settings.setPasswordHash(hash);
+        settings.setPasswordHashSalt(salt);
+    }
+
+    // Types |password| into the prompt that |unlock| opens; returns the message boxes seen.
+    static std::vector<ModalAnswerer::Seen> enterPassword(QPushButton* unlock,
+                                                          const QString& password, bool then_cancel)
+    {
+        ModalAnswerer answerer;
+        answerer.setDialogHandler([&](QWidget* modal) {
+            modal->findChild<QLineEdit*>(QStringLiteral("edit_pass"))->setText(password);
+            // Clicked from a fresh event, so the answerer can take the warning box it may open.
+            QTimer::singleShot(0, modal, [modal, then_cancel]() {
+                auto* buttons = modal->findChild<QDialogButtonBox*>();
+                buttons->button(QDialogButtonBox::Ok)->click();
+                if (then_cancel)
+                    buttons->button(QDialogButtonBox::Cancel)->click();
+            });
+        });
+        unlock->click();
+        return answerer.seen();
+    }
 
     QTemporaryDir temp_;
     std::filesystem::path root_;
@@ -401,50 +432,36 @@ TEST_F(HostConfigPageTest, FailedSaveWarnsKeepsEditsAndSkipsRestart)
 
 TEST_F(HostConfigPageTest, ProtectedPageStaysLockedUntilThePasswordIsGiven)
 {
-    {
-        base::ByteArray hash;
-        base::ByteArray salt;
-        ASSERT_TRUE(HostSettings::createPasswordHash("Top5ecret", &hash, &salt));
-        HostSettings settings;
-        settings.setPasswordProtection(true);
-        settings.setPasswordHash(hash);
-        settings.setPasswordHashSalt(salt);
-        settings.setTcpPort(7333);
-    }
+    protect("Top5ecret");
+    { HostSettings().setTcpPort(7333); }
 
-    ConfigDialog page;
-    page.show();
-    auto* tabs = child<QTabWidget>(&page, "tab_bar");
-    auto* save = child<QPushButton>(&page, "button_save");
-    auto* unlock = child<QPushButton>(&page, "button_unlock");
+    // Embedded as on the main window: made with the window as parent, then laid out on one of
+    // its pages, which makes it a child widget.
+    QWidget window;
+    QVBoxLayout window_layout(&window);
+    auto* settings_page = new QWidget(&window);
+    window_layout.addWidget(settings_page);
+    QVBoxLayout page_layout(settings_page);
+    auto* page = new ConfigDialog(&window);
+    page_layout.addWidget(page);
+    ASSERT_FALSE(page->isWindow());
+    window.show();
+
+    auto* tabs = child<QTabWidget>(page, "tab_bar");
+    auto* save = child<QPushButton>(page, "button_save");
+    auto* unlock = child<QPushButton>(page, "button_unlock");
 
     auto expect_locked = [&](const char* when) {
-        EXPECT_TRUE(page.isLocked()) << when;
+        EXPECT_TRUE(page->isLocked()) << when;
         EXPECT_TRUE(tabs->isHidden()) << when;
         EXPECT_TRUE(save->isHidden()) << when;
-        EXPECT_TRUE(child<QFrame>(&page, "frame_locked")->isVisible()) << when;
+        EXPECT_TRUE(child<QFrame>(page, "frame_locked")->isVisible()) << when;
     };
     expect_locked("at start");
-    saveScreenshot(&page, QStringLiteral("host_settings_page_locked"));
-
-    auto enter = [&](const QString& password, bool then_cancel) {
-        ModalAnswerer answerer;
-        answerer.setDialogHandler([&](QWidget* modal) {
-            modal->findChild<QLineEdit*>(QStringLiteral("edit_pass"))->setText(password);
-            // Clicked from a fresh event, so the answerer can take the warning box it may open.
-            QTimer::singleShot(0, modal, [modal, then_cancel]() {
-                auto* buttons = modal->findChild<QDialogButtonBox*>();
-                buttons->button(QDialogButtonBox::Ok)->click();
-                if (then_cancel)
-                    buttons->button(QDialogButtonBox::Cancel)->click();
-            });
-        });
-        unlock->click();
-        return answerer.seen();
-    };
+    saveScreenshot(page, QStringLiteral("host_settings_page_locked"));
 
     // A wrong password is refused by the prompt and the page stays shut.
-    std::vector<ModalAnswerer::Seen> seen = enter(QStringLiteral("guess"), true);
+    std::vector<ModalAnswerer::Seen> seen = enterPassword(unlock, QStringLiteral("guess"), true);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, QStringLiteral("You entered an incorrect password."));
     expect_locked("after a wrong password");
@@ -453,13 +470,49 @@ TEST_F(HostConfigPageTest, ProtectedPageStaysLockedUntilThePasswordIsGiven)
     save->click();
     EXPECT_EQ(HostSettings().tcpPort(), 7333);
 
-    seen = enter(QStringLiteral("Top5ecret"), false);
+    seen = enterPassword(unlock, QStringLiteral("Top5ecret"), false);
     EXPECT_TRUE(seen.empty());
-    EXPECT_FALSE(page.isLocked());
+    EXPECT_FALSE(page->isLocked());
     EXPECT_TRUE(tabs->isVisible());
-    EXPECT_EQ(child<QSpinBox>(&page, "spinbox_port")->value(), 7333);
-    EXPECT_EQ(child<QPushButton>(&page, "button_pass_protection")->text(), QStringLiteral("Remove"));
-    EXPECT_FALSE(child<QPushButton>(&page, "button_change_password")->isHidden());
+    EXPECT_EQ(child<QSpinBox>(page, "spinbox_port")->value(), 7333);
+    EXPECT_EQ(child<QPushButton>(page, "button_pass_protection")->text(), QStringLiteral("Remove"));
+    EXPECT_FALSE(child<QPushButton>(page, "button_change_password")->isHidden());
+}
+
+TEST_F(HostConfigPageTest, ProtectedDialogAsksAtOnceAndClosesOnCancel)
+{
+    protect("Top5ecret");
+
+    for (const bool give_password : { false, true })
+    {
+        ConfigDialog dialog;
+        ModalAnswerer answerer;
+        answerer.setDialogHandler([&](QWidget* modal) {
+            if (modal == &dialog)
+                return;
+            auto* buttons = modal->findChild<QDialogButtonBox*>();
+            if (give_password)
+            {
+                modal->findChild<QLineEdit*>(QStringLiteral("edit_pass"))->setText("Top5ecret");
+                buttons->button(QDialogButtonBox::Ok)->click();
+            }
+            else
+            {
+                buttons->button(QDialogButtonBox::Cancel)->click();
+            }
+        });
+        if (give_password)
+        {
+            dialog.show();
+            ASSERT_TRUE(test::waitFor([&]() { return !dialog.isLocked(); }));
+            EXPECT_TRUE(dialog.isVisible());
+        }
+        else
+        {
+            EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+            EXPECT_TRUE(dialog.isLocked());
+        }
+    }
 }
 
 TEST_F(HostConfigPageTest, ProtectionSetElsewhereLocksTheOpenPage)
@@ -468,15 +521,7 @@ TEST_F(HostConfigPageTest, ProtectionSetElsewhereLocksTheOpenPage)
     page.show();
     child<QSpinBox>(&page, "spinbox_port")->setValue(7444);
 
-    {
-        base::ByteArray hash;
-        base::ByteArray salt;
-        ASSERT_TRUE(HostSettings::createPasswordHash("Top5ecret", &hash, &salt));
-        HostSettings settings;
-        settings.setPasswordProtection(true);
-        settings.setPasswordHash(hash);
-        settings.setPasswordHashSalt(salt);
-    }
+    protect("Top5ecret");
 
     child<QPushButton>(&page, "button_save")->click();
     EXPECT_TRUE(page.isLocked());
