@@ -445,6 +445,7 @@ TEST_F(HostConfigPageTest, ProtectedPageStaysLockedUntilThePasswordIsGiven)
     auto* page = new ConfigDialog(&window);
     page_layout.addWidget(page);
     ASSERT_FALSE(page->isWindow());
+    window.resize(433, 349);
     window.show();
 
     auto* tabs = child<QTabWidget>(page, "tab_bar");
