@@ -75,7 +75,6 @@ void ClientUserLoginDialog::onLoginFinished(const QString& errorString, const QJ
 
     const QString user = login_user_;
     const QString password = login_password_;
-    login_password_.fill(QChar(0));
     login_password_.clear();
 
     if (!errorString.isEmpty())
