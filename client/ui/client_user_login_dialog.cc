@@ -5,6 +5,7 @@
 #include "ui_client_user_login_dialog.h"
 
 #include <QMessageBox>
+#include <QTimer>
 
 namespace client {
 
@@ -38,6 +39,8 @@ ClientUserLoginDialog::ClientUserLoginDialog(QWidget* parent)
         startLogin(user, password);
 
     ui->stackedWidget->setCurrentIndex(0);
+
+    QTimer::singleShot(0, this, &ClientUserLoginDialog::adjustSize);
 }
 
 ClientUserLoginDialog::~ClientUserLoginDialog() = default;

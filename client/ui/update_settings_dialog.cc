@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QTimer>
 
 namespace client {
 
@@ -43,6 +44,8 @@ UpdateSettingsDialog::UpdateSettingsDialog(QWidget* parent)
         }
         reject();
     });
+
+    QTimer::singleShot(0, this, &UpdateSettingsDialog::adjustSize);
 }
 
 UpdateSettingsDialog::~UpdateSettingsDialog()
