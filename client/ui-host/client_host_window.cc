@@ -2,6 +2,9 @@
 
 #include "base/logging.h"
 #include "client/ui-host/client_host_window_util.h"
+#include "client/ui/client_settings_dialog.h"
+#include "client/ui/client_user_login_dialog.h"
+#include "client/ui/update_settings_dialog.h"
 #include "client/ui/client_settings.h"
 #include "common/ui/about_dialog.h"
 #include "common/ui/language_action.h"
@@ -14,6 +17,8 @@
 #include "host/ui/user_session_window_proxy.h"
 #include "qt_base/locale_loader.h"
 #include "ui_client_host_window.h"
+// Last: it declares client::Ui, which would hide the global form namespace from the headers above.
+#include "client/ui-host/config_dialog.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -30,7 +35,7 @@ const char kHelpUrl[] = "https://orvel.org/help";
 } // namespace
 
 ClientHostWindow::ClientHostWindow()
-    : ui(std::make_unique<Ui::ClientHostWindow>()),
+    : ui(std::make_unique<::Ui::ClientHostWindow>()),
       tray_menu_(new QMenu(this))
 {
     LOG(INFO) << "Ctor";
@@ -236,18 +241,24 @@ void ClientHostWindow::onAbout()
 
 void ClientHostWindow::addHostSettingsPage()
 {
+    // The host settings in place; locked while they are password-protected until the password
+    // is given on the page.
+    ui->layout_settings->addWidget(new ConfigDialog(this));
 }
 
 void ClientHostWindow::runUpdateSettingsDialog()
 {
+    UpdateSettingsDialog(this).exec();
 }
 
 void ClientHostWindow::onClientSettings()
 {
+    ClientSettingsDialog(this).exec();
 }
 
 void ClientHostWindow::onUserCenter()
 {
+    ClientUserLoginDialog(this).exec();
 }
 
 void ClientHostWindow::onMenuDesktopManage()

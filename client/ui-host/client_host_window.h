@@ -34,6 +34,8 @@ class UserSessionWindowProxy;
 
 namespace client {
 
+class QRCombobox;
+
 // The main program's window. For the user it is the client's start window (connect by address or
 // ID, remembered computers, settings); in a user session started by the host service it is also
 // the host's tray user interface (this computer's ID and one-time password, router state,
@@ -55,8 +57,9 @@ public:
     common::TextChatWidget* textChatWidget() const;
     common::StatusDialog* statusDialog() const { return status_dialog_; }
     bool hasAgent() const { return agent_proxy_ != nullptr; }
-    // The editable box the user types the computer into.
+    // The editable box the user types the computer into, and the addresses of its rows.
     QComboBox* addressCombo() const;
+    QStringList addressRows() const;
 
     // Tests: the host settings always start |command| with "--config" appended, as for a user
     // without full rights (the default is the system's elevation launcher around this program).
@@ -135,7 +138,7 @@ private:
     // The router of relayed connections when one is configured completely.
     std::optional<RouterConfig> relayRouterConfig() const;
 
-    std::unique_ptr<Ui::ClientHostWindow> ui;
+    std::unique_ptr<::Ui::ClientHostWindow> ui;
 
     bool should_be_quit_ = false;
     QSystemTrayIcon tray_icon_;
@@ -144,6 +147,7 @@ private:
     QPointer<common::TextChatWidget> text_chat_widget_;
     common::StatusDialog* status_dialog_ = nullptr;
     int router_state_ = proto::internal::RouterState::DISABLED;
+    QRCombobox* address_box_ = nullptr; // Child of the window.
 
     std::unique_ptr<host::UserSessionAgentProxy> agent_proxy_;
     std::shared_ptr<host::UserSessionWindowProxy> window_proxy_;

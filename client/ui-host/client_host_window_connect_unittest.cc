@@ -204,7 +204,7 @@ TEST_F(ClientHostWindowConnectTest, ConnectsByAddressAndRemembersTheComputer)
     ASSERT_TRUE(device.credentials(&username, &password));
     EXPECT_EQ(username, HostDouble::kUser);
     EXPECT_EQ(password, HostDouble::kPassword);
-    EXPECT_EQ(window_->addressCombo()->count(), 1);
+    EXPECT_EQ(window_->addressRows(), QStringList{ address });
     EXPECT_EQ(window_->addressCombo()->currentText(), address);
     test::saveShot(window_.get(), QStringLiteral("main_window_connect_page"));
 
@@ -308,11 +308,11 @@ TEST_F(ClientHostWindowConnectTest, RecentListKeepsFiveNewestFirst)
     EXPECT_EQ(texts, (std::vector<std::u16string>{ u"new-host", u"pc", u"10.0.0.1",
                                                    u"[fe80::1]:7060", u"[::1]" }));
 
-    // The address box lists them in the same order, with nothing selected.
-    QComboBox* combo = window_->addressCombo();
-    ASSERT_EQ(combo->count(), 5);
-    EXPECT_EQ(combo->itemText(0), QStringLiteral("new-host"));
-    EXPECT_EQ(combo->itemText(4), QStringLiteral("[::1]"));
+    // The address box lists them in the same order.
+    EXPECT_EQ(window_->addressRows(),
+              (QStringList{ QStringLiteral("new-host"), QStringLiteral("pc"),
+                            QStringLiteral("10.0.0.1"), QStringLiteral("[fe80::1]:7060"),
+                            QStringLiteral("[::1]") }));
 }
 
 TEST_F(ClientHostWindowConnectTest, AccessDeniedForgetsTheStoredCredentials)
@@ -371,15 +371,10 @@ TEST_F(ClientHostWindowConnectTest, DeclinedForcedUpdateEndsTheClient)
     EXPECT_TRUE(answerer.seen().empty());
 
     // Declined: a warning, then the program ends.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, []() { QCoreApplication::exit(2); });
-    guard.start(30000);
-    QTimer::singleShot(0, [&]() {
+    EXPECT_TRUE(test::quitsApplication([&]() {
         QMetaObject::invokeMethod(window_.get(), "onUpdateChecked",
                                   Q_ARG(QByteArray, reply("true")));
-    });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    }));
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Warning"));
     EXPECT_EQ(answerer.seen()[0].text, QString::fromUtf8("当前程序版本过旧，程序即将退出."));

@@ -8,11 +8,16 @@
 #include "base/peer/host_id.h"
 #include "client/router_config_storage.h"
 #include "client/ui-host/client_host_window_util.h"
+#include "client/ui/combo_box_item.h"
 #include "client/ui/device_list_storage.h"
+#include "client/ui/qr_combobox.h"
 #include "client/ui/user_device_info_panel.h"
 #include "ui_client_host_window.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 
 namespace client {
 
@@ -49,10 +54,24 @@ bool deviceCredentials(DeviceListStorage* storage, std::u16string_view address,
 
 } // namespace
 
+// The row of the address box that shows |address|; null when none does.
+ComboBoxItem* addressRow(QRCombobox* box, const QString& address)
+{
+    for (int i = 0; i < box->list_widget->count(); ++i)
+    {
+        auto* row = qobject_cast<ComboBoxItem*>(
+            box->list_widget->itemWidget(box->list_widget->item(i)));
+        if (row && row->text_label->text() == address)
+            return row;
+    }
+    return nullptr;
+}
+
 void ClientHostWindow::initAddressCombo()
 {
-    // The plain editable box of the form serves until the starred address box is available.
-    ui->combo_address->setInsertPolicy(QComboBox::NoInsert);
+    ui->combo_address->hide();
+    address_box_ = new QRCombobox(this);
+    ui->verticalLayout_address->addWidget(address_box_);
 }
 
 void ClientHostWindow::loadComputerLists()
@@ -63,13 +82,30 @@ void ClientHostWindow::loadComputerLists()
 
 void ClientHostWindow::connectAddressCombo()
 {
+    connect(address_box_, &QRCombobox::deleteAddress, this, [this](const QString& address, int) {
+        removeRecentAddress(address);
+    });
+    connect(address_box_, &QRCombobox::collectionAddress, this, &ClientHostWindow::toggleCollection);
     connect(addressCombo()->lineEdit(), &QLineEdit::returnPressed,
             this, &ClientHostWindow::connectToHost);
 }
 
 QComboBox* ClientHostWindow::addressCombo() const
 {
-    return ui->combo_address;
+    return address_box_->combo_box;
+}
+
+QStringList ClientHostWindow::addressRows() const
+{
+    QStringList rows;
+    for (int i = 0; i < address_box_->list_widget->count(); ++i)
+    {
+        auto* row = qobject_cast<ComboBoxItem*>(
+            address_box_->list_widget->itemWidget(address_box_->list_widget->item(i)));
+        if (row)
+            rows << row->text_label->text();
+    }
+    return rows;
 }
 
 bool ClientHostWindow::recentCredentials(const QString& address, std::u16string* username,
@@ -132,16 +168,15 @@ void ClientHostWindow::OnSessionAccessDenied(const Config& config)
 
 void ClientHostWindow::fillAddressList()
 {
-    QComboBox* combo = addressCombo();
-    QSignalBlocker blocker(combo);
-    combo->clear();
+    address_box_->list_widget->clear();
 
+    DeviceListStorage* favorites = favoriteDevices();
     for (const DeviceInfo& device : recentDevices()->devices())
     {
         const QString text = QString::fromStdU16String(device.userId);
-        combo->addItem(text, text);
+        address_box_->addAddressItem(text, text, favorites->contains(device.userId));
     }
-    combo->setCurrentIndex(-1);
+    addressCombo()->setCurrentIndex(-1);
 }
 
 void ClientHostWindow::removeRecentAddress(const QString& address)
@@ -151,9 +186,16 @@ void ClientHostWindow::removeRecentAddress(const QString& address)
     if (!recent->save())
         LOG(WARNING) << "Unable to save the recent computers";
 
-    const int index = addressCombo()->findText(address, Qt::MatchExactly);
-    if (index != -1)
-        addressCombo()->removeItem(index);
+    for (int i = 0; i < address_box_->list_widget->count(); ++i)
+    {
+        QListWidgetItem* item = address_box_->list_widget->item(i);
+        auto* row = qobject_cast<ComboBoxItem*>(address_box_->list_widget->itemWidget(item));
+        if (row && row->text_label->text() == address)
+        {
+            delete address_box_->list_widget->takeItem(i);
+            break;
+        }
+    }
 }
 
 void ClientHostWindow::toggleCollection(const QString& address)
@@ -166,6 +208,7 @@ void ClientHostWindow::toggleCollection(const QString& address)
         favorites->remove(text);
         if (!favorites->save())
             LOG(WARNING) << "Unable to save the favourite computers";
+        address_box_->clearCollection(address);
     }
     else
     {
@@ -176,6 +219,8 @@ void ClientHostWindow::toggleCollection(const QString& address)
             if (!favorites->save())
                 LOG(WARNING) << "Unable to save the favourite computers";
         }
+        if (ComboBoxItem* row = addressRow(address_box_, address))
+            row->setCollected();
     }
 
     fillDeviceList();
@@ -192,6 +237,7 @@ void ClientHostWindow::removeFromCollection(const QString& address)
     if (!favorites->save())
         LOG(WARNING) << "Unable to save the favourite computers";
     fillDeviceList();
+    address_box_->clearCollection(address);
 }
 
 void ClientHostWindow::fillDeviceList()

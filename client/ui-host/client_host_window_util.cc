@@ -2,9 +2,7 @@
 
 #include "client/ui/client_settings.h"
 #include "client/ui/device_list_storage.h"
-#include "host/host_settings.h"
-#include "host/ui/check_password_dialog.h"
-#include "host/ui/config_dialog.h"
+#include "client/ui-host/config_dialog.h"
 #include "client/ui/application.h"
 #include "qt_base/qt_task_runner.h"
 
@@ -51,15 +49,11 @@ DeviceListStorage* favoriteDevices()
 
 bool runHostSettingsDialog(QWidget* parent)
 {
-    if (host::HostSettings().passwordProtection())
-    {
-        host::CheckPasswordDialog dialog(parent);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-    }
-
-    host::ConfigDialog(parent).exec();
-    return true;
+    // The dialog asks for the settings password first when the settings are protected by one,
+    // and closes at once when it is not given.
+    ConfigDialog dialog(parent);
+    dialog.exec();
+    return !dialog.isLocked();
 }
 
 } // namespace client

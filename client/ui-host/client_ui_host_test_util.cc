@@ -8,6 +8,8 @@
 #include "client/ui/application.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -71,6 +73,23 @@ private:
     testing::AddGlobalTestEnvironment(new ClientUiHostEnvironment());
 
 } // namespace
+
+bool quitsApplication(const std::function<void()>& action)
+{
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop]() { loop.exit(2); });
+    guard.start(30000);
+    QTimer::singleShot(0, &loop, action);
+    const bool quit = loop.exec() == 0;
+
+    // A quit leaves every later event loop (the next dialog's too) ending at once until the
+    // application's own loop has run: run it for a moment.
+    QTimer::singleShot(0, []() { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return quit;
+}
 
 void saveShot(QWidget* widget, const QString& name)
 {

@@ -3,9 +3,15 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace client::test {
+
+// Runs |action| from an event loop and tells whether it made the application quit (which ends
+// every running event loop), without ending the application object's own life.
+bool quitsApplication(const std::function<void()>& action);
 
 // Keeps a picture of |widget| as |name|.png in $ORVEL_SCREENSHOT_DIR when that is set.
 void saveShot(QWidget* widget, const QString& name);

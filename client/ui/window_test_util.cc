@@ -22,6 +22,10 @@ qt_base::Application* testApplication()
 {
     static qt_base::Application* application = []()
     {
+        // A binary whose tests need the program's own application object made it already.
+        if (auto* existing = qobject_cast<qt_base::Application*>(QCoreApplication::instance()))
+            return existing;
+
         static QTemporaryDir runtime_dir;
         static QTemporaryDir config_dir;
         QFile::setPermissions(runtime_dir.path(),

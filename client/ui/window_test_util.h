@@ -9,9 +9,9 @@ class Application;
 
 namespace client::test {
 
-// The program's application object for all tests of this binary, made on first use: on the
-// display in DISPLAY when there is one (an Xvfb), offscreen otherwise; runtime and settings
-// folders of its own.
+// The program's application object for all tests of this binary (the one the binary made
+// already, if any), made on first use: on the display in DISPLAY when there is one (an Xvfb),
+// offscreen otherwise; runtime and settings folders of its own.
 qt_base::Application* testApplication();
 
 // Processes Qt events until |done| holds; false after |seconds|.

@@ -242,14 +242,3 @@ void ModalAnswerer::onTimer()
 }
 
 } // namespace host
-
-// Qt's platform plugins keep a few allocations to the end of the process.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\nleak:libdbus-1.so\nleak:libxcb\nleak:libX11\nleak:libfontconfig\n";
-}
