@@ -21,10 +21,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+// Last: it declares client::Ui, which would hide the global form namespace from the headers above.
+#include "client/ui-host/config_dialog.h"
 
 #include <future>
 
@@ -422,6 +426,16 @@ TEST_F(ClientHostWindowConnectTest, DevicePageShowsTheCollection)
     EXPECT_FALSE(favoriteDevices()->contains(u"office-pc"));
     ASSERT_TRUE(waitUntil([&]() { return second.isNull(); }));
     EXPECT_EQ(window_->findChildren<UserDeviceInfoPanel*>().size(), 1);
+
+    // The other pages of the navigation column.
+    QStackedWidget* pages = window_->findChild<QStackedWidget*>(QStringLiteral("stacked_panel"));
+    window_->findChild<QPushButton*>(QStringLiteral("menu_settings"))->click();
+    EXPECT_EQ(pages->currentIndex(), 2);
+    EXPECT_TRUE(pages->currentWidget()->findChild<ConfigDialog*>());
+    test::saveShot(window_.get(), QStringLiteral("main_window_settings_page"));
+    window_->findChild<QPushButton*>(QStringLiteral("menu_about"))->click();
+    EXPECT_EQ(pages->currentIndex(), 3);
+    test::saveShot(window_.get(), QStringLiteral("main_window_about_page"));
 }
 
 TEST_F(ClientHostWindowConnectTest, StartFollowsTheViewAndUpdateSettings)

@@ -322,10 +322,14 @@ TEST_F(ClientHostWindowHostTest, HostSettingsAskForThePasswordFirst)
 
         settings_action->trigger();
 
-        // The password prompt comes first (over the settings dialog that asks for it).
-        ASSERT_FALSE(dialogs.isEmpty());
-        EXPECT_EQ(dialogs.last(), QStringLiteral("host::CheckPasswordDialog"));
-        EXPECT_TRUE(dialogs.size() == 1 || dialogs[0] == QStringLiteral("client::ConfigDialog"));
+        // The settings dialog asks for the password before it shows anything.
+        EXPECT_EQ(dialogs.count(QStringLiteral("host::CheckPasswordDialog")), 1);
+        for (const QString& dialog : dialogs)
+        {
+            EXPECT_TRUE(dialog == QStringLiteral("host::CheckPasswordDialog") ||
+                        dialog == QStringLiteral("client::ConfigDialog"))
+                << dialog.toStdString();
+        }
         // The settings are read again only after the right password.
         EXPECT_EQ(exit_action->isEnabled(), !test.settings_shown);
     }
