@@ -380,9 +380,10 @@ TEST(HostServiceEndToEndTest, DesktopFilesSystemInfoAndChatWithTheRealService)
     EXPECT_LT(ui_lines.find("chat "), ui_lines.find(": Is this a good time?\n")) << ui_lines;
 
     // A clean stop: every client is let go, and nothing of the host is left running.
-    EXPECT_EQ(service.stop(), 0) << readFile(service.folder() / "service.err");
+    EXPECT_EQ(service.stop(), 0) << service.errorOutput();
     EXPECT_TRUE(service.waitNoProcessLeft(std::chrono::seconds(30)))
         << testing::PrintToString(service.processesLeft());
+    EXPECT_TRUE(service.sanitizerReports().empty()) << service.errorOutput();
     EXPECT_TRUE(runUntil([&]()
     {
         return std::count_if(status.events.begin(), status.events.end(), [](const std::string& e)

@@ -214,7 +214,7 @@ bool ServiceProcess::install(std::string* error)
 
 bool ServiceProcess::start(std::string* error)
 {
-    if (!install(error))
+    if (folder_.empty() && !install(error))
         return false;
 
     // The service manager's side of sd_notify.
@@ -289,17 +289,67 @@ bool ServiceProcess::start(std::string* error)
         if (waitpid(pid_, &status, WNOHANG) == pid_)
         {
             pid_ = -1;
-            std::ifstream err(err_path);
-            std::stringstream text;
-            text << err.rdbuf();
             *error = "the service ended with " + std::to_string(exitCode(status)) +
-                     " before it was ready: " + text.str();
+                     " before it was ready: " + errorOutput();
             return false;
         }
     }
 
     *error = "the service did not tell it was ready";
     return false;
+}
+
+int ServiceProcess::runCommand(const std::vector<std::string>& args,
+                               const std::filesystem::path& units,
+                               const std::filesystem::path& bin, std::string* out,
+                               std::string* err)
+{
+    std::vector<std::string> argv_strings = { (folder_ / "ravlin_host_service").string() };
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    const char* path = getenv("PATH");
+    std::vector<std::string> env_strings = serviceEnvironment({});
+    std::erase_if(env_strings, [](const std::string& entry) { return entry.starts_with("PATH="); });
+    env_strings.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    std::vector<char*> argv = pointers(argv_strings);
+    std::vector<char*> envp = pointers(env_strings);
+    const std::string out_path = (folder_ / "command.out").string();
+    const std::string err_path = (folder_ / "command.err").string();
+    const std::string units_path = units.string();
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+    {
+        // The machine's unit folder is never written: without the bind the program does not run.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(units_path.c_str(), "/etc/systemd/system", nullptr, MS_BIND, nullptr) != 0 ||
+            mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+        {
+            _exit(120);
+        }
+        const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out_fd < 0 || err_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
+            dup2(err_fd, STDERR_FILENO) < 0)
+        {
+            _exit(121);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+
+    const int code = waitProcess(pid, std::chrono::seconds(60));
+    std::ifstream out_file(out_path);
+    std::ifstream err_file(err_path);
+    std::stringstream out_text;
+    std::stringstream err_text;
+    out_text << out_file.rdbuf();
+    err_text << err_file.rdbuf();
+    *out = out_text.str();
+    *err = err_text.str();
+    return code;
 }
 
 int ServiceProcess::stop(std::chrono::seconds timeout)
@@ -406,6 +456,30 @@ std::vector<std::string> ServiceProcess::notifications()
 {
     readNotifications(0);
     return notifications_;
+}
+
+std::vector<std::string> ServiceProcess::sanitizerReports() const
+{
+    std::vector<std::string> result;
+    std::istringstream lines(errorOutput());
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("ERROR: AddressSanitizer") != std::string::npos ||
+            line.find("ERROR: LeakSanitizer") != std::string::npos ||
+            line.find("runtime error:") != std::string::npos)
+        {
+            result.push_back(line);
+        }
+    }
+    return result;
+}
+
+std::string ServiceProcess::errorOutput() const
+{
+    std::ifstream file(folder_ / "service.err");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 std::string ServiceProcess::log(const std::string& program) const

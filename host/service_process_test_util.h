@@ -56,9 +56,17 @@ public:
     // The folder of the running test program, where every program of the build lies.
     static std::filesystem::path buildFolder();
 
-    // Creates the installation (the three programs and the settings with a free TCP port) and
-    // starts the service; returns once it told it is ready. False with |error| otherwise.
+    // Creates the installation: the three programs and the settings with a free TCP port.
+    bool install(std::string* error);
+    // Installs (unless done) and starts the service; returns once it told it is ready. False
+    // with |error| otherwise.
     bool start(std::string* error);
+
+    // Runs the installed program with |args| (its command switches) in a namespace of its own
+    // where the service manager's unit folder is |units| and |bin| comes first on PATH (for a
+    // stand-in of systemctl). Returns the exit code; what it printed goes to |out| and |err|.
+    int runCommand(const std::vector<std::string>& args, const std::filesystem::path& units,
+                   const std::filesystem::path& bin, std::string* out, std::string* err);
 
     // SIGTERM, as the service manager stops it. Returns the exit code, 128 + the signal for a
     // killed process, or -1 when it had not ended after |timeout| (it is then killed).
@@ -76,6 +84,11 @@ public:
 
     // Everything the service told its manager (one entry per notification).
     std::vector<std::string> notifications();
+    // Lines of the sanitizers (memory errors, leaks, undefined behaviour) that the service or a
+    // program it started wrote to standard error, which they share.
+    std::vector<std::string> sanitizerReports() const;
+    // The standard error of the service and the programs it started.
+    std::string errorOutput() const;
     // The log files of |program| ("ravlin_host_service", ...), joined.
     std::string log(const std::string& program) const;
 
@@ -84,7 +97,6 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    bool install(std::string* error);
     void readNotifications(int timeout_ms);
     void killLeftovers();
 

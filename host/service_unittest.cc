@@ -338,9 +338,10 @@ TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointe
     }
 
     // A clean stop through the service manager's signal leaves nothing running.
-    EXPECT_EQ(service_->stop(), 0) << readFile(service_->folder() / "service.err");
+    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
     EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
         << testing::PrintToString(service_->processesLeft());
+    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
 }
 
 // A client that logs in while the session's user interface is still starting has no session to
@@ -362,7 +363,7 @@ TEST_F(HostServiceTest, ClientBeforeTheSessionInterfaceIsTurnedAway)
 
     std::filesystem::remove(service_->folder() / "ui_double.hold");
     ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
-        << uiReport() << readFile(service_->folder() / "service.err");
+        << uiReport() << service_->errorOutput();
 
     auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
                                                proto::SESSION_TYPE_DESKTOP_MANAGE);
@@ -371,9 +372,10 @@ TEST_F(HostServiceTest, ClientBeforeTheSessionInterfaceIsTurnedAway)
     ASSERT_TRUE(client->isAuthenticated());
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 77, 88 }));
 
-    EXPECT_EQ(service_->stop(), 0) << readFile(service_->folder() / "service.err");
+    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
     EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
         << testing::PrintToString(service_->processesLeft());
+    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
 }
 
 // Only the user-interface program of the installation, started as the session's user, gets the
@@ -399,9 +401,10 @@ TEST_F(HostServiceTest, UserInterfaceFromAnotherPathIsRefused)
 
     // The accepted one stays connected until the service stops, and then goes too.
     EXPECT_EQ(uiReport().find("disconnected"), std::string::npos);
-    EXPECT_EQ(service_->stop(), 0) << readFile(service_->folder() / "service.err");
+    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
     EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
         << testing::PrintToString(service_->processesLeft());
+    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
     EXPECT_NE(uiReport().find("disconnected"), std::string::npos);
 
     const std::vector<std::string> notes = service_->notifications();
