@@ -247,11 +247,11 @@ TEST(HostServiceEndToEndTest, DesktopFilesSystemInfoAndChatWithTheRealService)
     ASSERT_TRUE(service.start(&error)) << error;
     // Clients are served once the session's user interface is there.
     const std::filesystem::path ui_report = service.folder() / "ui_double.txt";
+    ASSERT_TRUE(service.waitForSessionInterface()) << readFile(ui_report);
+
     base::MessageLoop loop(base::MessageLoop::TYPE_ASIO);
     std::shared_ptr<base::TaskRunner> runner = loop.taskRunner();
     auto runUntil = [&](const std::function<bool()>& done) { return test::runUntil(&loop, done); };
-    ASSERT_TRUE(runUntil([&]() { return readFile(ui_report).find("router_state") != std::string::npos; }))
-        << readFile(ui_report);
 
     // Desktop manage session: the picture of the host's screen.
     test::RecordingStatusWindow status;

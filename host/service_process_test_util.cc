@@ -102,6 +102,31 @@ int exitCode(int status)
     return -1;
 }
 
+// The host's settings: the port, the router and one user with every session type.
+bool writeSettings(const std::filesystem::path& file, const ServiceProcess::Options& options,
+                   uint16_t port)
+{
+    HostSettings settings(file);
+    settings.setTcpPort(port);
+    settings.setRouterEnabled(options.router.has_value());
+    if (options.router)
+    {
+        settings.setRouterAddress(options.router->address);
+        settings.setRouterPort(options.router->port);
+        settings.setRouterPublicKey(options.router->public_key);
+    }
+
+    base::UserList users;
+    users.setSeedKey(base::generateBuffer(64));
+    base::User user = base::User::create(options.user_name, options.password);
+    user.sessions = proto::SESSION_TYPE_ALL;
+    user.flags = base::User::ENABLED;
+    users.add(user);
+    settings.setUserList(users);
+    // The object writes the file once more when it goes, before anyone else may write it.
+    return settings.writeFile();
+}
+
 } // namespace
 
 ServiceProcess::ServiceProcess(Options options)
@@ -185,24 +210,7 @@ bool ServiceProcess::install(std::string* error)
         return false;
     }
 
-    HostSettings settings(folder_ / "etc" / "host.json");
-    settings.setTcpPort(port_);
-    settings.setRouterEnabled(options_.router.has_value());
-    if (options_.router)
-    {
-        settings.setRouterAddress(options_.router->address);
-        settings.setRouterPort(options_.router->port);
-        settings.setRouterPublicKey(options_.router->public_key);
-    }
-
-    base::UserList users;
-    users.setSeedKey(base::generateBuffer(64));
-    base::User user = base::User::create(options_.user_name, options_.password);
-    user.sessions = proto::SESSION_TYPE_ALL;
-    user.flags = base::User::ENABLED;
-    users.add(user);
-    settings.setUserList(users);
-    if (!settings.writeFile())
+    if (!writeSettings(folder_ / "etc" / "host.json", options_, port_))
     {
         *error = "cannot write the host settings";
         return false;
@@ -414,6 +422,19 @@ int ServiceProcess::waitProcess(pid_t pid, std::chrono::seconds timeout)
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
+}
+
+bool ServiceProcess::waitForSessionInterface(std::chrono::seconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (log("ravlin_host_service").find("User session started WITH connection to UI") ==
+           std::string::npos)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 std::vector<std::string> ServiceProcess::processesLeft() const

@@ -68,6 +68,10 @@ public:
     int runCommand(const std::vector<std::string>& args, const std::filesystem::path& units,
                    const std::filesystem::path& bin, std::string* out, std::string* err);
 
+    // Clients are served only once the session's user interface has connected: waits for that
+    // (by the service's log); false when it did not happen within |timeout|.
+    bool waitForSessionInterface(std::chrono::seconds timeout = std::chrono::seconds(60)) const;
+
     // SIGTERM, as the service manager stops it. Returns the exit code, 128 + the signal for a
     // killed process, or -1 when it had not ended after |timeout| (it is then killed).
     int stop(std::chrono::seconds timeout = std::chrono::seconds(60));

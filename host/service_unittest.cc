@@ -14,6 +14,7 @@
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "host/client_session_test_util.h"
+#include "host/host_settings.h"
 #include "host/service_process_test_util.h"
 #include "proto/desktop_session.pb.h"
 #include "proto/router_peer.pb.h"
@@ -371,6 +372,36 @@ TEST_F(HostServiceTest, ClientBeforeTheSessionInterfaceIsTurnedAway)
     ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
     ASSERT_TRUE(client->isAuthenticated());
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 77, 88 }));
+
+    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
+    EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
+        << testing::PrintToString(service_->processesLeft());
+    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
+}
+
+// With confirmation turned on, a desktop client waits for the person at the host, and gets in
+// once it is accepted there.
+TEST_F(HostServiceTest, ConfirmedClientGetsTheDesktop)
+{
+    test::ServiceProcess::Options settings = options();
+    settings.prepare = [](const std::filesystem::path& folder)
+    {
+        HostSettings host_settings(folder / "etc" / "host.json");
+        host_settings.setConnConfirm(true);
+        ASSERT_TRUE(host_settings.writeFile());
+    };
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+    ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
+        << uiReport();
+
+    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
+    ASSERT_TRUE(client->isAuthenticated());
+    ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 123, 321 }));
+    EXPECT_NE(uiReport().find("connect_confirmation_request 1 operator\n"), std::string::npos)
+        << uiReport();
 
     EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
     EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))

@@ -1,7 +1,7 @@
 // A stand-in for the session's user interface in the end-to-end tests of the host service: it
 // connects to the service's channel for user interfaces as the tray program does, writes every
-// message of the service as one line to "ui_double.txt" beside itself, and answers every chat
-// line with "re: <text>", as a person at the host would. Ends when the service drops it. While a
+// message of the service as one line to "ui_double.txt" beside itself, lets in every client it
+// is asked to confirm and answers every chat line with "re: <text>", as a person at the host would. Ends when the service drops it. While a
 // file "ui_double.hold" lies beside it, it waits before connecting, as a slow start would.
 
 #include "base/files/base_paths.h"
@@ -81,7 +81,18 @@ private:
         if (message.has_disconnect_event())
             write("disconnect_event " + std::to_string(message.disconnect_event().id()));
         if (message.has_connect_confirmation_request())
-            write("connect_confirmation_request");
+        {
+            // The person at the host lets in every client it is asked about.
+            const proto::internal::ConnectConfirmationRequest& request =
+                message.connect_confirmation_request();
+            write("connect_confirmation_request " + std::to_string(request.session_type()) + " " +
+                  request.user_name());
+
+            proto::internal::UiToService answer;
+            answer.mutable_connect_confirmation()->set_id(request.id());
+            answer.mutable_connect_confirmation()->set_accept_connection(true);
+            send(answer);
+        }
         if (message.has_text_chat())
         {
             const proto::TextChat& chat = message.text_chat();
@@ -94,13 +105,18 @@ private:
                 line->set_timestamp(chat.chat_message().timestamp());
                 line->set_source("host");
                 line->set_text("re: " + chat.chat_message().text());
-                base::ByteArray bytes(answer.ByteSizeLong());
-                answer.SerializeWithCachedSizesToArray(bytes.data());
-                channel_.send(std::move(bytes));
+                send(answer);
             }
             if (chat.has_chat_status())
                 write("chat_status " + std::to_string(chat.chat_status().status()));
         }
+    }
+
+    void send(const proto::internal::UiToService& message)
+    {
+        base::ByteArray bytes(message.ByteSizeLong());
+        message.SerializeWithCachedSizesToArray(bytes.data());
+        channel_.send(std::move(bytes));
     }
 
     void write(const std::string& line)
