@@ -23,6 +23,7 @@
 
 // After gtest: its names must not meet the X macros.
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,8 @@ namespace {
 
 constexpr uint64_t kHostId = 4242;
 constexpr uint32_t kRed = 0xFF0000;
+// Other than the test picture's size, so that its frames are told apart.
+constexpr base::Size kScreenSize(1024, 768);
 const base::Rect kRedRect = base::Rect::makeXYWH(100, 100, 200, 120);
 
 std::string readFile(const std::filesystem::path& path)
@@ -176,7 +179,7 @@ protected:
         if (!reason.empty())
             GTEST_SKIP() << reason;
 
-        xvfb_ = base::test::XvfbServer::start(base::Size(800, 600));
+        xvfb_ = base::test::XvfbServer::start(kScreenSize);
         ASSERT_TRUE(xvfb_);
         painter_ = std::make_unique<base::test::Painter>();
         painter_->fill(kRedRect, kRed);
@@ -209,6 +212,16 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& done) { return runUntil(&loop_, done); }
+
+    // The service manager's stop: exit code 0, nothing of the host left running, no sanitizer
+    // report from any of its programs.
+    void stopCleanly()
+    {
+        EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
+        EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
+            << testing::PrintToString(service_->processesLeft());
+        EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
+    }
 
     // The pointer of the host's screen.
     base::Point pointer()
@@ -249,7 +262,7 @@ protected:
                 if (frame && !decoder->decode(packet, frame.get()))
                     return false;
             }
-            if (!frame || frame->size() != base::Size(800, 600))
+            if (!frame || frame->size() != kScreenSize)
                 return false;
             const uint32_t inside =
                 *reinterpret_cast<const uint32_t*>(frame->frameDataAtPos(150, 150));
@@ -309,7 +322,7 @@ TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointe
     } cases[] = {
         { "direct host user", false, u"operator", u"end to end secret 1", true, { 10, 20 } },
         { "relayed host user", true, u"operator", u"end to end secret 1", true, { 400, 300 } },
-        { "relayed one-time password", true, host_user, one_time, true, { 799, 599 } },
+        { "relayed one-time password", true, host_user, one_time, true, { 1023, 767 } },
         { "direct one-time password", false, host_user, one_time, true, { 33, 44 } },
         { "wrong one-time password", true, host_user, u"x" + one_time, false, {} },
         { "wrong password", false, u"operator", u"end to end secret 2", false, {} },
@@ -339,10 +352,7 @@ TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointe
     }
 
     // A clean stop through the service manager's signal leaves nothing running.
-    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
-    EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
-        << testing::PrintToString(service_->processesLeft());
-    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }
 
 // A client that logs in while the session's user interface is still starting has no session to
@@ -373,10 +383,7 @@ TEST_F(HostServiceTest, ClientBeforeTheSessionInterfaceIsTurnedAway)
     ASSERT_TRUE(client->isAuthenticated());
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 77, 88 }));
 
-    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
-    EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
-        << testing::PrintToString(service_->processesLeft());
-    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }
 
 // With confirmation turned on, a desktop client waits for the person at the host, and gets in
@@ -403,10 +410,78 @@ TEST_F(HostServiceTest, ConfirmedClientGetsTheDesktop)
     EXPECT_NE(uiReport().find("connect_confirmation_request 1 operator\n"), std::string::npos)
         << uiReport();
 
-    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
-    EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
-        << testing::PrintToString(service_->processesLeft());
-    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// The session's user interface and the agent may die: a new interface takes the session over
+// and hears of the clients still there, the desktop client sees the test picture in place of a
+// lost agent, and the service stops cleanly.
+TEST_F(HostServiceTest, LostInterfaceAndAgentLeaveTheServiceServing)
+{
+    ASSERT_NO_FATAL_FAILURE(startService(options()));
+    ASSERT_TRUE(service_->waitForSessionInterface());
+
+    auto desktop = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                                proto::SESSION_TYPE_DESKTOP_MANAGE);
+    desktop->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return desktop->isAuthenticated() || desktop->isFailed(); }));
+    ASSERT_NO_FATAL_FAILURE(useDesktop(desktop.get(), { 5, 5 }));
+    auto files = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                              proto::SESSION_TYPE_FILE_TRANSFER);
+    files->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return files->isAuthenticated() || files->isFailed(); }));
+    ASSERT_TRUE(files->isAuthenticated());
+
+    auto killProgram = [&](const std::string& name)
+    {
+        for (const std::string& entry : service_->processesLeft())
+        {
+            if (entry.ends_with("/" + name))
+                kill(std::stoi(entry), SIGKILL);
+        }
+    };
+
+    // Without its interface the session lets the file transfer go and keeps the desktop.
+    killProgram("ravlin");
+    ASSERT_TRUE(waitFor([&]() { return files->isDisconnected(); }));
+    const pid_t ui = service_->spawn({ (service_->folder() / "ravlin").string() });
+    ASSERT_GT(ui, 0);
+    auto secondStart = [&]()
+    {
+        const std::string report = uiReport();
+        const size_t first = report.find("connected\n");
+        return first != std::string::npos && report.find("connected\n", first + 1) != std::string::npos
+            ? report.substr(report.find("connected\n", first + 1))
+            : std::string();
+    };
+    ASSERT_TRUE(waitFor([&]() { return secondStart().find("router_state") != std::string::npos; }))
+        << uiReport();
+    EXPECT_NE(secondStart().find("connect_event 1 "), std::string::npos) << uiReport();
+    EXPECT_EQ(secondStart().find("connect_event 4 "), std::string::npos) << uiReport();
+    desktop->send(mouseMove(300, 200));
+    ASSERT_TRUE(waitFor([&]() { return pointer() == base::Point(300, 200); }));
+
+    // The agent's place is taken by the test picture.
+    const size_t before = desktop->messages.size();
+    killProgram("ravlin_desktop_agent");
+    ASSERT_TRUE(waitFor([&]()
+    {
+        for (size_t i = before; i < desktop->messages.size(); ++i)
+        {
+            const proto::HostToClient message = desktop->message<proto::HostToClient>(i);
+            if (message.has_video_packet() && message.video_packet().has_format() &&
+                message.video_packet().format().capturer_type() ==
+                    static_cast<uint32_t>(base::ScreenCapturer::Type::FAKE))
+            {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_FALSE(desktop->isDisconnected());
+
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+    EXPECT_EQ(test::ServiceProcess::waitProcess(ui, std::chrono::seconds(60)), 0);
 }
 
 // Only the user-interface program of the installation, started as the session's user, gets the
@@ -432,10 +507,7 @@ TEST_F(HostServiceTest, UserInterfaceFromAnotherPathIsRefused)
 
     // The accepted one stays connected until the service stops, and then goes too.
     EXPECT_EQ(uiReport().find("disconnected"), std::string::npos);
-    EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
-    EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
-        << testing::PrintToString(service_->processesLeft());
-    EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
     EXPECT_NE(uiReport().find("disconnected"), std::string::npos);
 
     const std::vector<std::string> notes = service_->notifications();
