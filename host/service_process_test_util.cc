@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -253,6 +254,13 @@ bool ServiceProcess::start(std::string* error)
     const std::string out_path = (folder_ / "service.out").string();
     const std::string err_path = (folder_ / "service.err").string();
     const std::string cwd = folder_.string();
+    // The session's user is this account: what its programs keep in its home (the user
+    // interface's own settings) stays inside the namespace.
+    std::string home;
+    if (passwd* entry = getpwuid(geteuid()))
+        home = entry->pw_dir;
+    if (home.empty() || home == "/" || !std::filesystem::is_directory(home))
+        home.clear();
 
     pid_ = fork();
     if (pid_ < 0)
@@ -268,6 +276,11 @@ bool ServiceProcess::start(std::string* error)
             _exit(121);
         if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
             _exit(122);
+        if (!home.empty() &&
+            mount("tmpfs", home.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
+        {
+            _exit(122);
+        }
 
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -17,8 +17,9 @@ namespace host::test {
 
 // The real host service program, installed in a temporary folder of its own and run the way the
 // service manager runs it (this object is its notification socket). It runs in a mount namespace
-// of its own with an empty /run: its machine-wide IPC channels (/run/ravlin), the machine's login
-// manager and system bus stay out of reach of each other, so it takes the X display of DISPLAY
+// of its own with an empty /run and an empty home of the account: its machine-wide IPC channels
+// (/run/ravlin), the machine's login manager and system bus, and the files the session's programs
+// keep in the user's home stay out of reach of each other, so it takes the X display of DISPLAY
 // as the one console session. Everything it starts (the agent, the session's user interface)
 // inherits the namespace. Needs root, as the service itself does.
 class ServiceProcess

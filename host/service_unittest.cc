@@ -182,7 +182,15 @@ protected:
         xvfb_ = base::test::XvfbServer::start(kScreenSize);
         ASSERT_TRUE(xvfb_);
         painter_ = std::make_unique<base::test::Painter>();
-        painter_->fill(kRedRect, kRed);
+        // A window of a program on the host's desktop; unlike a drawing on the root window it
+        // keeps its picture whatever the session's programs do.
+        Display* display = painter_->display();
+        const Window window = XCreateSimpleWindow(
+            display, painter_->root(), kRedRect.x(), kRedRect.y(),
+            static_cast<unsigned>(kRedRect.width()), static_cast<unsigned>(kRedRect.height()), 0,
+            0, kRed);
+        XMapRaised(display, window);
+        XSync(display, False);
     }
 
     void TearDown() override
@@ -352,6 +360,25 @@ TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointe
     }
 
     // A clean stop through the service manager's signal leaves nothing running.
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// The tray program of the host's user interface in the session instead of the double: the host
+// serves a client with it and takes it along when the service stops.
+TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
+{
+    test::ServiceProcess::Options settings = options();
+    settings.ui_program = test::ServiceProcess::buildFolder() / "host_ui_entry_test_program";
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+    ASSERT_TRUE(service_->waitForSessionInterface()) << service_->log("ravlin");
+
+    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
+    ASSERT_TRUE(client->isAuthenticated());
+    ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 640, 480 }));
+
     ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }
 
