@@ -9,6 +9,7 @@
 #include "client/ui-host/client_host_window_util.h"
 #include "client/ui-host/client_ui_host_test_util.h"
 #include "client/ui/client_settings.h"
+#include "client/ui/combo_box_item.h"
 #include "client/ui/device_list_storage.h"
 #include "client/ui/session_window.h"
 #include "client/ui/user_device_info_panel.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -317,6 +319,31 @@ TEST_F(ClientHostWindowConnectTest, RecentListKeepsFiveNewestFirst)
               (QStringList{ QStringLiteral("new-host"), QStringLiteral("pc"),
                             QStringLiteral("10.0.0.1"), QStringLiteral("[fe80::1]:7060"),
                             QStringLiteral("[::1]") }));
+
+    // A row's star puts the computer into the collection (and the device page) and takes it out.
+    auto row = [this](const QString& address) -> ComboBoxItem* {
+        for (ComboBoxItem* item : window_->findChildren<ComboBoxItem*>())
+        {
+            if (item->text_label->text() == address)
+                return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(row(QStringLiteral("[fe80::1]:7060")));
+    row(QStringLiteral("[fe80::1]:7060"))->collection_button->click();
+    EXPECT_TRUE(favoriteDevices()->contains(u"[fe80::1]:7060"));
+    ASSERT_EQ(window_->findChildren<UserDeviceInfoPanel*>().size(), 1);
+    EXPECT_EQ(window_->findChildren<UserDeviceInfoPanel*>()[0]->computerName(),
+              QStringLiteral("computer of fe80::1"));
+
+    row(QStringLiteral("[fe80::1]:7060"))->collection_button->click();
+    EXPECT_FALSE(favoriteDevices()->contains(u"[fe80::1]:7060"));
+    ASSERT_TRUE(waitUntil([&]() { return window_->findChildren<UserDeviceInfoPanel*>().empty(); }));
+
+    // The delete button drops the computer from the recent list and the box.
+    row(QStringLiteral("pc"))->delete_button->click();
+    EXPECT_FALSE(recentDevices()->contains(u"pc"));
+    EXPECT_FALSE(window_->addressRows().contains(QStringLiteral("pc")));
 }
 
 TEST_F(ClientHostWindowConnectTest, AccessDeniedForgetsTheStoredCredentials)
