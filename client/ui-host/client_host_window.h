@@ -39,9 +39,10 @@ class QRCombobox;
 // The main program's window. For the user it is the client's start window (connect by address or
 // ID, remembered computers, settings); in a user session started by the host service it is also
 // the host's tray user interface (this computer's ID and one-time password, router state,
-// connection confirmation, connected clients). Split over three sources: the frame with its menus
-// and tray (client_host_window.cc), the client half (client_host_window_connect.cc) and the host
-// half (client_host_window_host.cc).
+// connection confirmation, connected clients). Split over four sources: the frame with its menus
+// and tray (client_host_window.cc), the client half (client_host_window_connect.cc) with the
+// remembered computers (client_host_window_lists.cc) and the host half
+// (client_host_window_host.cc).
 class ClientHostWindow final : public QMainWindow, public host::UserSessionWindow
 {
     Q_OBJECT
