@@ -150,16 +150,17 @@ TEST_F(HostServiceMainTest, HelpListsEverySwitch)
               "\t--version\tShow version information\n\t--help\tShow help\n");
 }
 
-// The real program beside the test binary is not part of a complete installation: it refuses to
-// do anything, and says so.
+// A copy of the real program without its companions is not a complete installation: it refuses
+// to do anything, and says so.
 TEST(HostServiceProgramTest, IncompleteInstallationFailsLoudly)
 {
     std::filesystem::path dir;
     ASSERT_TRUE(base::BasePaths::currentExecDir(&dir));
-    const std::filesystem::path program = dir / "ravlin_host_service";
-    ASSERT_TRUE(std::filesystem::exists(program));
+    ASSERT_TRUE(std::filesystem::exists(dir / "ravlin_host_service"));
 
     base::ScopedTempDir temp;
+    const std::filesystem::path program = temp.path() / "ravlin_host_service";
+    std::filesystem::copy_file(dir / "ravlin_host_service", program);
     const std::filesystem::path err = temp.path() / "err";
     const std::string command =
         "'" + program.string() + "' --version > /dev/null 2> '" + err.string() + "'";
