@@ -9,6 +9,8 @@
 #include "base/peer/user.h"
 #include "base/task_runner.h"
 #include "base/win/session_source_simulated.h"
+#include "base/win/session_status.h"
+#include "base/win/user_account.h"
 #include "host/client_session_test_util.h"
 #include "host/host_settings.h"
 #include "proto/common.pb.h"
@@ -164,6 +166,7 @@ protected:
         UserSessionManager::setChannelIdForTesting({});
         Server::setListenAddressForTesting({});
         Server::setRouterReconnectDelayForTesting(std::chrono::milliseconds(0));
+        UserSessionManager::setUiProgramForTesting({});
     }
 
     void writeSettings(const std::vector<base::User>& users)
@@ -371,6 +374,46 @@ TEST_F(ServerTest, SuspendDropsTheRouterAndResumeRegistersAgain)
     idle();
     server_->setPowerEvent(Server::kPowerResumeAutomatic);
     EXPECT_FALSE(server_->hasRouterController());
+}
+
+// A logon in a session reaches the user-session manager, which starts the session's interface
+// there as its user; other session events start nothing.
+TEST_F(ServerTest, LogonStartsTheSessionInterface)
+{
+    base::win::UserAccount account;
+    ASSERT_TRUE(base::win::UserAccount::fromUid(geteuid(), &account));
+
+    // The interface double writes a line for every start.
+    const std::filesystem::path out = temp_.path() / "starts.txt";
+    const std::filesystem::path program = temp_.path() / "ui";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\necho \"$1 $(id -u)\" >> '" << out.string() << "'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    UserSessionManager::setUiProgramForTesting(program);
+
+    startServer();
+    idle();
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    base::win::SessionRecord console;
+    ASSERT_TRUE(source_->session(kConsoleId, &console));
+    console.user_name = account.name;
+    console.uid = account.uid;
+    console.gid = account.gid;
+    console.home = account.home;
+    console.display = ":4242";
+    source_->setSessions({ console });
+
+    server_->setSessionEvent(static_cast<uint32_t>(base::win::SessionStatus::SESSION_LOCK),
+                             kConsoleId);
+    server_->setSessionEvent(static_cast<uint32_t>(base::win::SessionStatus::SESSION_LOGON),
+                             kConsoleId);
+    const std::string expected = "--hidden " + std::to_string(account.uid) + "\n";
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return readFile(out) == expected; }));
+    idle();
+    EXPECT_EQ(readFile(out), expected);
 }
 
 } // namespace host
