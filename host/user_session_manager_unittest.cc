@@ -397,6 +397,9 @@ TEST_F(UserSessionManagerTest, ConsolePasswordStaysWithItsAccount)
     ForeignUi same_account;
     ASSERT_TRUE(same_account.start(true));
     const bool own_login = same_account.loginSession() != 0xFFFFFFFF;
+    // Login session numbers count up machine-wide: the other sessions take numbers beside it.
+    if (own_login)
+        console_.id = same_account.loginSession() + 1;
 
     std::filesystem::path self;
     ASSERT_TRUE(base::BasePaths::currentExecFile(&self));
@@ -405,7 +408,7 @@ TEST_F(UserSessionManagerTest, ConsolePasswordStaysWithItsAccount)
     ASSERT_TRUE(manager_->start(&recorder_));
 
     base::win::SessionRecord foreign = console_;
-    foreign.id = kConsoleId + 1;
+    foreign.id = console_.id + 1;
     foreign.name = "remote";
     foreign.console = false;
     foreign.user_name = other.name;
@@ -431,7 +434,8 @@ TEST_F(UserSessionManagerTest, ConsolePasswordStaysWithItsAccount)
         source_->setSessions({ console_, foreign, second });
         ASSERT_TRUE(same_account.go(account_.uid, account_.gid,
                                     base::utf8FromUtf16(base::IpcChannel::channelName(channel_id_))));
-        ASSERT_TRUE(runUntil(&loop_, [&]() { return manager_->userSessions().size() == 3; }));
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return manager_->userSessions().size() == 3; }))
+            << "login session " << same_account.loginSession();
     }
 
     auto session = [&](uint32_t id) -> UserSession*
@@ -445,7 +449,7 @@ TEST_F(UserSessionManagerTest, ConsolePasswordStaysWithItsAccount)
     };
 
     // The console registers first, then the other sessions under their own names.
-    UserSession* console = session(kConsoleId);
+    UserSession* console = session(console_.id);
     ASSERT_TRUE(console);
     ASSERT_FALSE(console->password().empty());
     manager_->onHostIdChanged("", 1001);
