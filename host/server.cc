@@ -11,8 +11,10 @@
 #include "host/client_session.h"
 #include "host/host_settings.h"
 
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace host {
 
@@ -50,6 +52,15 @@ std::unique_ptr<base::FirewallManager> programFirewall()
         return nullptr;
     }
     return firewall;
+}
+
+// The bytes of the file; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return file ? text.str() : std::string();
 }
 
 } // namespace
@@ -129,6 +140,7 @@ void Server::start()
     user_session_manager_->start(this);
 
     reloadUserList();
+    rememberSettingsFile();
     addFirewallRules();
     listening_ = true;
 
@@ -319,6 +331,15 @@ void Server::updateConfiguration(const std::filesystem::path& path, bool error)
         return;
     }
 
+    // Another file of the folder changed (a host key was stored, say): nothing to apply. Acting
+    // on it would, for one, bring back a router link dropped for a suspension.
+    const std::string text = fileText(settings_->filePath());
+    if (text == settings_text_)
+    {
+        LOG(INFO) << "Configuration file without changes";
+        return;
+    }
+
     // A file caught half-written (or broken) changes nothing; the next change event brings the
     // whole file.
     auto settings = std::make_unique<HostSettings>(settings_->filePath());
@@ -328,6 +349,7 @@ void Server::updateConfiguration(const std::filesystem::path& path, bool error)
         return;
     }
     settings_ = std::move(settings);
+    settings_text_ = text;
 
     if (user_session_manager_)
     {
@@ -391,6 +413,7 @@ void Server::reloadUserList()
         if (!settings_->writeFile())
             LOG(WARNING) << "Unable to write configuration file to disk";
         settings_ = std::make_unique<HostSettings>(settings_->filePath());
+        rememberSettingsFile();
     }
 
     if (user_session_manager_)
@@ -409,6 +432,11 @@ void Server::reloadUserList()
     user_list_ = base::local_shared_ptr<base::UserList>(users.release());
     if (authenticator_manager_)
         authenticator_manager_->setUserList(user_list_);
+}
+
+void Server::rememberSettingsFile()
+{
+    settings_text_ = fileText(settings_->filePath());
 }
 
 void Server::connectToRouter()

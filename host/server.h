@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace base {
 class FilePathWatcher;
@@ -80,12 +81,16 @@ private:
     void deleteFirewallRules();
     void updateConfiguration(const std::filesystem::path& path, bool error);
     void reloadUserList();
+    void rememberSettingsFile();
     void connectToRouter();
     void disconnectFromRouter();
 
     std::shared_ptr<base::TaskRunner> task_runner_;
     std::unique_ptr<base::FilePathWatcher> settings_watcher_;
     std::unique_ptr<HostSettings> settings_;
+    // The settings file as last applied (or written by the server itself): the watcher also
+    // reports changes of the other files of its folder, the host keys among them.
+    std::string settings_text_;
     HostKeyStorage key_storage_;
     std::unique_ptr<base::NetworkServer> server_;
     std::unique_ptr<RouterController> router_controller_;

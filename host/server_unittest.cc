@@ -1,19 +1,28 @@
 #include "host/server.h"
 
+#include "base/crypto/key_pair.h"
+#include "base/crypto/random.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
+#include "base/peer/server_authenticator.h"
 #include "base/peer/user.h"
 #include "base/task_runner.h"
 #include "base/win/session_source_simulated.h"
+#include "base/win/session_status.h"
+#include "base/win/user_account.h"
 #include "host/client_session_test_util.h"
 #include "host/host_settings.h"
 #include "proto/common.pb.h"
+#include "proto/router_peer.pb.h"
+#include "proto/serialization.h"
 #include "proto/text_chat.pb.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace host {
 
@@ -29,6 +38,98 @@ base::User makeUser(const std::u16string& name, const std::u16string& password)
     return user;
 }
 
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A router, outside the system: takes hosts by anonymous X25519 with its own key and gives every
+// host that asks its one host ID.
+class RouterDouble final
+    : public base::NetworkServer::Delegate,
+      public base::NetworkChannel::Listener
+{
+public:
+    RouterDouble(std::shared_ptr<base::TaskRunner> task_runner, base::HostId host_id)
+        : task_runner_(std::move(task_runner)),
+          host_id_(host_id),
+          private_key_(base::generateBuffer(32))
+    {
+        server_.start(u"127.0.0.1", 0, this);
+    }
+
+    ~RouterDouble() final
+    {
+        if (host_)
+            host_->setListener(nullptr);
+    }
+
+    uint16_t port() const { return server_.port(); }
+    base::ByteArray publicKey() const
+    {
+        return base::KeyPair::fromPrivateKey(private_key_).publicKey();
+    }
+    // A host is registered and its connection is open.
+    bool hasHost() const { return host_ != nullptr; }
+
+    int sessions = 0;
+    int id_requests = 0;
+
+private:
+    void onNewConnection(std::unique_ptr<base::NetworkChannel> channel) final
+    {
+        authenticator_ = std::make_unique<base::ServerAuthenticator>(task_runner_);
+        authenticator_->setPrivateKey(private_key_);
+        authenticator_->setAnonymousAccess(base::ServerAuthenticator::AnonymousAccess::ENABLE,
+                                           proto::ROUTER_SESSION_HOST);
+        authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode error_code)
+        {
+            if (error_code == base::Authenticator::ErrorCode::SUCCESS)
+            {
+                if (host_)
+                    host_->setListener(nullptr);
+                host_ = authenticator_->takeChannel();
+                host_->setListener(this);
+                host_->resume();
+                ++sessions;
+            }
+            task_runner_->deleteSoon(std::move(authenticator_));
+        });
+    }
+
+    void onConnected() final {}
+    void onDisconnected(base::NetworkChannel::ErrorCode /* error_code */) final
+    {
+        // Inside the channel's own callback: it goes in a later task.
+        host_->setListener(nullptr);
+        task_runner_->deleteSoon(std::move(host_));
+    }
+    void onMessageWritten(size_t /* pending */) final {}
+    void onMessageReceived(const base::ByteArray& buffer) final
+    {
+        proto::PeerToRouter message;
+        if (!base::parse(buffer, &message) || !message.has_host_id_request())
+            return;
+
+        ++id_requests;
+        proto::RouterToPeer answer;
+        answer.mutable_host_id_response()->set_host_id(host_id_);
+        answer.mutable_host_id_response()->set_key("key " + std::to_string(host_id_));
+        answer.mutable_host_id_response()->set_error_code(proto::HostIdResponse::SUCCESS);
+        host_->send(base::serialize(answer));
+    }
+
+    std::shared_ptr<base::TaskRunner> task_runner_;
+    const base::HostId host_id_;
+    base::ByteArray private_key_;
+    base::NetworkServer server_;
+    std::unique_ptr<base::ServerAuthenticator> authenticator_;
+    std::unique_ptr<base::NetworkChannel> host_;
+};
+
 } // namespace
 
 class ServerTest : public testing::Test
@@ -41,6 +142,7 @@ protected:
         base::IpcChannel::setRuntimeDirectoryForTesting(temp_.path() / "run");
         UserSessionManager::setChannelIdForTesting(base::IpcServer::createUniqueId());
         Server::setListenAddressForTesting(u"127.0.0.1");
+        Server::setRouterReconnectDelayForTesting(std::chrono::milliseconds(50));
 
         // The console shows the logon screen: its user session has no user interface.
         source_ = std::make_shared<base::win::SessionSourceSimulated>();
@@ -63,6 +165,8 @@ protected:
         base::IpcChannel::setRuntimeDirectoryForTesting({});
         UserSessionManager::setChannelIdForTesting({});
         Server::setListenAddressForTesting({});
+        Server::setRouterReconnectDelayForTesting(std::chrono::milliseconds(0));
+        UserSessionManager::setUiProgramForTesting({});
     }
 
     void writeSettings(const std::vector<base::User>& users)
@@ -70,15 +174,45 @@ protected:
         writeSettings(users, settings_path_);
     }
 
-    void writeSettings(const std::vector<base::User>& users, const std::filesystem::path& path)
+    void writeSettings(const std::vector<base::User>& users, const std::filesystem::path& path,
+                       const RouterDouble* router = nullptr)
     {
         base::UserList list;
         for (const auto& user : users)
             list.add(user);
         HostSettings settings(path);
         settings.setTcpPort(0);
-        settings.setRouterEnabled(false);
+        settings.setRouterEnabled(router != nullptr);
+        if (router)
+        {
+            settings.setRouterAddress(u"127.0.0.1");
+            settings.setRouterPort(router->port());
+            settings.setRouterPublicKey(router->publicKey());
+        }
         settings.setUserList(list);
+    }
+
+    // Replaces the settings file as editors save: a whole new file renamed over the old one.
+    void replaceSettings(const RouterDouble* router)
+    {
+        const std::filesystem::path fresh = temp_.path() / "etc" / "host.json.new";
+        writeSettings({ makeUser(u"ann", u"ann-pass") }, fresh, router);
+        std::filesystem::rename(fresh, settings_path_);
+    }
+
+    // Runs the loop for a while, for changes that must not happen.
+    void idle()
+    {
+        bool waited = false;
+        runner_->postDelayedTask([&]() { waited = true; }, std::chrono::milliseconds(300));
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return waited; }));
+    }
+
+    // The host ID of the console's user session; 0 without one.
+    base::HostId consoleHostId() const
+    {
+        const auto& sessions = server_->userSessionManager()->userSessions();
+        return sessions.empty() ? 0 : sessions[0]->hostId();
     }
 
     void startServer()
@@ -155,9 +289,7 @@ TEST_F(ServerTest, SettingsChangeReloadsOnlyWholeFiles)
         std::ofstream file(settings_path_, std::ios::trunc);
         file << "{ \"Users\": [ ";
     }
-    bool waited = false;
-    runner_->postDelayedTask([&]() { waited = true; }, std::chrono::milliseconds(300));
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return waited; }));
+    idle();
     EXPECT_TRUE(hasUser(u"ann"));
     EXPECT_TRUE(chatWorks(u"ann", u"ann-pass"));
 
@@ -169,6 +301,119 @@ TEST_F(ServerTest, SettingsChangeReloadsOnlyWholeFiles)
     EXPECT_FALSE(hasUser(u"ann"));
     EXPECT_TRUE(chatWorks(u"bob", u"bob-pass"));
     EXPECT_FALSE(chatWorks(u"ann", u"ann-pass"));
+}
+
+TEST_F(ServerTest, RouterFollowsTheSettingsFile)
+{
+    RouterDouble first(runner_, 1001);
+    RouterDouble second(runner_, 2002);
+    writeSettings({ makeUser(u"ann", u"ann-pass") }, settings_path_, &first);
+    startServer();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return consoleHostId() == 1001; }));
+    EXPECT_TRUE(hasUser(u"#1001"));
+
+    // A file caught half-written names the second router, but keeps the first one.
+    const std::filesystem::path whole = temp_.path() / "whole.json";
+    writeSettings({ makeUser(u"ann", u"ann-pass") }, whole, &second);
+    const std::string text = readFile(whole);
+    {
+        std::ofstream file(settings_path_, std::ios::trunc);
+        file << text.substr(0, text.size() / 2);
+    }
+    idle();
+    EXPECT_TRUE(first.hasHost());
+    EXPECT_EQ(first.sessions, 1);
+    EXPECT_EQ(second.sessions, 0);
+    EXPECT_EQ(consoleHostId(), 1001u);
+
+    // The whole file moves the host to the second router, which gives it its host ID there.
+    replaceSettings(&second);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return consoleHostId() == 2002 && !first.hasHost(); }));
+    EXPECT_TRUE(hasUser(u"#2002"));
+    EXPECT_FALSE(hasUser(u"#1001"));
+
+    // Switched off, the router link ends; switched on again, it comes back.
+    replaceSettings(nullptr);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !server_->hasRouterController() && !second.hasHost(); }));
+    replaceSettings(&second);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return second.sessions == 2 && second.id_requests == 2; }));
+    EXPECT_EQ(first.sessions, 1);
+}
+
+TEST_F(ServerTest, SuspendDropsTheRouterAndResumeRegistersAgain)
+{
+    RouterDouble router(runner_, 1001);
+    writeSettings({ makeUser(u"ann", u"ann-pass") }, settings_path_, &router);
+    startServer();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return router.id_requests == 1 && consoleHostId() == 1001; }));
+
+    server_->setPowerEvent(Server::kPowerSuspend);
+    EXPECT_FALSE(server_->hasRouterController());
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !router.hasHost() || router.sessions > 1; }));
+
+    // A change beside the settings file (the host keys lie there) brings nothing back, nor does
+    // a resume by the user: only the automatic resume, which always comes, connects again.
+    std::ofstream(settings_path_.parent_path() / "neighbour") << "changed";
+    idle();
+    server_->setPowerEvent(7);
+    idle();
+    EXPECT_FALSE(server_->hasRouterController());
+    EXPECT_EQ(router.sessions, 1);
+
+    server_->setPowerEvent(Server::kPowerResumeAutomatic);
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        return router.sessions == 2 && router.id_requests == 2 && consoleHostId() == 1001;
+    }));
+    EXPECT_TRUE(router.hasHost());
+    EXPECT_TRUE(hasUser(u"#1001"));
+
+    // With the router switched off, a resume leaves it off.
+    server_->setPowerEvent(Server::kPowerSuspend);
+    replaceSettings(nullptr);
+    idle();
+    server_->setPowerEvent(Server::kPowerResumeAutomatic);
+    EXPECT_FALSE(server_->hasRouterController());
+}
+
+// A logon in a session reaches the user-session manager, which starts the session's interface
+// there as its user; other session events start nothing.
+TEST_F(ServerTest, LogonStartsTheSessionInterface)
+{
+    base::win::UserAccount account;
+    ASSERT_TRUE(base::win::UserAccount::fromUid(geteuid(), &account));
+
+    // The interface double writes a line for every start.
+    const std::filesystem::path out = temp_.path() / "starts.txt";
+    const std::filesystem::path program = temp_.path() / "ui";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\necho \"$1 $(id -u)\" >> '" << out.string() << "'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    UserSessionManager::setUiProgramForTesting(program);
+
+    startServer();
+    idle();
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    base::win::SessionRecord console;
+    ASSERT_TRUE(source_->session(kConsoleId, &console));
+    console.user_name = account.name;
+    console.uid = account.uid;
+    console.gid = account.gid;
+    console.home = account.home;
+    console.display = ":4242";
+    source_->setSessions({ console });
+
+    server_->setSessionEvent(static_cast<uint32_t>(base::win::SessionStatus::SESSION_LOCK),
+                             kConsoleId);
+    server_->setSessionEvent(static_cast<uint32_t>(base::win::SessionStatus::SESSION_LOGON),
+                             kConsoleId);
+    const std::string expected = "--hidden " + std::to_string(account.uid) + "\n";
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return readFile(out) == expected; }));
+    idle();
+    EXPECT_EQ(readFile(out), expected);
 }
 
 } // namespace host
