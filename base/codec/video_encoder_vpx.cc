@@ -6,6 +6,7 @@
 
 #include <libyuv/convert.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -98,6 +99,17 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
     return true;
 }
 
+// static
+unsigned int VideoEncoderVPX::vp8ThreadCount(const Size& size, unsigned int hardware_threads)
+{
+    // One thread encodes a changing 1920 x 1080 screen in well under the 40 ms between frames.
+    constexpr int64_t kPixelsPerThread = 1920 * 1080;
+    const int64_t pixels = static_cast<int64_t>(std::max(size.width(), 0)) * std::max(size.height(), 0);
+    const int64_t wanted = std::max<int64_t>((pixels + kPixelsPerThread - 1) / kPixelsPerThread, 1);
+    const int64_t most = std::max<int64_t>((static_cast<int64_t>(hardware_threads) + 1) / 2, 1);
+    return static_cast<unsigned int>(std::min(wanted, most));
+}
+
 void VideoEncoderVPX::createImage(const Size& size)
 {
     image_ = std::make_unique<vpx_image_t>();
@@ -168,6 +180,7 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
         LOG(WARNING) << "vpx_codec_enc_config_default failed";
 
     applyCommonConfig(size);
+    config_.g_threads = vp8ThreadCount(size, std::thread::hardware_concurrency());
 
     config_.g_profile = 2;
     config_.rc_min_quantizer = 20;
