@@ -23,6 +23,13 @@ constexpr int kVp9Padding = 8;
 
 constexpr int kBlockSize = 16;
 
+// VP8's speed, fixed (a negative value) so that the same screen always gives the same stream. 16,
+// its fastest, searches no motion: a page scrolled by a line cost as much as a new page (2.6 MB/s
+// for a scrolling 1080p editor). Speed 4 finds the move (0.18 MB/s) and, since moved blocks are
+// cheaper to code than new ones, takes no more time per frame (at 1080p 6 ms for typing, 13 ms
+// for a scroll or a whole changing screen, against 6 and 19 ms).
+constexpr int kVp8CpuUsed = -4;
+
 int alignUp(int value, int alignment)
 {
     return (value + alignment - 1) & ~(alignment - 1);
@@ -190,7 +197,7 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
     if (vpx_codec_enc_init(codec_.get(), algo, &config_, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_enc_init failed";
 
-    if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, 16) != VPX_CODEC_OK)
+    if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, kVp8CpuUsed) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_CPUUSED) failed";
 
     if (vpx_codec_control(codec_.get(), VP8E_SET_SCREEN_CONTENT_MODE, 1) != VPX_CODEC_OK)

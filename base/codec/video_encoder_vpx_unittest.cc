@@ -8,7 +8,9 @@
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace base {
@@ -199,6 +201,42 @@ TEST_P(VideoEncoderVPXTest, DirtyRectPadding)
     ASSERT_EQ(packet.dirty_rect_size(), 1);
     EXPECT_EQ(toRect(packet.dirty_rect(0)).right(), 64);
     EXPECT_EQ(toRect(packet.dirty_rect(0)).bottom(), 64);
+}
+
+// A page of text scrolled by a line per frame is mostly a move of what the last picture had: the
+// encoder finds it instead of coding every scrolled block anew.
+TEST_P(VideoEncoderVPXTest, ScrolledTextCostsLittle)
+{
+    const proto::VideoEncoding encoding = GetParam();
+    VideoEncoderVPX encoder(encoding);
+
+    const Size size(640, 480);
+    constexpr int kLine = 16;
+    std::unique_ptr<Frame> frame = test::createFrame(size);
+    test::drawText(frame.get(), Rect::makeSize(size), 1);
+    frame->updatedRegion()->addRect(Rect::makeSize(size));
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    const size_t first = packet.data().size();
+    ASSERT_GT(first, 0u);
+
+    std::vector<size_t> scrolled;
+    for (int step = 0; step < 8; ++step)
+    {
+        memmove(frame->frameData(), frame->frameDataAtPos(0, kLine),
+                static_cast<size_t>(frame->stride()) * (size.height() - kLine));
+        test::drawText(frame.get(), Rect::makeXYWH(0, size.height() - kLine, size.width(), kLine),
+                       static_cast<uint32_t>(step + 2));
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(Rect::makeSize(size));
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+        scrolled.push_back(packet.data().size());
+    }
+
+    std::sort(scrolled.begin(), scrolled.end());
+    const size_t median = scrolled[scrolled.size() / 2];
+    EXPECT_LT(median, first / 4) << "first picture " << first << " bytes";
 }
 
 // VP8's threads spin while they wait for each other, so a 1080p screen, which one thread encodes
