@@ -56,6 +56,11 @@ RouterConfig::~RouterConfig()
     wipeString(&password);
 }
 
+bool RouterConfig::isValid() const
+{
+    return !address.empty() && port != 0 && !username.empty() && !password.empty();
+}
+
 Config& Config::operator=(const Config& other)
 {
     if (this != &other)

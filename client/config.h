@@ -24,6 +24,9 @@ struct RouterConfig
     RouterConfig& operator=(RouterConfig&& other) noexcept;
     ~RouterConfig();
 
+    // True when the address, the user name and the password are not empty and the port is not 0.
+    bool isValid() const;
+
     std::u16string address;
     uint16_t port = 0;
     std::u16string username;

@@ -1,5 +1,7 @@
 #include "host/client_session_desktop.h"
 
+#include "host/updater_launcher.h"
+
 #include "base/audio/audio_encoder_opus.h"
 #include "base/codec/cursor_encoder.h"
 #include "base/codec/scale_reducer.h"
@@ -519,8 +521,8 @@ void ClientSessionDesktop::readRemoteUpdateExtension(const std::string& /* data 
         return;
     }
 
-    // The updater launcher is not part of this build yet; the request is refused visibly.
-    LOG(WARNING) << "No updater available for session " << sessionId();
+    // The launcher logs why the update program did not start; the client is not told either way.
+    launchUpdater(static_cast<uint32_t>(sessionId()));
 }
 
 void ClientSessionDesktop::readSystemInfoExtension(const std::string& data)

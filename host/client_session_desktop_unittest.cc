@@ -1,5 +1,6 @@
 #include "host/client_session_desktop.h"
 
+#include "base/audio/log_capture_test_util.h"
 #include "base/codec/video_decoder.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/mouse_cursor.h"
@@ -431,6 +432,17 @@ TEST_F(ClientSessionDesktopTest, InputAndExtensionsByRights)
         manage->send(message);
     }
     ASSERT_TRUE(runUntil(&loop_, [&]() { return !desktop_.controls.empty(); }));
+    {
+        // A manage client's update request goes to the updater launcher, which finds no user
+        // in this test's session.
+        base::ScopedLogCapture log;
+        manage->send(extension("remote_update", ""));
+        settle();
+        const std::string& text = log.text();
+        EXPECT_NE(text.find("Remote update requested"), std::string::npos) << text;
+        EXPECT_NE(text.find("createLoggedOnUserToken failed"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Update can only be launched"), std::string::npos) << text;
+    }
     EXPECT_EQ(desktop_.mice.size(), 1u);
     EXPECT_EQ(desktop_.keys.size(), 1u);
     EXPECT_EQ(desktop_.texts.size(), 1u);

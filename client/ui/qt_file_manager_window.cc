@@ -4,6 +4,7 @@
 #include "client/client_file_transfer.h"
 #include "client/file_control_proxy.h"
 #include "client/file_manager_window_proxy.h"
+#include "client/ui/client_settings.h"
 #include "client/ui/file_error.h"
 #include "client/ui/file_panel.h"
 #include "client/ui/file_remove_dialog.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QMessageBox>
-#include <QSettings>
 #include <QUuid>
 
 namespace client {
@@ -26,16 +26,6 @@ qt_base::Application* application()
 {
     return static_cast<qt_base::Application*>(QApplication::instance());
 }
-
-// The client's settings: an INI file in the user's profile.
-std::unique_ptr<QSettings> clientSettings()
-{
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("ravlin"), QStringLiteral("client"));
-}
-
-const char kWindowGeometry[] = "FileManager/WindowGeometry";
-const char kWindowState[] = "FileManager/WindowState";
 
 } // namespace
 
@@ -48,10 +38,10 @@ QtFileManagerWindow::QtFileManagerWindow(QWidget* /* parent */)
 
     ui_->setupUi(this);
 
-    std::unique_ptr<QSettings> settings = clientSettings();
-    restoreGeometry(settings->value(kWindowGeometry).toByteArray());
+    ClientSettings settings;
+    restoreGeometry(settings.fileManagerWindowGeometry());
 
-    QByteArray state = settings->value(kWindowState).toByteArray();
+    QByteArray state = settings.fileManagerWindowState();
     QDataStream stream(state);
     stream.setVersion(QDataStream::Qt_5_12);
 
@@ -230,9 +220,9 @@ void QtFileManagerWindow::closeEvent(QCloseEvent* event)
     if (remove_dialog_)
         remove_dialog_->stop();
 
-    std::unique_ptr<QSettings> settings = clientSettings();
-    settings->setValue(kWindowGeometry, saveGeometry());
-    settings->setValue(kWindowState, saveState());
+    ClientSettings settings;
+    settings.setFileManagerWindowGeometry(saveGeometry());
+    settings.setFileManagerWindowState(saveState());
 
     SessionWindow::closeEvent(event);
 }

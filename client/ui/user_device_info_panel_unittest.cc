@@ -1,0 +1,68 @@
+#include "client/ui/user_device_info_panel.h"
+
+#include "client/ui/device_info.h"
+#include "client/ui/window_test_util.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace client {
+
+TEST(UserDeviceInfoPanelTest, ShowsTheFavouriteAndReportsClicks)
+{
+    test::testApplication();
+
+    DeviceInfo device;
+    device.userId = u"[fe80::1]:7060";
+    device.computerName = u"Büro-PC";
+
+    UserDeviceInfoPanel panel;
+    panel.setDeviceInfo(device);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    EXPECT_EQ(panel.findChild<QLabel*>("label_address")->text(), "[fe80::1]:7060");
+    EXPECT_EQ(panel.findChild<QLabel*>("label_hostname")->text(), QString::fromUtf8("Büro-PC"));
+    EXPECT_EQ(panel.height(), 80);
+    auto* button = panel.findChild<QPushButton*>("button_delete");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->icon().isNull());
+
+    QSignalSpy deleted(&panel, &UserDeviceInfoPanel::deleteCollection);
+    QSignalSpy clicked(&panel, &UserDeviceInfoPanel::clickItem);
+
+    button->click();
+    ASSERT_EQ(deleted.count(), 1);
+    EXPECT_EQ(deleted.at(0).at(0).toString(), "[fe80::1]:7060");
+    EXPECT_EQ(clicked.count(), 0);
+
+    QTest::mouseDClick(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toString(), "[fe80::1]:7060");
+
+    // The pointer over the panel lights it up; leaving restores it.
+    const QPoint inside(250, 40);
+    const QColor normal = panel.grab().toImage().pixelColor(inside);
+    QEnterEvent enter(inside, inside, panel.mapToGlobal(inside));
+    QCoreApplication::sendEvent(&panel, &enter);
+    const QImage hovered = panel.grab().toImage();
+    EXPECT_EQ(hovered.pixelColor(inside), QColor("#E5F0FA"));
+    if (const char* folder = std::getenv("ORVEL_SCREENSHOT_DIR"))
+        hovered.save(QString::fromLocal8Bit(folder) + "/user_device_info_panel.png");
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&panel, &leave);
+    EXPECT_EQ(panel.grab().toImage().pixelColor(inside), normal);
+    EXPECT_EQ(normal, QColor("#F7FAFC"));
+}
+
+} // namespace client
