@@ -110,20 +110,21 @@ void TestClient::sendRaw(base::ByteArray buffer)
 
 void TestClient::onConnected()
 {
-    task_runner_->postTask([this]()
+    task_runner_->postTask([this]() { authenticate(std::move(connecting_)); });
+}
+
+void TestClient::authenticate(std::unique_ptr<base::NetworkChannel> channel)
+{
+    authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode error_code)
     {
-        authenticator_->start(std::move(connecting_),
-                              [this](base::Authenticator::ErrorCode error_code)
+        if (error_code != base::Authenticator::ErrorCode::SUCCESS)
         {
-            if (error_code != base::Authenticator::ErrorCode::SUCCESS)
-            {
-                failed_ = true;
-                return;
-            }
-            channel_ = authenticator_->takeChannel();
-            channel_->setListener(this);
-            channel_->resume();
-        });
+            failed_ = true;
+            return;
+        }
+        channel_ = authenticator_->takeChannel();
+        channel_->setListener(this);
+        channel_->resume();
     });
 }
 

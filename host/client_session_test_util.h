@@ -58,6 +58,8 @@ public:
     ~TestClient() final;
 
     void connect(uint16_t port);
+    // Logs in over a channel that is already connected (a relayed one).
+    void authenticate(std::unique_ptr<base::NetworkChannel> channel);
     bool isAuthenticated() const { return channel_ != nullptr; }
     bool isFailed() const { return failed_; }
     bool isDisconnected() const { return disconnected_; }

@@ -4,6 +4,7 @@
 #include "base/files/base_paths.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/win/service_controller.h"
+#include "host/service_process_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,80 @@ TEST(HostServiceProgramTest, CompleteInstallationAnswersSwitches)
         {
             EXPECT_EQ(readFile(err), "");
         }
+    }
+}
+
+// The installed program itself drives the service manager (a stand-in of systemctl, with the
+// unit folder of the machine replaced by one of the test's in a namespace of the program's own).
+TEST(HostServiceProgramTest, InstalledProgramDrivesTheServiceManager)
+{
+    const std::string reason = test::ServiceProcess::unsupportedReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    if (!std::filesystem::is_directory("/etc/systemd/system"))
+        GTEST_SKIP() << "no unit folder of a service manager on this machine";
+
+    test::ServiceProcess::Options options;
+    options.ui_program = test::ServiceProcess::buildFolder() / "host_ui_double_test_program";
+    test::ServiceProcess service(options);
+    std::string error;
+    ASSERT_TRUE(service.install(&error)) << error;
+
+    const std::filesystem::path units = service.folder() / "units";
+    const std::filesystem::path bin = service.folder() / "bin";
+    std::filesystem::create_directories(units);
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "systemctl") << kFakeSystemctl;
+    std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
+    const std::filesystem::path unit = units / "ravlin-host-service.service";
+
+    const char* kNoAccess =
+        "Failed to access the service. Not enough rights or service not installed.\n";
+    struct Step
+    {
+        const char* argument;
+        int code;
+        const char* out;
+        const char* err;
+    } steps[] = {
+        { "--start", 1, "", kNoAccess },
+        { "--install", 0, "The service has been successfully installed.\n", "" },
+        { "--install", 1, "", "Failed to install the service.\n" },
+        { "--start", 0, "The service started successfully.\n", "" },
+        { "--stop", 0, "The service has stopped successfully.\n", "" },
+        // A running service is stopped before it is removed.
+        { "--start", 0, "The service started successfully.\n", "" },
+        { "--remove", 0,
+          "The service has stopped successfully.\nThe service was successfully deleted.\n", "" },
+        { "--remove", 1, "", "Failed to remove the service.\n" },
+    };
+    int index = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::to_string(index++) + " " + step.argument);
+        std::string out;
+        std::string err;
+        EXPECT_EQ(service.runCommand({ step.argument }, units, bin, &out, &err), step.code) << err;
+        EXPECT_EQ(out, step.out);
+        // Error lines of the log may go to standard error as well.
+        EXPECT_NE(err.find(step.err), std::string::npos) << err;
+
+        if (index == 2)
+        {
+            // The unit runs this installation's program, as one argument.
+            const std::string text = readFile(unit);
+            const std::string program = (service.folder() / "ravlin_host_service").string();
+            EXPECT_NE(text.find("ExecStart=\"" + program + "\"\n"), std::string::npos)
+                << text;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(unit));
+    const std::string calls = readFile(bin / "calls");
+    for (const char* call : { "enable ravlin-host-service", "start ravlin-host-service",
+                              "stop --no-block ravlin-host-service",
+                              "disable ravlin-host-service" })
+    {
+        EXPECT_NE(calls.find(call), std::string::npos) << call << " in " << calls;
     }
 }
 

@@ -227,6 +227,8 @@ void Server::onNewSession(base::ServerAuthenticatorManager::SessionInfo&& sessio
     if (!user_session_manager_)
     {
         LOG(WARNING) << "Invalid user session manager";
+        // We are inside the channel's own callback: it goes in a later task.
+        task_runner_->deleteSoon(std::move(client_session));
         return;
     }
 

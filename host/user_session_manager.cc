@@ -261,6 +261,7 @@ void UserSessionManager::onClientSession(std::unique_ptr<ClientSession> client_s
     if (session_id == base::win::kInvalidSessionId)
     {
         LOG(ERROR) << "Failed to get session id";
+        refuseClientSession(std::move(client_session));
         return;
     }
 
@@ -277,6 +278,7 @@ void UserSessionManager::onClientSession(std::unique_ptr<ClientSession> client_s
     if (!user_session)
     {
         LOG(WARNING) << "User session with id " << session_id << " not found";
+        refuseClientSession(std::move(client_session));
         return;
     }
 
@@ -290,6 +292,7 @@ void UserSessionManager::onClientSession(std::unique_ptr<ClientSession> client_s
     if (!session_info.isValid())
     {
         LOG(ERROR) << "Unable to determine session state. Connection aborted";
+        refuseClientSession(std::move(client_session));
         return;
     }
 
@@ -302,6 +305,14 @@ void UserSessionManager::onClientSession(std::unique_ptr<ClientSession> client_s
     }
 
     LOG(INFO) << "No connected UI. Connection rejected";
+    refuseClientSession(std::move(client_session));
+}
+
+void UserSessionManager::refuseClientSession(std::unique_ptr<ClientSession> client_session)
+{
+    // The client arrives from inside its own channel's callback (the end of its login): the
+    // channel must outlive that call, so the client goes in a later task, which closes it.
+    task_runner_->deleteSoon(std::move(client_session));
 }
 
 void UserSessionManager::startSessionProcess(const base::Location& location, uint32_t session_id)

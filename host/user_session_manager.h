@@ -79,6 +79,7 @@ protected:
 
 private:
     void addUserSession(uint32_t session_id, std::unique_ptr<base::IpcChannel> channel);
+    void refuseClientSession(std::unique_ptr<ClientSession> client_session);
     void sweepFinishedSessions();
     static std::filesystem::path uiProgram();
 

@@ -352,6 +352,46 @@ TEST(SystemdServiceManagerTest, StopDuringStartWaitsUntilRunning)
     umask(022);
 }
 
+// The manager's socket went away (or never was): every report fails, and the service still
+// starts, takes the stop signal and ends.
+TEST(SystemdServiceManagerTest, UnreachableManagerDoesNotKeepTheServiceRunning)
+{
+    ScopedTempDir temp_dir;
+    ASSERT_EQ(setenv("NOTIFY_SOCKET", (temp_dir.path() / "gone").c_str(), 1), 0);
+    SessionSource::setCurrent(std::make_shared<SessionSourceSimulated>());
+    SystemdServiceManager manager("unix:path=/nonexistent");
+    ServiceControlManager::setCurrentForTesting(&manager);
+
+    TestService service;
+    std::promise<void> ended;
+    std::future<void> ended_future = ended.get_future();
+    std::thread service_thread([&service, &ended]()
+    {
+        service.exec();
+        ended.set_value();
+    });
+
+    // A hang guard only.
+    for (int i = 0; i < 6000 && service.events().empty(); ++i)
+        usleep(10000);
+    ASSERT_EQ(service.events(), (std::vector<std::string>{ "start" }));
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+
+    if (ended_future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    {
+        // The thread can never be joined; nothing sensible is left to run.
+        fprintf(stderr, "The service did not end after the stop signal\n");
+        abort();
+    }
+    service_thread.join();
+    EXPECT_EQ(service.events(), (std::vector<std::string>{ "start", "stop" }));
+
+    unsetenv("NOTIFY_SOCKET");
+    SessionSource::setCurrent(nullptr);
+    ServiceControlManager::setCurrentForTesting(nullptr);
+    umask(022);
+}
+
 } // namespace
 
 } // namespace base::win

@@ -282,19 +282,18 @@ bool SystemdServiceManager::setStatus(StatusHandle handle, const ServiceStatus& 
         default: break;
     }
 
-    if (message)
-    {
-        // Zero: no notification socket (Type=simple); nothing to tell.
-        const int result = sd_notify(0, message);
-        if (result < 0)
-        {
-            *error = static_cast<uint32_t>(-result);
-            return false;
-        }
-    }
+    // Zero: no notification socket (Type=simple); nothing to tell.
+    const int result = message ? sd_notify(0, message) : 0;
 
+    // A stopped service ends even when its manager can no longer be told.
     if (status.current_state == SERVICE_STOPPED)
         wake(kWakeStopped);
+
+    if (result < 0)
+    {
+        *error = static_cast<uint32_t>(-result);
+        return false;
+    }
     return true;
 }
 

@@ -83,7 +83,7 @@ void writeConfig(QSettings* settings, const QString& key, const proto::DesktopCo
 } // namespace
 
 const char ClientSettings::kDefaultUpdateServer[] = "http://update.orvel.invalid:8080/api/ravlin";
-const char ClientSettings::kDefaultApiServer[] = "http://api.orvel.invalid:8080";
+const char ClientSettings::kDefaultApiServer[] = "https://api.orvel.invalid:8443";
 const char ClientSettings::kDefaultRouterServer[] = "router.orvel.invalid";
 
 ClientSettings::ClientSettings()

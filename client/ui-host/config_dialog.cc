@@ -1,0 +1,526 @@
+#include "client/ui-host/config_dialog.h"
+
+#include "base/logging.h"
+#include "base/peer/user_list.h"
+#include "base/win/service_controller.h"
+#include "host/host_settings.h"
+#include "host/ui/change_password_dialog.h"
+#include "host/ui/check_password_dialog.h"
+#include "host/ui/resources.h"
+#include "host/ui/user_dialog.h"
+#include "host/ui/user_tree_item.h"
+#include "ui_config_dialog.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace client {
+
+namespace {
+
+void showWarning(QWidget* parent, const QString& text)
+{
+    QMessageBox::warning(parent, ConfigDialog::tr("Warning"), text, QMessageBox::Ok);
+}
+
+bool askQuestion(QWidget* parent, const QString& text)
+{
+    return QMessageBox::question(parent, ConfigDialog::tr("Confirmation"), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString notWritableText()
+{
+    return ConfigDialog::tr("The configuration can not be written. Make sure that you have "
+                            "sufficient rights to write.");
+}
+
+QString passwordErrorText()
+{
+    return ConfigDialog::tr("An error occurred while processing the password.");
+}
+
+// Whether the settings file can be replaced, judged without opening the live file for writing:
+// the file itself and the folder that takes the new copy.
+bool canReplaceFile(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return false;
+
+    std::error_code error_code;
+    const std::filesystem::path folder = path.parent_path();
+    if (!std::filesystem::exists(folder, error_code) &&
+        !std::filesystem::create_directories(folder, error_code))
+    {
+        return false;
+    }
+
+    if (std::filesystem::exists(path, error_code) && access(path.c_str(), W_OK) != 0)
+        return false;
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Selects the entry whose data equals |value|; without one the selection stays.
+void selectItemByData(QComboBox* combo_box, qint64 value)
+{
+    const int index = combo_box->findData(QVariant(value));
+    if (index != -1)
+        combo_box->setCurrentIndex(index);
+}
+
+qint64 currentData(const QComboBox* combo_box)
+{
+    return combo_box->currentData().toLongLong();
+}
+
+} // namespace
+
+const char16_t ConfigDialog::kServiceName[] = u"ravlin-host-service";
+
+ConfigDialog::ConfigDialog(QWidget* parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::ConfigDialog>())
+{
+    LOG(INFO) << "Ctor";
+    host::initHostUiResources();
+    ui->setupUi(this);
+
+    connect(ui->spinbox_port, QOverload<int>::of(&QSpinBox::valueChanged),
+            this, &ConfigDialog::onConfigChanged);
+    connect(ui->button_change_password, &QPushButton::clicked,
+            this, &ConfigDialog::onChangePassClicked);
+    connect(ui->button_pass_protection, &QPushButton::clicked,
+            this, &ConfigDialog::onPassProtectClicked);
+    connect(ui->checkbox_onetime_password, &QCheckBox::stateChanged,
+            this, &ConfigDialog::onOneTimeStateChanged);
+
+    auto enable_save = [this]() { ui->button_save->setEnabled(true); };
+
+    QComboBox* combo = ui->combobox_onetime_pass_change;
+    combo->addItem(tr("On reboot"), QVariant(qint64(0)));
+    combo->addItem(tr("Every 5 minutes"), QVariant(qint64(5)));
+    combo->addItem(tr("Every 30 minutes"), QVariant(qint64(30)));
+    combo->addItem(tr("Every 1 hour"), QVariant(qint64(60)));
+    combo->addItem(tr("Every 6 hours"), QVariant(qint64(360)));
+    combo->addItem(tr("Every 12 hours"), QVariant(qint64(720)));
+    combo->addItem(tr("Every 24 hours"), QVariant(qint64(1440)));
+    connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, enable_save);
+
+    connect(ui->checkbox_conn_confirm_require, &QCheckBox::stateChanged,
+            this, &ConfigDialog::onConnConfirmStateChanged);
+
+    combo = ui->combobox_conn_confirm_auto;
+    combo->addItem(tr("Never"), QVariant(qint64(0)));
+    combo->addItem(tr("15 seconds"), QVariant(qint64(15)));
+    combo->addItem(tr("30 seconds"), QVariant(qint64(30)));
+    combo->addItem(tr("45 seconds"), QVariant(qint64(45)));
+    combo->addItem(tr("60 seconds"), QVariant(qint64(60)));
+    connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, enable_save);
+
+    combo = ui->combobox_no_user_action;
+    combo->addItem(tr("Accept connection"), QVariant(qint64(0)));
+    combo->addItem(tr("Reject connection"), QVariant(qint64(1)));
+    connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, enable_save);
+
+    connect(ui->tree_users, &QTreeWidget::customContextMenuRequested,
+            this, &ConfigDialog::onUserContextMenu);
+    connect(ui->tree_users, &QTreeWidget::currentItemChanged,
+            this, &ConfigDialog::onCurrentUserChanged);
+    connect(ui->tree_users, &QTreeWidget::itemDoubleClicked, this, &ConfigDialog::onModifyUser);
+
+    connect(ui->action_add, &QAction::triggered, this, &ConfigDialog::onAddUser);
+    connect(ui->action_modify, &QAction::triggered, this, &ConfigDialog::onModifyUser);
+    connect(ui->action_delete, &QAction::triggered, this, &ConfigDialog::onDeleteUser);
+    connect(ui->button_add, &QPushButton::clicked, this, &ConfigDialog::onAddUser);
+    connect(ui->button_modify, &QPushButton::clicked, this, &ConfigDialog::onModifyUser);
+    connect(ui->button_delete, &QPushButton::clicked, this, &ConfigDialog::onDeleteUser);
+
+    connect(ui->button_save, &QPushButton::clicked, this, &ConfigDialog::onButtonSave);
+    connect(ui->button_unlock, &QPushButton::clicked, this, &ConfigDialog::unlock);
+
+    reloadAll();
+
+    QTimer::singleShot(0, this, &ConfigDialog::adjustSize);
+}
+
+ConfigDialog::~ConfigDialog()
+{
+    LOG(INFO) << "Dtor";
+}
+
+void ConfigDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+
+    // A page of its own window has nothing else to show while locked.
+    if (locked_ && isWindow() && !password_asked_)
+    {
+        password_asked_ = true;
+        QTimer::singleShot(0, this, [this]() {
+            unlock();
+            if (locked_)
+                reject();
+        });
+    }
+}
+
+void ConfigDialog::unlock()
+{
+    if (!locked_)
+        return;
+
+    host::CheckPasswordDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    password_known_ = true;
+    // The file may have changed while the page was locked.
+    reloadAll();
+}
+
+void ConfigDialog::setLocked(bool locked)
+{
+    locked_ = locked;
+    ui->frame_locked->setVisible(locked);
+    ui->tab_bar->setVisible(!locked);
+    ui->button_save->setVisible(!locked);
+}
+
+void ConfigDialog::onOneTimeStateChanged(int state)
+{
+    const bool enable = state == Qt::Checked;
+    ui->label_onetime_pass_change->setEnabled(enable);
+    ui->combobox_onetime_pass_change->setEnabled(enable);
+    ui->button_save->setEnabled(true);
+}
+
+void ConfigDialog::onConnConfirmStateChanged(int state)
+{
+    const bool enable = state == Qt::Checked;
+    ui->label_conn_confirm_auto->setEnabled(enable);
+    ui->combobox_conn_confirm_auto->setEnabled(enable);
+    ui->label_no_user_action->setEnabled(enable);
+    ui->combobox_no_user_action->setEnabled(enable);
+    ui->button_save->setEnabled(true);
+}
+
+void ConfigDialog::onUserContextMenu(const QPoint& point)
+{
+    QMenu menu;
+
+    if (QTreeWidgetItem* item = ui->tree_users->itemAt(point))
+    {
+        ui->tree_users->setCurrentItem(item);
+        menu.addAction(ui->action_modify);
+        menu.addAction(ui->action_delete);
+        menu.addSeparator();
+    }
+
+    menu.addAction(ui->action_add);
+    menu.exec(ui->tree_users->viewport()->mapToGlobal(point));
+}
+
+void ConfigDialog::onCurrentUserChanged(QTreeWidgetItem* /* current */,
+                                        QTreeWidgetItem* /* previous */)
+{
+    ui->button_modify->setEnabled(true);
+    ui->button_delete->setEnabled(true);
+    ui->action_modify->setEnabled(true);
+    ui->action_delete->setEnabled(true);
+}
+
+void ConfigDialog::onAddUser()
+{
+    QStringList names;
+    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
+        names.append(ui->tree_users->topLevelItem(i)->text(0));
+
+    host::UserDialog dialog(base::User(), names, this);
+    if (dialog.exec() == QDialog::Accepted)
+    {
+        ui->tree_users->addTopLevelItem(new host::UserTreeItem(dialog.user()));
+        ui->button_save->setEnabled(true);
+    }
+}
+
+void ConfigDialog::onModifyUser()
+{
+    auto* current = static_cast<host::UserTreeItem*>(ui->tree_users->currentItem());
+    if (!current)
+        return;
+
+    const QString current_name = QString::fromStdU16String(current->user.name);
+    QStringList names;
+    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
+    {
+        const QString name = ui->tree_users->topLevelItem(i)->text(0);
+        if (name.compare(current_name, Qt::CaseInsensitive) != 0)
+            names.append(name);
+    }
+
+    host::UserDialog dialog(current->user, names, this);
+    if (dialog.exec() == QDialog::Accepted)
+    {
+        current->user = dialog.user();
+        current->updateItem();
+        ui->button_save->setEnabled(true);
+    }
+}
+
+void ConfigDialog::onDeleteUser()
+{
+    auto* current = static_cast<host::UserTreeItem*>(ui->tree_users->currentItem());
+    if (!current)
+        return;
+
+    if (askQuestion(this, tr("Are you sure you want to delete user \"%1\"?")
+                              .arg(QString::fromStdU16String(current->user.name))))
+    {
+        delete current;
+        ui->button_save->setEnabled(true);
+    }
+
+    if (ui->tree_users->topLevelItemCount() == 0)
+    {
+        ui->button_modify->setEnabled(false);
+        ui->button_delete->setEnabled(false);
+    }
+}
+
+void ConfigDialog::onPassProtectClicked()
+{
+    host::HostSettings settings;
+
+    if (settings.passwordProtection())
+    {
+        host::CheckPasswordDialog dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+        {
+            password_known_ = true;
+            settings.setPasswordProtection(false);
+            settings.setPasswordHash(base::ByteArray());
+            settings.setPasswordHashSalt(base::ByteArray());
+            if (!settings.writeFile())
+                showWarning(this, notWritableText());
+        }
+    }
+    else
+    {
+        host::ChangePasswordDialog dialog(host::ChangePasswordDialog::Mode::NEW_PASSWORD, this);
+        if (dialog.exec() == QDialog::Accepted)
+        {
+            base::ByteArray hash;
+            base::ByteArray salt;
+            if (!host::HostSettings::createPasswordHash(dialog.newPassword().toStdString(),
+                                                        &hash, &salt))
+            {
+                showWarning(this, passwordErrorText());
+                return;
+            }
+
+            password_known_ = true;
+            settings.setPasswordProtection(true);
+            settings.setPasswordHash(hash);
+            settings.setPasswordHashSalt(salt);
+            if (!settings.writeFile())
+                showWarning(this, notWritableText());
+        }
+    }
+
+    QTimer::singleShot(0, this, &ConfigDialog::reloadAll);
+}
+
+void ConfigDialog::onChangePassClicked()
+{
+    host::ChangePasswordDialog dialog(host::ChangePasswordDialog::Mode::CHANGE_PASSWORD, this);
+    if (dialog.exec() == QDialog::Accepted)
+    {
+        base::ByteArray hash;
+        base::ByteArray salt;
+        if (!host::HostSettings::createPasswordHash(dialog.newPassword().toStdString(),
+                                                    &hash, &salt))
+        {
+            showWarning(this, passwordErrorText());
+            return;
+        }
+
+        password_known_ = true;
+        host::HostSettings settings;
+        settings.setPasswordProtection(true);
+        settings.setPasswordHash(hash);
+        settings.setPasswordHashSalt(salt);
+        if (!settings.writeFile())
+            showWarning(this, notWritableText());
+    }
+
+    QTimer::singleShot(0, this, &ConfigDialog::reloadAll);
+}
+
+void ConfigDialog::onConfigChanged()
+{
+    ui->button_save->setEnabled(true);
+}
+
+void ConfigDialog::onButtonSave()
+{
+    if (locked_)
+        return;
+
+    host::HostSettings settings;
+
+    // Protection set by another program since this page opened: the password is asked first.
+    if (settings.passwordProtection() && !password_known_)
+    {
+        setLocked(true);
+        return;
+    }
+
+    if (!settings.isReadOk() || !canReplaceFile(settings.filePath()))
+    {
+        showWarning(this, notWritableText());
+        return;
+    }
+
+    bool restart = false;
+    if (isServiceStarted() && ui->spinbox_port->value() != settings.tcpPort())
+    {
+        restart = askQuestion(this, tr("Service configuration changed. For the changes to take "
+                                       "effect, you must restart the service. Restart the service "
+                                       "now?"));
+    }
+
+    // The stored seed key stays: a new one would change the decoy answers given for unknown
+    // user names and so tell a prober which names exist.
+    base::UserList user_list;
+    user_list.setSeedKey(settings.userList()->seedKey());
+    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
+        user_list.add(static_cast<host::UserTreeItem*>(ui->tree_users->topLevelItem(i))->user);
+
+    settings.setTcpPort(static_cast<uint16_t>(ui->spinbox_port->value()));
+    settings.setUserList(user_list);
+    settings.setOneTimePassword(ui->checkbox_onetime_password->isChecked());
+    settings.setOneTimePasswordExpire(currentData(ui->combobox_onetime_pass_change) * 60000);
+    settings.setConnConfirm(ui->checkbox_conn_confirm_require->isChecked());
+    settings.setAutoConnConfirmInterval(currentData(ui->combobox_conn_confirm_auto) * 1000);
+    settings.setConnConfirmNoUserAction(
+        static_cast<int32_t>(currentData(ui->combobox_no_user_action)));
+
+    // The service is restarted only over a file that holds the new port.
+    if (!settings.writeFile())
+    {
+        LOG(ERROR) << "Unable to write host settings: " << settings.filePath();
+        showWarning(this, notWritableText());
+        return;
+    }
+
+    ui->button_save->setEnabled(false);
+
+    if (restart)
+        restartService();
+}
+
+void ConfigDialog::reloadAll()
+{
+    host::HostSettings settings;
+
+    const bool one_time = settings.oneTimePassword();
+    ui->checkbox_onetime_password->setChecked(one_time);
+    ui->label_onetime_pass_change->setEnabled(one_time);
+    ui->combobox_onetime_pass_change->setEnabled(one_time);
+    ui->button_save->setEnabled(true);
+    selectItemByData(ui->combobox_onetime_pass_change, settings.oneTimePasswordExpire() / 60000);
+
+    const bool conn_confirm = settings.connConfirm();
+    ui->checkbox_conn_confirm_require->setChecked(conn_confirm);
+    ui->label_conn_confirm_auto->setEnabled(conn_confirm);
+    ui->combobox_conn_confirm_auto->setEnabled(conn_confirm);
+    ui->label_no_user_action->setEnabled(conn_confirm);
+    ui->combobox_no_user_action->setEnabled(conn_confirm);
+    ui->button_save->setEnabled(true);
+    selectItemByData(ui->combobox_conn_confirm_auto, settings.autoConnConfirmInterval() / 1000);
+    selectItemByData(ui->combobox_no_user_action, settings.connConfirmNoUserAction());
+
+    ui->tree_users->clear();
+    for (const base::User& user : settings.userList()->list())
+        ui->tree_users->addTopLevelItem(new host::UserTreeItem(user));
+
+    ui->button_modify->setEnabled(false);
+    ui->button_delete->setEnabled(false);
+    ui->action_modify->setEnabled(false);
+    ui->action_delete->setEnabled(false);
+
+    ui->spinbox_port->setValue(settings.tcpPort());
+
+    const bool protection = settings.passwordProtection();
+    if (protection)
+    {
+        ui->button_pass_protection->setText(tr("Remove"));
+        ui->button_change_password->setVisible(true);
+    }
+    else
+    {
+        ui->button_pass_protection->setText(tr("Install"));
+        ui->button_change_password->setVisible(false);
+    }
+
+    ui->button_save->setEnabled(false);
+    setLocked(protection && !password_known_);
+}
+
+// static
+bool ConfigDialog::isServiceStarted()
+{
+    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
+    return controller.isValid() && controller.isRunning();
+}
+
+bool ConfigDialog::startService()
+{
+    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
+    if (!controller.isValid())
+    {
+        showWarning(this, tr("Could not access the service."));
+        return false;
+    }
+
+    if (!controller.start())
+    {
+        showWarning(this, tr("The service could not be started."));
+        return false;
+    }
+    return true;
+}
+
+bool ConfigDialog::stopService()
+{
+    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
+    if (!controller.isValid())
+    {
+        showWarning(this, tr("Could not access the service."));
+        return false;
+    }
+
+    if (!controller.stop())
+    {
+        showWarning(this, tr("The service could not be stopped."));
+        return false;
+    }
+    return true;
+}
+
+bool ConfigDialog::restartService()
+{
+    if (!stopService())
+        return false;
+    return startService();
+}
+
+} // namespace client

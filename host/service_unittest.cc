@@ -1,0 +1,552 @@
+#include "host/service.h"
+
+#include "base/codec/video_decoder.h"
+#include "base/crypto/key_pair.h"
+#include "base/crypto/random.h"
+#include "base/desktop/frame_simple.h"
+#include "base/desktop/pixel_format.h"
+#include "base/desktop/x11/x_painter_test_util.h"
+#include "base/desktop/x11/xvfb_test_util.h"
+#include "base/net/network_server.h"
+#include "base/peer/relay_double_test_util.h"
+#include "base/peer/relay_peer.h"
+#include "base/peer/server_authenticator.h"
+#include "base/strings/unicode.h"
+#include "base/task_runner.h"
+#include "host/client_session_test_util.h"
+#include "host/host_settings.h"
+#include "host/service_process_test_util.h"
+#include "proto/desktop_session.pb.h"
+#include "proto/router_peer.pb.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: its names must not meet the X macros.
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t kHostId = 4242;
+constexpr uint32_t kRed = 0xFF0000;
+// Other than the test picture's size, so that its frames are told apart.
+constexpr base::Size kScreenSize(1024, 768);
+const base::Rect kRedRect = base::Rect::makeXYWH(100, 100, 200, 120);
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The router, outside the system: takes hosts by anonymous X25519, gives every one that asks the
+// same host ID, and pairs a client with the host through the relay when asked to.
+class RouterDouble final
+    : public base::NetworkServer::Delegate,
+      public base::NetworkChannel::Listener
+{
+public:
+    RouterDouble(std::shared_ptr<base::TaskRunner> task_runner, base::RelayDouble* relay)
+        : task_runner_(std::move(task_runner)),
+          relay_(relay),
+          private_key_(base::generateBuffer(32))
+    {
+        server_.start(u"127.0.0.1", 0, this);
+    }
+
+    ~RouterDouble() final
+    {
+        if (host_)
+            host_->setListener(nullptr);
+    }
+
+    uint16_t port() const { return server_.port(); }
+    base::ByteArray publicKey() const
+    {
+        return base::KeyPair::fromPrivateKey(private_key_).publicKey();
+    }
+
+    // The client's half of a pairing with the host; the host gets its half at once.
+    proto::ConnectionOffer connectClient()
+    {
+        const std::string secret = base::toStdString(base::generateBuffer(32));
+        proto::RouterToPeer message;
+        *message.mutable_connection_offer() = relay_->offer(secret, kHostId);
+        message.mutable_connection_offer()->set_peer_role(proto::ConnectionOffer::HOST);
+        host_->send(base::serialize(message));
+
+        proto::ConnectionOffer offer = relay_->offer(secret);
+        offer.set_peer_role(proto::ConnectionOffer::CLIENT);
+        return offer;
+    }
+
+    bool hasHost() const { return host_ != nullptr; }
+    int id_requests = 0;
+
+private:
+    void onNewConnection(std::unique_ptr<base::NetworkChannel> channel) final
+    {
+        authenticator_ = std::make_unique<base::ServerAuthenticator>(task_runner_);
+        authenticator_->setPrivateKey(private_key_);
+        authenticator_->setAnonymousAccess(base::ServerAuthenticator::AnonymousAccess::ENABLE,
+                                           proto::ROUTER_SESSION_HOST);
+        authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode error_code)
+        {
+            if (error_code == base::Authenticator::ErrorCode::SUCCESS)
+            {
+                host_ = authenticator_->takeChannel();
+                host_->setListener(this);
+                host_->resume();
+            }
+            task_runner_->deleteSoon(std::move(authenticator_));
+        });
+    }
+
+    void onConnected() final {}
+    void onDisconnected(base::NetworkChannel::ErrorCode /* error_code */) final {}
+    void onMessageWritten(size_t /* pending */) final {}
+    void onMessageReceived(const base::ByteArray& buffer) final
+    {
+        proto::PeerToRouter message;
+        if (!base::parse(buffer, &message) || !message.has_host_id_request())
+            return;
+
+        ++id_requests;
+        proto::RouterToPeer answer;
+        answer.mutable_host_id_response()->set_host_id(kHostId);
+        answer.mutable_host_id_response()->set_key("key of the console");
+        answer.mutable_host_id_response()->set_error_code(proto::HostIdResponse::SUCCESS);
+        host_->send(base::serialize(answer));
+    }
+
+    std::shared_ptr<base::TaskRunner> task_runner_;
+    base::RelayDouble* relay_;
+    base::ByteArray private_key_;
+    base::NetworkServer server_;
+    std::unique_ptr<base::ServerAuthenticator> authenticator_;
+    std::unique_ptr<base::NetworkChannel> host_;
+};
+
+// Hands the relayed channel of a client's half to the client.
+class RelayedClient final : public base::RelayPeer::Delegate
+{
+public:
+    explicit RelayedClient(TestClient* client) : client_(client) {}
+
+    void onRelayConnectionReady(std::unique_ptr<base::NetworkChannel> channel) final
+    {
+        client_->authenticate(std::move(channel));
+    }
+    void onRelayConnectionError() final { failed = true; }
+
+    bool failed = false;
+
+private:
+    TestClient* client_;
+};
+
+proto::ClientToHost desktopConfig()
+{
+    proto::ClientToHost message;
+    proto::DesktopConfig* config = message.mutable_config();
+    config->set_video_encoding(proto::VIDEO_ENCODING_ZSTD);
+    config->set_compress_ratio(8);
+    base::PixelFormat::ARGB().toProto(config->mutable_pixel_format());
+    return message;
+}
+
+proto::ClientToHost mouseMove(int32_t x, int32_t y)
+{
+    proto::ClientToHost message;
+    message.mutable_mouse_event()->set_x(x);
+    message.mutable_mouse_event()->set_y(y);
+    return message;
+}
+
+class HostServiceTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string reason = test::ServiceProcess::unsupportedReason();
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
+
+        xvfb_ = base::test::XvfbServer::start(kScreenSize);
+        ASSERT_TRUE(xvfb_);
+        painter_ = std::make_unique<base::test::Painter>();
+        // A window of a program on the host's desktop; unlike a drawing on the root window it
+        // keeps its picture whatever the session's programs do.
+        Display* display = painter_->display();
+        const Window window = XCreateSimpleWindow(
+            display, painter_->root(), kRedRect.x(), kRedRect.y(),
+            static_cast<unsigned>(kRedRect.width()), static_cast<unsigned>(kRedRect.height()), 0,
+            0, kRed);
+        XMapRaised(display, window);
+        XSync(display, False);
+    }
+
+    void TearDown() override
+    {
+        service_.reset();
+        painter_.reset();
+        xvfb_.reset();
+    }
+
+    test::ServiceProcess::Options options()
+    {
+        test::ServiceProcess::Options result;
+        result.ui_program = test::ServiceProcess::buildFolder() / "host_ui_double_test_program";
+        return result;
+    }
+
+    void startService(test::ServiceProcess::Options options)
+    {
+        service_ = std::make_unique<test::ServiceProcess>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(service_->start(&error)) << error;
+    }
+
+    std::string uiReport(const std::string& subfolder = std::string())
+    {
+        return readFile(service_->folder() / subfolder / "ui_double.txt");
+    }
+
+    bool waitFor(const std::function<bool()>& done) { return runUntil(&loop_, done); }
+
+    // The service manager's stop: exit code 0, nothing of the host left running, no sanitizer
+    // report from any of its programs.
+    void stopCleanly()
+    {
+        EXPECT_EQ(service_->stop(), 0) << service_->errorOutput();
+        EXPECT_TRUE(service_->waitNoProcessLeft(std::chrono::seconds(30)))
+            << testing::PrintToString(service_->processesLeft());
+        EXPECT_TRUE(service_->sanitizerReports().empty()) << service_->errorOutput();
+    }
+
+    // The pointer of the host's screen.
+    base::Point pointer()
+    {
+        Window root_return, child_return;
+        int root_x = -1, root_y = -1, x = 0, y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(painter_->display(), painter_->root(), &root_return, &child_return,
+                      &root_x, &root_y, &x, &y, &mask);
+        return base::Point(root_x, root_y);
+    }
+
+    // Configures a logged-in desktop client, waits for the red rectangle in its decoded picture
+    // and moves the host's pointer through it.
+    void useDesktop(TestClient* client, const base::Point& target)
+    {
+        ASSERT_TRUE(waitFor([&]() { return !client->messages.empty(); }));
+        ASSERT_TRUE(client->message<proto::HostToClient>(0).has_config_request());
+        client->send(desktopConfig());
+
+        auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+        std::unique_ptr<base::FrameSimple> frame;
+        size_t next = 1;
+        ASSERT_TRUE(waitFor([&]()
+        {
+            for (; next < client->messages.size(); ++next)
+            {
+                const proto::HostToClient message = client->message<proto::HostToClient>(next);
+                if (!message.has_video_packet())
+                    continue;
+                const proto::VideoPacket& packet = message.video_packet();
+                if (packet.has_format())
+                {
+                    const auto& size = packet.format().video_rect();
+                    frame = base::FrameSimple::create(base::Size(size.width(), size.height()),
+                                                      base::PixelFormat::ARGB());
+                }
+                if (frame && !decoder->decode(packet, frame.get()))
+                    return false;
+            }
+            if (!frame || frame->size() != kScreenSize)
+                return false;
+            const uint32_t inside =
+                *reinterpret_cast<const uint32_t*>(frame->frameDataAtPos(150, 150));
+            return (inside & 0xFFFFFF) == kRed;
+        })) << "no picture with the red rectangle";
+
+        client->send(mouseMove(target.x(), target.y()));
+        ASSERT_TRUE(waitFor([&]() { return pointer() == target; }))
+            << "pointer at " << pointer().x() << "," << pointer().y();
+    }
+
+    base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
+    std::shared_ptr<base::TaskRunner> runner_ = loop_.taskRunner();
+    std::unique_ptr<base::test::XvfbServer> xvfb_;
+    std::unique_ptr<base::test::Painter> painter_;
+    std::unique_ptr<test::ServiceProcess> service_;
+};
+
+} // namespace
+
+// The service registers with the router for a host ID; clients log in by SRP directly and through
+// the relay, with a host user and with the host ID and the one-time password that the session's
+// user interface shows. Each sees the host's screen and moves its pointer.
+TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointer)
+{
+    base::RelayDouble relay;
+    RouterDouble router(runner_, &relay);
+    test::ServiceProcess::Options settings = options();
+    settings.router = test::ServiceProcess::Router{ u"127.0.0.1", router.port(), router.publicKey() };
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+
+    // The user interface the service started in the session shows the host ID and the password.
+    std::string password;
+    ASSERT_TRUE(waitFor([&]()
+    {
+        const std::string report = uiReport();
+        const std::string prefix = "credentials " + std::to_string(kHostId) + " ";
+        const size_t at = report.find(prefix);
+        if (at == std::string::npos)
+            return false;
+        password = report.substr(at + prefix.size(), report.find('\n', at) - at - prefix.size());
+        return true;
+    })) << uiReport();
+    ASSERT_FALSE(password.empty());
+    EXPECT_EQ(router.id_requests, 1);
+
+    const std::u16string host_user = u"#" + base::utf16FromUtf8(std::to_string(kHostId));
+    const std::u16string one_time = base::utf16FromUtf8(password);
+    struct Case
+    {
+        const char* name;
+        bool relayed;
+        std::u16string user;
+        std::u16string password;
+        bool accepted;
+        base::Point pointer;
+    } cases[] = {
+        { "direct host user", false, u"operator", u"end to end secret 1", true, { 10, 20 } },
+        { "relayed host user", true, u"operator", u"end to end secret 1", true, { 400, 300 } },
+        { "relayed one-time password", true, host_user, one_time, true, { 1023, 767 } },
+        { "direct one-time password", false, host_user, one_time, true, { 33, 44 } },
+        { "wrong one-time password", true, host_user, u"x" + one_time, false, {} },
+        { "wrong password", false, u"operator", u"end to end secret 2", false, {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto client = std::make_unique<TestClient>(runner_, c.user, c.password,
+                                                   proto::SESSION_TYPE_DESKTOP_MANAGE);
+        RelayedClient relayed(client.get());
+        base::RelayPeer peer;
+        if (c.relayed)
+            peer.start(router.connectClient(), &relayed);
+        else
+            client->connect(service_->port());
+
+        ASSERT_TRUE(waitFor([&]()
+        {
+            return client->isAuthenticated() || client->isFailed() || relayed.failed;
+        }));
+        ASSERT_FALSE(relayed.failed);
+        ASSERT_EQ(client->isAuthenticated(), c.accepted);
+        if (c.accepted)
+        {
+            ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), c.pointer));
+        }
+    }
+
+    // A clean stop through the service manager's signal leaves nothing running.
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// The tray program of the host's user interface in the session instead of the double: the host
+// serves a client with it and takes it along when the service stops.
+TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
+{
+    test::ServiceProcess::Options settings = options();
+    settings.ui_program = test::ServiceProcess::buildFolder() / "host_ui_entry_test_program";
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+    ASSERT_TRUE(service_->waitForSessionInterface()) << service_->log("ravlin");
+
+    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
+    ASSERT_TRUE(client->isAuthenticated());
+    ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 640, 480 }));
+
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// A client that logs in while the session's user interface is still starting has no session to
+// join: it is turned away, and the service serves the next one once the interface is there.
+TEST_F(HostServiceTest, ClientBeforeTheSessionInterfaceIsTurnedAway)
+{
+    test::ServiceProcess::Options settings = options();
+    settings.prepare = [](const std::filesystem::path& folder)
+    {
+        std::ofstream(folder / "ui_double.hold") << "starting";
+    };
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+
+    auto early = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                              proto::SESSION_TYPE_DESKTOP_MANAGE);
+    early->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return early->isDisconnected() || early->isFailed(); }));
+    EXPECT_TRUE(early->messages.empty());
+
+    std::filesystem::remove(service_->folder() / "ui_double.hold");
+    ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
+        << uiReport() << service_->errorOutput();
+
+    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
+    ASSERT_TRUE(client->isAuthenticated());
+    ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 77, 88 }));
+
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// With confirmation turned on, a desktop client waits for the person at the host, and gets in
+// once it is accepted there.
+TEST_F(HostServiceTest, ConfirmedClientGetsTheDesktop)
+{
+    test::ServiceProcess::Options settings = options();
+    settings.prepare = [](const std::filesystem::path& folder)
+    {
+        HostSettings host_settings(folder / "etc" / "host.json");
+        host_settings.setConnConfirm(true);
+        ASSERT_TRUE(host_settings.writeFile());
+    };
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+    ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
+        << uiReport();
+
+    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
+    ASSERT_TRUE(client->isAuthenticated());
+    ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 123, 321 }));
+    EXPECT_NE(uiReport().find("connect_confirmation_request 1 operator\n"), std::string::npos)
+        << uiReport();
+
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// The session's user interface and the agent may die: a new interface takes the session over
+// and hears of the clients still there, the desktop client sees the test picture in place of a
+// lost agent, and the service stops cleanly.
+TEST_F(HostServiceTest, LostInterfaceAndAgentLeaveTheServiceServing)
+{
+    ASSERT_NO_FATAL_FAILURE(startService(options()));
+    ASSERT_TRUE(service_->waitForSessionInterface());
+
+    auto desktop = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                                proto::SESSION_TYPE_DESKTOP_MANAGE);
+    desktop->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return desktop->isAuthenticated() || desktop->isFailed(); }));
+    ASSERT_NO_FATAL_FAILURE(useDesktop(desktop.get(), { 5, 5 }));
+    auto files = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                              proto::SESSION_TYPE_FILE_TRANSFER);
+    files->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return files->isAuthenticated() || files->isFailed(); }));
+    ASSERT_TRUE(files->isAuthenticated());
+
+    auto killProgram = [&](const std::string& name)
+    {
+        for (const std::string& entry : service_->processesLeft())
+        {
+            if (entry.ends_with("/" + name))
+                kill(std::stoi(entry), SIGKILL);
+        }
+    };
+
+    // Without its interface the session lets the file transfer go and keeps the desktop.
+    killProgram("ravlin");
+    ASSERT_TRUE(waitFor([&]() { return files->isDisconnected(); }));
+    const pid_t ui = service_->spawn({ (service_->folder() / "ravlin").string() });
+    ASSERT_GT(ui, 0);
+    auto secondStart = [&]()
+    {
+        const std::string report = uiReport();
+        const size_t first = report.find("connected\n");
+        return first != std::string::npos && report.find("connected\n", first + 1) != std::string::npos
+            ? report.substr(report.find("connected\n", first + 1))
+            : std::string();
+    };
+    ASSERT_TRUE(waitFor([&]() { return secondStart().find("router_state") != std::string::npos; }))
+        << uiReport();
+    EXPECT_NE(secondStart().find("connect_event 1 "), std::string::npos) << uiReport();
+    EXPECT_EQ(secondStart().find("connect_event 4 "), std::string::npos) << uiReport();
+    desktop->send(mouseMove(300, 200));
+    ASSERT_TRUE(waitFor([&]() { return pointer() == base::Point(300, 200); }));
+
+    // The agent's place is taken by the test picture.
+    const size_t before = desktop->messages.size();
+    killProgram("ravlin_desktop_agent");
+    ASSERT_TRUE(waitFor([&]()
+    {
+        for (size_t i = before; i < desktop->messages.size(); ++i)
+        {
+            const proto::HostToClient message = desktop->message<proto::HostToClient>(i);
+            if (message.has_video_packet() && message.video_packet().has_format() &&
+                message.video_packet().format().capturer_type() ==
+                    static_cast<uint32_t>(base::ScreenCapturer::Type::FAKE))
+            {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_FALSE(desktop->isDisconnected());
+
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+    EXPECT_EQ(test::ServiceProcess::waitProcess(ui, std::chrono::seconds(60)), 0);
+}
+
+// Only the user-interface program of the installation, started as the session's user, gets the
+// session's messages on the machine-wide channel; the same program from elsewhere is dropped.
+TEST_F(HostServiceTest, UserInterfaceFromAnotherPathIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(startService(options()));
+
+    // The one the service started itself.
+    ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
+        << uiReport();
+
+    const std::filesystem::path other = service_->folder() / "other";
+    std::filesystem::create_directories(other);
+    std::filesystem::copy_file(service_->folder() / "ravlin", other / "ravlin");
+    const pid_t pid = service_->spawn({ (other / "ravlin").string() });
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(test::ServiceProcess::waitProcess(pid, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(uiReport("other"), "connected\ndisconnected\n");
+    EXPECT_NE(service_->log("ravlin_host_service")
+                  .find("An attempt was made to connect from an unknown application"),
+              std::string::npos);
+
+    // The accepted one stays connected until the service stops, and then goes too.
+    EXPECT_EQ(uiReport().find("disconnected"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+    EXPECT_NE(uiReport().find("disconnected"), std::string::npos);
+
+    const std::vector<std::string> notes = service_->notifications();
+    bool ready = false;
+    bool stopping = false;
+    for (const std::string& note : notes)
+    {
+        ready |= note.find("READY=1") != std::string::npos;
+        stopping |= note.find("STOPPING=1") != std::string::npos;
+    }
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(stopping);
+}
+
+} // namespace host
