@@ -12,15 +12,13 @@
 //
 // ORVEL_E2E_SECONDS (default 15) is the length of one round, ORVEL_E2E_ROUNDS (default 2) the
 // number of rounds, ORVEL_E2E_PROBES (default 15) the pointer moves timed per round;
-// ORVEL_E2E_PICTURES names a folder for the client's decoded picture after each workload;
-// ORVEL_E2E_KEEP keeps the host's folder (settings, logs) in /tmp. Needs root.
+// ORVEL_E2E_PICTURES names a folder for the client's decoded picture after each workload. Needs
+// root.
 
 #include "base/desktop/frame.h"
 #include "base/desktop/pixel_format.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/message_loop/message_loop.h"
-#include "base/peer/user.h"
-#include "base/peer/user_list.h"
 #include "base/task_runner.h"
 #include "bench/bench_util.h"
 #include "client/client_desktop.h"
@@ -31,7 +29,7 @@
 #include "client/frame_qimage.h"
 #include "client/status_window.h"
 #include "client/status_window_proxy.h"
-#include "host/host_settings.h"
+#include "host/service_process_test_util.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,19 +37,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ipc.h>
-#include <sys/mount.h>
 #include <sys/shm.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,7 +57,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -112,33 +100,6 @@ double cpuSecondsOf(pid_t pid)
     double utime = 0, stime = 0;
     fields >> utime >> stime;
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The children of |parent| whose command name starts with |prefix|.
-std::vector<pid_t> childrenOf(pid_t parent, const std::string& prefix)
-{
-    std::vector<pid_t> result;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
-            continue;
-        const std::string command = line.substr(open + 1, close - open - 1);
-        std::istringstream fields(line.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent && command.compare(0, prefix.size(), prefix) == 0)
-            result.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return result;
 }
 
 double loadAverage()
@@ -594,209 +555,6 @@ bool looksLikeMark(uint32_t pixel)
 }
 
 //--------------------------------------------------------------------------------------------------
-// The host: the service, its agent and its user interface, started as the service manager does.
-
-class HostService
-{
-public:
-    ~HostService() { stop(); }
-
-    // False with the reason on stderr.
-    bool start(const std::string& display_name, const std::u16string& password)
-    {
-        std::filesystem::path bin;
-        {
-            std::error_code error;
-            bin = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-        }
-        char folder_template[] = "/tmp/orvel_end_to_end_XXXXXX";
-        if (!mkdtemp(folder_template))
-            return fail("no temp folder");
-        folder_ = folder_template;
-
-        const std::pair<const char*, const char*> programs[] = {
-            { "ravlin_host_service", "ravlin_host_service" },
-            { "ravlin_desktop_agent", "ravlin_desktop_agent" },
-            { "end_to_end_host_ui", "ravlin" },
-        };
-        for (const auto& [from, to] : programs)
-        {
-            std::error_code error;
-            std::filesystem::copy_file(bin / from, folder_ / to, error);
-            if (error)
-                return fail("cannot copy " + (bin / from).string() + ": " + error.message());
-        }
-
-        port_ = freePort();
-        {
-            base::User user = base::User::create(kUser, password);
-            user.sessions = proto::SESSION_TYPE_ALL;
-            user.flags = base::User::ENABLED;
-            base::UserList users;
-            users.add(user);
-            host::HostSettings settings(folder_ / "etc" / "host.json");
-            settings.setTcpPort(port_);
-            settings.setRouterEnabled(false);
-            settings.setUserList(users);
-            if (!settings.writeFile())
-                return fail("cannot write the host settings");
-        }
-
-        // The service manager's notification socket, so that the program runs as a service.
-        notify_fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string notify_path = (folder_ / "notify").string();
-        snprintf(address.sun_path, sizeof(address.sun_path), "%s", notify_path.c_str());
-        if (bind(notify_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-            return fail("cannot bind the notify socket");
-
-        const std::string service = (folder_ / "ravlin_host_service").string();
-        const std::string log = (folder_ / "service.out").string();
-
-        // Everything the child needs is made before the fork: other threads run meanwhile.
-        std::vector<std::string> environment = { "NOTIFY_SOCKET=" + notify_path,
-                                                 "DISPLAY=" + display_name };
-        for (char** variable = environ; *variable; ++variable)
-        {
-            const std::string_view text(*variable);
-            if (!text.starts_with("NOTIFY_SOCKET=") && !text.starts_with("DISPLAY="))
-                environment.emplace_back(text);
-        }
-        std::vector<char*> envp;
-        for (std::string& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        char* const argv[] = { const_cast<char*>(service.c_str()), nullptr };
-
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            // The service's channels live in /run/ravlin, machine-wide: here a private tmpfs.
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            {
-                _exit(126);
-            }
-            if (mount("tmpfs", "/run/ravlin", "tmpfs", 0, "mode=0711") != 0)
-            {
-                if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0 ||
-                    mkdir("/run/ravlin", 0711) != 0)
-                {
-                    _exit(126);
-                }
-            }
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
-
-        if (!waitReady())
-            return fail("the service did not report ready; see " + log);
-        return true;
-    }
-
-    void stop()
-    {
-        if (pid_ > 0)
-        {
-            const std::vector<pid_t> children = childrenOf(pid_, "");
-            kill(pid_, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (waitpid(pid_, &status, WNOHANG) == 0)
-            {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-            // The agent and the interface end with their channels; any that did not is ended here.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (pid_t child : children)
-            {
-                if (kill(child, 0) == 0)
-                    kill(child, SIGKILL);
-            }
-            pid_ = -1;
-        }
-        if (notify_fd_ >= 0)
-        {
-            close(notify_fd_);
-            notify_fd_ = -1;
-        }
-        if (!folder_.empty() && !getenv("ORVEL_E2E_KEEP"))
-        {
-            std::error_code error;
-            std::filesystem::remove_all(folder_, error);
-        }
-        folder_.clear();
-    }
-
-    uint16_t port() const { return port_; }
-    pid_t pid() const { return pid_; }
-    const std::filesystem::path& folder() const { return folder_; }
-
-    // The desktop agent serving the console, if one runs.
-    pid_t agentPid() const
-    {
-        const std::vector<pid_t> agents = childrenOf(pid_, "ravlin_desktop");
-        return agents.empty() ? -1 : agents.front();
-    }
-
-private:
-    bool fail(const std::string& reason)
-    {
-        fprintf(stderr, "end_to_end: %s\n", reason.c_str());
-        return false;
-    }
-
-    static uint16_t freePort()
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-
-    bool waitReady()
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < deadline)
-        {
-            pollfd fd{ notify_fd_, POLLIN, 0 };
-            if (poll(&fd, 1, 100) > 0)
-            {
-                char buffer[512];
-                const ssize_t size = recv(notify_fd_, buffer, sizeof(buffer) - 1, 0);
-                if (size > 0 && std::string(buffer, static_cast<size_t>(size)).find("READY=1") !=
-                        std::string::npos)
-                {
-                    return true;
-                }
-            }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-            {
-                pid_ = -1;
-                return false;
-            }
-        }
-        return false;
-    }
-
-    std::filesystem::path folder_;
-    uint16_t port_ = 0;
-    int notify_fd_ = -1;
-    pid_t pid_ = -1;
-};
-
-//--------------------------------------------------------------------------------------------------
 // The client: the session core with a window that counts frames and looks for the mark.
 
 class BenchStatusWindow final : public client::StatusWindow
@@ -1004,7 +762,7 @@ struct Rig
 {
     std::unique_ptr<base::test::XvfbServer> xvfb;
     std::unique_ptr<Desktop> desktop;
-    HostService host;
+    std::unique_ptr<host::test::ServiceProcess> host;
     std::u16string password;
     base::MessageLoop loop{ base::MessageLoop::TYPE_ASIO };
     std::unique_ptr<Session> session;
@@ -1015,6 +773,18 @@ struct Rig
 };
 
 Rig* g_rig = nullptr;
+
+// The desktop agent the service started for the console, or -1.
+pid_t agentPid(const host::test::ServiceProcess& service)
+{
+    for (const std::string& process : service.processesLeft())
+    {
+        const size_t space = process.find(' ');
+        if (space != std::string::npos && process.ends_with("/ravlin_desktop_agent"))
+            return static_cast<pid_t>(std::stol(process.substr(0, space)));
+    }
+    return -1;
+}
 
 int roundSeconds() { return envInt("ORVEL_E2E_SECONDS", 15); }
 int roundCount() { return envInt("ORVEL_E2E_ROUNDS", 2); }
@@ -1036,9 +806,10 @@ std::u16string randomPassword()
 
 bool setUp(Rig* rig)
 {
-    if (geteuid() != 0)
+    const std::string unsupported = host::test::ServiceProcess::unsupportedReason();
+    if (!unsupported.empty())
     {
-        fprintf(stderr, "end_to_end: the host service needs root\n");
+        fprintf(stderr, "end_to_end: %s\n", unsupported.c_str());
         return false;
     }
     rig->xvfb = base::test::XvfbServer::start(base::Size(kWidth, kHeight));
@@ -1049,23 +820,39 @@ bool setUp(Rig* rig)
         return false;
     rig->desktop->setWorkload(Workload::STILL);
     rig->password = randomPassword();
-    if (!rig->host.start(rig->xvfb->displayName(), rig->password))
+
+    // The service takes the display of DISPLAY, which the Xvfb set, as its console session.
+    host::test::ServiceProcess::Options options;
+    options.ui_program = host::test::ServiceProcess::buildFolder() / "end_to_end_host_ui";
+    options.user_name = kUser;
+    options.password = rig->password;
+    rig->host = std::make_unique<host::test::ServiceProcess>(std::move(options));
+    std::string error;
+    if (!rig->host->start(&error))
+    {
+        fprintf(stderr, "end_to_end: %s\n", error.c_str());
         return false;
+    }
+    if (!rig->host->waitForSessionInterface())
+    {
+        fprintf(stderr, "end_to_end: the session's interface did not connect to the service\n");
+        return false;
+    }
     rig->ready = true;
     return true;
 }
 
-// A session with |codec|; the host serves desktop clients once its interface has connected.
+// A session with |codec|.
 Session* sessionFor(Rig* rig, int codec)
 {
     if (rig->session && rig->session_codec == codec && !rig->session->ended())
         return rig->session.get();
     rig->session.reset();
     rig->session_codec = -1;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline)
     {
-        auto session = std::make_unique<Session>(&rig->loop, kCodecs[codec], rig->host.port(),
+        auto session = std::make_unique<Session>(&rig->loop, kCodecs[codec], rig->host->port(),
                                                  rig->password);
         if (session->waitFirstFrame(std::chrono::seconds(15)))
         {
@@ -1076,8 +863,8 @@ Session* sessionFor(Rig* rig, int codec)
         session.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    fprintf(stderr, "end_to_end: no session with %s; see %s\n", kCodecs[codec].name,
-            rig->host.folder().c_str());
+    fprintf(stderr, "end_to_end: no session with %s: %s\n", kCodecs[codec].name,
+            rig->host->errorOutput().c_str());
     return nullptr;
 }
 
@@ -1144,8 +931,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
 
         for (int round = 0; round < roundCount(); ++round)
         {
-            const pid_t agent = rig->host.agentPid();
-            const double service_before = cpuSecondsOf(rig->host.pid());
+            const pid_t agent = agentPid(*rig->host);
+            const double service_before = cpuSecondsOf(rig->host->pid());
             const double agent_before = cpuSecondsOf(agent);
             const int64_t frames_before = session->frames();
             const uint64_t bytes_before = session->bytes();
@@ -1153,7 +940,7 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             session->runFor(round_length);
             const double wall = secondsSince(start);
             const double agent_cpu = cpuSecondsOf(agent) - agent_before;
-            const double cpu = cpuSecondsOf(rig->host.pid()) - service_before + agent_cpu;
+            const double cpu = cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
             const int64_t frames = session->frames() - frames_before;
             figures.fps.push_back(static_cast<double>(frames) / wall);
             figures.bytes_per_second.push_back(static_cast<double>(session->bytes() - bytes_before) / wall);
@@ -1267,7 +1054,7 @@ int main(int argc, char** argv)
         printTable(rig);
 
     rig.session.reset();
-    rig.host.stop();
+    rig.host.reset();
     rig.desktop.reset();
     rig.xvfb.reset();
     return result;
