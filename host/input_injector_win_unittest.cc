@@ -103,12 +103,22 @@ protected:
         return keysym;
     }
 
+    // The injector has a connection of its own: what it sent may reach the server after this
+    // connection's sync, so the queue is read until it has stayed quiet for a moment.
     std::vector<KeySym> drainKeysyms()
     {
         XSync(display_, False);
         std::vector<KeySym> result;
-        while (XPending(display_))
+        for (;;)
         {
+            if (!XPending(display_))
+            {
+                pollfd fd{ ConnectionNumber(display_), POLLIN, 0 };
+                if (poll(&fd, 1, 150) <= 0 && !XPending(display_))
+                    break;
+                if (!XPending(display_))
+                    continue;
+            }
             XEvent event;
             XNextEvent(display_, &event);
             if (event.type == MappingNotify)
