@@ -178,7 +178,9 @@ public:
         vpx_codec_iface_t* iface = vp8 ? vpx_codec_vp8_cx() : vpx_codec_vp9_cx();
         vpx_codec_enc_cfg_t config;
         vpx_codec_enc_config_default(iface, &config, 0);
-        config.g_threads = (std::thread::hardware_concurrency() + 1) / 2;
+        config.g_threads = vp8 ? base::VideoEncoderVPX::vp8ThreadCount(base::Size(kWidth, kHeight),
+                                                                      std::thread::hardware_concurrency())
+                               : (std::thread::hardware_concurrency() + 1) / 2;
         config.g_w = kWidth;
         config.g_h = kHeight;
         config.g_timebase = { 1, 1000000 };
@@ -197,7 +199,7 @@ public:
         vpx_codec_enc_init(&codec_, iface, &config, 0);
         if (vp8)
         {
-            vpx_codec_control(&codec_, VP8E_SET_CPUUSED, 16);
+            vpx_codec_control(&codec_, VP8E_SET_CPUUSED, -4);
             vpx_codec_control(&codec_, VP8E_SET_SCREEN_CONTENT_MODE, 1);
             vpx_codec_control(&codec_, VP8E_SET_NOISE_SENSITIVITY, 0);
         }

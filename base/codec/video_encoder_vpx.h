@@ -28,6 +28,12 @@ public:
 
     bool encode(const Frame* frame, proto::VideoPacket* packet) final;
 
+    // Encoder threads of the VP8 codec for frames of |size| on a computer with
+    // |hardware_threads|: one per started 1920 x 1080 worth of pixels, at most half of the
+    // hardware threads. VP8's threads wait for each other's rows by spinning, so a thread more
+    // than a frame needs burns a core without making the frame any sooner.
+    static unsigned int vp8ThreadCount(const Size& size, unsigned int hardware_threads);
+
 private:
     struct CodecDeleter
     {

@@ -8,7 +8,9 @@
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace base {
@@ -199,6 +201,66 @@ TEST_P(VideoEncoderVPXTest, DirtyRectPadding)
     ASSERT_EQ(packet.dirty_rect_size(), 1);
     EXPECT_EQ(toRect(packet.dirty_rect(0)).right(), 64);
     EXPECT_EQ(toRect(packet.dirty_rect(0)).bottom(), 64);
+}
+
+// A page of text scrolled by a line per frame is mostly a move of what the last picture had: the
+// encoder finds it instead of coding every scrolled block anew.
+TEST_P(VideoEncoderVPXTest, ScrolledTextCostsLittle)
+{
+    const proto::VideoEncoding encoding = GetParam();
+    VideoEncoderVPX encoder(encoding);
+
+    const Size size(640, 480);
+    constexpr int kLine = 16;
+    std::unique_ptr<Frame> frame = test::createFrame(size);
+    test::drawText(frame.get(), Rect::makeSize(size), 1);
+    frame->updatedRegion()->addRect(Rect::makeSize(size));
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    const size_t first = packet.data().size();
+    ASSERT_GT(first, 0u);
+
+    std::vector<size_t> scrolled;
+    for (int step = 0; step < 8; ++step)
+    {
+        memmove(frame->frameData(), frame->frameDataAtPos(0, kLine),
+                static_cast<size_t>(frame->stride()) * (size.height() - kLine));
+        test::drawText(frame.get(), Rect::makeXYWH(0, size.height() - kLine, size.width(), kLine),
+                       static_cast<uint32_t>(step + 2));
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(Rect::makeSize(size));
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+        scrolled.push_back(packet.data().size());
+    }
+
+    std::sort(scrolled.begin(), scrolled.end());
+    const size_t median = scrolled[scrolled.size() / 2];
+    EXPECT_LT(median, first / 4) << "first picture " << first << " bytes";
+}
+
+// VP8's threads spin while they wait for each other, so a 1080p screen, which one thread encodes
+// within the frame interval, gets one thread however many cores there are; larger screens get
+// more, never over half of the hardware threads.
+TEST(VideoEncoderVPXThreadsTest, Vp8ThreadsFollowThePictureSize)
+{
+    struct Case
+    {
+        Size size;
+        unsigned int hardware_threads;
+        unsigned int threads;
+    } cases[] = {
+        { Size(1920, 1080), 8, 1 },  { Size(1280, 720), 16, 1 },  { Size(1921, 1080), 8, 2 },
+        { Size(2560, 1440), 8, 2 },  { Size(3840, 2160), 8, 4 },  { Size(3840, 2160), 4, 2 },
+        { Size(7680, 4320), 8, 4 },  { Size(3840, 2160), 1, 1 },  { Size(3840, 2160), 0, 1 },
+        { Size(0, 0), 8, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " on "
+                                        << c.hardware_threads);
+        EXPECT_EQ(VideoEncoderVPX::vp8ThreadCount(c.size, c.hardware_threads), c.threads);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderVPXTest,

@@ -520,12 +520,15 @@ void ConfigDialog::reloadAll()
     const bool router_enabled = settings.isRouterEnabled();
     ui->checkbox_enable_router->setChecked(router_enabled);
 
-    base::Address router_address = base::Address::fromString(
-        (settings.routerAddress().find(u':') != std::u16string::npos
-             ? u"[" + settings.routerAddress() + u"]"
-             : settings.routerAddress()) +
-            u":" + QString::number(settings.routerPort()).toStdU16String(),
-        kDefaultRouterPort);
+    // Built by appending: GCC 12 at -O3 reports a false overlap for the chained operator+ form.
+    const std::u16string stored_router = settings.routerAddress();
+    std::u16string router_text;
+    if (stored_router.find(u':') != std::u16string::npos)
+        router_text.append(u"[").append(stored_router).append(u"]");
+    else
+        router_text.append(stored_router);
+    router_text.append(u":").append(QString::number(settings.routerPort()).toStdU16String());
+    base::Address router_address = base::Address::fromString(router_text, kDefaultRouterPort);
     ui->edit_router_address->setText(router_address.isValid()
         ? QString::fromStdU16String(router_address.toString())
         : QString::fromStdU16String(settings.routerAddress()));

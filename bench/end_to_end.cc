@@ -1,0 +1,1061 @@
+// The whole system as a user runs it: the real host service (as root, in a mount namespace of its
+// own so that its channels stay private) with its desktop agent and user interface on a private
+// 1920x1080 Xvfb, and a desktop manage session of the client core logged in by SRP over
+// 127.0.0.1. A workload drawn by this program's own X client changes the host's screen: a still
+// desktop, typing 20 lines per second, a full-height text window scrolling, a 640x360 video area
+// and the whole screen changing 30 times per second. Per codec (VP8, VP9, zstd level 1) and
+// workload: decoded frames per second at the client, bytes per second received, host CPU (service
+// and agent, in cores) and the median time from a pointer move the client sends until its decoded
+// frame shows the mark the workload paints under the pointer. The baseline is the same move made
+// on the host's X server directly, until the mark is on its screen. Each figure is the median of
+// the rounds with the lowest and highest beside it; a table follows the benchmark output.
+//
+// ORVEL_E2E_SECONDS (default 15) is the length of one round, ORVEL_E2E_ROUNDS (default 2) the
+// number of rounds, ORVEL_E2E_PROBES (default 15) the pointer moves timed per round;
+// ORVEL_E2E_PICTURES names a folder for the client's decoded picture after each workload. Needs
+// root.
+
+#include "base/desktop/frame.h"
+#include "base/desktop/pixel_format.h"
+#include "base/desktop/x11/xvfb_test_util.h"
+#include "base/message_loop/message_loop.h"
+#include "base/task_runner.h"
+#include "bench/bench_util.h"
+#include "client/client_desktop.h"
+#include "client/desktop_control_proxy.h"
+#include "client/desktop_window.h"
+#include "client/desktop_window_proxy.h"
+#include "client/frame_factory_qimage.h"
+#include "client/frame_qimage.h"
+#include "client/status_window.h"
+#include "client/status_window_proxy.h"
+#include "host/service_process_test_util.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr char16_t kUser[] = u"bench";
+
+using Clock = std::chrono::steady_clock;
+
+int envInt(const char* name, int fallback)
+{
+    const char* value = getenv(name);
+    if (!value)
+        return fallback;
+    const int number = atoi(value);
+    return number > 0 ? number : fallback;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// User and system CPU seconds of a process; 0 once it is gone.
+double cpuSecondsOf(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(end + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    double utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double loadAverage()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+//--------------------------------------------------------------------------------------------------
+// The host's screen content.
+
+enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, VIDEO = 3, FULL = 4 };
+
+const char* workloadName(Workload workload)
+{
+    switch (workload)
+    {
+        case Workload::STILL: return "still";
+        case Workload::TYPING: return "typing";
+        case Workload::SCROLL: return "scroll";
+        case Workload::VIDEO: return "video";
+        case Workload::FULL: return "full";
+    }
+    return "";
+}
+
+constexpr uint32_t kDesktopColor = 0x3A6EA5;
+constexpr uint32_t kWindowColor = 0xFFFFFF;
+constexpr uint32_t kTitleColor = 0x2B3A4A;
+constexpr uint32_t kTextColor = 0x1A1A1A;
+constexpr uint32_t kMarkColor = 0xFF00FF;
+constexpr int kMarkSize = 24;
+
+// Where the pointer goes for the latency probes: a strip that only the full-screen workload
+// paints over, with consecutive places far enough apart that an old mark never counts.
+constexpr int kProbeSpots[][2] = {
+    { 1720, 160 }, { 1840, 420 }, { 1720, 680 }, { 1840, 940 }, { 1780, 300 }, { 1780, 800 },
+};
+
+// Value noise with a lattice of |cell| pixels that repeats every |width| x |height| (both
+// multiples of |cell|); 0 to 1, the same for every run.
+class PeriodicNoise
+{
+public:
+    PeriodicNoise(int width, int height, int cell, uint32_t seed)
+        : columns_(width / cell),
+          rows_(height / cell),
+          cell_(cell),
+          values_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_))
+    {
+        for (float& value : values_)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            value = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+        }
+    }
+
+    float at(int x, int y) const
+    {
+        const int cx = x / cell_;
+        const int cy = y / cell_;
+        const float fx = smooth(static_cast<float>(x % cell_) / static_cast<float>(cell_));
+        const float fy = smooth(static_cast<float>(y % cell_) / static_cast<float>(cell_));
+        const float top = lerp(value(cx, cy), value(cx + 1, cy), fx);
+        const float bottom = lerp(value(cx, cy + 1), value(cx + 1, cy + 1), fx);
+        return lerp(top, bottom, fy);
+    }
+
+private:
+    static float smooth(float t) { return t * t * (3 - 2 * t); }
+    static float lerp(float a, float b, float t) { return a + (b - a) * t; }
+    float value(int column, int row) const
+    {
+        return values_[static_cast<size_t>(row % rows_) * static_cast<size_t>(columns_) +
+                       static_cast<size_t>(column % columns_)];
+    }
+
+    const int columns_;
+    const int rows_;
+    const int cell_;
+    std::vector<float> values_;
+};
+
+// A picture like a camera pan over a detailed scene: broad colour bands with texture down to a
+// few pixels, repeating every |width| x |height| and stored twice as wide so that a window of it
+// can be copied row by row. Red and blue are never both high, so no pixel looks like the mark.
+std::vector<uint32_t> makePattern(int width, int height)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    // Lattices that divide both 1920 x 1080 and 640 x 360.
+    struct Octave
+    {
+        int cell;
+        float weight;
+    };
+    constexpr Octave kOctaves[] = { { 40, 0.45f }, { 20, 0.25f }, { 8, 0.18f }, { 4, 0.12f } };
+    std::vector<PeriodicNoise> red_noise;
+    std::vector<PeriodicNoise> green_noise;
+    uint32_t seed = 7;
+    for (const Octave& octave : kOctaves)
+    {
+        red_noise.emplace_back(width, height, octave.cell, seed++);
+        green_noise.emplace_back(width, height, octave.cell, seed++);
+    }
+
+    std::vector<uint32_t> pixels(static_cast<size_t>(2 * width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+    {
+        const double fy = static_cast<double>(y) / height;
+        for (int x = 0; x < width; ++x)
+        {
+            const double fx = static_cast<double>(x) / width;
+            float red_detail = 0;
+            float green_detail = 0;
+            for (size_t i = 0; i < std::size(kOctaves); ++i)
+            {
+                red_detail += kOctaves[i].weight * red_noise[i].at(x, y);
+                green_detail += kOctaves[i].weight * green_noise[i].at(x, y);
+            }
+            const double r = 0.5 * (0.5 + 0.5 * std::sin(kTwoPi * (2 * fx + fy))) + 0.5 * red_detail;
+            const double g = 0.5 * (0.5 + 0.5 * std::sin(kTwoPi * 3 * fy + 1.3 * std::sin(kTwoPi * fx))) +
+                0.5 * green_detail;
+            const double b = 1.0 - r;
+            const uint32_t pixel = (static_cast<uint32_t>(r * 200) << 16) |
+                (static_cast<uint32_t>(g * 255) << 8) | static_cast<uint32_t>(b * 200);
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(2 * width);
+            pixels[row + static_cast<size_t>(x)] = pixel;
+            pixels[row + static_cast<size_t>(x + width)] = pixel;
+        }
+    }
+    return pixels;
+}
+
+// Draws the workload into one full-screen window on a thread of its own, and paints the mark
+// wherever the pointer moves, at once and again after every workload frame.
+class Desktop
+{
+public:
+    static std::unique_ptr<Desktop> create(const std::string& display_name)
+    {
+        Display* display = XOpenDisplay(display_name.c_str());
+        if (!display)
+            return nullptr;
+        return std::unique_ptr<Desktop>(new Desktop(display));
+    }
+
+    ~Desktop()
+    {
+        stop_ = true;
+        thread_.join();
+        XShmDetach(display_, &segment_);
+        XDestroyImage(image_);
+        shmdt(segment_.shmaddr);
+        if (font_)
+            XFreeFont(display_, font_);
+        XFreeGC(display_, gc_);
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+    // Returns once the workload's first picture is on the screen.
+    void setWorkload(Workload workload)
+    {
+        const int request = ++requested_;
+        workload_ = workload;
+        while (applied_.load() < request)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+private:
+    explicit Desktop(Display* display)
+        : display_(display),
+          full_pattern_(makePattern(kWidth, kHeight)),
+          video_pattern_(makePattern(kVideoWidth, kVideoHeight))
+    {
+        const int screen = DefaultScreen(display_);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = kDesktopColor;
+        attributes.event_mask = PointerMotionMask;
+        window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, kWidth, kHeight, 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        XGCValues values{};
+        values.graphics_exposures = False;
+        gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
+        font_ = XLoadQueryFont(display_, "9x15");
+        if (!font_)
+            font_ = XLoadQueryFont(display_, "fixed");
+        if (font_)
+            XSetFont(display_, gc_, font_->fid);
+        line_height_ = font_ ? font_->ascent + font_->descent + 3 : 18;
+        ascent_ = font_ ? font_->ascent : 12;
+
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                                 static_cast<unsigned int>(DefaultDepth(display_, screen)), ZPixmap,
+                                 nullptr, &segment_, kWidth, kHeight);
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * kHeight,
+                                IPC_CREAT | 0600);
+        segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        segment_.readOnly = False;
+        XShmAttach(display_, &segment_);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+
+        thread_ = std::thread([this]() { run(); });
+    }
+
+    static constexpr int kVideoWidth = 640;
+    static constexpr int kVideoHeight = 360;
+    static constexpr int kVideoX = 640;
+    static constexpr int kVideoY = 360;
+    static constexpr int kTextX = 120;
+    static constexpr int kTextY = 80;
+    static constexpr int kTextWidth = 1100;
+    static constexpr int kTextHeight = 760;
+    static constexpr int kScrollX = 300;
+    static constexpr int kScrollWidth = 1300;
+    static constexpr int kTitleHeight = 24;
+
+    std::chrono::microseconds period(Workload workload) const
+    {
+        switch (workload)
+        {
+            case Workload::STILL: return std::chrono::microseconds(0);
+            case Workload::TYPING: return std::chrono::microseconds(50000);
+            default: return std::chrono::microseconds(33333);
+        }
+    }
+
+    void run()
+    {
+        int applied = 0;
+        Workload workload = Workload::STILL;
+        Clock::time_point next = Clock::now();
+        while (!stop_)
+        {
+            if (requested_.load() != applied)
+            {
+                applied = requested_.load();
+                workload = workload_.load();
+                step_ = 0;
+                drawScene(workload);
+                drawMark();
+                XSync(display_, False);
+                applied_ = applied;
+                next = Clock::now() + period(workload);
+            }
+
+            while (XPending(display_))
+            {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == MotionNotify)
+                    moveMark(event.xmotion.x, event.xmotion.y);
+            }
+
+            const bool periodic = period(workload).count() > 0;
+            if (periodic && Clock::now() >= next)
+            {
+                ++step_;
+                drawStep(workload);
+                drawMark();
+                XFlush(display_);
+                next += period(workload);
+                if (next < Clock::now())
+                    next = Clock::now() + period(workload);
+            }
+
+            int timeout = 20;
+            if (periodic)
+            {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+                timeout = std::clamp(static_cast<int>(left.count()), 0, 20);
+            }
+            pollfd fd{ ConnectionNumber(display_), POLLIN, 0 };
+            poll(&fd, 1, timeout);
+        }
+    }
+
+    void fill(uint32_t color, int x, int y, int width, int height)
+    {
+        XSetForeground(display_, gc_, color);
+        XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned int>(width),
+                       static_cast<unsigned int>(height));
+    }
+
+    // A line of words that depends only on |number|.
+    static std::string textLine(int number)
+    {
+        static const char* const kWords[] = { "the", "screen", "of", "a", "remote", "desktop",
+                                              "changes", "while", "someone", "types", "text",
+                                              "into", "an", "editor", "window", "and", "reads",
+                                              "logs", "scrolling", "by", "quickly" };
+        std::string line = std::to_string(number) + ": ";
+        uint32_t seed = static_cast<uint32_t>(number) * 2654435761u + 12345u;
+        const size_t length = 40 + seed % 80;
+        while (line.size() < length)
+        {
+            seed = seed * 1103515245u + 12345u;
+            line += kWords[(seed >> 8) % std::size(kWords)];
+            line += ' ';
+        }
+        return line;
+    }
+
+    void drawText(int x, int y, const std::string& text)
+    {
+        XSetForeground(display_, gc_, kTextColor);
+        XDrawString(display_, window_, gc_, x, y + ascent_, text.data(),
+                    static_cast<int>(text.size()));
+    }
+
+    void drawWindowFrame(int x, int y, int width, int height)
+    {
+        fill(kTitleColor, x, y, width, kTitleHeight);
+        fill(kWindowColor, x, y + kTitleHeight, width, height - kTitleHeight);
+    }
+
+    int textRows() const { return (kTextHeight - kTitleHeight - 8) / line_height_; }
+
+    void drawScene(Workload workload)
+    {
+        fill(kDesktopColor, 0, 0, kWidth, kHeight);
+        switch (workload)
+        {
+            case Workload::STILL:
+            case Workload::TYPING:
+                drawWindowFrame(kTextX, kTextY, kTextWidth, kTextHeight);
+                for (int row = 0; row < textRows(); ++row)
+                    drawText(kTextX + 8, kTextY + kTitleHeight + 4 + row * line_height_, textLine(row));
+                break;
+
+            case Workload::SCROLL:
+                drawWindowFrame(kScrollX, 0, kScrollWidth, kHeight);
+                for (int y = kTitleHeight + 4, row = 0; y + line_height_ <= kHeight; y += line_height_)
+                    drawText(kScrollX + 8, y, textLine(row++));
+                scroll_line_ = (kHeight - kTitleHeight) / line_height_;
+                break;
+
+            case Workload::VIDEO:
+            case Workload::FULL:
+                drawStep(workload);
+                break;
+        }
+    }
+
+    void drawStep(Workload workload)
+    {
+        switch (workload)
+        {
+            case Workload::STILL:
+                break;
+
+            case Workload::TYPING:
+            {
+                // A new line where the oldest one was, one line every 50 ms.
+                const int row = step_ % textRows();
+                const int y = kTextY + kTitleHeight + 4 + row * line_height_;
+                fill(kWindowColor, kTextX + 4, y, kTextWidth - 8, line_height_);
+                drawText(kTextX + 8, y, textLine(textRows() + step_));
+            }
+            break;
+
+            case Workload::SCROLL:
+            {
+                // The text moves up by one line and a new line appears at the bottom.
+                const int top = kTitleHeight;
+                const int bottom = kHeight - (kHeight - kTitleHeight) % line_height_;
+                XCopyArea(display_, window_, window_, gc_, kScrollX, top + line_height_, kScrollWidth,
+                          static_cast<unsigned int>(bottom - top - line_height_), kScrollX, top);
+                fill(kWindowColor, kScrollX, bottom - line_height_, kScrollWidth, line_height_);
+                drawText(kScrollX + 8, bottom - line_height_, textLine(scroll_line_++));
+            }
+            break;
+
+            case Workload::VIDEO:
+                putPattern(video_pattern_, kVideoWidth, kVideoHeight, kVideoX, kVideoY);
+                break;
+
+            case Workload::FULL:
+                putPattern(full_pattern_, kWidth, kHeight, 0, 0);
+                break;
+        }
+    }
+
+    // The periodic picture, moved by a few pixels per step, at (x, y).
+    void putPattern(const std::vector<uint32_t>& pattern, int width, int height, int x, int y)
+    {
+        const int offset_x = (step_ * 7) % width;
+        const int offset_y = (step_ * 3) % height;
+        const size_t pattern_stride = static_cast<size_t>(2 * width);
+        for (int row = 0; row < height; ++row)
+        {
+            const uint32_t* source = pattern.data() +
+                static_cast<size_t>((row + offset_y) % height) * pattern_stride +
+                static_cast<size_t>(offset_x);
+            memcpy(image_->data + static_cast<size_t>(row) * static_cast<size_t>(image_->bytes_per_line),
+                   source, static_cast<size_t>(width) * sizeof(uint32_t));
+        }
+        XShmPutImage(display_, window_, gc_, image_, 0, 0, x, y, static_cast<unsigned int>(width),
+                     static_cast<unsigned int>(height), False);
+    }
+
+    void moveMark(int x, int y)
+    {
+        if (mark_x_ >= 0)
+            fill(kDesktopColor, mark_x_ - kMarkSize / 2, mark_y_ - kMarkSize / 2, kMarkSize, kMarkSize);
+        mark_x_ = x;
+        mark_y_ = y;
+        drawMark();
+        XFlush(display_);
+    }
+
+    void drawMark()
+    {
+        if (mark_x_ >= 0)
+            fill(kMarkColor, mark_x_ - kMarkSize / 2, mark_y_ - kMarkSize / 2, kMarkSize, kMarkSize);
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    GC gc_ = nullptr;
+    XFontStruct* font_ = nullptr;
+    int line_height_ = 18;
+    int ascent_ = 12;
+    XShmSegmentInfo segment_{};
+    XImage* image_ = nullptr;
+    const std::vector<uint32_t> full_pattern_;
+    const std::vector<uint32_t> video_pattern_;
+
+    int step_ = 0;
+    int scroll_line_ = 0;
+    int mark_x_ = -1;
+    int mark_y_ = -1;
+
+    std::atomic<Workload> workload_{ Workload::STILL };
+    std::atomic<int> requested_{ 0 };
+    std::atomic<int> applied_{ 0 };
+    std::atomic<bool> stop_{ false };
+    std::thread thread_;
+};
+
+bool looksLikeMark(uint32_t pixel)
+{
+    const int red = static_cast<int>((pixel >> 16) & 0xFF);
+    const int green = static_cast<int>((pixel >> 8) & 0xFF);
+    const int blue = static_cast<int>(pixel & 0xFF);
+    return red > 190 && blue > 190 && green < 70;
+}
+
+//--------------------------------------------------------------------------------------------------
+// The client: the session core with a window that counts frames and looks for the mark.
+
+class BenchStatusWindow final : public client::StatusWindow
+{
+public:
+    void onStarted(const std::u16string&) final {}
+    void onStopped() final {}
+    void onConnected(const client::PeerConfig&) final {}
+    void onDisconnected(base::NetworkChannel::ErrorCode) final { ended = true; }
+    void onAccessDenied(base::Authenticator::ErrorCode) final { ended = true; }
+    void onRouterError(const client::RouterController::Error&) final { ended = true; }
+
+    bool ended = false;
+};
+
+class BenchWindow final : public client::DesktopWindow
+{
+public:
+    void showWindow(std::shared_ptr<client::DesktopControlProxy> proxy, const base::Version&) final
+    {
+        control = std::move(proxy);
+    }
+    void configRequired() final { config_required = true; }
+    void setCapabilities(const std::string&, uint32_t) final {}
+    void setScreenList(const proto::ScreenList&) final {}
+    void setCursorPosition(const proto::CursorPosition&) final {}
+    void setSystemInfo(const proto::system_info::SystemInfo&) final {}
+    void setMetrics(const Metrics&) final {}
+    std::unique_ptr<client::FrameFactory> frameFactory() final
+    {
+        return std::make_unique<client::FrameFactoryQImage>();
+    }
+    void setFrame(const base::Size&, std::shared_ptr<base::Frame> new_frame) final
+    {
+        frame = std::move(new_frame);
+    }
+    void drawFrame() final
+    {
+        ++frames;
+        if (probe && frame && showsMark(probe->x, probe->y))
+        {
+            probe_done = secondsSince(probe->start);
+            probe.reset();
+        }
+    }
+    void setMouseCursor(std::shared_ptr<base::MouseCursor>) final {}
+    void onRecordingError(const std::string&) final {}
+
+    bool showsMark(int x, int y) const
+    {
+        if (x + 6 >= frame->size().width() || y + 6 >= frame->size().height())
+            return false;
+        for (const auto& [dx, dy] : { std::pair{ 0, 0 }, { -6, -6 }, { 6, 6 }, { -6, 6 } })
+        {
+            uint32_t pixel;
+            memcpy(&pixel, frame->frameDataAtPos(x + dx, y + dy), sizeof(pixel));
+            if (!looksLikeMark(pixel))
+                return false;
+        }
+        return true;
+    }
+
+    struct Probe
+    {
+        int x;
+        int y;
+        Clock::time_point start;
+    };
+
+    std::shared_ptr<client::DesktopControlProxy> control;
+    std::shared_ptr<base::Frame> frame;
+    int64_t frames = 0;
+    bool config_required = false;
+    std::optional<Probe> probe;
+    std::optional<double> probe_done;
+};
+
+struct Codec
+{
+    const char* name;
+    proto::VideoEncoding encoding;
+    uint32_t compress_ratio;
+};
+
+constexpr Codec kCodecs[] = {
+    { "VP8", proto::VIDEO_ENCODING_VP8, 8 },
+    { "VP9", proto::VIDEO_ENCODING_VP9, 8 },
+    { "zstd1", proto::VIDEO_ENCODING_ZSTD, 1 },
+};
+
+// One desktop manage session with one codec.
+class Session
+{
+public:
+    Session(base::MessageLoop* loop, const Codec& codec, uint16_t port,
+            const std::u16string& password)
+        : loop_(loop),
+          runner_(loop->taskRunner())
+    {
+        core_ = std::make_unique<client::ClientDesktop>(runner_);
+        status_proxy_ = std::make_shared<client::StatusWindowProxy>(runner_, &status_);
+        window_proxy_ = std::make_shared<client::DesktopWindowProxy>(runner_, &window_);
+        core_->setStatusWindow(status_proxy_);
+        core_->setDesktopWindow(window_proxy_);
+
+        proto::DesktopConfig config;
+        config.set_flags(proto::DesktopConfig::ENABLE_CURSOR_SHAPE);
+        config.set_video_encoding(codec.encoding);
+        config.set_compress_ratio(codec.compress_ratio);
+        base::PixelFormat::ARGB().toProto(config.mutable_pixel_format());
+        config.set_audio_encoding(proto::AUDIO_ENCODING_UNKNOWN);
+        core_->setDesktopConfig(config);
+
+        client::Config connect;
+        connect.address_or_id = u"127.0.0.1";
+        connect.port = port;
+        connect.username = kUser;
+        connect.password = password;
+        connect.session_type = proto::SESSION_TYPE_DESKTOP_MANAGE;
+        connect.computer_name = u"bench";
+        core_->start(connect);
+    }
+
+    ~Session()
+    {
+        core_.reset();
+        window_proxy_->dettach();
+        status_proxy_->dettach();
+        // Tasks the core posted to its windows run and are dropped.
+        runFor(std::chrono::milliseconds(50));
+    }
+
+    // A first frame arrived, or the session ended or |timeout| passed first.
+    bool waitFirstFrame(std::chrono::seconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (!window_.frames && !status_.ended && Clock::now() < deadline)
+            runFor(std::chrono::milliseconds(20));
+        return window_.frames > 0;
+    }
+
+    bool ended() const { return status_.ended; }
+
+    void runFor(std::chrono::milliseconds duration)
+    {
+        runner_->postDelayedTask([this]() { loop_->quit(); }, duration);
+        loop_->run();
+    }
+
+    int64_t frames() const { return window_.frames; }
+
+    // The decoded picture as the client has it, to look at.
+    void savePicture(const std::filesystem::path& file) const
+    {
+        if (auto* frame = dynamic_cast<client::FrameQImage*>(window_.frame.get()))
+        {
+            std::unique_lock<std::mutex> lock = frame->lock();
+            frame->image().save(QString::fromStdString(file.string()));
+        }
+    }
+    uint64_t bytes() { return core_->totalRx(); }
+
+    // Seconds from sending a pointer move to (x, y) until a decoded frame shows the mark there;
+    // empty when it did not within two seconds.
+    std::optional<double> probe(int x, int y)
+    {
+        window_.probe_done.reset();
+        window_.probe = BenchWindow::Probe{ x, y, Clock::now() };
+        proto::MouseEvent event;
+        event.set_x(x);
+        event.set_y(y);
+        core_->onMouseEvent(event);
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (!window_.probe_done && Clock::now() < deadline && !status_.ended)
+            runFor(std::chrono::milliseconds(2));
+        window_.probe.reset();
+        return window_.probe_done;
+    }
+
+private:
+    base::MessageLoop* loop_;
+    std::shared_ptr<base::TaskRunner> runner_;
+    BenchStatusWindow status_;
+    BenchWindow window_;
+    std::shared_ptr<client::StatusWindowProxy> status_proxy_;
+    std::shared_ptr<client::DesktopWindowProxy> window_proxy_;
+    std::unique_ptr<client::ClientDesktop> core_;
+};
+
+//--------------------------------------------------------------------------------------------------
+// The run.
+
+struct Figures
+{
+    std::vector<double> fps;
+    std::vector<double> bytes_per_second;
+    std::vector<double> host_cores;
+    std::vector<double> agent_cores;
+    std::vector<double> host_ms_per_frame;
+    std::vector<double> latency_ms;
+    int lost_probes = 0;
+};
+
+struct Rig
+{
+    std::unique_ptr<base::test::XvfbServer> xvfb;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<host::test::ServiceProcess> host;
+    std::u16string password;
+    base::MessageLoop loop{ base::MessageLoop::TYPE_ASIO };
+    std::unique_ptr<Session> session;
+    int session_codec = -1;
+    double bare_latency_ms = 0;
+    std::map<std::pair<int, int>, Figures> results;
+    bool ready = false;
+};
+
+Rig* g_rig = nullptr;
+
+// The desktop agent the service started for the console, or -1.
+pid_t agentPid(const host::test::ServiceProcess& service)
+{
+    for (const std::string& process : service.processesLeft())
+    {
+        const size_t space = process.find(' ');
+        if (space != std::string::npos && process.ends_with("/ravlin_desktop_agent"))
+            return static_cast<pid_t>(std::stol(process.substr(0, space)));
+    }
+    return -1;
+}
+
+int roundSeconds() { return envInt("ORVEL_E2E_SECONDS", 15); }
+int roundCount() { return envInt("ORVEL_E2E_ROUNDS", 2); }
+int probeCount() { return envInt("ORVEL_E2E_PROBES", 15); }
+
+std::u16string randomPassword()
+{
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::u16string password;
+    static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    for (int i = 0; i < 20; ++i)
+    {
+        unsigned char byte = 0;
+        random.read(reinterpret_cast<char*>(&byte), 1);
+        password.push_back(static_cast<char16_t>(kAlphabet[byte % (sizeof(kAlphabet) - 1)]));
+    }
+    return password;
+}
+
+bool setUp(Rig* rig)
+{
+    const std::string unsupported = host::test::ServiceProcess::unsupportedReason();
+    if (!unsupported.empty())
+    {
+        fprintf(stderr, "end_to_end: %s\n", unsupported.c_str());
+        return false;
+    }
+    rig->xvfb = base::test::XvfbServer::start(base::Size(kWidth, kHeight));
+    if (!rig->xvfb)
+        return false;
+    rig->desktop = Desktop::create(rig->xvfb->displayName());
+    if (!rig->desktop)
+        return false;
+    rig->desktop->setWorkload(Workload::STILL);
+    rig->password = randomPassword();
+
+    // The service takes the display of DISPLAY, which the Xvfb set, as its console session.
+    host::test::ServiceProcess::Options options;
+    options.ui_program = host::test::ServiceProcess::buildFolder() / "end_to_end_host_ui";
+    options.user_name = kUser;
+    options.password = rig->password;
+    rig->host = std::make_unique<host::test::ServiceProcess>(std::move(options));
+    std::string error;
+    if (!rig->host->start(&error))
+    {
+        fprintf(stderr, "end_to_end: %s\n", error.c_str());
+        return false;
+    }
+    if (!rig->host->waitForSessionInterface())
+    {
+        fprintf(stderr, "end_to_end: the session's interface did not connect to the service\n");
+        return false;
+    }
+    rig->ready = true;
+    return true;
+}
+
+// A session with |codec|.
+Session* sessionFor(Rig* rig, int codec)
+{
+    if (rig->session && rig->session_codec == codec && !rig->session->ended())
+        return rig->session.get();
+    rig->session.reset();
+    rig->session_codec = -1;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline)
+    {
+        auto session = std::make_unique<Session>(&rig->loop, kCodecs[codec], rig->host->port(),
+                                                 rig->password);
+        if (session->waitFirstFrame(std::chrono::seconds(15)))
+        {
+            rig->session = std::move(session);
+            rig->session_codec = codec;
+            return rig->session.get();
+        }
+        session.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    fprintf(stderr, "end_to_end: no session with %s: %s\n", kCodecs[codec].name,
+            rig->host->errorOutput().c_str());
+    return nullptr;
+}
+
+void BM_BareMoveToPixels(benchmark::State& state)
+{
+    Rig* rig = g_rig;
+    if (!rig->ready)
+    {
+        state.SkipWithError("no host");
+        return;
+    }
+    rig->desktop->setWorkload(Workload::STILL);
+    Display* display = XOpenDisplay(rig->xvfb->displayName().c_str());
+    std::vector<double> times;
+    int spot = 0;
+    for (auto _ : state)
+    {
+        const int x = kProbeSpots[spot % std::size(kProbeSpots)][0];
+        const int y = kProbeSpots[spot % std::size(kProbeSpots)][1];
+        ++spot;
+        const auto start = Clock::now();
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XFlush(display);
+        for (;;)
+        {
+            XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+            const bool marked = image && looksLikeMark(static_cast<uint32_t>(XGetPixel(image, 0, 0)));
+            if (image)
+                XDestroyImage(image);
+            if (marked || secondsSince(start) > 2)
+                break;
+        }
+        const double seconds = secondsSince(start);
+        times.push_back(seconds * 1000);
+        state.SetIterationTime(seconds);
+    }
+    XCloseDisplay(display);
+    rig->bare_latency_ms = bench::median(times);
+    bench::reportSpread(state, "latency_ms", times);
+}
+
+void runEndToEnd(benchmark::State& state, int codec, Workload workload)
+{
+    Rig* rig = g_rig;
+    if (!rig->ready)
+    {
+        state.SkipWithError("no host");
+        return;
+    }
+    Session* session = sessionFor(rig, codec);
+    if (!session)
+    {
+        state.SkipWithError("no session");
+        return;
+    }
+
+    Figures& figures = rig->results[{ codec, static_cast<int>(workload) }];
+    const auto round_length = std::chrono::seconds(roundSeconds());
+    for (auto _ : state)
+    {
+        rig->desktop->setWorkload(workload);
+        // The change of scene and the encoder's first frames are not part of the round.
+        session->runFor(std::chrono::milliseconds(1500));
+
+        for (int round = 0; round < roundCount(); ++round)
+        {
+            const pid_t agent = agentPid(*rig->host);
+            const double service_before = cpuSecondsOf(rig->host->pid());
+            const double agent_before = cpuSecondsOf(agent);
+            const int64_t frames_before = session->frames();
+            const uint64_t bytes_before = session->bytes();
+            const auto start = Clock::now();
+            session->runFor(round_length);
+            const double wall = secondsSince(start);
+            const double agent_cpu = cpuSecondsOf(agent) - agent_before;
+            const double cpu = cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
+            const int64_t frames = session->frames() - frames_before;
+            figures.fps.push_back(static_cast<double>(frames) / wall);
+            figures.bytes_per_second.push_back(static_cast<double>(session->bytes() - bytes_before) / wall);
+            figures.host_cores.push_back(cpu / wall);
+            figures.agent_cores.push_back(agent_cpu / wall);
+            if (frames > 0)
+                figures.host_ms_per_frame.push_back(1000 * cpu / static_cast<double>(frames));
+
+            // Pointer moves, after the round so that they do not change its figures.
+            std::vector<double> latencies;
+            for (int i = 0; i < probeCount(); ++i)
+            {
+                const auto& spot = kProbeSpots[static_cast<size_t>(i) % std::size(kProbeSpots)];
+                const std::optional<double> seconds = session->probe(spot[0], spot[1]);
+                if (seconds)
+                    latencies.push_back(*seconds * 1000);
+                else
+                    ++figures.lost_probes;
+                // Moves arrive at different points of the host's capture period.
+                session->runFor(std::chrono::milliseconds(97 + 13 * (i % 4)));
+            }
+            if (!latencies.empty())
+                figures.latency_ms.push_back(bench::median(latencies));
+        }
+        state.SetIterationTime(static_cast<double>(roundCount() * roundSeconds()));
+
+        if (const char* folder = getenv("ORVEL_E2E_PICTURES"))
+        {
+            session->savePicture(std::filesystem::path(folder) /
+                                 (std::string(kCodecs[codec].name) + "_" + workloadName(workload) + ".png"));
+        }
+    }
+
+    bench::reportSpread(state, "fps", figures.fps);
+    bench::reportSpread(state, "bytes_per_s", figures.bytes_per_second);
+    bench::reportSpread(state, "host_cores", figures.host_cores);
+    bench::reportSpread(state, "agent_cores", figures.agent_cores);
+    bench::reportSpread(state, "host_ms_per_frame", figures.host_ms_per_frame);
+    bench::reportSpread(state, "latency_ms", figures.latency_ms);
+    if (rig->bare_latency_ms > 0 && !figures.latency_ms.empty())
+        state.counters["latency_vs_bare"] = bench::median(figures.latency_ms) / rig->bare_latency_ms;
+    state.counters["lost_probes"] = figures.lost_probes;
+    state.counters["load_avg"] = loadAverage();
+}
+
+std::string spread(const std::vector<double>& values, double scale, int precision)
+{
+    if (values.empty())
+        return "-";
+    char text[96];
+    snprintf(text, sizeof(text), "%.*f [%.*f-%.*f]", precision, bench::median(values) * scale,
+             precision, *std::min_element(values.begin(), values.end()) * scale, precision,
+             *std::max_element(values.begin(), values.end()) * scale);
+    return text;
+}
+
+void printTable(const Rig& rig)
+{
+    printf("\nEnd to end at %dx%d, %d round(s) of %d s, %d pointer moves per round; "
+           "bare move-to-pixels on the host: %.2f ms; load average now %.2f\n",
+           kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
+           loadAverage());
+    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s\n", "workload", "codec",
+           "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
+           "host ms/frame", "latency ms med [min-max]");
+    for (const auto& [key, figures] : rig.results)
+    {
+        std::string latency = spread(figures.latency_ms, 1, 1);
+        if (figures.lost_probes)
+            latency += " lost " + std::to_string(figures.lost_probes);
+        char agent[32] = "-";
+        if (!figures.agent_cores.empty())
+            snprintf(agent, sizeof(agent), "%.2f", bench::median(figures.agent_cores));
+        char per_frame[32] = "-";
+        if (!figures.host_ms_per_frame.empty())
+            snprintf(per_frame, sizeof(per_frame), "%.1f", bench::median(figures.host_ms_per_frame));
+        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s\n",
+               workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
+               spread(figures.fps, 1, 1).c_str(), spread(figures.bytes_per_second, 1e-3, 1).c_str(),
+               spread(figures.host_cores, 1, 2).c_str(), agent, per_frame, latency.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    Rig rig;
+    g_rig = &rig;
+    setUp(&rig);
+
+    benchmark::RegisterBenchmark("BM_BareMoveToPixels", BM_BareMoveToPixels)
+        ->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (int codec = 0; codec < static_cast<int>(std::size(kCodecs)); ++codec)
+    {
+        for (Workload workload : { Workload::STILL, Workload::TYPING, Workload::SCROLL,
+                                   Workload::VIDEO, Workload::FULL })
+        {
+            const std::string name = std::string("BM_EndToEnd/") + kCodecs[codec].name + "/" +
+                workloadName(workload);
+            benchmark::RegisterBenchmark(name.c_str(), [codec, workload](benchmark::State& state)
+            {
+                runEndToEnd(state, codec, workload);
+            })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        }
+    }
+
+    const int result = bench::runBenchmarks(argc, argv);
+    if (!rig.results.empty())
+        printTable(rig);
+
+    rig.session.reset();
+    rig.host.reset();
+    rig.desktop.reset();
+    rig.xvfb.reset();
+    return result;
+}
