@@ -91,7 +91,7 @@ printf '%s\n' "$password" | as_root "$bin/orvel_host_user" "$settings" "$user"
 # Started by this script rather than by systemd: INVOCATION_ID marks the process as a service the
 # way the service manager does, and SIGTERM stops it.
 service_cmd=(env INVOCATION_ID="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-             DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} "$bin/ravlin_host_service")
+             RAVLIN_LOG_LEVEL=0 DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} "$bin/ravlin_host_service")
 if [ "$(id -u)" -eq 0 ]; then
   "${service_cmd[@]}" &   # env executes the service in place: this is its pid
   service_pid=$!
@@ -107,6 +107,12 @@ fi
 port=7050
 for _ in $(seq 1 100); do
   (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
+  sleep 0.1
+done
+# Clients are let in once the session's tray interface has linked up with the service.
+for _ in $(seq 1 200); do
+  log=$(as_root sh -c "ls -t '$bin'/logs/ravlin_host_service-*.log 2>/dev/null | head -1")
+  [ -n "$log" ] && as_root grep -q "User session started WITH connection to UI" "$log" && break
   sleep 0.1
 done
 
