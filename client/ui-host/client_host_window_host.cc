@@ -15,6 +15,7 @@
 #include "common/ui/text_chat_widget.h"
 #include "host/host_settings.h"
 #include "host/ui/check_password_dialog.h"
+#include "host/ui/client_list_windows.h"
 #include "host/ui/connect_confirm_dialog.h"
 #include "host/ui/notifier_window.h"
 #include "host/ui/user_session_agent_proxy.h"
@@ -240,116 +241,15 @@ void ClientHostWindow::onVideoRecordingStateChanged(const std::string& computer_
 
 void ClientHostWindow::onClientListChanged(const host::UserSessionAgent::ClientList& clients)
 {
-    if (notifier_)
-    {
-        LOG(INFO) << "NotifierWindow already exists";
-    }
-    else
-    {
-        LOG(INFO) << "Create NotifierWindow";
-        notifier_ = new host::NotifierWindow();
-
-        connect(notifier_, &host::NotifierWindow::killSession,
-                this, &ClientHostWindow::onKillSession);
-        connect(notifier_, &host::NotifierWindow::voiceChat, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setVoiceChat(enable);
-        });
-        connect(notifier_, &host::NotifierWindow::lockMouse, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setMouseLock(enable);
-        });
-        connect(notifier_, &host::NotifierWindow::lockKeyboard, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setKeyboardLock(enable);
-        });
-        connect(notifier_, &host::NotifierWindow::pause, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setPause(enable);
-        });
-
-        notifier_->setAttribute(Qt::WA_DeleteOnClose);
-        notifier_->show();
-        notifier_->activateWindow();
-    }
-
-    notifier_->onClientListChanged(clients);
-
-    int text_chat_clients = 0;
-    for (const host::UserSessionAgent::Client& client : clients)
-    {
-        if (client.session_type == proto::SESSION_TYPE_TEXT_CHAT)
-            ++text_chat_clients;
-    }
-
-    if (text_chat_clients == 0)
-    {
-        LOG(INFO) << "No text chat clients";
-        if (text_chat_widget_)
-        {
-            LOG(INFO) << "Close text chat window";
-            text_chat_widget_->close();
-        }
-        return;
-    }
-
-    LOG(INFO) << "Text chat clients: " << text_chat_clients;
-    if (text_chat_widget_)
-    {
-        LOG(INFO) << "Text chat widget already exists";
-        return;
-    }
-
-    LOG(INFO) << "Create text chat widget";
-    text_chat_widget_ = new common::TextChatWidget();
-
-    connect(text_chat_widget_, &common::TextChatWidget::sendMessage,
-            this, [this](const proto::TextChatMessage& message) {
-        if (!agent_proxy_)
-            return;
-        proto::TextChat text_chat;
-        text_chat.mutable_chat_message()->CopyFrom(message);
-        agent_proxy_->sendTextChat(text_chat);
-    });
-    connect(text_chat_widget_, &common::TextChatWidget::sendStatus,
-            this, [this](const proto::TextChatStatus& status) {
-        if (!agent_proxy_)
-            return;
-        proto::TextChat text_chat;
-        text_chat.mutable_chat_status()->CopyFrom(status);
-        agent_proxy_->sendTextChat(text_chat);
-    });
-    connect(text_chat_widget_, &common::TextChatWidget::textChatClosed, this, [this]() {
-        if (!notifier_)
-            return;
-        for (uint32_t id : notifier_->textChatSessionIds())
-            onKillSession(id);
-    });
-
-    text_chat_widget_->setAttribute(Qt::WA_DeleteOnClose);
-    text_chat_widget_->show();
-    text_chat_widget_->activateWindow();
+    host::updateClientListWindows(
+        this, clients, &notifier_, &text_chat_widget_,
+        [this]() { return agent_proxy_.get(); },
+        [this](uint32_t session_id) { onKillSession(session_id); });
 }
 
 void ClientHostWindow::onTextChat(const proto::TextChat& text_chat)
 {
-    if (text_chat.has_chat_message())
-    {
-        if (!text_chat_widget_)
-            return;
-        text_chat_widget_->readMessage(text_chat.chat_message());
-        if (!QApplication::activeWindow())
-            text_chat_widget_->activateWindow();
-    }
-    else if (text_chat.has_chat_status())
-    {
-        if (text_chat_widget_)
-            text_chat_widget_->readStatus(text_chat.chat_status());
-    }
-    else
-    {
-        LOG(WARNING) << "Unhandled text chat message";
-    }
+    host::showIncomingTextChat(text_chat_widget_, text_chat);
 }
 
 void ClientHostWindow::onKillSession(uint32_t session_id)

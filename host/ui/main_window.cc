@@ -11,6 +11,7 @@
 #include "common/ui/text_chat_widget.h"
 #include "host/ui/application.h"
 #include "host/ui/check_password_dialog.h"
+#include "host/ui/client_list_windows.h"
 #include "host/ui/config_dialog.h"
 #include "host/ui/connect_confirm_dialog.h"
 #include "host/host_settings.h"
@@ -191,96 +192,10 @@ void MainWindow::onStatusChanged(UserSessionAgent::Status status)
 
 void MainWindow::onClientListChanged(const UserSessionAgent::ClientList& clients)
 {
-    if (notifier_)
-    {
-        LOG(INFO) << "NotifierWindow already exists";
-    }
-    else
-    {
-        LOG(INFO) << "Create NotifierWindow";
-        notifier_ = new NotifierWindow();
-
-        connect(notifier_, &NotifierWindow::killSession, this, &MainWindow::onKillSession);
-        connect(notifier_, &NotifierWindow::voiceChat, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setVoiceChat(enable);
-        });
-        connect(notifier_, &NotifierWindow::lockMouse, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setMouseLock(enable);
-        });
-        connect(notifier_, &NotifierWindow::lockKeyboard, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setKeyboardLock(enable);
-        });
-        connect(notifier_, &NotifierWindow::pause, this, [this](bool enable) {
-            if (agent_proxy_)
-                agent_proxy_->setPause(enable);
-        });
-
-        notifier_->setAttribute(Qt::WA_DeleteOnClose);
-        notifier_->show();
-        notifier_->activateWindow();
-    }
-
-    notifier_->onClientListChanged(clients);
-
-    int text_chat_clients = 0;
-    for (const UserSessionAgent::Client& client : clients)
-    {
-        if (client.session_type == proto::SESSION_TYPE_TEXT_CHAT)
-            ++text_chat_clients;
-    }
-
-    if (text_chat_clients > 0)
-    {
-        LOG(INFO) << "Text chat clients: " << text_chat_clients;
-        if (text_chat_widget_)
-        {
-            LOG(INFO) << "Text chat widget already exists";
-        }
-        else
-        {
-            LOG(INFO) << "Create text chat widget";
-            text_chat_widget_ = new common::TextChatWidget();
-
-            connect(text_chat_widget_, &common::TextChatWidget::sendMessage,
-                    this, [this](const proto::TextChatMessage& message) {
-                if (!agent_proxy_)
-                    return;
-                proto::TextChat text_chat;
-                text_chat.mutable_chat_message()->CopyFrom(message);
-                agent_proxy_->sendTextChat(text_chat);
-            });
-            connect(text_chat_widget_, &common::TextChatWidget::sendStatus,
-                    this, [this](const proto::TextChatStatus& status) {
-                if (!agent_proxy_)
-                    return;
-                proto::TextChat text_chat;
-                text_chat.mutable_chat_status()->CopyFrom(status);
-                agent_proxy_->sendTextChat(text_chat);
-            });
-            connect(text_chat_widget_, &common::TextChatWidget::textChatClosed, this, [this]() {
-                if (!notifier_)
-                    return;
-                for (uint32_t id : notifier_->textChatSessionIds())
-                    onKillSession(id);
-            });
-
-            text_chat_widget_->setAttribute(Qt::WA_DeleteOnClose);
-            text_chat_widget_->show();
-            text_chat_widget_->activateWindow();
-        }
-    }
-    else
-    {
-        LOG(INFO) << "No text chat clients";
-        if (text_chat_widget_)
-        {
-            LOG(INFO) << "Close text chat window";
-            text_chat_widget_->close();
-        }
-    }
+    updateClientListWindows(
+        this, clients, &notifier_, &text_chat_widget_,
+        [this]() { return agent_proxy_.get(); },
+        [this](uint32_t session_id) { onKillSession(session_id); });
 }
 
 void MainWindow::onCredentialsChanged(const proto::internal::Credentials& credentials)
@@ -377,23 +292,7 @@ void MainWindow::onVideoRecordingStateChanged(const std::string& computer_name,
 
 void MainWindow::onTextChat(const proto::TextChat& text_chat)
 {
-    if (text_chat.has_chat_message())
-    {
-        if (!text_chat_widget_)
-            return;
-        text_chat_widget_->readMessage(text_chat.chat_message());
-        if (!QApplication::activeWindow())
-            text_chat_widget_->activateWindow();
-    }
-    else if (text_chat.has_chat_status())
-    {
-        if (text_chat_widget_)
-            text_chat_widget_->readStatus(text_chat.chat_status());
-    }
-    else
-    {
-        LOG(WARNING) << "Unhandled text chat message";
-    }
+    showIncomingTextChat(text_chat_widget_, text_chat);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
