@@ -1,6 +1,8 @@
 #ifndef CLIENT_UI_WEB_ACCOUNT_TEST_UTIL_H
 #define CLIENT_UI_WEB_ACCOUNT_TEST_UTIL_H
 
+#include "common/ui/test_certificate_test_util.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -14,13 +16,8 @@ class QTcpSocket;
 
 namespace client::test {
 
-// A self-signed certificate for 127.0.0.1 made for one test run.
-struct TestCertificate
-{
-    QSslCertificate certificate;
-    QSslKey key;
-};
-TestCertificate makeTestCertificate();
+using common::TestCertificate;
+using common::makeTestCertificate;
 
 // Trusts |certificate| as the only certificate authority while it lives.
 class ScopedTrust

@@ -1,12 +1,12 @@
 #ifndef COMMON_UI_WIDGET_TEST_UTIL_H
 #define COMMON_UI_WIDGET_TEST_UTIL_H
 
+#include "common/ui/test_certificate_test_util.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QString>
 #include <QTcpServer>
 #include <QTimer>
@@ -21,14 +21,6 @@ namespace common {
 
 // Saves a picture of |widget| as <name>.png into $ORVEL_SCREENSHOT_DIR when that is set.
 void saveScreenshot(QWidget* widget, const QString& name);
-
-// A self-signed certificate for 127.0.0.1 made for one test run.
-struct TestCertificate
-{
-    QSslCertificate certificate;
-    QSslKey key;
-};
-TestCertificate makeTestCertificate();
 
 // A small HTTP/1.1 server on 127.0.0.1 standing in for the update server: every path answers
 // with the response set for it (404 otherwise). Plain or, with a certificate, TLS. Lives on the
