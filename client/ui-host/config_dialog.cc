@@ -7,11 +7,9 @@
 #include "host/ui/change_password_dialog.h"
 #include "host/ui/check_password_dialog.h"
 #include "host/ui/resources.h"
-#include "host/ui/user_dialog.h"
-#include "host/ui/user_tree_item.h"
+#include "host/ui/user_list_editor.h"
 #include "ui_config_dialog.h"
 
-#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -214,18 +212,8 @@ void ConfigDialog::onConnConfirmStateChanged(int state)
 
 void ConfigDialog::onUserContextMenu(const QPoint& point)
 {
-    QMenu menu;
-
-    if (QTreeWidgetItem* item = ui->tree_users->itemAt(point))
-    {
-        ui->tree_users->setCurrentItem(item);
-        menu.addAction(ui->action_modify);
-        menu.addAction(ui->action_delete);
-        menu.addSeparator();
-    }
-
-    menu.addAction(ui->action_add);
-    menu.exec(ui->tree_users->viewport()->mapToGlobal(point));
+    host::UserListEditor::showContextMenu(ui->tree_users, point, ui->action_add,
+                                          ui->action_modify, ui->action_delete);
 }
 
 void ConfigDialog::onCurrentUserChanged(QTreeWidgetItem* /* current */,
@@ -239,54 +227,20 @@ void ConfigDialog::onCurrentUserChanged(QTreeWidgetItem* /* current */,
 
 void ConfigDialog::onAddUser()
 {
-    QStringList names;
-    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
-        names.append(ui->tree_users->topLevelItem(i)->text(0));
-
-    host::UserDialog dialog(base::User(), names, this);
-    if (dialog.exec() == QDialog::Accepted)
-    {
-        ui->tree_users->addTopLevelItem(new host::UserTreeItem(dialog.user()));
+    if (host::UserListEditor::addUser(ui->tree_users, this))
         ui->button_save->setEnabled(true);
-    }
 }
 
 void ConfigDialog::onModifyUser()
 {
-    auto* current = static_cast<host::UserTreeItem*>(ui->tree_users->currentItem());
-    if (!current)
-        return;
-
-    const QString current_name = QString::fromStdU16String(current->user.name);
-    QStringList names;
-    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
-    {
-        const QString name = ui->tree_users->topLevelItem(i)->text(0);
-        if (name.compare(current_name, Qt::CaseInsensitive) != 0)
-            names.append(name);
-    }
-
-    host::UserDialog dialog(current->user, names, this);
-    if (dialog.exec() == QDialog::Accepted)
-    {
-        current->user = dialog.user();
-        current->updateItem();
+    if (host::UserListEditor::modifyCurrentUser(ui->tree_users, this))
         ui->button_save->setEnabled(true);
-    }
 }
 
 void ConfigDialog::onDeleteUser()
 {
-    auto* current = static_cast<host::UserTreeItem*>(ui->tree_users->currentItem());
-    if (!current)
-        return;
-
-    if (askQuestion(this, tr("Are you sure you want to delete user \"%1\"?")
-                              .arg(QString::fromStdU16String(current->user.name))))
-    {
-        delete current;
+    if (host::UserListEditor::deleteCurrentUser(ui->tree_users, this))
         ui->button_save->setEnabled(true);
-    }
 
     if (ui->tree_users->topLevelItemCount() == 0)
     {
@@ -397,12 +351,8 @@ void ConfigDialog::onButtonSave()
                                        "now?"));
     }
 
-    // The stored seed key stays: a new one would change the decoy answers given for unknown
-    // user names and so tell a prober which names exist.
-    base::UserList user_list;
-    user_list.setSeedKey(settings.userList()->seedKey());
-    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
-        user_list.add(static_cast<host::UserTreeItem*>(ui->tree_users->topLevelItem(i))->user);
+    const base::UserList user_list =
+        host::UserListEditor::collect(ui->tree_users, *settings.userList());
 
     settings.setTcpPort(static_cast<uint16_t>(ui->spinbox_port->value()));
     settings.setUserList(user_list);
@@ -448,9 +398,7 @@ void ConfigDialog::reloadAll()
     selectItemByData(ui->combobox_conn_confirm_auto, settings.autoConnConfirmInterval() / 1000);
     selectItemByData(ui->combobox_no_user_action, settings.connConfirmNoUserAction());
 
-    ui->tree_users->clear();
-    for (const base::User& user : settings.userList()->list())
-        ui->tree_users->addTopLevelItem(new host::UserTreeItem(user));
+    host::UserListEditor::load(*settings.userList(), ui->tree_users);
 
     ui->button_modify->setEnabled(false);
     ui->button_delete->setEnabled(false);

@@ -10,12 +10,10 @@
 #include "host/ui/check_password_dialog.h"
 #include "host/host_settings.h"
 #include "host/ui/settings_util.h"
-#include "host/ui/user_dialog.h"
-#include "host/ui/user_tree_item.h"
+#include "host/ui/user_list_editor.h"
 #include "ui_config_dialog.h"
 
 #include <QFileDialog>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -236,18 +234,8 @@ void ConfigDialog::onConnConfirmStateChanged(int state)
 
 void ConfigDialog::onUserContextMenu(const QPoint& point)
 {
-    QMenu menu;
-
-    if (QTreeWidgetItem* item = ui->tree_users->itemAt(point))
-    {
-        ui->tree_users->setCurrentItem(item);
-        menu.addAction(ui->action_modify);
-        menu.addAction(ui->action_delete);
-        menu.addSeparator();
-    }
-
-    menu.addAction(ui->action_add);
-    menu.exec(ui->tree_users->viewport()->mapToGlobal(point));
+    UserListEditor::showContextMenu(ui->tree_users, point, ui->action_add, ui->action_modify,
+                                    ui->action_delete);
 }
 
 void ConfigDialog::onCurrentUserChanged(QTreeWidgetItem* /* current */,
@@ -261,53 +249,20 @@ void ConfigDialog::onCurrentUserChanged(QTreeWidgetItem* /* current */,
 
 void ConfigDialog::onAddUser()
 {
-    QStringList names;
-    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
-        names.append(ui->tree_users->topLevelItem(i)->text(0));
-
-    UserDialog dialog(base::User(), names, this);
-    if (dialog.exec() == QDialog::Accepted)
-    {
-        ui->tree_users->addTopLevelItem(new UserTreeItem(dialog.user()));
+    if (UserListEditor::addUser(ui->tree_users, this))
         onConfigChanged();
-    }
 }
 
 void ConfigDialog::onModifyUser()
 {
-    UserTreeItem* current = static_cast<UserTreeItem*>(ui->tree_users->currentItem());
-    if (!current)
-        return;
-
-    const QString current_name = current->text(0);
-    QStringList names;
-    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
-    {
-        const QString name = ui->tree_users->topLevelItem(i)->text(0);
-        if (name.compare(current_name, Qt::CaseInsensitive) != 0)
-            names.append(name);
-    }
-
-    UserDialog dialog(current->user, names, this);
-    if (dialog.exec() == QDialog::Accepted)
-    {
-        current->user = dialog.user();
-        current->updateItem();
+    if (UserListEditor::modifyCurrentUser(ui->tree_users, this))
         onConfigChanged();
-    }
 }
 
 void ConfigDialog::onDeleteUser()
 {
-    UserTreeItem* current = static_cast<UserTreeItem*>(ui->tree_users->currentItem());
-    if (!current)
-        return;
-
-    if (askQuestion(this, tr("Are you sure you want to delete user \"%1\"?").arg(current->text(0))))
-    {
-        delete current;
+    if (UserListEditor::deleteCurrentUser(ui->tree_users, this))
         onConfigChanged();
-    }
 
     if (ui->tree_users->topLevelItemCount() == 0)
     {
@@ -466,12 +421,7 @@ bool ConfigDialog::saveAll()
         settings.setRouterPublicKey(router_public_key);
     }
 
-    // The seed key of the decoy answers is carried over: a new key on every save would change
-    // the decoys and tell a prober which names do not exist.
-    base::UserList user_list;
-    user_list.setSeedKey(settings.userList()->seedKey());
-    for (int i = 0; i < ui->tree_users->topLevelItemCount(); ++i)
-        user_list.add(static_cast<UserTreeItem*>(ui->tree_users->topLevelItem(i))->user);
+    const base::UserList user_list = UserListEditor::collect(ui->tree_users, *settings.userList());
 
     settings.setApplicationShutdownDisabled(ui->checkbox_disable_shutdown->isChecked());
     settings.setTcpPort(static_cast<uint16_t>(ui->spinbox_port->value()));
@@ -543,9 +493,7 @@ void ConfigDialog::reloadAll()
 
     reloadServiceStatus();
 
-    ui->tree_users->clear();
-    for (const base::User& user : settings.userList()->list())
-        ui->tree_users->addTopLevelItem(new UserTreeItem(user));
+    UserListEditor::load(*settings.userList(), ui->tree_users);
     ui->button_modify->setEnabled(false);
     ui->button_delete->setEnabled(false);
     ui->action_modify->setEnabled(false);
