@@ -10,6 +10,7 @@
 #include "base/win/session_source.h"
 #include "client/ui-host/command_line_redaction.h"
 #include "host/integrity_check.h"
+#include "host/ui/host_log_header.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -20,9 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include <grp.h>
 #include <pwd.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -32,29 +31,6 @@ constexpr std::chrono::milliseconds kDefaultDesktopInterval{ 100 };
 
 std::atomic<int> g_desktop_attempts{ kDefaultDesktopAttempts };
 std::atomic<int64_t> g_desktop_interval_ms{ kDefaultDesktopInterval.count() };
-
-// The administrators of this system: root and the members of the groups that may use sudo.
-bool isMemberOfAdmins()
-{
-    if (geteuid() == 0)
-        return true;
-
-    const int count = getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
-    if (count < 0 || getgroups(count, groups.data()) < 0)
-    {
-        PLOG(WARNING) << "CheckTokenMembership failed";
-        return false;
-    }
-
-    for (const char* name : { "sudo", "wheel", "admin" })
-    {
-        const struct group* entry = getgrnam(name);
-        if (entry && std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end())
-            return true;
-    }
-    return false;
-}
 
 // The session this process belongs to: the one whose display it draws on, else the one of its
 // user.
@@ -84,24 +60,6 @@ bool processSessionId(base::win::SessionId* session_id)
     return false;
 }
 
-void writeMemoryLines()
-{
-    struct sysinfo memory;
-    if (sysinfo(&memory) != 0)
-    {
-        PLOG(WARNING) << "GlobalMemoryStatusEx failed";
-        return;
-    }
-
-    const uint64_t unit = memory.mem_unit ? memory.mem_unit : 1;
-    LOG(INFO) << "Total physical memory: " << ((memory.totalram * unit) >> 20)
-              << "MB (free: " << ((memory.freeram * unit) >> 20) << "MB)";
-    LOG(INFO) << "Total page file: " << ((memory.totalswap * unit) >> 20)
-              << "MB (free: " << ((memory.freeswap * unit) >> 20) << "MB)";
-    LOG(INFO) << "Total virtual memory: " << (((memory.totalram + memory.totalswap) * unit) >> 20)
-              << "MB (free: " << (((memory.freeram + memory.freeswap) * unit) >> 20) << "MB)";
-}
-
 void writeSessionLines()
 {
     base::win::SessionId session_id = base::win::kInvalidSessionId;
@@ -128,21 +86,8 @@ void writeSessionLines()
 
 void writeLogHeader(const base::CommandLine& command_line)
 {
-    LOG(INFO) << "Version: " << "2.10.0.0";
-    LOG(INFO) << "Git branch: " << "";
-    LOG(INFO) << "Git commit: " << "";
-    LOG(INFO) << "Command line: " << base::utf8FromUtf16(command_line.commandLineString());
-    LOG(INFO) << "OS: " << base::SysInfo::operatingSystemName()
-              << " (version: " << base::SysInfo::operatingSystemVersion()
-              << " arch: " << base::SysInfo::operatingSystemArchitecture() << ")";
-    LOG(INFO) << "CPU: " << base::SysInfo::processorName()
-              << " (vendor: " << base::SysInfo::processorVendor() << " packages: "
-              << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorPackage)
-              << " cores: "
-              << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorCore)
-              << " threads: " << base::SysInfo::countLogicalProcessors() << ")";
-
-    writeMemoryLines();
+    host::writeProgramLogLines(command_line);
+    host::writeMemoryLogLines();
     writeSessionLines();
 
     std::string user_name;
@@ -156,11 +101,7 @@ void writeLogHeader(const base::CommandLine& command_line)
         PLOG_CODE(WARNING, error ? error : ENOENT) << "GetUserNameW failed";
     LOG(INFO) << "Running as user: '" << user_name << "'";
 
-    LOG(INFO) << "Member of admins group: " << (isMemberOfAdmins() ? "Yes" : "No");
-    LOG(INFO) << "Process elevated: " << (base::win::isProcessElevated() ? "Yes" : "No");
-    LOG(INFO) << "Active console session ID: "
-              << base::win::SessionSource::current()->activeConsoleSessionId();
-    LOG(INFO) << "Computer name: '" << base::SysInfo::computerName() << "'";
+    host::writeRightsLogLines();
     LOG(INFO) << std::string(53, '#');
 }
 

@@ -18,6 +18,7 @@
 #include "host/ui/config_dialog.h"
 #include "host/host_settings.h"
 #include "host/integrity_check.h"
+#include "host/ui/host_log_header.h"
 #include "host/ui/log_masking.h"
 #include "host/ui/main_window.h"
 #include "host/ui/resources.h"
@@ -34,8 +35,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <grp.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -48,65 +47,10 @@ QString hostTr(const char* text)
     return QCoreApplication::translate("Host", text);
 }
 
-// The administrators of this system: root and the members of the groups that may use sudo.
-bool isMemberOfAdmins()
-{
-    if (geteuid() == 0)
-        return true;
-
-    const int count = getgroups(0, nullptr);
-    if (count < 0)
-    {
-        PLOG(WARNING) << "CheckTokenMembership failed";
-        return false;
-    }
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgroups(count, groups.data()) < 0)
-    {
-        PLOG(WARNING) << "CheckTokenMembership failed";
-        return false;
-    }
-
-    for (const char* name : { "sudo", "wheel", "admin" })
-    {
-        const struct group* entry = getgrnam(name);
-        if (entry && std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end())
-            return true;
-    }
-    return false;
-}
-
 void writeLogHeader(const base::CommandLine& command_line)
 {
-    LOG(INFO) << "Version: " << "2.10.0.0";
-    LOG(INFO) << "Git branch: " << "";
-    LOG(INFO) << "Git commit: " << "";
-    LOG(INFO) << "Command line: " << base::utf8FromUtf16(command_line.commandLineString());
-    LOG(INFO) << "OS: " << base::SysInfo::operatingSystemName()
-              << " (version: " << base::SysInfo::operatingSystemVersion()
-              << " arch: " << base::SysInfo::operatingSystemArchitecture() << ")";
-    LOG(INFO) << "CPU: " << base::SysInfo::processorName()
-              << " (vendor: " << base::SysInfo::processorVendor()
-              << " packages: " << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorPackage)
-              << " cores: " << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorCore)
-              << " threads: " << base::SysInfo::countLogicalProcessors() << ")";
-
-    struct sysinfo memory;
-    if (sysinfo(&memory) == 0)
-    {
-        const uint64_t unit = memory.mem_unit ? memory.mem_unit : 1;
-        LOG(INFO) << "Total physical memory: " << ((memory.totalram * unit) >> 20)
-                  << "MB (free: " << ((memory.freeram * unit) >> 20) << "MB)";
-        LOG(INFO) << "Total page file: " << ((memory.totalswap * unit) >> 20)
-                  << "MB (free: " << ((memory.freeswap * unit) >> 20) << "MB)";
-        LOG(INFO) << "Total virtual memory: "
-                  << (((memory.totalram + memory.totalswap) * unit) >> 20) << "MB (free: "
-                  << (((memory.freeram + memory.freeswap) * unit) >> 20) << "MB)";
-    }
-    else
-    {
-        PLOG(WARNING) << "GlobalMemoryStatusEx failed";
-    }
+    host::writeProgramLogLines(command_line);
+    host::writeMemoryLogLines();
 
     std::string user_name;
     if (base::Environment::get("USER", &user_name) || base::Environment::get("LOGNAME", &user_name))
@@ -114,11 +58,7 @@ void writeLogHeader(const base::CommandLine& command_line)
     else
         LOG(WARNING) << "GetUserNameW failed";
 
-    LOG(INFO) << "Member of admins group: " << (isMemberOfAdmins() ? "Yes" : "No");
-    LOG(INFO) << "Process elevated: " << (base::win::isProcessElevated() ? "Yes" : "No");
-    LOG(INFO) << "Active console session ID: "
-              << base::win::SessionSource::current()->activeConsoleSessionId();
-    LOG(INFO) << "Computer name: '" << base::SysInfo::computerName() << "'";
+    host::writeRightsLogLines();
 
     LOG(INFO) << "Environment variables";
     LOG(INFO) << std::string(53, '#');
