@@ -2,10 +2,10 @@
 
 #include "base/logging.h"
 #include "base/peer/user_list.h"
-#include "base/win/service_controller.h"
 #include "host/host_settings.h"
 #include "host/ui/change_password_dialog.h"
 #include "host/ui/check_password_dialog.h"
+#include "host/ui/host_service_control.h"
 #include "host/ui/resources.h"
 #include "host/ui/user_list_editor.h"
 #include "ui_config_dialog.h"
@@ -344,7 +344,8 @@ void ConfigDialog::onButtonSave()
     }
 
     bool restart = false;
-    if (isServiceStarted() && ui->spinbox_port->value() != settings.tcpPort())
+    if (host::HostServiceControl::isStarted(kServiceName) &&
+        ui->spinbox_port->value() != settings.tcpPort())
     {
         restart = askQuestion(this, tr("Service configuration changed. For the changes to take "
                                        "effect, you must restart the service. Restart the service "
@@ -374,7 +375,7 @@ void ConfigDialog::onButtonSave()
     ui->button_save->setEnabled(false);
 
     if (restart)
-        restartService();
+        host::HostServiceControl::restart(kServiceName, this);
 }
 
 void ConfigDialog::reloadAll()
@@ -421,54 +422,6 @@ void ConfigDialog::reloadAll()
 
     ui->button_save->setEnabled(false);
     setLocked(protection && !password_known_);
-}
-
-// static
-bool ConfigDialog::isServiceStarted()
-{
-    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
-    return controller.isValid() && controller.isRunning();
-}
-
-bool ConfigDialog::startService()
-{
-    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
-    if (!controller.isValid())
-    {
-        showWarning(this, tr("Could not access the service."));
-        return false;
-    }
-
-    if (!controller.start())
-    {
-        showWarning(this, tr("The service could not be started."));
-        return false;
-    }
-    return true;
-}
-
-bool ConfigDialog::stopService()
-{
-    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
-    if (!controller.isValid())
-    {
-        showWarning(this, tr("Could not access the service."));
-        return false;
-    }
-
-    if (!controller.stop())
-    {
-        showWarning(this, tr("The service could not be stopped."));
-        return false;
-    }
-    return true;
-}
-
-bool ConfigDialog::restartService()
-{
-    if (!stopService())
-        return false;
-    return startService();
 }
 
 } // namespace client

@@ -57,11 +57,6 @@ private:
     void reloadAll();
     void setLocked(bool locked);
 
-    static bool isServiceStarted();
-    bool startService();
-    bool stopService();
-    bool restartService();
-
     std::unique_ptr<Ui::ConfigDialog> ui;
     // Set once the user has shown to know the settings password (or set it) in this page.
     bool password_known_ = false;

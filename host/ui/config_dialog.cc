@@ -9,6 +9,7 @@
 #include "host/ui/change_password_dialog.h"
 #include "host/ui/check_password_dialog.h"
 #include "host/host_settings.h"
+#include "host/ui/host_service_control.h"
 #include "host/ui/settings_util.h"
 #include "host/ui/user_list_editor.h"
 #include "ui_config_dialog.h"
@@ -329,7 +330,7 @@ void ConfigDialog::onImport()
     if (SettingsUtil::importFromFile(file_path.toStdString(), false, this))
     {
         if (isServiceStarted() && askQuestion(this, restartQuestion()))
-            restartService();
+            HostServiceControl::restart(kServiceName, this);
         reloadAll();
     }
 }
@@ -445,7 +446,7 @@ bool ConfigDialog::saveAll()
     ui->button_box->button(QDialogButtonBox::Apply)->setEnabled(false);
 
     if (restart)
-        restartService();
+        HostServiceControl::restart(kServiceName, this);
     return true;
 }
 
@@ -579,7 +580,7 @@ void ConfigDialog::onServiceInstallRemove()
             break;
 
         case STARTED:
-            if (!stopService())
+            if (!HostServiceControl::stop(kServiceName, this))
                 break;
             [[fallthrough]];
 
@@ -600,10 +601,10 @@ void ConfigDialog::onServiceStartStop()
     switch (service_state_)
     {
         case NOT_STARTED:
-            startService();
+            HostServiceControl::start(kServiceName, this);
             break;
         case STARTED:
-            stopService();
+            HostServiceControl::stop(kServiceName, this);
             break;
         default:
             break;
@@ -615,8 +616,7 @@ void ConfigDialog::onServiceStartStop()
 // static
 bool ConfigDialog::isServiceStarted()
 {
-    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
-    return controller.isValid() && controller.isRunning();
+    return HostServiceControl::isStarted(kServiceName);
 }
 
 bool ConfigDialog::installService()
@@ -638,47 +638,6 @@ bool ConfigDialog::installService()
     controller.setDependencies({ u"RpcSs", u"Tcpip", u"NDIS", u"AFD" });
     controller.setDescription(u"Accepts incoming remote desktop connections to this computer.");
     return true;
-}
-
-bool ConfigDialog::startService()
-{
-    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
-    if (!controller.isValid())
-    {
-        showWarning(this, tr("Could not access the service."));
-        return false;
-    }
-
-    if (!controller.start())
-    {
-        showWarning(this, tr("The service could not be started."));
-        return false;
-    }
-    return true;
-}
-
-bool ConfigDialog::stopService()
-{
-    base::win::ServiceController controller = base::win::ServiceController::open(kServiceName);
-    if (!controller.isValid())
-    {
-        showWarning(this, tr("Could not access the service."));
-        return false;
-    }
-
-    if (!controller.stop())
-    {
-        showWarning(this, tr("The service could not be stopped."));
-        return false;
-    }
-    return true;
-}
-
-bool ConfigDialog::restartService()
-{
-    if (!stopService())
-        return false;
-    return startService();
 }
 
 } // namespace host

@@ -65,9 +65,6 @@ private:
     void setPassword(bool change_mode);
 
     bool installService();
-    bool startService();
-    bool stopService();
-    bool restartService();
 
     std::unique_ptr<Ui::ConfigDialog> ui;
     ServiceState service_state_ = NOT_INSTALLED;
