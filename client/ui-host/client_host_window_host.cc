@@ -16,8 +16,9 @@
 #include "host/host_settings.h"
 #include "host/ui/check_password_dialog.h"
 #include "host/ui/client_list_windows.h"
-#include "host/ui/connect_confirm_dialog.h"
+#include "host/ui/connect_confirmation.h"
 #include "host/ui/notifier_window.h"
+#include "host/ui/router_state_texts.h"
 #include "host/ui/user_session_agent_proxy.h"
 #include "host/ui/user_session_window_proxy.h"
 #include "ui_client_host_window.h"
@@ -31,7 +32,6 @@ namespace client {
 
 namespace {
 
-constexpr uint16_t kDefaultRouterPort = 8060;
 constexpr int kRecordingNoticeMs = 1200;
 
 // pkexec answers 126 when the user dismissed the request and 127 when the user may not act as
@@ -43,20 +43,6 @@ QStringList& settingsLauncherForTesting()
 {
     static QStringList command;
     return command;
-}
-
-// The router as an address text: an IPv6 host in brackets, the port only when not the default.
-QString routerText(const std::string& host_name, uint32_t port)
-{
-    std::u16string host = base::utf16FromUtf8(host_name);
-    if (host.find(u':') != std::u16string::npos)
-        host = u"[" + host + u"]";
-
-    const base::Address address = base::Address::fromString(
-        host + u":" + base::utf16FromUtf8(std::to_string(port)), kDefaultRouterPort);
-    if (!address.isValid())
-        return QString::fromStdString(host_name);
-    return QString::fromStdU16String(address.toString());
 }
 
 } // namespace
@@ -145,33 +131,18 @@ void ClientHostWindow::onRouterStateChanged(const proto::internal::RouterState& 
 {
     router_state_ = router_state.state();
 
-    QString router;
-    if (router_state_ != proto::internal::RouterState::DISABLED)
-        router = routerText(router_state.host_name(), router_state.host_port());
-
     ui->button_status->setEnabled(router_state_ != proto::internal::RouterState::DISABLED);
     if (router_state_ != proto::internal::RouterState::CONNECTED)
         ui->button_new_password->setEnabled(false);
 
-    QString message;
-    switch (router_state_)
+    const QString message = host::RouterStateTexts::statusMessage(router_state);
+    if (message.isNull())
+        return;
+
+    if (router_state_ == proto::internal::RouterState::FAILED)
     {
-        case proto::internal::RouterState::DISABLED:
-            message = tr("Router is disabled");
-            break;
-        case proto::internal::RouterState::CONNECTING:
-            message = tr("Connecting to a router %1...").arg(router);
-            break;
-        case proto::internal::RouterState::CONNECTED:
-            message = tr("Connected to a router %1").arg(router);
-            break;
-        case proto::internal::RouterState::FAILED:
-            message = tr("Failed to connect to router %1").arg(router);
-            ui->label_username->clear();
-            settings().setAccountText(QString());
-            break;
-        default:
-            return;
+        ui->label_username->clear();
+        settings().setAccountText(QString());
     }
 
     updateRouterStatus();
@@ -189,27 +160,8 @@ void ClientHostWindow::updateRouterStatus()
 {
     QString text;
     QString icon;
-    switch (router_state_)
-    {
-        case proto::internal::RouterState::DISABLED:
-            text = tr("Router is disabled");
-            icon = QStringLiteral(":/img/cross-script.png");
-            break;
-        case proto::internal::RouterState::CONNECTING:
-            text = tr("Connecting to a router...");
-            icon = QStringLiteral(":/img/arrow-circle-double.png");
-            break;
-        case proto::internal::RouterState::CONNECTED:
-            text = tr("Connected to a router");
-            icon = QStringLiteral(":/img/tick.png");
-            break;
-        case proto::internal::RouterState::FAILED:
-            text = tr("Connection error");
-            icon = QStringLiteral(":/img/cross-script.png");
-            break;
-        default:
-            return;
-    }
+    if (!host::RouterStateTexts::statusButton(router_state_, &text, &icon))
+        return;
 
     ui->button_status->setText(text);
     ui->button_status->setIcon(QIcon(icon));
@@ -218,11 +170,7 @@ void ClientHostWindow::updateRouterStatus()
 void ClientHostWindow::onConnectConfirmationRequest(
     const proto::internal::ConnectConfirmationRequest& request)
 {
-    host::ConnectConfirmDialog dialog(request, this);
-    const bool accept = dialog.exec() == QDialog::Accepted;
-
-    if (agent_proxy_)
-        agent_proxy_->connectConfirmation(request.id(), accept);
+    host::confirmConnection(request, this, [this]() { return agent_proxy_.get(); });
 }
 
 void ClientHostWindow::onVideoRecordingStateChanged(const std::string& computer_name,
