@@ -7,6 +7,7 @@
 #include "host/ui/check_password_dialog.h"
 #include "host/ui/host_service_control.h"
 #include "host/ui/resources.h"
+#include "host/ui/settings_page_util.h"
 #include "host/ui/user_list_editor.h"
 #include "ui_config_dialog.h"
 
@@ -23,17 +24,12 @@ namespace client {
 
 namespace {
 
-void showWarning(QWidget* parent, const QString& text)
-{
-    QMessageBox::warning(parent, ConfigDialog::tr("Warning"), text, QMessageBox::Ok);
-}
-
-bool askQuestion(QWidget* parent, const QString& text)
-{
-    return QMessageBox::question(parent, ConfigDialog::tr("Confirmation"), text,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
+// The shared settings-page steps under short names.
+constexpr auto showWarning = &host::SettingsPageUtil::showWarning;
+constexpr auto askQuestion = &host::SettingsPageUtil::askQuestion;
+constexpr auto canReplaceFile = &host::SettingsPageUtil::canReplaceFile;
+constexpr auto selectItemByData = &host::SettingsPageUtil::selectItemByData;
+constexpr auto currentData = &host::SettingsPageUtil::currentData;
 
 QString notWritableText()
 {
@@ -44,39 +40,6 @@ QString notWritableText()
 QString passwordErrorText()
 {
     return ConfigDialog::tr("An error occurred while processing the password.");
-}
-
-// Whether the settings file can be replaced, judged without opening the live file for writing:
-// the file itself and the folder that takes the new copy.
-bool canReplaceFile(const std::filesystem::path& path)
-{
-    if (path.empty())
-        return false;
-
-    std::error_code error_code;
-    const std::filesystem::path folder = path.parent_path();
-    if (!std::filesystem::exists(folder, error_code) &&
-        !std::filesystem::create_directories(folder, error_code))
-    {
-        return false;
-    }
-
-    if (std::filesystem::exists(path, error_code) && access(path.c_str(), W_OK) != 0)
-        return false;
-    return access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-// Selects the entry whose data equals |value|; without one the selection stays.
-void selectItemByData(QComboBox* combo_box, qint64 value)
-{
-    const int index = combo_box->findData(QVariant(value));
-    if (index != -1)
-        combo_box->setCurrentIndex(index);
-}
-
-qint64 currentData(const QComboBox* combo_box)
-{
-    return combo_box->currentData().toLongLong();
 }
 
 } // namespace
@@ -259,9 +222,7 @@ void ConfigDialog::onPassProtectClicked()
         if (dialog.exec() == QDialog::Accepted)
         {
             password_known_ = true;
-            settings.setPasswordProtection(false);
-            settings.setPasswordHash(base::ByteArray());
-            settings.setPasswordHashSalt(base::ByteArray());
+            host::SettingsPageUtil::clearPassword(&settings);
             if (!settings.writeFile())
                 showWarning(this, notWritableText());
         }
@@ -271,19 +232,13 @@ void ConfigDialog::onPassProtectClicked()
         host::ChangePasswordDialog dialog(host::ChangePasswordDialog::Mode::NEW_PASSWORD, this);
         if (dialog.exec() == QDialog::Accepted)
         {
-            base::ByteArray hash;
-            base::ByteArray salt;
-            if (!host::HostSettings::createPasswordHash(dialog.newPassword().toStdString(),
-                                                        &hash, &salt))
+            if (!host::SettingsPageUtil::setPassword(&settings, dialog.newPassword()))
             {
                 showWarning(this, passwordErrorText());
                 return;
             }
 
             password_known_ = true;
-            settings.setPasswordProtection(true);
-            settings.setPasswordHash(hash);
-            settings.setPasswordHashSalt(salt);
             if (!settings.writeFile())
                 showWarning(this, notWritableText());
         }
@@ -297,20 +252,14 @@ void ConfigDialog::onChangePassClicked()
     host::ChangePasswordDialog dialog(host::ChangePasswordDialog::Mode::CHANGE_PASSWORD, this);
     if (dialog.exec() == QDialog::Accepted)
     {
-        base::ByteArray hash;
-        base::ByteArray salt;
-        if (!host::HostSettings::createPasswordHash(dialog.newPassword().toStdString(),
-                                                    &hash, &salt))
+        host::HostSettings settings;
+        if (!host::SettingsPageUtil::setPassword(&settings, dialog.newPassword()))
         {
             showWarning(this, passwordErrorText());
             return;
         }
 
         password_known_ = true;
-        host::HostSettings settings;
-        settings.setPasswordProtection(true);
-        settings.setPasswordHash(hash);
-        settings.setPasswordHashSalt(salt);
         if (!settings.writeFile())
             showWarning(this, notWritableText());
     }

@@ -10,6 +10,7 @@
 #include "host/ui/check_password_dialog.h"
 #include "host/host_settings.h"
 #include "host/ui/host_service_control.h"
+#include "host/ui/settings_page_util.h"
 #include "host/ui/settings_util.h"
 #include "host/ui/user_list_editor.h"
 #include "ui_config_dialog.h"
@@ -29,55 +30,17 @@ constexpr uint16_t kDefaultRouterPort = 8060;
 constexpr size_t kRouterPublicKeySize = 32;
 constexpr int kAdvancedTabIndex = 4;
 
-void showWarning(QWidget* parent, const QString& text)
-{
-    QMessageBox::warning(parent, ConfigDialog::tr("Warning"), text, QMessageBox::Ok);
-}
-
-bool askQuestion(QWidget* parent, const QString& text)
-{
-    return QMessageBox::question(parent, ConfigDialog::tr("Confirmation"), text,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
-
-// Whether the settings file can be replaced, checked without opening it for writing (which
-// could empty the live file): the file itself and its folder, which takes the new file.
-bool isSettingsFileWritable(const std::filesystem::path& path)
-{
-    if (path.empty())
-        return false;
-
-    std::error_code error_code;
-    const std::filesystem::path folder = path.parent_path();
-    if (!std::filesystem::exists(folder, error_code) &&
-        !std::filesystem::create_directories(folder, error_code))
-    {
-        return false;
-    }
-
-    if (std::filesystem::exists(path, error_code) && access(path.c_str(), W_OK) != 0)
-        return false;
-    return access(folder.c_str(), W_OK | X_OK) == 0;
-}
+// The shared settings-page steps under short names.
+constexpr auto showWarning = &SettingsPageUtil::showWarning;
+constexpr auto askQuestion = &SettingsPageUtil::askQuestion;
+constexpr auto canReplaceFile = &SettingsPageUtil::canReplaceFile;
+constexpr auto selectItemByData = &SettingsPageUtil::selectItemByData;
+constexpr auto currentData = &SettingsPageUtil::currentData;
 
 QString restartQuestion()
 {
     return ConfigDialog::tr("Service configuration changed. For the changes to take effect, you "
                             "must restart the service. Restart the service now?");
-}
-
-// Selects the item whose data equals |value|; without one the current item stays.
-void selectItemByData(QComboBox* combo_box, qint64 value)
-{
-    const int index = combo_box->findData(QVariant(value));
-    if (index != -1)
-        combo_box->setCurrentIndex(index);
-}
-
-qint64 currentData(const QComboBox* combo_box)
-{
-    return combo_box->currentData().toLongLong();
 }
 
 } // namespace
@@ -280,9 +243,7 @@ void ConfigDialog::onPassProtectClicked()
         if (dialog.exec() == QDialog::Accepted)
         {
             HostSettings settings;
-            settings.setPasswordProtection(false);
-            settings.setPasswordHash(base::ByteArray());
-            settings.setPasswordHashSalt(base::ByteArray());
+            SettingsPageUtil::clearPassword(&settings);
         }
         QTimer::singleShot(0, this, &ConfigDialog::reloadAll);
         return;
@@ -303,18 +264,12 @@ void ConfigDialog::setPassword(bool change_mode)
                                 this);
     if (dialog.exec() == QDialog::Accepted)
     {
-        base::ByteArray hash;
-        base::ByteArray salt;
-        if (!HostSettings::createPasswordHash(dialog.newPassword().toStdString(), &hash, &salt))
+        HostSettings settings;
+        if (!SettingsPageUtil::setPassword(&settings, dialog.newPassword()))
         {
             showWarning(this, tr("An error occurred while processing the password."));
             return;
         }
-
-        HostSettings settings;
-        settings.setPasswordProtection(true);
-        settings.setPasswordHash(hash);
-        settings.setPasswordHashSalt(salt);
     }
 
     QTimer::singleShot(0, this, &ConfigDialog::reloadAll);
@@ -370,7 +325,7 @@ void ConfigDialog::onButtonBoxClicked(QAbstractButton* button)
 
 bool ConfigDialog::saveAll()
 {
-    if (!isSettingsFileWritable(HostSettings::defaultFilePath()))
+    if (!canReplaceFile(HostSettings::defaultFilePath()))
     {
         showWarning(this, tr("The configuration can not be written. Make sure that you have "
                              "sufficient rights to write."));
