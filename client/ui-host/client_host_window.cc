@@ -12,6 +12,7 @@
 #include "common/ui/text_chat_widget.h"
 #include "common/ui/update_checker.h"
 #include "host/host_settings.h"
+#include "host/ui/client_list_windows.h"
 #include "host/ui/notifier_window.h"
 #include "host/ui/user_session_agent_proxy.h"
 #include "host/ui/user_session_window_proxy.h"
@@ -163,11 +164,7 @@ void ClientHostWindow::closeEvent(QCloseEvent* event)
     // Calls still on their way from the IO thread must not reach a closing window.
     window_proxy_->dettach();
 
-    if (notifier_)
-    {
-        LOG(INFO) << "Close notifier window";
-        notifier_->closeNotifier();
-    }
+    host::closeNotifierWindow(notifier_);
 
     LOG(INFO) << "Application quit";
     QApplication::quit();
@@ -211,17 +208,7 @@ void ClientHostWindow::onExit()
     if (answer != QMessageBox::Yes)
         return;
 
-    if (notifier_)
-    {
-        LOG(INFO) << "Has notifier. Application will be terminated after disconnecting all clients";
-        connect(notifier_, &host::NotifierWindow::finished, this, &ClientHostWindow::realClose);
-        notifier_->onStop();
-    }
-    else
-    {
-        LOG(INFO) << "No notifier";
-        realClose();
-    }
+    host::stopClientsThen(this, notifier_, [this]() { realClose(); });
 }
 
 void ClientHostWindow::onSettingsChanged()

@@ -18,6 +18,7 @@
 #include "host/ui/client_list_windows.h"
 #include "host/ui/connect_confirmation.h"
 #include "host/ui/notifier_window.h"
+#include "host/ui/recording_notice.h"
 #include "host/ui/router_state_texts.h"
 #include "host/ui/user_session_agent_proxy.h"
 #include "host/ui/user_session_window_proxy.h"
@@ -31,8 +32,6 @@
 namespace client {
 
 namespace {
-
-constexpr int kRecordingNoticeMs = 1200;
 
 // pkexec answers 126 when the user dismissed the request and 127 when the user may not act as
 // the administrator (or the authentication failed).
@@ -176,15 +175,7 @@ void ClientHostWindow::onConnectConfirmationRequest(
 void ClientHostWindow::onVideoRecordingStateChanged(const std::string& computer_name,
                                                     const std::string& user_name, bool started)
 {
-    QString message;
-    if (started)
-        message = tr("User \"%1\" (%2) started screen recording.");
-    else
-        message = tr("User \"%1\" (%2) stopped screen recording.");
-
-    message = message.arg(QString::fromStdString(user_name), QString::fromStdString(computer_name));
-    tray_icon_.showMessage(tr("Orvel Host"), message, QIcon(QStringLiteral(":/img/main.ico")),
-                           kRecordingNoticeMs);
+    host::showRecordingNotice(&tray_icon_, computer_name, user_name, started);
 }
 
 void ClientHostWindow::onClientListChanged(const host::UserSessionAgent::ClientList& clients)

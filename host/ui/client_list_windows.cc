@@ -151,4 +151,28 @@ void showIncomingTextChat(common::TextChatWidget* text_chat_widget,
     }
 }
 
+void closeNotifierWindow(NotifierWindow* notifier)
+{
+    if (notifier)
+    {
+        LOG(INFO) << "Close notifier window";
+        notifier->closeNotifier();
+    }
+}
+
+void stopClientsThen(QObject* owner, NotifierWindow* notifier, const std::function<void()>& done)
+{
+    if (notifier)
+    {
+        LOG(INFO) << "Has notifier. Application will be terminated after disconnecting all clients";
+        QObject::connect(notifier, &NotifierWindow::finished, owner, [done]() { done(); });
+        notifier->onStop();
+    }
+    else
+    {
+        LOG(INFO) << "No notifier";
+        done();
+    }
+}
+
 } // namespace host

@@ -36,6 +36,13 @@ void updateClientListWindows(QObject* owner,
 void showIncomingTextChat(common::TextChatWidget* text_chat_widget,
                           const proto::TextChat& text_chat);
 
+// Closes |notifier| (if open) as the application quits.
+void closeNotifierWindow(NotifierWindow* notifier);
+
+// Ends the client sessions through |notifier| and calls |done| once they are over; at once
+// without a notifier. |owner| bounds the wait.
+void stopClientsThen(QObject* owner, NotifierWindow* notifier, const std::function<void()>& done);
+
 } // namespace host
 
 #endif // HOST_UI_CLIENT_LIST_WINDOWS_H

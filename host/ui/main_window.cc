@@ -16,6 +16,7 @@
 #include "host/ui/connect_confirmation.h"
 #include "host/host_settings.h"
 #include "host/ui/notifier_window.h"
+#include "host/ui/recording_notice.h"
 #include "host/ui/router_state_texts.h"
 #include "host/ui/user_session_agent_proxy.h"
 #include "host/ui/user_session_window_proxy.h"
@@ -35,7 +36,6 @@ namespace host {
 
 namespace {
 
-constexpr int kRecordingNoticeMs = 1200;
 const char kHelpUrl[] = "https://orvel.org/help";
 
 } // namespace
@@ -240,15 +240,7 @@ void MainWindow::onConnectConfirmationRequest(
 void MainWindow::onVideoRecordingStateChanged(const std::string& computer_name,
                                               const std::string& user_name, bool started)
 {
-    QString message;
-    if (started)
-        message = tr("User \"%1\" (%2) started screen recording.");
-    else
-        message = tr("User \"%1\" (%2) stopped screen recording.");
-
-    message = message.arg(QString::fromStdString(user_name), QString::fromStdString(computer_name));
-    tray_icon_.showMessage(tr("Orvel Host"), message, QIcon(QStringLiteral(":/img/main.ico")),
-                           kRecordingNoticeMs);
+    showRecordingNotice(&tray_icon_, computer_name, user_name, started);
 }
 
 void MainWindow::onTextChat(const proto::TextChat& text_chat)
@@ -268,11 +260,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     window_proxy_->dettach();
 
-    if (notifier_)
-    {
-        LOG(INFO) << "Close notifier window";
-        notifier_->closeNotifier();
-    }
+    closeNotifierWindow(notifier_);
 
     LOG(INFO) << "Application quit";
     QApplication::quit();
@@ -410,17 +398,7 @@ void MainWindow::onExit()
     if (answer != QMessageBox::Yes)
         return;
 
-    if (notifier_)
-    {
-        LOG(INFO) << "Has notifier. Application will be terminated after disconnecting all clients";
-        connect(notifier_, &NotifierWindow::finished, this, &MainWindow::realClose);
-        notifier_->onStop();
-    }
-    else
-    {
-        LOG(INFO) << "No notifier";
-        realClose();
-    }
+    stopClientsThen(this, notifier_, [this]() { realClose(); });
 }
 
 void MainWindow::onSettingsChanged()
