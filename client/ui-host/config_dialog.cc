@@ -66,29 +66,18 @@ ConfigDialog::ConfigDialog(QWidget* parent)
     auto enable_save = [this]() { ui->button_save->setEnabled(true); };
 
     QComboBox* combo = ui->combobox_onetime_pass_change;
-    combo->addItem(tr("On reboot"), QVariant(qint64(0)));
-    combo->addItem(tr("Every 5 minutes"), QVariant(qint64(5)));
-    combo->addItem(tr("Every 30 minutes"), QVariant(qint64(30)));
-    combo->addItem(tr("Every 1 hour"), QVariant(qint64(60)));
-    combo->addItem(tr("Every 6 hours"), QVariant(qint64(360)));
-    combo->addItem(tr("Every 12 hours"), QVariant(qint64(720)));
-    combo->addItem(tr("Every 24 hours"), QVariant(qint64(1440)));
+    host::SettingsPageUtil::addOneTimePasswordChangeItems(combo);
     connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, enable_save);
 
     connect(ui->checkbox_conn_confirm_require, &QCheckBox::stateChanged,
             this, &ConfigDialog::onConnConfirmStateChanged);
 
     combo = ui->combobox_conn_confirm_auto;
-    combo->addItem(tr("Never"), QVariant(qint64(0)));
-    combo->addItem(tr("15 seconds"), QVariant(qint64(15)));
-    combo->addItem(tr("30 seconds"), QVariant(qint64(30)));
-    combo->addItem(tr("45 seconds"), QVariant(qint64(45)));
-    combo->addItem(tr("60 seconds"), QVariant(qint64(60)));
+    host::SettingsPageUtil::addAutoConfirmItems(combo);
     connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, enable_save);
 
     combo = ui->combobox_no_user_action;
-    combo->addItem(tr("Accept connection"), QVariant(qint64(0)));
-    combo->addItem(tr("Reject connection"), QVariant(qint64(1)));
+    host::SettingsPageUtil::addNoUserActionItems(combo);
     connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, enable_save);
 
     connect(ui->tree_users, &QTreeWidget::customContextMenuRequested,

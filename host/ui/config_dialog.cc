@@ -129,13 +129,7 @@ ConfigDialog::ConfigDialog(QWidget* parent)
     connect(ui->button_delete, &QPushButton::clicked, this, &ConfigDialog::onDeleteUser);
 
     QComboBox* combo = ui->combobox_onetime_pass_change;
-    combo->addItem(tr("On reboot"), QVariant(qint64(0)));
-    combo->addItem(tr("Every 5 minutes"), QVariant(qint64(5)));
-    combo->addItem(tr("Every 30 minutes"), QVariant(qint64(30)));
-    combo->addItem(tr("Every 1 hour"), QVariant(qint64(60)));
-    combo->addItem(tr("Every 6 hours"), QVariant(qint64(360)));
-    combo->addItem(tr("Every 12 hours"), QVariant(qint64(720)));
-    combo->addItem(tr("Every 24 hours"), QVariant(qint64(1440)));
+    SettingsPageUtil::addOneTimePasswordChangeItems(combo);
 
     combo = ui->combobox_onetime_pass_chars;
     combo->addItem(tr("Letters and digits"), QVariant(qint64(7)));
@@ -143,15 +137,10 @@ ConfigDialog::ConfigDialog(QWidget* parent)
     combo->addItem(tr("Digits"), QVariant(qint64(4)));
 
     combo = ui->combobox_conn_confirm_auto;
-    combo->addItem(tr("Never"), QVariant(qint64(0)));
-    combo->addItem(tr("15 seconds"), QVariant(qint64(15)));
-    combo->addItem(tr("30 seconds"), QVariant(qint64(30)));
-    combo->addItem(tr("45 seconds"), QVariant(qint64(45)));
-    combo->addItem(tr("60 seconds"), QVariant(qint64(60)));
+    SettingsPageUtil::addAutoConfirmItems(combo);
 
     combo = ui->combobox_no_user_action;
-    combo->addItem(tr("Accept connection"), QVariant(qint64(0)));
-    combo->addItem(tr("Reject connection"), QVariant(qint64(1)));
+    SettingsPageUtil::addNoUserActionItems(combo);
 
     // No mirror drivers exist on this system, so that capturer is never offered.
     combo = ui->combo_video_capturer;

@@ -59,6 +59,35 @@ qint64 SettingsPageUtil::currentData(const QComboBox* combo_box)
 }
 
 // static
+void SettingsPageUtil::addOneTimePasswordChangeItems(QComboBox* combo_box)
+{
+    combo_box->addItem(tr("On reboot"), QVariant(qint64(0)));
+    combo_box->addItem(tr("Every 5 minutes"), QVariant(qint64(5)));
+    combo_box->addItem(tr("Every 30 minutes"), QVariant(qint64(30)));
+    combo_box->addItem(tr("Every 1 hour"), QVariant(qint64(60)));
+    combo_box->addItem(tr("Every 6 hours"), QVariant(qint64(360)));
+    combo_box->addItem(tr("Every 12 hours"), QVariant(qint64(720)));
+    combo_box->addItem(tr("Every 24 hours"), QVariant(qint64(1440)));
+}
+
+// static
+void SettingsPageUtil::addAutoConfirmItems(QComboBox* combo_box)
+{
+    combo_box->addItem(tr("Never"), QVariant(qint64(0)));
+    combo_box->addItem(tr("15 seconds"), QVariant(qint64(15)));
+    combo_box->addItem(tr("30 seconds"), QVariant(qint64(30)));
+    combo_box->addItem(tr("45 seconds"), QVariant(qint64(45)));
+    combo_box->addItem(tr("60 seconds"), QVariant(qint64(60)));
+}
+
+// static
+void SettingsPageUtil::addNoUserActionItems(QComboBox* combo_box)
+{
+    combo_box->addItem(tr("Accept connection"), QVariant(qint64(0)));
+    combo_box->addItem(tr("Reject connection"), QVariant(qint64(1)));
+}
+
+// static
 bool SettingsPageUtil::setPassword(HostSettings* settings, const QString& password)
 {
     base::ByteArray hash;

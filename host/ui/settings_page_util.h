@@ -31,6 +31,13 @@ public:
     static void selectItemByData(QComboBox* combo_box, qint64 value);
     static qint64 currentData(const QComboBox* combo_box);
 
+    // The choices of the one-time password change (minutes, 0 on reboot), of the automatic
+    // connection confirmation (seconds, 0 never) and of the action without a user (0 accept,
+    // 1 reject).
+    static void addOneTimePasswordChangeItems(QComboBox* combo_box);
+    static void addAutoConfirmItems(QComboBox* combo_box);
+    static void addNoUserActionItems(QComboBox* combo_box);
+
     // Turns on the settings password |password|; false (|settings| untouched) when it cannot
     // be hashed.
     static bool setPassword(HostSettings* settings, const QString& password);
