@@ -3,6 +3,7 @@
 #include "base/command_line.h"
 #include "base/files/base_paths.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/win/fake_systemctl_test_util.h"
 #include "base/win/service_controller.h"
 #include "host/service_process_test_util.h"
 
@@ -19,22 +20,6 @@ namespace host {
 
 namespace {
 
-// Stands in for systemctl: records every call and keeps the unit's state in a file.
-constexpr char kFakeSystemctl[] = R"sh(#!/bin/sh
-dir=$(dirname "$0")
-printf '%s\n' "$*" >> "$dir/calls"
-case "$1" in
-  start) echo active > "$dir/state" ;;
-  stop) echo inactive > "$dir/state" ;;
-  is-active)
-    state=$(cat "$dir/state" 2>/dev/null || echo inactive)
-    echo "$state"
-    [ "$state" = active ] && exit 0
-    exit 3 ;;
-esac
-exit 0
-)sh";
-
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -46,27 +31,6 @@ std::string readFile(const std::filesystem::path& path)
 class HostServiceMainTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        units_ = temp_.path() / "units";
-        bin_ = temp_.path() / "bin";
-        std::filesystem::create_directories(units_);
-        std::filesystem::create_directories(bin_);
-        std::ofstream(bin_ / "systemctl") << kFakeSystemctl;
-        std::filesystem::permissions(bin_ / "systemctl", std::filesystem::perms::owner_all);
-
-        const char* path = getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
-        base::win::ServiceController::setUnitDirectoryForTesting(units_);
-    }
-
-    void TearDown() override
-    {
-        setenv("PATH", saved_path_.c_str(), 1);
-        base::win::ServiceController::setUnitDirectoryForTesting({});
-    }
-
     struct Result
     {
         int code;
@@ -88,9 +52,8 @@ protected:
     std::filesystem::path unit() const { return units_ / "ravlin-host-service.service"; }
 
     base::ScopedTempDir temp_;
-    std::filesystem::path units_;
-    std::filesystem::path bin_;
-    std::string saved_path_;
+    base::win::test::ScopedFakeSystemctl systemctl_{ temp_.path() };
+    const std::filesystem::path units_ = systemctl_.units();
 };
 
 TEST_F(HostServiceMainTest, CommandsThroughTheServiceController)
@@ -235,9 +198,7 @@ TEST(HostServiceProgramTest, InstalledProgramDrivesTheServiceManager)
     const std::filesystem::path units = service.folder() / "units";
     const std::filesystem::path bin = service.folder() / "bin";
     std::filesystem::create_directories(units);
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "systemctl") << kFakeSystemctl;
-    std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
+    base::win::test::writeFakeSystemctl(bin);
     const std::filesystem::path unit = units / "ravlin-host-service.service";
 
     const char* kNoAccess =

@@ -1,6 +1,7 @@
 #include "base/win/service_controller.h"
 
 #include "base/files/scoped_temp_dir.h"
+#include "base/win/fake_systemctl_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +12,6 @@
 namespace base::win {
 
 namespace {
-
-// Stands in for systemctl: records every call and keeps the unit's state in a file.
-constexpr char kFakeSystemctl[] = R"sh(#!/bin/sh
-dir=$(dirname "$0")
-printf '%s\n' "$*" >> "$dir/calls"
-verb=$1
-if [ -f "$dir/fail-$verb" ]; then echo "failing" >&2; exit "$(cat "$dir/fail-$verb")"; fi
-case "$verb" in
-  start) echo active > "$dir/state" ;;
-  stop) echo deactivating > "$dir/state" ;;
-  is-active)
-    state=$(cat "$dir/state" 2>/dev/null || echo inactive)
-    if [ "$state" = deactivating ]; then
-      left=$(cat "$dir/stop-queries" 2>/dev/null || echo 0)
-      if [ "$left" -le 0 ]; then state=inactive; echo inactive > "$dir/state"; fi
-      echo $((left - 1)) > "$dir/stop-queries"
-    fi
-    echo "$state"
-    [ "$state" = active ] && exit 0
-    exit 3 ;;
-esac
-exit 0
-)sh";
 
 std::string readFile(const std::filesystem::path& path)
 {
@@ -46,27 +24,6 @@ std::string readFile(const std::filesystem::path& path)
 class ServiceControllerTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        units_ = temp_.path() / "units";
-        bin_ = temp_.path() / "bin";
-        std::filesystem::create_directories(units_);
-        std::filesystem::create_directories(bin_);
-        std::ofstream(bin_ / "systemctl") << kFakeSystemctl;
-        std::filesystem::permissions(bin_ / "systemctl", std::filesystem::perms::owner_all);
-
-        const char* path = getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
-        ServiceController::setUnitDirectoryForTesting(units_);
-    }
-
-    void TearDown() override
-    {
-        setenv("PATH", saved_path_.c_str(), 1);
-        ServiceController::setUnitDirectoryForTesting({});
-    }
-
     std::string takeCalls()
     {
         std::string calls = readFile(bin_ / "calls");
@@ -82,9 +39,9 @@ protected:
     std::filesystem::path unit() const { return units_ / "orvel-test.service"; }
 
     ScopedTempDir temp_;
-    std::filesystem::path units_;
-    std::filesystem::path bin_;
-    std::string saved_path_;
+    test::ScopedFakeSystemctl systemctl_{ temp_.path() };
+    const std::filesystem::path units_ = systemctl_.units();
+    const std::filesystem::path bin_ = systemctl_.bin();
 };
 
 TEST_F(ServiceControllerTest, InstallWritesUnitWithProgramAsOneWord)

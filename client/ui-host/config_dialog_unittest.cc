@@ -2,6 +2,7 @@
 
 #include "base/peer/user_list.h"
 #include "base/settings/json_settings.h"
+#include "base/win/fake_systemctl_test_util.h"
 #include "base/win/service_controller.h"
 #include "host/host_settings.h"
 #include "client/ui/window_test_util.h"
@@ -99,25 +100,6 @@ void saveScreenshot(QWidget* widget, const QString& name)
     widget->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"));
 }
 
-// Stands in for systemctl: records every call, keeps the unit's state in a file and, when the
-// service starts, notes the host settings it would read.
-constexpr char kFakeSystemctl[] = R"sh(#!/bin/sh
-dir=$(dirname "$0")
-printf '%s\n' "$*" >> "$dir/calls"
-case "$1" in
-  start)
-    echo active > "$dir/state"
-    cat "$ORVEL_TEST_HOST_FILE" > "$dir/settings_at_start" ;;
-  stop) echo inactive > "$dir/state" ;;
-  is-active)
-    state=$(cat "$dir/state" 2>/dev/null || echo inactive)
-    echo "$state"
-    [ "$state" = active ] && exit 0
-    exit 3 ;;
-esac
-exit 0
-)sh";
-
 const QString kNotWritable = QStringLiteral(
     "The configuration can not be written. Make sure that you have sufficient rights to write.");
 
@@ -152,25 +134,17 @@ protected:
     {
         test::testApplication();
         root_ = temp_.path().toStdString();
-        bin_ = root_ / "bin";
-        std::filesystem::create_directories(bin_);
-        std::filesystem::create_directories(root_ / "units");
-        std::ofstream(bin_ / "systemctl") << kFakeSystemctl;
-        std::filesystem::permissions(bin_ / "systemctl", std::filesystem::perms::owner_all);
-
-        const char* path = getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
-        base::win::ServiceController::setUnitDirectoryForTesting(root_ / "units");
+        // The service manager's stand-in notes the host settings the started service would read.
+        std::ofstream(bin_ / "on-start")
+            << "#!/bin/sh\ncat \"$ORVEL_TEST_HOST_FILE\" > \"$(dirname \"$0\")/settings_at_start\"\n";
+        std::filesystem::permissions(bin_ / "on-start", std::filesystem::perms::owner_all);
 
         setSettingsFile(root_ / "etc" / "host.json");
     }
 
     void TearDown() override
     {
-        setenv("PATH", saved_path_.c_str(), 1);
         unsetenv("ORVEL_TEST_HOST_FILE");
-        base::win::ServiceController::setUnitDirectoryForTesting({});
         HostSettings::setDefaultFilePathForTesting({});
     }
 
@@ -221,10 +195,10 @@ protected:
     }
 
     QTemporaryDir temp_;
+    base::win::test::ScopedFakeSystemctl systemctl_{ temp_.path().toStdString() };
+    const std::filesystem::path bin_ = systemctl_.bin();
     std::filesystem::path root_;
-    std::filesystem::path bin_;
     std::filesystem::path settings_file_;
-    std::string saved_path_;
 };
 
 } // namespace
