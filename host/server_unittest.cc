@@ -13,6 +13,7 @@
 #include "base/win/user_account.h"
 #include "host/client_session_test_util.h"
 #include "host/host_settings.h"
+#include "host/router_double_test_util.h"
 #include "proto/common.pb.h"
 #include "proto/router_peer.pb.h"
 #include "proto/serialization.h"
@@ -45,90 +46,6 @@ std::string readFile(const std::filesystem::path& path)
     text << file.rdbuf();
     return text.str();
 }
-
-// A router, outside the system: takes hosts by anonymous X25519 with its own key and gives every
-// host that asks its one host ID.
-class RouterDouble final
-    : public base::NetworkServer::Delegate,
-      public base::NetworkChannel::Listener
-{
-public:
-    RouterDouble(std::shared_ptr<base::TaskRunner> task_runner, base::HostId host_id)
-        : task_runner_(std::move(task_runner)),
-          host_id_(host_id),
-          private_key_(base::generateBuffer(32))
-    {
-        server_.start(u"127.0.0.1", 0, this);
-    }
-
-    ~RouterDouble() final
-    {
-        if (host_)
-            host_->setListener(nullptr);
-    }
-
-    uint16_t port() const { return server_.port(); }
-    base::ByteArray publicKey() const
-    {
-        return base::KeyPair::fromPrivateKey(private_key_).publicKey();
-    }
-    // A host is registered and its connection is open.
-    bool hasHost() const { return host_ != nullptr; }
-
-    int sessions = 0;
-    int id_requests = 0;
-
-private:
-    void onNewConnection(std::unique_ptr<base::NetworkChannel> channel) final
-    {
-        authenticator_ = std::make_unique<base::ServerAuthenticator>(task_runner_);
-        authenticator_->setPrivateKey(private_key_);
-        authenticator_->setAnonymousAccess(base::ServerAuthenticator::AnonymousAccess::ENABLE,
-                                           proto::ROUTER_SESSION_HOST);
-        authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode error_code)
-        {
-            if (error_code == base::Authenticator::ErrorCode::SUCCESS)
-            {
-                if (host_)
-                    host_->setListener(nullptr);
-                host_ = authenticator_->takeChannel();
-                host_->setListener(this);
-                host_->resume();
-                ++sessions;
-            }
-            task_runner_->deleteSoon(std::move(authenticator_));
-        });
-    }
-
-    void onConnected() final {}
-    void onDisconnected(base::NetworkChannel::ErrorCode /* error_code */) final
-    {
-        // Inside the channel's own callback: it goes in a later task.
-        host_->setListener(nullptr);
-        task_runner_->deleteSoon(std::move(host_));
-    }
-    void onMessageWritten(size_t /* pending */) final {}
-    void onMessageReceived(const base::ByteArray& buffer) final
-    {
-        proto::PeerToRouter message;
-        if (!base::parse(buffer, &message) || !message.has_host_id_request())
-            return;
-
-        ++id_requests;
-        proto::RouterToPeer answer;
-        answer.mutable_host_id_response()->set_host_id(host_id_);
-        answer.mutable_host_id_response()->set_key("key " + std::to_string(host_id_));
-        answer.mutable_host_id_response()->set_error_code(proto::HostIdResponse::SUCCESS);
-        host_->send(base::serialize(answer));
-    }
-
-    std::shared_ptr<base::TaskRunner> task_runner_;
-    const base::HostId host_id_;
-    base::ByteArray private_key_;
-    base::NetworkServer server_;
-    std::unique_ptr<base::ServerAuthenticator> authenticator_;
-    std::unique_ptr<base::NetworkChannel> host_;
-};
 
 } // namespace
 
@@ -175,7 +92,7 @@ protected:
     }
 
     void writeSettings(const std::vector<base::User>& users, const std::filesystem::path& path,
-                       const RouterDouble* router = nullptr)
+                       const test::RouterDouble* router = nullptr)
     {
         base::UserList list;
         for (const auto& user : users)
@@ -193,7 +110,7 @@ protected:
     }
 
     // Replaces the settings file as editors save: a whole new file renamed over the old one.
-    void replaceSettings(const RouterDouble* router)
+    void replaceSettings(const test::RouterDouble* router)
     {
         const std::filesystem::path fresh = temp_.path() / "etc" / "host.json.new";
         writeSettings({ makeUser(u"ann", u"ann-pass") }, fresh, router);
@@ -305,8 +222,8 @@ TEST_F(ServerTest, SettingsChangeReloadsOnlyWholeFiles)
 
 TEST_F(ServerTest, RouterFollowsTheSettingsFile)
 {
-    RouterDouble first(runner_, 1001);
-    RouterDouble second(runner_, 2002);
+    test::RouterDouble first(runner_, 1001);
+    test::RouterDouble second(runner_, 2002);
     writeSettings({ makeUser(u"ann", u"ann-pass") }, settings_path_, &first);
     startServer();
     ASSERT_TRUE(runUntil(&loop_, [&]() { return consoleHostId() == 1001; }));
@@ -342,7 +259,7 @@ TEST_F(ServerTest, RouterFollowsTheSettingsFile)
 
 TEST_F(ServerTest, SuspendDropsTheRouterAndResumeRegistersAgain)
 {
-    RouterDouble router(runner_, 1001);
+    test::RouterDouble router(runner_, 1001);
     writeSettings({ makeUser(u"ann", u"ann-pass") }, settings_path_, &router);
     startServer();
     ASSERT_TRUE(runUntil(&loop_, [&]() { return router.id_requests == 1 && consoleHostId() == 1001; }));

@@ -15,6 +15,7 @@
 #include "base/task_runner.h"
 #include "host/client_session_test_util.h"
 #include "host/host_settings.h"
+#include "host/router_double_test_util.h"
 #include "host/service_process_test_util.h"
 #include "proto/desktop_session.pb.h"
 #include "proto/router_peer.pb.h"
@@ -45,94 +46,6 @@ std::string readFile(const std::filesystem::path& path)
     text << file.rdbuf();
     return text.str();
 }
-
-// The router, outside the system: takes hosts by anonymous X25519, gives every one that asks the
-// same host ID, and pairs a client with the host through the relay when asked to.
-class RouterDouble final
-    : public base::NetworkServer::Delegate,
-      public base::NetworkChannel::Listener
-{
-public:
-    RouterDouble(std::shared_ptr<base::TaskRunner> task_runner, base::RelayDouble* relay)
-        : task_runner_(std::move(task_runner)),
-          relay_(relay),
-          private_key_(base::generateBuffer(32))
-    {
-        server_.start(u"127.0.0.1", 0, this);
-    }
-
-    ~RouterDouble() final
-    {
-        if (host_)
-            host_->setListener(nullptr);
-    }
-
-    uint16_t port() const { return server_.port(); }
-    base::ByteArray publicKey() const
-    {
-        return base::KeyPair::fromPrivateKey(private_key_).publicKey();
-    }
-
-    // The client's half of a pairing with the host; the host gets its half at once.
-    proto::ConnectionOffer connectClient()
-    {
-        const std::string secret = base::toStdString(base::generateBuffer(32));
-        proto::RouterToPeer message;
-        *message.mutable_connection_offer() = relay_->offer(secret, kHostId);
-        message.mutable_connection_offer()->set_peer_role(proto::ConnectionOffer::HOST);
-        host_->send(base::serialize(message));
-
-        proto::ConnectionOffer offer = relay_->offer(secret);
-        offer.set_peer_role(proto::ConnectionOffer::CLIENT);
-        return offer;
-    }
-
-    bool hasHost() const { return host_ != nullptr; }
-    int id_requests = 0;
-
-private:
-    void onNewConnection(std::unique_ptr<base::NetworkChannel> channel) final
-    {
-        authenticator_ = std::make_unique<base::ServerAuthenticator>(task_runner_);
-        authenticator_->setPrivateKey(private_key_);
-        authenticator_->setAnonymousAccess(base::ServerAuthenticator::AnonymousAccess::ENABLE,
-                                           proto::ROUTER_SESSION_HOST);
-        authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode error_code)
-        {
-            if (error_code == base::Authenticator::ErrorCode::SUCCESS)
-            {
-                host_ = authenticator_->takeChannel();
-                host_->setListener(this);
-                host_->resume();
-            }
-            task_runner_->deleteSoon(std::move(authenticator_));
-        });
-    }
-
-    void onConnected() final {}
-    void onDisconnected(base::NetworkChannel::ErrorCode /* error_code */) final {}
-    void onMessageWritten(size_t /* pending */) final {}
-    void onMessageReceived(const base::ByteArray& buffer) final
-    {
-        proto::PeerToRouter message;
-        if (!base::parse(buffer, &message) || !message.has_host_id_request())
-            return;
-
-        ++id_requests;
-        proto::RouterToPeer answer;
-        answer.mutable_host_id_response()->set_host_id(kHostId);
-        answer.mutable_host_id_response()->set_key("key of the console");
-        answer.mutable_host_id_response()->set_error_code(proto::HostIdResponse::SUCCESS);
-        host_->send(base::serialize(answer));
-    }
-
-    std::shared_ptr<base::TaskRunner> task_runner_;
-    base::RelayDouble* relay_;
-    base::ByteArray private_key_;
-    base::NetworkServer server_;
-    std::unique_ptr<base::ServerAuthenticator> authenticator_;
-    std::unique_ptr<base::NetworkChannel> host_;
-};
 
 // Hands the relayed channel of a client's half to the client.
 class RelayedClient final : public base::RelayPeer::Delegate
@@ -297,7 +210,7 @@ protected:
 TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointer)
 {
     base::RelayDouble relay;
-    RouterDouble router(runner_, &relay);
+    test::RouterDouble router(runner_, kHostId, &relay);
     test::ServiceProcess::Options settings = options();
     settings.router = test::ServiceProcess::Router{ u"127.0.0.1", router.port(), router.publicKey() };
     ASSERT_NO_FATAL_FAILURE(startService(settings));
