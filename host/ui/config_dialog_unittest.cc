@@ -2,6 +2,7 @@
 
 #include "base/peer/user_list.h"
 #include "base/settings/json_settings.h"
+#include "base/win/fake_systemctl_test_util.h"
 #include "base/win/service_controller.h"
 #include "host/host_settings.h"
 #include "host/ui/host_ui_test_util.h"
@@ -28,21 +29,6 @@ namespace host {
 
 namespace {
 
-// Stands in for systemctl: keeps the unit's state in a file beside itself.
-constexpr char kFakeSystemctl[] = R"sh(#!/bin/sh
-dir=$(dirname "$0")
-case "$1" in
-  start) echo active > "$dir/state" ;;
-  stop) echo inactive > "$dir/state" ;;
-  is-active)
-    state=$(cat "$dir/state" 2>/dev/null || echo inactive)
-    echo "$state"
-    [ "$state" = active ] && exit 0
-    exit 3 ;;
-esac
-exit 0
-)sh";
-
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -62,26 +48,6 @@ T* child(QWidget* parent, const char* name)
 class ConfigDialogTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const std::filesystem::path root = temp_.path().toStdString();
-        std::filesystem::create_directories(root / "bin");
-        std::filesystem::create_directories(root / "units");
-        std::ofstream(root / "bin" / "systemctl") << kFakeSystemctl;
-        std::filesystem::permissions(root / "bin" / "systemctl", std::filesystem::perms::owner_all);
-
-        const char* path = getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", ((root / "bin").string() + ":" + saved_path_).c_str(), 1);
-        base::win::ServiceController::setUnitDirectoryForTesting(root / "units");
-    }
-
-    void TearDown() override
-    {
-        setenv("PATH", saved_path_.c_str(), 1);
-        base::win::ServiceController::setUnitDirectoryForTesting({});
-    }
-
     void press(ConfigDialog* dialog, QDialogButtonBox::StandardButton which)
     {
         child<QDialogButtonBox>(dialog, "button_box")->button(which)->click();
@@ -89,7 +55,7 @@ protected:
 
     ScopedHostSettingsFile file_;
     QTemporaryDir temp_;
-    std::string saved_path_;
+    base::win::test::ScopedFakeSystemctl systemctl_{ temp_.path().toStdString() };
 };
 
 } // namespace
