@@ -1,9 +1,9 @@
 #include "client/ui/command_line.h"
 
 #include "base/crypto/os_crypt.h"
-#include "base/files/scoped_temp_dir.h"
 #include "client/config.h"
 #include "client/router_config_storage.h"
+#include "client/scoped_user_folders_test_util.h"
 #include "client/ui/client_settings.h"
 #include "client/ui/session_window.h"
 #include "client/ui/window_test_util.h"
@@ -78,19 +78,7 @@ protected:
         test::testApplication();
         // Qt fixes the folder of its settings files on first use: it stays the application's.
         ClientSettings().sync();
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            saved_config_home_ = old;
-        setenv("XDG_CONFIG_HOME", (folder_.path() / "config").c_str(), 1);
-        base::OSCrypt::setKeyFolderForTesting(folder_.path() / "key");
-    }
-
-    void TearDown() override
-    {
-        base::OSCrypt::setKeyFolderForTesting({});
-        if (saved_config_home_)
-            setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
+        folder_.emplace();
     }
 
     // Parses the arguments (after the program name) and runs the command-line session start.
@@ -102,8 +90,7 @@ protected:
         return runCommandLineSession(parser);
     }
 
-    base::ScopedTempDir folder_;
-    std::optional<std::string> saved_config_home_;
+    std::optional<test::ScopedUserFolders> folder_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "base/audio/log_capture_test_util.h"
 #include "base/crypto/os_crypt.h"
 #include "base/files/scoped_temp_dir.h"
+#include "client/scoped_user_folders_test_util.h"
 
 #include <rapidjson/document.h>
 
@@ -19,27 +20,9 @@ namespace client {
 
 namespace {
 
-// A configuration folder and an encryption key of the test's own.
 class DeviceListStorageTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            saved_config_home_ = old;
-        setenv("XDG_CONFIG_HOME", (folder_.path() / "config").c_str(), 1);
-        base::OSCrypt::setKeyFolderForTesting(folder_.path() / "key");
-    }
-
-    void TearDown() override
-    {
-        base::OSCrypt::setKeyFolderForTesting({});
-        if (saved_config_home_)
-            setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
-
     std::filesystem::path recentFile() const
     {
         return folder_.path() / "config/ravlin/etc/device.json";
@@ -67,8 +50,7 @@ protected:
         return result;
     }
 
-    base::ScopedTempDir folder_;
-    std::optional<std::string> saved_config_home_;
+    test::ScopedUserFolders folder_;
 };
 
 } // namespace
