@@ -1,5 +1,7 @@
 #include "base/win/service_enumerator.h"
 
+#include "base/win/kernel_module_info.h"
+
 #include "base/files/sysfs_util.h"
 #include "base/logging.h"
 #include "base/system_bus.h"
@@ -12,18 +14,27 @@
 #include <sstream>
 
 #include <systemd/sd-bus.h>
-#include <sys/utsname.h>
 
 namespace base::win {
 
 namespace {
 
-// Unit folders from the highest precedence down.
+// The folders systemd reads units from, from the highest precedence down.
 constexpr const char* kUnitFolders[] =
 {
-    "/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
-    "/usr/lib/systemd/system", "/lib/systemd/system",
+    "/etc/systemd/system.control", "/run/systemd/system.control", "/run/systemd/transient",
+    "/run/systemd/generator.early", "/etc/systemd/system", "/etc/systemd/system.attached",
+    "/run/systemd/system", "/run/systemd/system.attached", "/run/systemd/generator",
+    "/usr/local/lib/systemd/system", "/usr/lib/systemd/system", "/lib/systemd/system",
+    "/run/systemd/generator.late",
 };
+
+// Links here are the administrator's (or the running system's) enablement; links in the other
+// folders are the vendor's own.
+bool isEnablementFolder(std::string_view folder)
+{
+    return folder == "/etc/systemd/system" || folder.substr(0, 5) == "/run/";
+}
 
 constexpr std::string_view kServiceSuffix = ".service";
 
@@ -37,7 +48,10 @@ struct UnitFile
     std::string description;
     std::string exec_start;
     std::string user;
-    bool has_install = false;
+    // [Install] names a unit that wants it, or an alias: "systemctl enable" has links to make.
+    bool has_install_rules = false;
+    // [Install] only names other units to enable along with it.
+    bool has_also = false;
 };
 
 UnitFile parseUnitFile(const std::string& text)
@@ -54,8 +68,6 @@ UnitFile parseUnitFile(const std::string& text)
         if (trimmed.front() == '[')
         {
             section = std::string(trimmed);
-            if (section == "[Install]")
-                unit.has_install = true;
             continue;
         }
         const size_t equals = trimmed.find('=');
@@ -83,50 +95,105 @@ UnitFile parseUnitFile(const std::string& text)
         {
             unit.user = std::string(value);
         }
+        else if (section == "[Install]" && !value.empty())
+        {
+            if (key == "WantedBy" || key == "RequiredBy" || key == "UpheldBy" || key == "Alias")
+                unit.has_install_rules = true;
+            else if (key == "Also")
+                unit.has_also = true;
+        }
     }
     return unit;
 }
 
-// Unit names that an enablement link (in a .wants or .requires folder) points at.
-std::set<std::string> enabledUnits(const std::filesystem::path& root)
+// What the links of all unit folders say of one unit.
+struct Links
 {
-    std::set<std::string> enabled;
-    for (const char* folder : { "/etc/systemd/system", "/run/systemd/system" })
+    // A dependency or alias link in /etc or /run: "systemctl enable" made it.
+    bool enabled = false;
+    // A dependency link of a target, in any folder: the unit starts with that target.
+    bool wanted_by_target = false;
+    // Some unit wants or requires it (not only an alias).
+    bool dependency = false;
+};
+
+// The links of every unit folder by the unit they point at: links in the .wants, .requires and
+// .upholds folders, and aliases that "systemctl enable" made from [Install] Alias=.
+std::map<std::string, Links> unitLinks(const std::filesystem::path& root)
+{
+    std::map<std::string, Links> links;
+    for (const char* folder : kUnitFolders)
     {
+        const bool enablement = isEnablementFolder(folder);
         const std::filesystem::path dir = underRoot(root, folder);
         for (const std::string& name : listDirectory(dir))
         {
-            if (!endsWith(name, ".wants") && !endsWith(name, ".requires"))
+            const std::filesystem::path path = dir / name;
+            std::error_code error;
+            if (enablement && endsWith(name, kServiceSuffix) &&
+                std::filesystem::is_symlink(path, error))
+            {
+                const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+                if (!error && target != "/dev/null" && target.filename() != name)
+                    links[target.filename().string()].enabled = true;
                 continue;
-            for (const std::string& unit : listDirectory(dir / name))
-                enabled.insert(unit);
+            }
+
+            const bool wants = endsWith(name, ".wants");
+            if (!wants && !endsWith(name, ".requires") && !endsWith(name, ".upholds"))
+                continue;
+            const std::string owner = name.substr(0, name.rfind('.'));
+            for (const std::string& unit : listDirectory(path))
+            {
+                Links& entry = links[unit];
+                entry.enabled = entry.enabled || enablement;
+                entry.wanted_by_target = entry.wanted_by_target || endsWith(owner, ".target");
+                entry.dependency = true;
+
+                // A link named otherwise than its unit file still enables that file.
+                const std::filesystem::path target = std::filesystem::read_symlink(path / unit, error);
+                if (!error && target.filename() != unit && !target.filename().empty())
+                {
+                    Links& named = links[target.filename().string()];
+                    named.enabled = named.enabled || enablement;
+                    named.wanted_by_target = named.wanted_by_target || endsWith(owner, ".target");
+                }
+            }
         }
     }
-    return enabled;
+    return links;
 }
 
-std::string kernelRelease(const std::filesystem::path& root)
+// The start type "systemctl is-enabled" gives a unit that is not masked: enabled units start at
+// boot; static ones (nothing to enable) do when a target wants them; disabled and indirect ones
+// only when asked.
+ServiceEnumerator::StartType startTypeOf(const UnitFile& unit, const Links* links)
 {
-    std::string release = readSysfsString(underRoot(root, "/proc/sys/kernel/osrelease"));
-    if (release.empty() && root == "/")
+    if (links && links->enabled)
+        return ServiceEnumerator::START_AUTO;
+    if (unit.has_install_rules || unit.has_also)
+        return ServiceEnumerator::START_DEMAND;
+    return links && links->wanted_by_target ? ServiceEnumerator::START_AUTO
+                                            : ServiceEnumerator::START_DEMAND;
+}
+
+// "getty@.service" texts name the instance with %i and %I.
+std::string withInstance(std::string text, const std::string& instance)
+{
+    for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('%', at))
     {
-        struct utsname info;
-        if (uname(&info) == 0)
-            release = info.release;
+        if (text[at + 1] == 'i' || text[at + 1] == 'I')
+        {
+            text.replace(at, 2, instance);
+            at += instance.size();
+        }
+        else
+        {
+            at += 2;
+        }
     }
-    return release;
-}
-
-// "kernel/drivers/net/virtio_net.ko.xz" gives "virtio_net"; dashes count as underscores.
-std::string moduleName(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    const size_t ko = name.find(".ko");
-    if (ko != std::string::npos)
-        name.resize(ko);
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
+    return text;
 }
 
 std::set<std::string> modulesLoadedAtBoot(const std::filesystem::path& root)
@@ -144,7 +211,7 @@ std::set<std::string> modulesLoadedAtBoot(const std::filesystem::path& root)
             std::istringstream words(line);
             std::string word;
             if ((words >> word) && word.front() != '#' && word.front() != ';')
-                names.insert(moduleName(word));
+                names.insert(KernelModuleInfo::moduleName(word));
         }
     };
 
@@ -256,26 +323,54 @@ std::vector<ServiceEnumerator::UnitState> ServiceEnumerator::systemdUnitStates(
 void ServiceEnumerator::readServices(const std::filesystem::path& root,
                                      const std::vector<UnitState>& states)
 {
-    const std::set<std::string> enabled = enabledUnits(root);
+    const std::map<std::string, Links> links = unitLinks(root);
+    auto linksOf = [&links](const std::string& unit) -> const Links*
+    {
+        auto found = links.find(unit);
+        return found == links.end() ? nullptr : &found->second;
+    };
+
     std::map<std::string, const UnitState*> state_by_name;
     for (const UnitState& state : states)
         state_by_name.emplace(state.name, &state);
 
+    // Without systemd running no unit has been started; with it, systemd lists every unit it
+    // has loaded, and one it does not list is stopped. Unknown only when systemd runs but
+    // cannot be asked.
+    std::error_code booted_error;
+    const bool booted = std::filesystem::exists(underRoot(root, "/run/systemd/system"), booted_error);
+    const State unlisted = (!booted || !states.empty()) ? STATE_STOPPED : STATE_UNKNOWN;
+    auto stateOf = [&](const std::string& unit)
+    {
+        auto state = state_by_name.find(unit);
+        if (state == state_by_name.end())
+            return unlisted;
+        return stateFromUnit(state->second->active_state, state->second->sub_state);
+    };
+
+    // Unit files by name, the first folder that has one winning.
     std::set<std::string> seen;
+    std::map<std::string, std::filesystem::path> templates;
     for (const char* folder : kUnitFolders)
     {
         const std::filesystem::path dir = underRoot(root, folder);
         for (const std::string& file : listDirectory(dir))
         {
-            // Templates ("getty@.service") run only as instances, which systemd lists.
-            if (!endsWith(file, kServiceSuffix) || endsWith(file, "@.service"))
+            if (!endsWith(file, kServiceSuffix))
                 continue;
+            // Templates ("getty@.service") run only as instances.
+            if (endsWith(file, "@.service"))
+            {
+                templates.emplace(file, dir / file);
+                continue;
+            }
             if (!seen.insert(file).second)
                 continue;
 
             const std::filesystem::path path = dir / file;
             Entry entry;
             entry.name = toValidUtf8(file.substr(0, file.size() - kServiceSuffix.size()));
+            entry.display_name = toValidUtf8(file);
 
             std::error_code error;
             if (std::filesystem::is_symlink(path, error))
@@ -283,7 +378,6 @@ void ServiceEnumerator::readServices(const std::filesystem::path& root,
                 const std::filesystem::path target = std::filesystem::read_symlink(path, error);
                 if (!error && target == "/dev/null")
                 {
-                    entry.display_name = entry.name;
                     entry.start_type = START_DISABLED;
                     entry.state = STATE_STOPPED;
                     entries_.push_back(std::move(entry));
@@ -296,28 +390,54 @@ void ServiceEnumerator::readServices(const std::filesystem::path& root,
 
             std::optional<std::string> text = readFileToString(path, 1 << 20);
             const UnitFile unit = parseUnitFile(text.value_or(std::string()));
-            entry.display_name = toValidUtf8(unit.description.empty() ? entry.name : unit.description);
+            entry.description = toValidUtf8(unit.description);
             entry.binary_path = toValidUtf8(unit.exec_start);
             entry.start_name = toValidUtf8(unit.user.empty() ? "root" : unit.user);
-            entry.start_type = enabled.count(file) ? START_AUTO : START_DEMAND;
-
-            auto state = state_by_name.find(file);
-            if (state != state_by_name.end())
-                entry.state = stateFromUnit(state->second->active_state, state->second->sub_state);
-            else if (!states.empty())
-                entry.state = STATE_STOPPED; // systemd lists every unit it has loaded.
+            entry.start_type = startTypeOf(unit, linksOf(file));
+            entry.state = stateOf(file);
             entries_.push_back(std::move(entry));
         }
     }
 
-    // Instances and transient services that have no unit file of their own.
+    // Instances of templates that a dependency link starts ("getty@tty1.service").
+    for (const auto& [file, unit_links] : links)
+    {
+        const size_t at = file.find('@');
+        if (at == std::string::npos || !endsWith(file, kServiceSuffix) || !unit_links.dependency ||
+            seen.count(file))
+        {
+            continue;
+        }
+        const std::string instance = file.substr(at + 1, file.size() - kServiceSuffix.size() - at - 1);
+        auto found = templates.find(file.substr(0, at + 1) + std::string(kServiceSuffix));
+        if (instance.empty() || found == templates.end())
+            continue;
+        seen.insert(file);
+
+        std::optional<std::string> text = readFileToString(found->second, 1 << 20);
+        const UnitFile unit = parseUnitFile(text.value_or(std::string()));
+        Entry entry;
+        entry.name = toValidUtf8(file.substr(0, file.size() - kServiceSuffix.size()));
+        entry.display_name = toValidUtf8(file);
+        entry.description = toValidUtf8(withInstance(unit.description, instance));
+        entry.binary_path = toValidUtf8(withInstance(unit.exec_start, instance));
+        entry.start_name = toValidUtf8(unit.user.empty() ? "root" : unit.user);
+        // An instance the vendor links is static: it starts when a target wants it.
+        entry.start_type = unit_links.enabled || unit_links.wanted_by_target ? START_AUTO
+                                                                              : START_DEMAND;
+        entry.state = stateOf(file);
+        entries_.push_back(std::move(entry));
+    }
+
+    // Instances and transient services that have no unit file or link of their own.
     for (const UnitState& state : states)
     {
         if (seen.count(state.name))
             continue;
         Entry entry;
         entry.name = toValidUtf8(state.name.substr(0, state.name.size() - kServiceSuffix.size()));
-        entry.display_name = toValidUtf8(state.description.empty() ? entry.name : state.description);
+        entry.display_name = toValidUtf8(state.name);
+        entry.description = toValidUtf8(state.description);
         entry.state = stateFromUnit(state.active_state, state.sub_state);
         entry.start_type = START_DEMAND;
         entries_.push_back(std::move(entry));
@@ -326,30 +446,32 @@ void ServiceEnumerator::readServices(const std::filesystem::path& root,
 
 void ServiceEnumerator::readDrivers(const std::filesystem::path& root)
 {
-    const std::string release = kernelRelease(root);
-    const std::filesystem::path modules_dir = underRoot(root, "/lib/modules") / release;
-
-    std::map<std::string, std::string> paths;
-    if (!release.empty())
-    {
-        if (std::optional<std::string> dep = readFileToString(modules_dir / "modules.dep", 64 << 20))
-        {
-            std::istringstream stream(*dep);
-            std::string line;
-            while (std::getline(stream, line))
-            {
-                const size_t colon = line.find(':');
-                if (colon != std::string::npos)
-                    paths.emplace(moduleName(line.substr(0, colon)), line.substr(0, colon));
-            }
-        }
-    }
+    KernelModuleInfo modules(root);
     const std::set<std::string> at_boot = modulesLoadedAtBoot(root);
+    std::set<std::string> listed;
 
-    std::set<std::string> loaded;
-    if (std::optional<std::string> modules = readFileToString(underRoot(root, "/proc/modules"), 16 << 20))
+    auto add = [&](const std::string& name, State state, StartType start_type)
     {
-        std::istringstream stream(*modules);
+        Entry entry;
+        entry.name = toValidUtf8(name);
+        entry.display_name = entry.name;
+        entry.description = modules.field(name, "description");
+        entry.state = state;
+        entry.start_type = start_type;
+        const std::filesystem::path path = modules.path(name);
+        if (!path.empty())
+            entry.binary_path = toValidUtf8(path.string());
+        listed.insert(KernelModuleInfo::moduleName(name));
+        entries_.push_back(std::move(entry));
+    };
+    auto loadedStartType = [&](const std::string& name)
+    {
+        return at_boot.count(KernelModuleInfo::moduleName(name)) ? START_SYSTEM : START_DEMAND;
+    };
+
+    if (std::optional<std::string> text = readFileToString(underRoot(root, "/proc/modules"), 16 << 20))
+    {
+        std::istringstream stream(*text);
         std::string line;
         while (std::getline(stream, line))
         {
@@ -357,45 +479,53 @@ void ServiceEnumerator::readDrivers(const std::filesystem::path& root)
             std::string name, size, references, dependencies, state;
             if (!(fields >> name >> size >> references >> dependencies >> state))
                 continue;
-
-            Entry entry;
-            entry.name = toValidUtf8(name);
-            entry.display_name = entry.name;
+            State entry_state = STATE_UNKNOWN;
             if (state == "Live")
-                entry.state = STATE_RUNNING;
+                entry_state = STATE_RUNNING;
             else if (state == "Loading")
-                entry.state = STATE_START_PENDING;
+                entry_state = STATE_START_PENDING;
             else if (state == "Unloading")
-                entry.state = STATE_STOP_PENDING;
-            entry.start_type = at_boot.count(moduleName(name)) ? START_SYSTEM : START_DEMAND;
-            auto path = paths.find(moduleName(name));
-            if (path != paths.end())
-                entry.binary_path = toValidUtf8((modules_dir / path->second).string());
-            loaded.insert(moduleName(name));
-            entries_.push_back(std::move(entry));
+                entry_state = STATE_STOP_PENDING;
+            add(name, entry_state, loadedStartType(name));
         }
     }
 
     // Drivers compiled into the kernel run from its start.
-    if (!release.empty())
+    if (!modules.modulesDir().empty())
     {
-        if (std::optional<std::string> builtin = readFileToString(modules_dir / "modules.builtin", 16 << 20))
+        if (std::optional<std::string> builtin =
+                readFileToString(modules.modulesDir() / "modules.builtin", 16 << 20))
         {
             std::istringstream stream(*builtin);
             std::string line;
             while (std::getline(stream, line))
             {
-                const std::string name = moduleName(trimWhitespaceASCII(line));
-                if (name.empty() || loaded.count(name))
-                    continue;
-                Entry entry;
-                entry.name = toValidUtf8(name);
-                entry.display_name = entry.name;
-                entry.state = STATE_RUNNING;
-                entry.start_type = START_BOOT;
-                entries_.push_back(std::move(entry));
+                const std::string name = KernelModuleInfo::moduleName(trimWhitespaceASCII(line));
+                if (!name.empty() && !listed.count(name))
+                    add(name, STATE_RUNNING, START_BOOT);
             }
         }
+    }
+
+    // The kernel's own list: loaded modules (with an init state) and the built-in ones that have
+    // parameters or a version, which is all there is where the kernel loads no modules or the
+    // module tree is not installed.
+    const std::filesystem::path sys_module = underRoot(root, "/sys/module");
+    for (const std::string& name : listDirectory(sys_module))
+    {
+        if (listed.count(KernelModuleInfo::moduleName(name)))
+            continue;
+        const std::string init_state = readSysfsString(sys_module / name / "initstate");
+        if (init_state.empty())
+            add(name, STATE_RUNNING, START_BOOT);
+        else if (init_state == "live")
+            add(name, STATE_RUNNING, loadedStartType(name));
+        else if (init_state == "coming")
+            add(name, STATE_START_PENDING, loadedStartType(name));
+        else if (init_state == "going")
+            add(name, STATE_STOP_PENDING, loadedStartType(name));
+        else
+            add(name, STATE_UNKNOWN, loadedStartType(name));
     }
 }
 

@@ -9,10 +9,11 @@
 namespace base::win {
 
 // A snapshot of the services or the drivers of the computer, walked by index.
-// Services are the systemd service units: their unit files (name, description, program, user,
-// start type from the enablement links) joined with the state systemd reports over the system bus
-// (unknown when systemd does not run). Drivers are the kernel's modules: the loaded ones
-// (/proc/modules) and those built into the kernel.
+// Services are the systemd service units: their unit files (name, unit name as display name,
+// Description=, program, user, and the start type that "systemctl is-enabled" decides from the
+// links of every unit folder) joined with the state systemd reports over the system bus (stopped
+// when systemd does not run). Drivers are the kernel's modules: the loaded ones (/proc/modules,
+// /sys/module) and those built into the kernel, described by their .modinfo.
 class ServiceEnumerator
 {
 public:
