@@ -4,12 +4,12 @@
 #include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
 #include "base/win/hardware_database.h"
+#include "base/win/kernel_module_info.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
-#include <sys/utsname.h>
 
 namespace base::win {
 
@@ -40,14 +40,6 @@ std::optional<uint16_t> readHex16(const std::filesystem::path& path)
         return std::nullopt;
     }
     return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
-}
-
-std::string kernelRelease()
-{
-    struct utsname info;
-    if (uname(&info) != 0)
-        return std::string();
-    return info.release;
 }
 
 std::string linkName(const std::filesystem::path& link)
@@ -155,6 +147,12 @@ std::vector<DeviceEnumerator::Device> DeviceEnumerator::readDevices(
             }
 
             device.driver = toValidUtf8(linkName(device.sysfs_path / "driver"));
+            // Scopes such as "device:1f" (one per PCI slot) name nothing and drive nothing.
+            if (bus == "acpi" && device.description.empty() && device.driver.empty() &&
+                readSysfsString(device.sysfs_path / "hid").empty())
+            {
+                continue;
+            }
             devices.push_back(std::move(device));
             ids.push_back(id);
         }
@@ -174,7 +172,7 @@ std::vector<DeviceEnumerator::Device> DeviceEnumerator::readDevices(
                          underRoot(root, "/usr/share/hwdata/usb.ids") }, wanted_usb);
     }
 
-    const std::string release = kernelRelease();
+    KernelModuleInfo modules(root);
     const std::filesystem::path modules_dir = underRoot(root, "/sys/module");
 
     for (size_t i = 0; i < devices.size(); ++i)
@@ -187,6 +185,7 @@ std::vector<DeviceEnumerator::Device> DeviceEnumerator::readDevices(
             const HardwareDatabase& names = device.bus == "pci" ? pci_names : usb_names;
             const std::string vendor = names.vendorName(id.vendor);
             const std::string product = names.deviceName(id.vendor, id.product);
+            device.vendor = vendor;
 
             if (device.description.empty())
                 device.description = product;
@@ -205,11 +204,12 @@ std::vector<DeviceEnumerator::Device> DeviceEnumerator::readDevices(
         if (!device.driver.empty())
         {
             // Out-of-tree modules carry their own version; the others are the kernel's.
-            const std::string module = linkName(device.sysfs_path / "driver" / "module");
+            std::string module = linkName(device.sysfs_path / "driver" / "module");
             std::string version;
             if (!module.empty())
                 version = readSysfsString(modules_dir / module / "version");
-            device.driver_version = toValidUtf8(version.empty() ? release : version);
+            device.driver_version = toValidUtf8(version.empty() ? modules.release() : version);
+            device.driver_date = modules.date(module.empty() ? device.driver : module);
         }
     }
 

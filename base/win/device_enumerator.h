@@ -9,8 +9,10 @@
 namespace base::win {
 
 // A snapshot of the devices the kernel shows under /sys/bus, walked by index from the first.
-// Names come from the device's own attributes or the pci.ids / usb.ids databases; the "driver" of
-// a device is the kernel driver bound to it. Subclasses narrow the snapshot to one kind.
+// Names and vendors come from the device's own attributes or the pci.ids / usb.ids databases; the
+// driver values describe the kernel driver bound to it (its module's version and date). ACPI
+// nodes without a hardware id, description or driver are namespace entries, not devices, and are
+// left out. Subclasses narrow the snapshot to one kind.
 class DeviceEnumerator
 {
 public:
@@ -22,6 +24,7 @@ public:
         std::string description;
         std::string device_id;
         std::string driver;
+        std::string vendor;
         std::string driver_version;
         std::string driver_date;
         uint32_t pci_class = 0;
@@ -38,10 +41,12 @@ public:
     const std::string& friendlyName() const { return current().friendly_name; }
     const std::string& description() const { return current().description; }
     const std::string& deviceId() const { return current().device_id; }
-    // The driver values of the current device; empty when it has no driver bound.
+    // The driver values of the current device; empty when it has no driver bound (the date also
+    // when its module carries none).
     const std::string& driverVersion() const { return current().driver_version; }
     const std::string& driverDate() const { return current().driver_date; }
-    const std::string& driverVendor() const { return current().driver; }
+    // The maker named by the device's vendor id; empty on buses without one.
+    const std::string& driverVendor() const { return current().vendor; }
 
 protected:
     struct PciOnly {};

@@ -89,7 +89,9 @@ TEST(DeviceEnumeratorTest, DevicesOfTheBuses)
     EXPECT_EQ(rows[0].description, "82540EM");
     EXPECT_EQ(rows[0].friendly, "Intel Corporation 82540EM");
     EXPECT_EQ(rows[0].id, "PCI\\0000:00:03.0");
-    EXPECT_EQ(rows[0].driver, "e1000");
+    // The vendor is the maker the id names, not the driver.
+    EXPECT_EQ(rows[0].driver, "Intel Corporation");
+    EXPECT_EQ(rows[1].driver, "");
     // Unknown ids: the class names the device.
     EXPECT_EQ(rows[1].description, "SATA controller");
     EXPECT_EQ(rows[1].friendly, "");
@@ -105,6 +107,43 @@ TEST(DeviceEnumeratorTest, DevicesOfTheBuses)
     // Only the display controllers are video adapters.
     VideoAdapterEnumarator adapters(root);
     EXPECT_TRUE(adapters.isAtEnd());
+}
+
+// The ACPI nodes of a virtual machine: the per-slot scopes "device:NN" have neither a hardware id
+// nor a driver and are no devices.
+TEST(DeviceEnumeratorTest, AcpiDevicesWithNameOrDriver)
+{
+    ScopedTempDir dir;
+    const std::filesystem::path& root = dir.path();
+    const std::string acpi = "sys/bus/acpi/devices/";
+    test::writeFile(root, acpi + "LNXSYSTM:00/hid", "LNXSYSTM\n");
+    test::writeFile(root, acpi + "LNXSYSTM:00/path", "\\\n");
+    test::writeFile(root, acpi + "PNP0A08:00/hid", "PNP0A08\n");
+    test::writeFile(root, acpi + "PNP0A08:00/path", "\\_SB_.PC00\n");
+    test::writeFile(root, acpi + "PNP0A08:00/adr", "0x00000000\n");
+    test::writeFile(root, acpi + "PNP0501:00/hid", "PNP0501\n");
+    test::writeFile(root, acpi + "PNP0501:00/path", "\\_SB_.COM1\n");
+    test::writeFile(root, acpi + "device:00/path", "\\_SB_.PC00.S000\n");
+    test::writeFile(root, acpi + "device:00/adr", "0x00000000\n");
+    test::writeFile(root, acpi + "device:1f/path", "\\_SB_.PC00.S031\n");
+    test::writeFile(root, acpi + "device:1f/adr", "0x001f0000\n");
+    test::writeFile(root, acpi + "device:20/path", "\\_SB_.PC00.S032\n");
+    test::makeLink(root, acpi + "device:20/driver", "../../../../bus/acpi/drivers/video");
+    // The driver's date is the one its module carries.
+    test::writeFile(root, "proc/sys/kernel/osrelease", "6.18.44-test\n");
+    test::writeFile(root, "lib/modules/6.18.44-test/modules.builtin.modinfo",
+                    std::string("video.description=ACPI Video Driver\0video.version=0.9 2019/03/08\0", 65));
+
+    std::vector<std::string> ids;
+    std::vector<std::string> dates;
+    for (DeviceEnumerator enumerator(root); !enumerator.isAtEnd(); enumerator.advance())
+    {
+        ids.push_back(enumerator.deviceId());
+        dates.push_back(enumerator.driverDate());
+    }
+    EXPECT_EQ(dates, (std::vector<std::string>{ "", "", "", "3-8-2019" }));
+    EXPECT_EQ(ids, (std::vector<std::string>{ "ACPI\\LNXSYSTM:00", "ACPI\\PNP0501:00",
+                                              "ACPI\\PNP0A08:00", "ACPI\\device:20" }));
 }
 
 TEST(DeviceEnumeratorTest, RealHost)
