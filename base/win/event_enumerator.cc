@@ -1,7 +1,9 @@
 #include "base/win/event_enumerator.h"
 
 #include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
+#include "base/win/text_log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +71,21 @@ std::string field(sd_journal* journal, const char* name)
     return std::string(static_cast<const char*>(data) + prefix, length - prefix);
 }
 
+// What sshd, sudo, su, login and the PAM modules write when someone fails to authenticate:
+// "Failed password for ...", "pam_unix(sudo:auth): authentication failure; ...",
+// "FAILED LOGIN (1) on '/dev/tty1' ...", "Invalid user admin from ...",
+// "3 incorrect password attempts".
+bool isAuthenticationFailure(std::string_view message)
+{
+    const std::string lower = toLowerASCII(message);
+    for (std::string_view mark : { "fail", "invalid user", "incorrect password" })
+    {
+        if (lower.find(mark) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 int number(const std::string& text, int fallback)
 {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -79,7 +96,9 @@ int number(const std::string& text, int fallback)
 EventEnumerator::Event readEvent(sd_journal* journal, const std::string& log_name)
 {
     EventEnumerator::Event event;
-    event.type = EventEnumerator::eventType(log_name, number(field(journal, "PRIORITY"), 6));
+    event.description = toValidUtf8(field(journal, "MESSAGE"));
+    event.type = EventEnumerator::eventType(log_name, number(field(journal, "PRIORITY"), 6),
+                                            event.description);
 
     uint64_t usec = 0;
     if (sd_journal_get_realtime_usec(journal, &usec) >= 0)
@@ -94,34 +113,53 @@ EventEnumerator::Event readEvent(sd_journal* journal, const std::string& log_nam
     if (source.empty() && field(journal, "_TRANSPORT") == "kernel")
         source = "kernel";
     event.source = toValidUtf8(source);
-    event.description = toValidUtf8(field(journal, "MESSAGE"));
     return event;
 }
 
 } // namespace
 
 EventEnumerator::EventEnumerator(const std::string& log_name, uint32_t start, uint32_t count,
-                                 const std::filesystem::path& journal_dir)
+                                 const std::filesystem::path& root)
 {
     if (count == 0)
         return;
     count = std::min(count, kMaxPageSize);
 
+    if (!readJournal(log_name, start, count, root))
+        readTextLogs(log_name, start, count, root);
+
+    const Page bounds = page(1, total_, start, count);
+    LOG(INFO) << "Log name: " << log_name;
+    LOG(INFO) << "First: 1 count: " << total_ << " pos: " << bounds.newest << " end: " << bounds.oldest;
+}
+
+bool EventEnumerator::readJournal(const std::string& log_name, uint32_t start, uint32_t count,
+                                  const std::filesystem::path& root)
+{
     sd_journal* journal = nullptr;
-    const int result = journal_dir.empty() ?
+    const std::filesystem::path journal_dir = root / "var/log/journal";
+    const int result = root == "/" ?
         sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_SYSTEM) :
         sd_journal_open_directory(&journal, journal_dir.c_str(), 0);
     if (result < 0)
     {
         LOG(WARNING) << "sd_journal_open failed: " << strerror(-result);
-        return;
+        return false;
+    }
+
+    // A journal without any entry is one that is not kept: the text logs stand in for it.
+    sd_journal_seek_head(journal);
+    if (sd_journal_next(journal) <= 0)
+    {
+        sd_journal_close(journal);
+        return false;
     }
 
     if (!addMatches(journal, log_name))
     {
         LOG(WARNING) << "sd_journal_add_match failed";
         sd_journal_close(journal);
-        return;
+        return true;
     }
 
     // The journal keeps no count per match, so one walk from the newest entry to the oldest both
@@ -158,12 +196,31 @@ EventEnumerator::EventEnumerator(const std::string& log_name, uint32_t start, ui
         }
     }
     total_ = static_cast<uint32_t>(std::min<int64_t>(total, UINT32_MAX));
-
-    const Page bounds = page(1, total, start, count);
-    LOG(INFO) << "Log name: " << log_name;
-    LOG(INFO) << "First: 1 count: " << total << " pos: " << bounds.newest << " end: " << bounds.oldest;
-
     sd_journal_close(journal);
+    return true;
+}
+
+void EventEnumerator::readTextLogs(const std::string& log_name, uint32_t start, uint32_t count,
+                                   const std::filesystem::path& root)
+{
+    const std::vector<TextLog::Record> records = TextLog::read(root / "var/log", log_name);
+    total_ = static_cast<uint32_t>(std::min<size_t>(records.size(), UINT32_MAX));
+
+    const Page bounds = page(1, total_, start, count);
+    if (bounds.empty)
+        return;
+    for (int64_t number = bounds.newest; number >= bounds.oldest; --number)
+    {
+        const TextLog::Record& record = records[static_cast<size_t>(number - 1)];
+        Event event;
+        // Text logs keep no priority: every record is information unless its text says otherwise.
+        event.type = eventType(log_name, 6, record.message);
+        event.time = record.time;
+        event.category = record.facility;
+        event.source = record.source;
+        event.description = record.message;
+        events_.push_back(std::move(event));
+    }
 }
 
 EventEnumerator::~EventEnumerator() = default;
@@ -190,10 +247,12 @@ EventEnumerator::Page EventEnumerator::page(int64_t first, int64_t total, uint32
 }
 
 // static
-uint16_t EventEnumerator::eventType(const std::string& log_name, int priority)
+uint16_t EventEnumerator::eventType(const std::string& log_name, int priority,
+                                    std::string_view message)
 {
     if (log_name == "Security")
-        return priority <= 4 ? kTypeAuditFailure : kTypeAuditSuccess;
+        return priority <= 4 || isAuthenticationFailure(message) ? kTypeAuditFailure
+                                                                 : kTypeAuditSuccess;
     if (priority <= 3)
         return kTypeError;
     if (priority == 4)

@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base::win {
 
-// One page of one of the three event logs, newest record first, read from the systemd journal.
+// One page of one of the three event logs, newest record first, read from the systemd journal or,
+// where the journal holds nothing, from the syslog daemon's text files (TextLog).
 // The journal's entries are split into the logs by their syslog facility: authentication and audit
 // messages form "Security", the kernel's and the system daemons' "System", user and local
-// facilities "Application". Records are numbered 1 (oldest) to the log's total.
+// facilities "Application". Records are numbered 1 (oldest) to the log's total. Security records
+// are audit failures when they report one (a failed password, an authentication failure).
 class EventEnumerator
 {
 public:
@@ -45,10 +48,10 @@ public:
         bool empty = true;
     };
 
-    // |log_name| is "Application", "Security" or "System"; |journal_dir|, when given, is a folder
-    // of journal files to read instead of the system's journal.
+    // |log_name| is "Application", "Security" or "System"; a |root| other than "/" is a fixture
+    // tree whose var/log holds the journal files and text logs to read.
     EventEnumerator(const std::string& log_name, uint32_t start, uint32_t count,
-                    const std::filesystem::path& journal_dir = {});
+                    const std::filesystem::path& root = "/");
     ~EventEnumerator();
 
     uint32_t count() const { return total_; }
@@ -60,10 +63,16 @@ public:
     // |first|, in 64-bit arithmetic so that no start or count wraps.
     static Page page(int64_t first, int64_t total, uint32_t start, uint32_t count);
 
-    // The event type of a journal priority (0 emergency ... 7 debug) in |log_name|.
-    static uint16_t eventType(const std::string& log_name, int priority);
+    // The event type of a record with a syslog priority (0 emergency ... 7 debug) and text in
+    // |log_name|.
+    static uint16_t eventType(const std::string& log_name, int priority, std::string_view message);
 
 private:
+    bool readJournal(const std::string& log_name, uint32_t start, uint32_t count,
+                     const std::filesystem::path& root);
+    void readTextLogs(const std::string& log_name, uint32_t start, uint32_t count,
+                      const std::filesystem::path& root);
+
     uint32_t total_ = 0;
     std::vector<Event> events_;
     size_t index_ = 0;

@@ -97,10 +97,7 @@ void fillEventLogs(Reply* system_info, const si::EventLogsData& data, const Root
     if (!name)
         return;
 
-    // A fixture tree keeps its journal files in the journal's own folder.
-    const std::filesystem::path journal_dir = root == "/" ? std::filesystem::path() :
-        root / "var/log/journal";
-    base::win::EventEnumerator enumerator(name, data.record_start(), data.record_count(), journal_dir);
+    base::win::EventEnumerator enumerator(name, data.record_start(), data.record_count(), root);
 
     si::EventLogs* event_logs = system_info->mutable_event_logs();
     event_logs->set_type(data.type());

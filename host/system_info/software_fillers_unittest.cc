@@ -147,6 +147,101 @@ TEST_F(EventLogsTest, RecordFields)
     EXPECT_EQ(application.event_logs().event(0).category(), "16");
 }
 
+TEST(EventTypeTest, AuthenticationFailuresAreAuditFailures)
+{
+    using base::win::EventEnumerator;
+    struct { const char* log; int priority; const char* message; uint16_t type; } const cases[] = {
+        { "Security", 6, "Failed password for invalid user admin from 192.0.2.7 port 52144 ssh2",
+          EventEnumerator::kTypeAuditFailure },
+        { "Security", 5, "pam_unix(sudo:auth): authentication failure; logname=dev uid=1000 euid=0 "
+                         "tty=/dev/pts/0 ruser=dev rhost=  user=dev", EventEnumerator::kTypeAuditFailure },
+        { "Security", 5, "FAILED LOGIN (1) on '/dev/tty1' FOR 'root', Authentication failure",
+          EventEnumerator::kTypeAuditFailure },
+        { "Security", 6, "Invalid user admin from 192.0.2.7 port 52144", EventEnumerator::kTypeAuditFailure },
+        { "Security", 3, "dev : 3 incorrect password attempts ; TTY=pts/0", EventEnumerator::kTypeAuditFailure },
+        { "Security", 6, "Accepted publickey for dev from 192.0.2.8 port 52150 ssh2",
+          EventEnumerator::kTypeAuditSuccess },
+        { "Security", 6, "pam_unix(sudo:session): session opened for user root(uid=0) by dev(uid=1000)",
+          EventEnumerator::kTypeAuditSuccess },
+        { "Security", 4, "anything at warning", EventEnumerator::kTypeAuditFailure },
+        { "System", 6, "Failed to start foo.service", EventEnumerator::kTypeInformation },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(EventEnumerator::eventType(test.log, test.priority, test.message), test.type) << test.message;
+}
+
+// Where no journal is kept, the syslog daemon's files: lines as Debian 12's rsyslog writes them.
+TEST(TextEventLogsTest, PagesNewestFirst)
+{
+    base::ScopedTempDir dir;
+    test::writeFile(dir.path(), "var/log/auth.log.1",
+        "2026-12-14T05:38:02.418771+00:00 deb12 login[700]: FAILED LOGIN (1) on '/dev/tty1' FOR 'root', Authentication failure\n");
+    test::writeFile(dir.path(), "var/log/auth.log",
+        "2026-12-14T05:40:01.512345+00:00 deb12 CRON[812]: pam_unix(cron:session): session opened for user root(uid=0) by (uid=0)\n"
+        "2026-12-14T05:41:12.000123+00:00 deb12 sshd[901]: Failed password for invalid user admin from 192.0.2.7 port 52144 ssh2\n"
+        "2026-12-14T05:41:15.104200+00:00 deb12 sshd[905]: Accepted publickey for dev from 192.0.2.8 port 52150 ssh2: ED25519 SHA256:3pJw\n"
+        "2026-12-14T05:42:00.031000+00:00 deb12 sudo: pam_unix(sudo:auth): authentication failure; logname=dev uid=1000 euid=0 tty=/dev/pts/0 ruser=dev rhost=  user=dev\n"
+        "2026-12-14T05:42:05.250000+00:00 deb12 sudo:      dev : TTY=pts/0 ; PWD=/home/dev ; USER=root ; COMMAND=/usr/bin/true\n");
+    test::writeFile(dir.path(), "var/log/syslog",
+        "2026-12-14T05:39:58.101010+00:00 deb12 kernel: [    0.000000] Linux version 6.1.0-28-amd64\n"
+        "2026-12-14T05:40:00.200000+00:00 deb12 systemd[1]: Started cron.service - Regular background program processing daemon.\n"
+        "2026-12-14T05:40:01.300000+02:00 deb12 dhclient[530]: DHCPACK of 192.0.2.10 from 192.0.2.1\n"
+        "    a continuation line without a stamp\n");
+    test::writeFile(dir.path(), "var/log/kern.log",
+        "2026-12-14T05:39:58.101010+00:00 deb12 kernel: [    0.000000] Linux version 6.1.0-28-amd64\n"
+        "2026-12-14T05:39:59.000000+00:00 deb12 kernel: [    0.912000] virtio_net virtio1 ens4: renamed from eth0\n");
+
+    auto page = [&](si::EventLogs::Type type, uint32_t start, uint32_t count)
+    {
+        si::EventLogsData data;
+        data.set_type(type);
+        data.set_record_start(start);
+        data.set_record_count(count);
+        si::SystemInfo reply;
+        fillEventLogs(&reply, data, dir.path());
+        return reply.event_logs();
+    };
+
+    const si::EventLogs security = page(si::EventLogs::TYPE_SECURITY, 0, 10);
+    ASSERT_EQ(security.total_records(), 6u);
+    ASSERT_EQ(security.event_size(), 6);
+    const si::EventLogs_Event::Level kSuccess = si::EventLogs_Event::LEVEL_AUDIT_SUCCESS;
+    const si::EventLogs_Event::Level kFailure = si::EventLogs_Event::LEVEL_AUDIT_FAILURE;
+    const si::EventLogs_Event::Level levels[] = { kSuccess, kFailure, kSuccess, kFailure, kSuccess, kFailure };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(security.event(i).level(), levels[i]) << security.event(i).description();
+    EXPECT_EQ(security.event(0).source(), "sudo");
+    EXPECT_EQ(security.event(0).description(), "dev : TTY=pts/0 ; PWD=/home/dev ; USER=root ; COMMAND=/usr/bin/true");
+    EXPECT_EQ(security.event(0).time(), 1797226925u);
+    EXPECT_EQ(security.event(0).category(), "4");
+    EXPECT_EQ(security.event(3).source(), "sshd");
+    EXPECT_EQ(security.event(5).source(), "login");
+
+    // The same paging as the journal's: skip the newest, cut at the oldest.
+    const si::EventLogs middle = page(si::EventLogs::TYPE_SECURITY, 1, 2);
+    EXPECT_EQ(middle.total_records(), 6u);
+    ASSERT_EQ(middle.event_size(), 2);
+    EXPECT_EQ(middle.event(0).source(), "sudo");
+    EXPECT_EQ(middle.event(0).level(), kFailure);
+    EXPECT_EQ(middle.event(1).description(), "Accepted publickey for dev from 192.0.2.8 port 52150 ssh2: ED25519 SHA256:3pJw");
+    EXPECT_EQ(page(si::EventLogs::TYPE_SECURITY, 5000, 10).event(0).source(), "login");
+
+    // The kernel's lines are in both syslog and kern.log: each is listed once. The time zone of
+    // a stamp counts.
+    const si::EventLogs system = page(si::EventLogs::TYPE_SYSTEM, 0, 10);
+    ASSERT_EQ(system.total_records(), 4u);
+    EXPECT_EQ(system.event(0).source(), "systemd");
+    EXPECT_EQ(system.event(0).category(), "3");
+    EXPECT_EQ(system.event(0).level(), si::EventLogs_Event::LEVEL_INFORMATION);
+    EXPECT_EQ(system.event(1).description(), "[    0.912000] virtio_net virtio1 ens4: renamed from eth0");
+    EXPECT_EQ(system.event(1).category(), "0");
+    EXPECT_EQ(system.event(2).source(), "kernel");
+    EXPECT_EQ(system.event(3).source(), "dhclient");
+    EXPECT_EQ(system.event(3).time(), system.event(2).time() + 3 - 2 * 3600);
+
+    EXPECT_EQ(page(si::EventLogs::TYPE_APPLICATION, 0, 10).total_records(), 0u);
+}
+
 TEST_F(EventLogsTest, EmptyPagesAndInvalidTypes)
 {
     const si::SystemInfo none = page(si::EventLogs::TYPE_SYSTEM, 0, 0);
