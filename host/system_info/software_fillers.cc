@@ -3,6 +3,7 @@
 #include "host/system_info/system_info_fillers.h"
 
 #include "base/applications_reader.h"
+#include "base/licenses_reader.h"
 #include "base/win/event_enumerator.h"
 #include "base/win/service_enumerator.h"
 #include "proto/system_info.pb.h"
@@ -144,10 +145,23 @@ void fillApplications(si::Applications* applications, const Root& root)
 
 void fillLicenses(si::Licenses* licenses, const Root& root)
 {
-    // Linux keeps no registration data of the kind the licence category lists: the block stays
-    // empty.
-    static_cast<void>(licenses);
-    static_cast<void>(root);
+    base::LicensesReader reader(root);
+    for (const base::LicensesReader::License& entry : reader.licenses())
+    {
+        si::Licenses_License* license = licenses->add_license();
+        license->set_product_name(entry.product_name);
+        auto add = [license](si::Licenses_License_Field::Type type, const std::string& value)
+        {
+            si::Licenses_License_Field* field = license->add_field();
+            field->set_type(type);
+            field->set_value(value);
+        };
+        add(si::Licenses_License_Field::TYPE_PRODUCT_KEY, entry.product_key);
+        if (!entry.license_version.empty())
+            add(si::Licenses_License_Field::TYPE_LICENSE_VERSION, entry.license_version);
+        if (!entry.license_type.empty())
+            add(si::Licenses_License_Field::TYPE_LICENSE_TYPE, entry.license_type);
+    }
 }
 
 } // namespace host

@@ -108,6 +108,20 @@ protected:
                         "Architecture: amd64\nVersion: 1.0-1\nDescription: tools\n more text\n\n"
                         "Package: removed\nStatus: deinstall ok config-files\nVersion: 2\n");
 
+        // A workstation licence, and one without a serial that is no licence.
+        test::writeFile(root, "etc/vmware/license-ws-170-e1-202208",
+                        "#VMware software license\n"
+                        "StartFields = \"Cpt, ProductID, LicenseVersion, LicenseType, LicenseEdition, Serial, Epoch\"\n"
+                        "Cpt = \"COPYRIGHT (c) VMware, Inc. 1999-2022\"\n"
+                        "ProductID = \"VMware Workstation\"\n"
+                        "LicenseVersion = \"17.0\"\n"
+                        "LicenseType = \"Site\"\n"
+                        "LicenseEdition = \"ws.pro.1\"\n"
+                        "Serial = \"AB1CD-EF2GH-IJ3KL-MN4OP-QR5ST\"\n"
+                        "Epoch = \"2022-8-1\"\n");
+        test::writeFile(root, "etc/vmware/license-ws-160-e1-202001", "ProductID = \"VMware Workstation\"\n");
+        test::writeFile(root, "etc/vmware/config", "Serial = \"not a licence\"\nProductID = \"x\"\n");
+
         test::writeFile(root, "etc/samba/smb.conf",
                         "[global]\nworkgroup = FIXTURE\n[data]\npath = /srv/data\ncomment = Data\n");
     }
@@ -194,6 +208,7 @@ TEST_F(SystemInfoTest, EveryCategory)
             EXPECT_EQ(r.windows_devices().device(0).description(), "FX 100");
             EXPECT_EQ(r.windows_devices().device(0).friendly_name(), "Fixture Graphics FX 100");
             EXPECT_EQ(r.windows_devices().device(0).device_id(), "PCI\\0000:00:02.0");
+            EXPECT_EQ(r.windows_devices().device(0).driver_vendor(), "Fixture Graphics");
         } },
         { si::kVideoAdapters, { 12 }, [](const si::SystemInfo& r)
         {
@@ -232,7 +247,9 @@ TEST_F(SystemInfoTest, EveryCategory)
         {
             ASSERT_EQ(r.services().service_size(), 1);
             EXPECT_EQ(r.services().service(0).name(), "fixture");
-            EXPECT_EQ(r.services().service(0).display_name(), "Fixture daemon");
+            EXPECT_EQ(r.services().service(0).display_name(), "fixture.service");
+            EXPECT_EQ(r.services().service(0).description(), "Fixture daemon");
+            EXPECT_EQ(r.services().service(0).status(), si::Services_Service::STATUS_STOPPED);
             EXPECT_EQ(r.services().service(0).binary_path(), "/usr/sbin/fixtured -f");
             EXPECT_EQ(r.services().service(0).start_name(), "root");
             EXPECT_EQ(r.services().service(0).startup_type(), si::Services_Service::STARTUP_TYPE_AUTO_START);
@@ -291,7 +308,16 @@ TEST_F(SystemInfoTest, EveryCategory)
         } },
         { si::kLicenses, { 21 }, [](const si::SystemInfo& r)
         {
-            EXPECT_EQ(r.licenses().license_size(), 0);
+            ASSERT_EQ(r.licenses().license_size(), 1);
+            const si::Licenses_License& license = r.licenses().license(0);
+            EXPECT_EQ(license.product_name(), "VMware Workstation");
+            ASSERT_EQ(license.field_size(), 3);
+            EXPECT_EQ(license.field(0).type(), si::Licenses_License_Field::TYPE_PRODUCT_KEY);
+            EXPECT_EQ(license.field(0).value(), "AB1CD-EF2GH-IJ3KL-MN4OP-QR5ST");
+            EXPECT_EQ(license.field(1).type(), si::Licenses_License_Field::TYPE_LICENSE_VERSION);
+            EXPECT_EQ(license.field(1).value(), "17.0");
+            EXPECT_EQ(license.field(2).type(), si::Licenses_License_Field::TYPE_LICENSE_TYPE);
+            EXPECT_EQ(license.field(2).value(), "Site");
         } },
         { si::kApplications, { 22 }, [](const si::SystemInfo& r)
         {
