@@ -14,7 +14,9 @@ namespace base {
 
 namespace {
 
-constexpr int64_t kFrameTimeoutMs = 500;
+constexpr std::chrono::milliseconds kFrameTimeout(500);
+
+std::chrono::milliseconds g_frame_timeout = kFrameTimeout;
 
 } // namespace
 
@@ -51,6 +53,12 @@ const char* DxgiDuplicatorController::resultName(Result result)
         case Result::INVALID_MONITOR_ID: return "Invalid monitor id";
         default: return "Unknown error";
     }
+}
+
+// static
+void DxgiDuplicatorController::setFrameTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    g_frame_timeout = timeout.count() < 0 ? kFrameTimeout : timeout;
 }
 
 // static
@@ -244,17 +252,18 @@ bool DxgiDuplicatorController::ensureFrameCaptured(Context* context, SharedFrame
         if (!doDuplicateAll(context, frame, cursor))
             return false;
 
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        if (elapsed.count() > kFrameTimeoutMs)
-        {
-            LOG(ERROR) << "Failed to capture " << 1 << " frames within " << kFrameTimeoutMs
-                       << " milliseconds";
-            return false;
-        }
-
+        // A pass that delivered is kept however long it took: the first pass reads every output
+        // whole, which on large desktops can take longer than the limit, and throwing it away
+        // would only start another pass just as slow.
         if (numFramesCaptured() >= 1)
             return true;
+
+        if (std::chrono::steady_clock::now() - start > g_frame_timeout)
+        {
+            LOG(ERROR) << "Failed to capture " << 1 << " frames within "
+                       << g_frame_timeout.count() << " milliseconds";
+            return false;
+        }
     }
 }
 

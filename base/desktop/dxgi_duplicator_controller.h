@@ -6,6 +6,7 @@
 #include "base/desktop/geometry.h"
 #include "base/memory/local_memory.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
 
     static const char* resultName(Result result);
     static bool isCurrentSessionSupported();
+    // Test seam: how long the first capture may try to get a frame from every output (a negative
+    // value restores the default).
+    static void setFrameTimeoutForTesting(std::chrono::milliseconds timeout);
 
     bool initialize();
     int screenCount();

@@ -21,8 +21,10 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace base {
@@ -351,6 +353,86 @@ TEST_F(ScreenCapturerDxgiTest, WrapperPrefersDuplication)
     EXPECT_EQ(wrapper.screenCapturer()->type(), ScreenCapturer::Type::WIN_DXGI);
     wrapper.captureFrame();
     EXPECT_EQ(delegate.frames, 1);
+}
+
+// However long the first pass over every output takes, the frame it delivered is the capture's:
+// at 4K and with three monitors, of the whole desktop and of one monitor. The time limit is set to
+// nothing, so every pass counts as slower than the limit.
+TEST(ScreenCapturerDxgiLargeDesktopTest, SlowFirstPassIsKept)
+{
+    struct Case
+    {
+        Size root;
+        std::vector<Rect> monitors; // The first one is primary.
+        const char* selected;       // Null for the whole desktop.
+        Size frame_size;
+        Point top_left;
+    } cases[] = {
+        { Size(3840, 2160), {}, nullptr, Size(3840, 2160), Point() },
+        { Size(3840, 1080),
+          { Rect::makeXYWH(0, 0, 1280, 1080), Rect::makeXYWH(1280, 0, 1280, 1080),
+            Rect::makeXYWH(2560, 0, 1280, 1080) },
+          nullptr, Size(3840, 1080), Point() },
+        { Size(3840, 1080),
+          { Rect::makeXYWH(0, 0, 1280, 1080), Rect::makeXYWH(1280, 0, 1280, 1080),
+            Rect::makeXYWH(2560, 0, 1280, 1080) },
+          "M2", Size(1280, 1080), Point(2560, 0) },
+    };
+
+    struct NoTimeLimit
+    {
+        NoTimeLimit() { DxgiDuplicatorController::setFrameTimeoutForTesting(std::chrono::milliseconds(0)); }
+        ~NoTimeLimit() { DxgiDuplicatorController::setFrameTimeoutForTesting(std::chrono::milliseconds(-1)); }
+    } no_time_limit;
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.root << " " << c.monitors.size() << " monitors "
+                                        << (c.selected ? c.selected : "desktop"));
+        std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(c.root);
+        ASSERT_TRUE(xvfb);
+        test::Painter painter;
+        for (size_t i = 0; i < c.monitors.size(); ++i)
+        {
+            const std::string name = "M" + std::to_string(i);
+            painter.addMonitor(name.c_str(), c.monitors[i], Size(340, 290), i == 0, i == 0);
+        }
+        painter.fill(Rect::makeSize(c.root), 0x203040);
+        const Rect bottom_right =
+            Rect::makeXYWH(c.root.width() - 64, c.root.height() - 32, 64, 32);
+        painter.fill(bottom_right, 0xE0A010);
+
+        ScreenCapturerDxgi capturer;
+        ASSERT_TRUE(capturer.isSupported());
+        EXPECT_EQ(capturer.screenCount(), std::max<int>(1, static_cast<int>(c.monitors.size())));
+        if (c.selected)
+        {
+            ScreenCapturer::ScreenList list;
+            ASSERT_TRUE(capturer.screenList(&list));
+            ScreenCapturer::ScreenId id = ScreenCapturer::kInvalidScreenId;
+            for (const ScreenCapturer::Screen& screen : list.screens)
+            {
+                if (screen.title == c.selected)
+                    id = screen.id;
+            }
+            ASSERT_TRUE(capturer.selectScreen(id));
+        }
+        const int identity = capturer.controller()->identity();
+
+        ScreenCapturer::Error error = ScreenCapturer::Error::PERMANENT;
+        const Frame* frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(error, ScreenCapturer::Error::SUCCEEDED);
+        EXPECT_EQ(capturer.controller()->identity(), identity);
+        EXPECT_EQ(frame->size(), c.frame_size);
+        EXPECT_EQ(frame->topLeft(), c.top_left);
+
+        Rect in_frame = bottom_right;
+        in_frame.translate(-c.top_left.x(), -c.top_left.y());
+        EXPECT_EQ(framePixels(*frame, in_frame), painter.pixels(bottom_right));
+        EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 8, 8)),
+                  painter.pixels(Rect::makeXYWH(c.top_left.x(), c.top_left.y(), 8, 8)));
+    }
 }
 
 TEST(DxgiCursorTest, ShapeConversion)

@@ -19,6 +19,9 @@ namespace base {
 namespace {
 
 constexpr int kMaxPermanentErrorCount = 5;
+// A capturer that keeps failing "for the moment" serves no better than one that cannot serve:
+// this many temporary errors in a row count as one permanent error.
+constexpr int kMaxTemporaryErrorCount = 5;
 
 class DefaultCapturerFactory final : public ScreenCapturerWrapper::CapturerFactory
 {
@@ -200,9 +203,12 @@ void ScreenCapturerWrapper::captureFrame()
     if (frame)
     {
         permanent_error_count_ = 0;
+        temporary_error_count_ = 0;
     }
-    else if (error == ScreenCapturer::Error::PERMANENT)
+    else if (error == ScreenCapturer::Error::PERMANENT ||
+             ++temporary_error_count_ >= kMaxTemporaryErrorCount)
     {
+        temporary_error_count_ = 0;
         ++permanent_error_count_;
         LOG(WARNING) << "Permanent error detected (" << permanent_error_count_ << ")";
         selectCapturer();

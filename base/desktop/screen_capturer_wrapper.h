@@ -19,7 +19,7 @@ class XDisplay;
 } // namespace x11
 
 // The one object through which the desktop agent captures: chooses the capturer and falls back
-// after repeated permanent errors, follows the number of screens, samples the cursor, reports
+// after repeated permanent errors (or long runs of temporary ones), follows the number of screens, samples the cursor, reports
 // the screens with their resolutions, and owns what lives exactly as long as capture runs (power
 // request, appearance changes, resolution changer). Created, used and destroyed on the capture
 // thread; the delegate is called synchronously there.
@@ -82,6 +82,7 @@ private:
 
     int last_screen_count_ = 0;
     int permanent_error_count_ = 0;
+    int temporary_error_count_ = 0;
     ScreenCapturer::ScreenId last_screen_id_ = ScreenCapturer::kInvalidScreenId;
     Point last_cursor_pos_;
     bool enable_cursor_position_ = false;

@@ -262,6 +262,31 @@ TEST_F(ScreenCapturerWrapperTest, FallsBackToFullFrameCapturerAfterFivePermanent
     EXPECT_EQ(delegate_.last_frame_type, ScreenCapturer::Type::WIN_GDI);
 }
 
+// A capturer that only ever fails for the moment is replaced like one that fails for good: every
+// run of five temporary errors counts as one permanent error; a frame ends the run.
+TEST_F(ScreenCapturerWrapperTest, RunsOfTemporaryErrorsFallBackLikePermanentOnes)
+{
+    using E = ScreenCapturer::Error;
+    script_.results = { E::TEMPORARY, E::TEMPORARY, E::TEMPORARY, E::TEMPORARY, E::SUCCEEDED };
+    script_.results.insert(script_.results.end(), 25, E::TEMPORARY);
+
+    std::unique_ptr<ScreenCapturerWrapper> wrapper = createWrapper();
+    for (int i = 0; i < 5; ++i)
+        wrapper->captureFrame();
+    EXPECT_EQ(script_.created, 1);
+
+    for (int i = 1; i < 25; ++i)
+    {
+        wrapper->captureFrame();
+        EXPECT_EQ(wrapper->screenCapturer()->type(), ScreenCapturer::Type::WIN_DXGI) << i;
+        EXPECT_EQ(script_.created, 1 + i / 5) << i;
+    }
+
+    wrapper->captureFrame();
+    EXPECT_EQ(wrapper->screenCapturer()->type(), ScreenCapturer::Type::WIN_GDI);
+    EXPECT_EQ(script_.created, 5);
+}
+
 TEST_F(ScreenCapturerWrapperTest, ResolutionChangesAndTheirRestore)
 {
     {

@@ -49,9 +49,17 @@ std::vector<uint32_t> Painter::pixels(const Rect& rect)
     return result;
 }
 
-void Painter::addMonitor(const char* name, const Rect& rect, const Size& size_mm, bool primary)
+void Painter::addMonitor(const char* name, const Rect& rect, const Size& size_mm, bool primary,
+                         bool takes_output)
 {
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, 0);
+    XRRScreenResources* resources =
+        takes_output ? XRRGetScreenResourcesCurrent(display_, root()) : nullptr;
+    const bool with_output = resources && resources->noutput > 0;
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, with_output ? 1 : 0);
+    if (with_output)
+        monitor->outputs[0] = resources->outputs[0];
+    if (resources)
+        XRRFreeScreenResources(resources);
     monitor->name = XInternAtom(display_, name, False);
     monitor->x = rect.x();
     monitor->y = rect.y();

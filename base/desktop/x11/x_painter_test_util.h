@@ -24,7 +24,10 @@ public:
     void fill(const Rect& rect, uint32_t rgb);
     // The screen as the server gives it to any client, 0x00RRGGBB per pixel.
     std::vector<uint32_t> pixels(const Rect& rect);
-    void addMonitor(const char* name, const Rect& rect, const Size& size_mm, bool primary);
+    // With |takes_output| the monitor is made of the screen's output, so the server's own monitor
+    // for that output leaves the list.
+    void addMonitor(const char* name, const Rect& rect, const Size& size_mm, bool primary,
+                    bool takes_output = false);
     void removeMonitor(const char* name);
 
 private:
