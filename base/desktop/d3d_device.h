@@ -29,7 +29,7 @@ public:
     // Whether the server keeps pixmaps in memory it shares with us (MIT-SHM pixmaps).
     bool sharedPixmaps() const { return shared_pixmaps_; }
 
-    // Test and benchmark seam: devices made on this thread read with XGetImage into a stage.
+    // Test and benchmark seam: devices made on this thread read with XGetImage.
     static void disableSharedPixmapsForTesting(bool disable);
 
 private:

@@ -2,9 +2,10 @@
 
 #include "base/desktop/d3d_device.h"
 #include "base/desktop/dxgi_frame.h"
-#include "base/desktop/frame_aligned.h"
+#include "base/desktop/frame_dib.h"
 #include "base/desktop/shared_frame.h"
 #include "base/desktop/x11/x_display.h"
+#include "base/desktop/x11/x_server_pixel_buffer.h"
 #include "base/logging.h"
 
 #include <chrono>
@@ -132,6 +133,7 @@ void DxgiDuplicatorController::deinitialize()
 {
     desktop_rect_ = Rect();
     duplicators_.clear();
+    pixel_buffer_.reset();
     display_configuration_monitor_.reset();
 }
 
@@ -166,6 +168,11 @@ bool DxgiDuplicatorController::doInitialize()
 
     ++identity_;
 
+    // Frames are attached to the server only where it can copy into them as pixmaps.
+    pixel_buffer_ = std::make_unique<x11::XServerPixelBuffer>(devices.front().display());
+    if (!devices.front().sharedPixmaps())
+        pixel_buffer_->disableShm();
+
     if (duplicators_.empty())
         LOG(WARNING) << "Cannot initialize any DxgiAdapterDuplicator instance";
     return !duplicators_.empty();
@@ -189,7 +196,7 @@ DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(DxgiFrame
         return Result::INITIALIZATION_FAILED;
     }
 
-    if (!frame->prepare(selectedDesktopSize(monitor_id), monitor_id))
+    if (!frame->prepare(selectedDesktopSize(monitor_id), monitor_id, pixel_buffer_.get()))
         return Result::FRAME_PREPARE_FAILED;
 
     frame->frame()->updatedRegion()->clear();
@@ -238,11 +245,12 @@ bool DxgiDuplicatorController::ensureFrameCaptured(Context* context, SharedFrame
     if (target->size().width() < desktop_rect_.width() ||
         target->size().height() < desktop_rect_.height())
     {
-        std::unique_ptr<FrameAligned> aligned =
-            FrameAligned::create(desktop_rect_.size(), PixelFormat::ARGB());
-        if (!aligned)
+        std::unique_ptr<FrameDib> whole =
+            FrameDib::create(desktop_rect_.size(), PixelFormat::ARGB(), nullptr,
+                             pixel_buffer_.get());
+        if (!whole)
             return false;
-        fallback = SharedFrame::wrap(std::move(aligned));
+        fallback = SharedFrame::wrap(std::move(whole));
         frame = fallback.get();
     }
 

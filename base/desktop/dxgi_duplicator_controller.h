@@ -17,6 +17,10 @@ class DxgiCursor;
 class DxgiFrame;
 class SharedFrame;
 
+namespace x11 {
+class XServerPixelBuffer;
+} // namespace x11
+
 // Runs the duplication for one capturer: builds the adapter duplicators, lays the monitors out on
 // a desktop that starts at (0, 0), captures the desktop or one monitor into a DxgiFrame, and
 // rebuilds everything after a display change or a failed duplication (lost access).
@@ -88,6 +92,8 @@ private:
     int identity_ = 0;
     Rect desktop_rect_;
     std::vector<std::unique_ptr<DxgiAdapterDuplicator>> duplicators_;
+    // Attaches the frames' memory to the server.
+    std::unique_ptr<x11::XServerPixelBuffer> pixel_buffer_;
     DisplayConfigurationMonitor display_configuration_monitor_;
     int succeeded_duplications_ = 0;
 };

@@ -1,8 +1,7 @@
 #include "base/desktop/dxgi_frame.h"
 
-#include "base/desktop/frame_aligned.h"
+#include "base/desktop/frame_dib.h"
 #include "base/desktop/shared_frame.h"
-#include "base/desktop/shared_memory_frame.h"
 #include "base/logging.h"
 
 #include <cstring>
@@ -25,7 +24,7 @@ DxgiFrame::~DxgiFrame()
     context_.controller_id = 0;
 }
 
-bool DxgiFrame::prepare(const Size& size, int source_id)
+bool DxgiFrame::prepare(const Size& size, int source_id, x11::XServerPixelBuffer* pixel_buffer)
 {
     if (source_id != source_id_)
     {
@@ -43,16 +42,12 @@ bool DxgiFrame::prepare(const Size& size, int source_id)
 
     if (!frame_)
     {
-        std::unique_ptr<Frame> frame;
-        if (factory_)
+        std::unique_ptr<FrameDib> frame =
+            FrameDib::create(size, PixelFormat::ARGB(), factory_, pixel_buffer);
+        if (frame)
         {
-            frame = SharedMemoryFrame::create(size, PixelFormat::ARGB(), factory_);
-            LOG(INFO) << "SharedMemoryFrame created";
-        }
-        else
-        {
-            frame = FrameAligned::create(size, PixelFormat::ARGB());
-            LOG(INFO) << "FrameAligned created";
+            LOG(INFO) << "Frame created in " << (factory_ ? "shared" : "private") << " memory, "
+                      << (frame->segment() ? "written by the server" : "read by copies");
         }
 
         if (!frame)

@@ -13,9 +13,14 @@ namespace base {
 class SharedFrame;
 class SharedMemoryFactory;
 
+namespace x11 {
+class XServerPixelBuffer;
+} // namespace x11
+
 // A capture target of the duplication capturer: the frame it hands out and the context through
 // which the controller remembers what this frame has not received yet. Its pixels persist from
-// capture to capture, so each capture copies only what changed.
+// capture to capture, so each capture copies only what changed; they lie in memory the X server
+// writes into (the factory's shared memory, else a private block).
 class DxgiFrame
 {
 public:
@@ -32,7 +37,8 @@ public:
 private:
     friend class DxgiDuplicatorController;
 
-    bool prepare(const Size& size, int source_id);
+    // |pixel_buffer| attaches a new frame's memory to the server.
+    bool prepare(const Size& size, int source_id, x11::XServerPixelBuffer* pixel_buffer);
 
     SharedMemoryFactory* const factory_;
     std::optional<Size> size_;

@@ -1,12 +1,12 @@
 #include "base/desktop/dxgi_output_duplicator.h"
 
 #include "base/desktop/dxgi_cursor.h"
-#include "base/desktop/dxgi_texture_mapping.h"
-#include "base/desktop/dxgi_texture_staging.h"
+#include "base/desktop/frame_dib.h"
 #include "base/desktop/shared_frame.h"
 #include "base/desktop/x11/x_cursor.h"
 #include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/x_error_trap.h"
+#include "base/desktop/x11/x_server_pixel_buffer.h"
 #include "base/logging.h"
 
 #include <X11/Xutil.h>
@@ -52,6 +52,13 @@ bool isArgbScreen(Display* dpy)
     return visual->c_class == TrueColor && ImageByteOrder(dpy) == LSBFirst &&
            bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
            visual->blue_mask == 0xFF;
+}
+
+// The segment through which the server writes |frame|'s pixels; null when they are copied.
+x11::XShmSegment* segmentOf(const SharedFrame& frame)
+{
+    const FrameDib* dib = dynamic_cast<const FrameDib*>(frame.underlyingFrame());
+    return dib ? dib->segment() : nullptr;
 }
 
 void copyRect(const Frame& source, const Point& source_offset, const Rect& rect,
@@ -101,7 +108,6 @@ DxgiOutputDuplicator::DxgiOutputDuplicator(const D3dDevice& device, PointerState
 DxgiOutputDuplicator::~DxgiOutputDuplicator()
 {
     LOG(INFO) << "Dtor";
-    texture_.reset();
     Display* dpy = device_.display()->display();
     if (damage_ || parts_)
     {
@@ -127,14 +133,11 @@ bool DxgiOutputDuplicator::initialize()
     if (!duplicateOutput())
         return false;
 
-    std::unique_ptr<DxgiTextureMapping> mapping =
-        DxgiTextureMapping::create(device_, desktop_rect_.size());
-    image_shared_ = mapping != nullptr;
+    reader_ = std::make_unique<x11::XServerPixelBuffer>(device_.display());
+    image_shared_ = device_.sharedPixmaps();
+    if (!image_shared_)
+        reader_->disableShm();
     LOG(INFO) << "Image in system memory: " << static_cast<int>(image_shared_);
-    if (mapping)
-        texture_ = std::move(mapping);
-    else
-        texture_ = std::make_unique<DxgiTextureStaging>(device_);
     return true;
 }
 
@@ -333,22 +336,24 @@ bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, Shar
 
         spreadContextChange(context);
 
-        if (!texture_->copyFrom(system_rect_, context->updated_region))
+        // What changed now comes from the server; what this frame lacks from captures into
+        // other frames comes from the last frame, which has all of it.
+        Region to_read = context->updated_region;
+        Region from_last = pending;
+        from_last.subtract(to_read);
+        const bool last_is_target =
+            last_frame_ && last_frame_->frameData() == target->frameData();
+        if (!last_frame_)
+            to_read.addRegion(from_last);
+        if (!readRegion(to_read, offset, target))
             return false;
+        if (last_frame_ && !last_is_target)
+        {
+            for (Region::Iterator it(from_last); !it.isAtEnd(); it.advance())
+                copyRect(*last_frame_, last_frame_offset_, it.rect(), offset, target);
+        }
 
         pending.addRegion(context->updated_region);
-
-        const Frame& view = texture_->frame();
-        for (Region::Iterator it(pending); !it.isAtEnd(); it.advance())
-        {
-            const Rect source = rotateRect(it.rect(), desktop_rect_.size(),
-                                           (360 - rotation_) % 360);
-            Rect target_rect = rotateRect(source, view.size(), rotation_);
-            if (target_rect.isEmpty())
-                continue;
-            // The X root is already in the orientation it is shown in.
-            copyRect(view, Point(), target_rect, offset, target);
-        }
 
         last_frame_ = target->share();
         last_frame_offset_ = offset;
@@ -356,16 +361,17 @@ bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, Shar
         pending.translate(offset.x(), offset.y());
         target->updatedRegion()->addRegion(pending);
         ++num_frames_captured_;
-
-        if (!texture_->release())
-            return false;
         return releaseFrame();
     }
 
     if (last_frame_)
     {
-        for (Region::Iterator it(pending); !it.isAtEnd(); it.advance())
-            copyRect(*last_frame_, last_frame_offset_, it.rect(), offset, target);
+        // The same frame again has all of it already.
+        if (last_frame_->frameData() != target->frameData())
+        {
+            for (Region::Iterator it(pending); !it.isAtEnd(); it.advance())
+                copyRect(*last_frame_, last_frame_offset_, it.rect(), offset, target);
+        }
         pending.translate(offset.x(), offset.y());
         target->updatedRegion()->addRegion(pending);
     }
@@ -426,9 +432,24 @@ void DxgiOutputDuplicator::unregister(const Context* context)
         contexts_.erase(found);
 }
 
-int64_t DxgiOutputDuplicator::pixelsRead() const
+bool DxgiOutputDuplicator::readRegion(const Region& region, const Point& offset,
+                                      SharedFrame* target)
 {
-    return texture_ ? texture_->pixelsRead() : 0;
+    for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
+        pixels_read_ += static_cast<int64_t>(it.rect().width()) * it.rect().height();
+
+    // The X root is already in the orientation it is shown in.
+    Region root_region = region;
+    root_region.translate(system_rect_.left(), system_rect_.top());
+    const Point root_to_target(offset.x() - system_rect_.left(), offset.y() - system_rect_.top());
+    if (!reader_->readRegion(root_region, root_to_target, target->frameData(), target->stride(),
+                             segmentOf(*target)))
+    {
+        LOG(ERROR) << "Failed to map the IDXGISurface to a bitmap, error: X error reading "
+                   << region.bounds();
+        return false;
+    }
+    return true;
 }
 
 void DxgiOutputDuplicator::translateRect(const Point& position)

@@ -13,12 +13,16 @@
 namespace base {
 
 class DxgiCursor;
-class DxgiTexture;
 class SharedFrame;
 
+namespace x11 {
+class XServerPixelBuffer;
+} // namespace x11
+
 // Duplicates one output (one monitor of the X screen). Its changes come from a damage object on
-// the root window, clipped to the monitor; only changed rectangles are read. Every frame that is
-// captured into registers a context here holding what that frame still lacks.
+// the root window, clipped to the monitor; only changed rectangles are read, once, by the server
+// straight into the frame. Every frame that is captured into registers a context here holding
+// what that frame still lacks; what it lacks from earlier captures comes from the last frame.
 class DxgiOutputDuplicator
 {
 public:
@@ -63,9 +67,10 @@ public:
     void translateRect(const Point& position);
     int64_t numFramesCaptured() const { return num_frames_captured_; }
 
-    // Test seam: whether the image lies in memory shared with the server.
+    // Test seam: whether the server writes the frames' memory itself.
     bool isImageShared() const { return image_shared_; }
-    int64_t pixelsRead() const;
+    // Pixels asked from the server so far (an unchanged screen reads none).
+    int64_t pixelsRead() const { return pixels_read_; }
     // Test seam: the server region the damage is fetched into.
     unsigned long partsRegionForTesting() const { return parts_; }
 
@@ -80,6 +85,8 @@ private:
     bool duplicateOutput();
     AcquireResult acquireNextFrame(FrameInfo* frame_info, DxgiCursor* cursor);
     bool doDetectUpdatedRegion(const FrameInfo& frame_info, Region* updated_region);
+    // Reads |region| (output coordinates) of the output into |target| at |offset|.
+    bool readRegion(const Region& region, const Point& offset, SharedFrame* target);
     bool releaseFrame();
     void spreadContextChange(const Context* context);
 
@@ -95,7 +102,8 @@ private:
     bool first_frame_pending_ = false;
     bool image_shared_ = false;
 
-    std::unique_ptr<DxgiTexture> texture_;
+    std::unique_ptr<x11::XServerPixelBuffer> reader_;
+    int64_t pixels_read_ = 0;
     int rotation_ = 0;
     Size unrotated_size_;
 

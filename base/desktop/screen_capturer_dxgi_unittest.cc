@@ -5,10 +5,12 @@
 #include "base/desktop/dxgi_duplicator_controller.h"
 #include "base/desktop/dxgi_output_duplicator.h"
 #include "base/desktop/frame.h"
+#include "base/desktop/frame_dib.h"
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/region.h"
 #include "base/desktop/region_test_util.h"
 #include "base/desktop/screen_capturer_wrapper.h"
+#include "base/desktop/shared_frame.h"
 #include "base/desktop/shared_memory_factory.h"
 #include "base/desktop/synthetic_frame_test_util.h"
 #include "base/ipc/shared_memory.h"
@@ -33,6 +35,15 @@ namespace {
 
 using test::framePixels;
 using test::rects;
+
+// Whether the server writes the frame's own memory (an attached segment), so that a changed
+// rectangle is copied once.
+bool isWrittenByServer(const Frame& frame)
+{
+    const SharedFrame* shared = dynamic_cast<const SharedFrame*>(&frame);
+    const FrameDib* dib = shared ? dynamic_cast<const FrameDib*>(shared->underlyingFrame()) : nullptr;
+    return dib && dib->segment();
+}
 
 class ScreenCapturerDxgiTest : public testing::Test
 {
@@ -83,6 +94,7 @@ TEST_P(ScreenCapturerDxgiReadTest, DrawnRectangleArrivesAsDirtyRectangle)
     EXPECT_EQ(error, ScreenCapturer::Error::SUCCEEDED);
     EXPECT_EQ(frame->size(), Size(640, 480));
     EXPECT_EQ(frame->capturerType(), ScreenCapturer::Type::WIN_DXGI);
+    EXPECT_EQ(isWrittenByServer(*frame), shared);
     EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
     EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
               painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
@@ -320,6 +332,7 @@ TEST_F(ScreenCapturerDxgiTest, FramesLiveInFactoryMemory)
         const Frame* first = capturer.captureFrame(&error);
         ASSERT_TRUE(first);
         ASSERT_TRUE(first->sharedMemory());
+        EXPECT_TRUE(isWrittenByServer(*first));
         EXPECT_EQ(framePixels(*first, Rect::makeXYWH(5, 5, 1, 1)), std::vector<uint32_t>{ 0x123456 });
         const Frame* second = capturer.captureFrame(&error);
         ASSERT_TRUE(second);

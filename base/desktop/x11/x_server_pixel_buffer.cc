@@ -54,6 +54,11 @@ XShmSegment::XShmSegment(std::shared_ptr<XDisplay> display)
 
 XShmSegment::~XShmSegment()
 {
+    if (gc_)
+        XFreeGC(display_->display(), gc_);
+    if (pixmap_)
+        XFreePixmap(display_->display(), pixmap_);
+
     if (info_.shmseg)
     {
         XShmDetach(display_->display(), &info_);
@@ -71,6 +76,56 @@ XShmSegment::~XShmSegment()
 Display* XShmSegment::display() const
 {
     return display_->display();
+}
+
+bool XShmSegment::preparePixmap()
+{
+    if (pixmap_)
+        return true;
+    if (pixmap_failed_ || !image_ || !info_.shmseg)
+        return false;
+
+    Display* dpy = display_->display();
+    Bool shared_pixmaps = False;
+    int major = 0;
+    int minor = 0;
+    if (!XShmQueryVersion(dpy, &major, &minor, &shared_pixmaps) || !shared_pixmaps ||
+        XShmPixmapFormat(dpy) != ZPixmap)
+    {
+        pixmap_failed_ = true;
+        return false;
+    }
+
+    XErrorTrap trap(dpy);
+    xcb_connection_t* connection = XGetXCBConnection(dpy);
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_shm_create_pixmap(connection, pixmap, static_cast<xcb_drawable_t>(display_->rootWindow()),
+                          static_cast<uint16_t>(image_->width),
+                          static_cast<uint16_t>(image_->height),
+                          static_cast<uint8_t>(image_->depth),
+                          static_cast<xcb_shm_seg_t>(info_.shmseg), 0);
+
+    // Windows of other programs are part of the picture.
+    XGCValues values;
+    values.subwindow_mode = IncludeInferiors;
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(dpy, pixmap, GCSubwindowMode | GCGraphicsExposures, &values);
+    if (const int code = trap.lastErrorAndDisable())
+    {
+        LOG(WARNING) << "Shared pixmap refused (X error " << code
+                     << "); rectangles are read with XGetImage";
+        if (gc)
+            XFreeGC(dpy, gc);
+        XErrorTrap free_trap(dpy);
+        XFreePixmap(dpy, pixmap);
+        free_trap.lastErrorAndDisable();
+        pixmap_failed_ = true;
+        return false;
+    }
+
+    pixmap_ = pixmap;
+    gc_ = gc;
+    return true;
 }
 
 XServerPixelBuffer::XServerPixelBuffer(std::shared_ptr<XDisplay> display)
@@ -181,6 +236,43 @@ bool XServerPixelBuffer::read(const Rect& rect, uint8_t* data, int stride, XShmS
     }
 
     return readWithGetImage(rect, data, stride);
+}
+
+bool XServerPixelBuffer::readRegion(const Region& region, const Point& offset, uint8_t* data,
+                                    int stride, XShmSegment* segment)
+{
+    if (region.isEmpty())
+        return true;
+
+    if (segment && segment->preparePixmap())
+    {
+        DCHECK(reinterpret_cast<uint8_t*>(segment->image()->data) == data);
+        DCHECK(segment->image()->bytes_per_line == stride);
+
+        Display* dpy = display_->display();
+        XErrorTrap trap(dpy);
+        for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
+        {
+            const Rect& r = it.rect();
+            XCopyArea(dpy, display_->rootWindow(), segment->pixmap_, segment->gc_, r.left(),
+                      r.top(), static_cast<unsigned int>(r.width()),
+                      static_cast<unsigned int>(r.height()), r.left() + offset.x(),
+                      r.top() + offset.y());
+        }
+        // Copies have no reply: the trap's round trip says the server has written every pixel
+        // (and brings any error).
+        return trap.lastErrorAndDisable() == 0;
+    }
+
+    for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
+    {
+        const Rect& r = it.rect();
+        uint8_t* target = data + static_cast<ptrdiff_t>(r.top() + offset.y()) * stride +
+                          static_cast<ptrdiff_t>(r.left() + offset.x()) * 4;
+        if (!readWithGetImage(r, target, stride))
+            return false;
+    }
+    return true;
 }
 
 bool XServerPixelBuffer::readWithGetImage(const Rect& rect, uint8_t* data, int stride)

@@ -2,6 +2,7 @@
 #define BASE_DESKTOP_X11_X_SERVER_PIXEL_BUFFER_H
 
 #include "base/desktop/geometry.h"
+#include "base/desktop/region.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -31,9 +32,16 @@ private:
     friend class XServerPixelBuffer;
     explicit XShmSegment(std::shared_ptr<XDisplay> display);
 
+    // A pixmap on the segment's memory with the picture's rows, made on first use: the server
+    // copies rectangles of the screen straight to their places in the picture.
+    bool preparePixmap();
+
     std::shared_ptr<XDisplay> display_;
     XImage* image_ = nullptr;
     XShmSegmentInfo info_;
+    Pixmap pixmap_ = 0;
+    GC gc_ = nullptr;
+    bool pixmap_failed_ = false;
 };
 
 // Reads rectangles of the root window as ARGB pixels: through MIT-SHM straight into the caller's
@@ -63,6 +71,13 @@ public:
     // Reads |rect| of the root window (inside it) into |data| with |stride|; through |segment|
     // when given (its picture has the rectangle's size and lies at |data|). False on an X error.
     bool read(const Rect& rect, uint8_t* data, int stride, XShmSegment* segment);
+
+    // Reads the rectangles of |region| (root coordinates, inside the root) into a picture at
+    // |data| with |stride|, each to its root position moved by |offset|. With |segment| (the
+    // picture's own) the server writes every rectangle into place itself, with one round trip for
+    // all of them; otherwise each rectangle is fetched with XGetImage. False on an X error.
+    bool readRegion(const Region& region, const Point& offset, uint8_t* data, int stride,
+                    XShmSegment* segment);
 
 private:
     bool readWithGetImage(const Rect& rect, uint8_t* data, int stride);
