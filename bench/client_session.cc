@@ -17,6 +17,7 @@
 #include "bench/bench_util.h"
 #include "host/client_session.h"
 #include "host/client_session_desktop.h"
+#include "host/desktop_frame_copy.h"
 #include "host/desktop_session_proxy.h"
 #include "proto/common.pb.h"
 #include "proto/desktop_session.pb.h"
@@ -205,12 +206,13 @@ public:
         std::vector<double> cpu;
         const double start = bench::wallSeconds();
         std::vector<size_t> expected;
+        std::shared_ptr<const base::Frame> copy = frame_copy_.update(*frame);
         for (size_t i = 0; i < sessions_.size(); ++i)
         {
             expected.push_back(drains_[i]->messages + 1);
             const double before = bench::threadCpuSeconds();
             static_cast<host::ClientSessionDesktop*>(sessions_[i].get())
-                ->encodeScreen(frame, nullptr);
+                ->encodeScreen(copy, nullptr);
             cpu.push_back(bench::threadCpuSeconds() - before);
         }
         runUntil([&]()
@@ -250,6 +252,7 @@ private:
     base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
     base::NetworkServer server_;
     NullDelegate delegate_;
+    host::DesktopFrameCopy frame_copy_;
     base::local_shared_ptr<host::DesktopSessionProxy> proxy_ =
         base::make_local_shared<host::DesktopSessionProxy>();
     std::vector<std::unique_ptr<base::NetworkChannel>> accepted_;

@@ -82,6 +82,9 @@ protected:
     virtual void onStarted() = 0;
 
     void sendMessage(const google::protobuf::MessageLite& message);
+    void sendBuffer(base::ByteArray&& buffer);
+    // User messages handed to the channel so far; the channel reports them written in this order.
+    uint64_t messagesSent() const { return messages_sent_; }
     std::shared_ptr<base::NetworkChannelProxy> channelProxy() const;
     Delegate* delegate() const { return delegate_; }
 
@@ -99,6 +102,7 @@ private:
     std::string user_name_;
     std::string computer_name_;
     uint32_t allowed_sessions_ = 0;
+    uint64_t messages_sent_ = 0;
     std::unique_ptr<base::NetworkChannel> channel_;
 };
 

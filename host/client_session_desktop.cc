@@ -8,9 +8,13 @@
 #include "base/codec/video_encoder_vpx.h"
 #include "base/codec/video_encoder_zstd.h"
 #include "base/desktop/frame.h"
+#include "base/desktop/mouse_cursor.h"
 #include "base/desktop/pixel_format.h"
 #include "base/logging.h"
+#include "base/message_loop/message_loop.h"
 #include "base/power_controller.h"
+#include "base/task_runner.h"
+#include "base/threading/thread.h"
 #include "base/win/safe_mode_util.h"
 #include "host/desktop_session_proxy.h"
 #include "host/system_info/system_info.h"
@@ -43,6 +47,9 @@ constexpr int32_t kMaxPreferredSize = 32767;
 
 constexpr char16_t kServiceName[] = u"ravlin-host-service";
 
+// Frames a client's link may hold unwritten before it gets no newer ones.
+constexpr size_t kMaxUnwrittenFrames = 2;
+
 // A client coordinate back to a screen coordinate: |value| * 100 / |scale| in double, so that no
 // product overflows, truncated towards zero and kept within the 32-bit range.
 int32_t unscale(int32_t value, double scale)
@@ -67,11 +74,93 @@ bool parse(const std::string& data, T* message)
     return message->ParseFromString(data);
 }
 
+// A shared picture seen with one client's own updated region; keeps the picture alive.
+class FrameView final : public base::Frame
+{
+public:
+    explicit FrameView(std::shared_ptr<const base::Frame> frame)
+        : base::Frame(frame->size(), frame->format(), frame->stride(), frame->frameData(),
+                      nullptr),
+          frame_(std::move(frame))
+    {
+        setCapturerType(frame_->capturerType());
+    }
+
+private:
+    std::shared_ptr<const base::Frame> frame_;
+};
+
 } // namespace
+
+struct ClientSessionDesktop::Encoders
+{
+    base::ScaleReducer scale_reducer;
+    std::unique_ptr<base::VideoEncoder> video_encoder;
+    std::unique_ptr<base::CursorEncoder> cursor_encoder;
+
+    // Encode thread. The message of |frame| and |cursor| (either may be null), serialized; empty
+    // when there is nothing to send.
+    base::ByteArray encode(std::unique_ptr<base::Frame> frame, const base::Size& target_size,
+                           const base::MouseCursor* cursor);
+};
+
+base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Frame> frame,
+                                                       const base::Size& target_size,
+                                                       const base::MouseCursor* cursor)
+{
+    proto::HostToClient message;
+
+    if (frame && video_encoder)
+    {
+        const base::Frame* scaled_frame = scale_reducer.scaleFrame(frame.get(), target_size);
+        if (!scaled_frame)
+        {
+            LOG(ERROR) << "No scaled frame";
+        }
+        else
+        {
+            proto::VideoPacket* packet = message.mutable_video_packet();
+            if (!video_encoder->encode(scaled_frame, packet))
+            {
+                message.clear_video_packet();
+            }
+            else if (packet->has_format())
+            {
+                proto::VideoPacketFormat* format = packet->mutable_format();
+                format->set_capturer_type(static_cast<uint32_t>(frame->capturerType()));
+                format->mutable_screen_size()->set_width(frame->size().width());
+                format->mutable_screen_size()->set_height(frame->size().height());
+
+                LOG(INFO) << "Video packet has format";
+                LOG(INFO) << "Capturer type: " << capturerTypeToString(format->capturer_type());
+                LOG(INFO) << "Screen size: " << frame->size().width() << "x"
+                          << frame->size().height();
+                LOG(INFO) << "Video size: " << format->video_rect().width() << "x"
+                          << format->video_rect().height();
+            }
+        }
+    }
+
+    if (cursor && cursor_encoder)
+    {
+        if (!cursor_encoder->encode(*cursor, message.mutable_cursor_shape()))
+            message.clear_cursor_shape();
+    }
+
+    base::ByteArray buffer;
+    if (message.has_video_packet() || message.has_cursor_shape())
+    {
+        buffer.resize(message.ByteSizeLong());
+        message.SerializeWithCachedSizesToArray(buffer.data());
+    }
+    return buffer;
+}
 
 ClientSessionDesktop::ClientSessionDesktop(uint32_t session_type,
                                            std::unique_ptr<base::NetworkChannel> channel)
-    : ClientSession(session_type, std::move(channel))
+    : ClientSession(session_type, std::move(channel)),
+      task_runner_(base::MessageLoop::current()->taskRunner()),
+      alive_(std::make_shared<ClientSessionDesktop*>(this))
 {
     LOG(INFO) << "Ctor";
     desktop_session_config_.disable_font_smoothing = true;
@@ -86,6 +175,9 @@ ClientSessionDesktop::ClientSessionDesktop(uint32_t session_type,
 ClientSessionDesktop::~ClientSessionDesktop()
 {
     LOG(INFO) << "Dtor";
+    // Waits for the frame in progress; its result is dropped with |alive_|.
+    if (encode_thread_)
+        encode_thread_->stop();
 }
 
 void ClientSessionDesktop::setDesktopSessionProxy(
@@ -143,7 +235,7 @@ void ClientSessionDesktop::onMessageReceived(const base::ByteArray& buffer)
 
     if (incoming_message_.has_mouse_event())
     {
-        if (isManage() && scale_reducer_)
+        if (isManage())
             readMouseEvent(incoming_message_.mouse_event());
     }
     else if (incoming_message_.has_key_event())
@@ -177,8 +269,8 @@ void ClientSessionDesktop::onMessageReceived(const base::ByteArray& buffer)
 
 void ClientSessionDesktop::readMouseEvent(const proto::MouseEvent& event)
 {
-    const double scale_x = scale_reducer_->scaleX();
-    const double scale_y = scale_reducer_->scaleY();
+    const double scale_x = scale_x_;
+    const double scale_y = scale_y_;
 
     // Until a frame was scaled the factors are unknown; a guess could click anywhere.
     if (scale_x <= 0 || scale_y <= 0 || !desktop_session_proxy_)
@@ -193,6 +285,8 @@ void ClientSessionDesktop::readMouseEvent(const proto::MouseEvent& event)
 
 void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
 {
+    std::unique_ptr<base::VideoEncoder> video_encoder;
+
     switch (config.video_encoding())
     {
         case proto::VIDEO_ENCODING_ZSTD:
@@ -205,20 +299,15 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
             std::unique_ptr<base::VideoEncoderZstd> encoder =
                 base::VideoEncoderZstd::create(format, level);
             if (!encoder)
-            {
                 LOG(WARNING) << "Invalid pixel format for ZSTD encoding";
-                video_encoder_.reset();
-            }
             else
-            {
-                video_encoder_ = std::move(encoder);
-            }
+                video_encoder = std::move(encoder);
         }
         break;
 
         case proto::VIDEO_ENCODING_VP8:
         case proto::VIDEO_ENCODING_VP9:
-            video_encoder_ = std::make_unique<base::VideoEncoderVPX>(config.video_encoding());
+            video_encoder = std::make_unique<base::VideoEncoderVPX>(config.video_encoding());
             break;
 
         default:
@@ -226,9 +315,14 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
             break;
     }
 
-    if (!video_encoder_)
+    if (!video_encoder)
     {
         LOG(ERROR) << "Video encoder not initialized!";
+        // The frames already given to the encoder of an earlier configuration are not sent.
+        ++generation_;
+        encoders_.reset();
+        scale_x_ = 0;
+        scale_y_ = 0;
         return;
     }
 
@@ -242,11 +336,23 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
         audio_encoder_.reset();
     }
 
-    cursor_encoder_.reset();
+    auto encoders = std::make_shared<Encoders>();
+    encoders->video_encoder = std::move(video_encoder);
     if (config.flags() & proto::DesktopConfig::ENABLE_CURSOR_SHAPE)
-        cursor_encoder_ = std::make_unique<base::CursorEncoder>();
+        encoders->cursor_encoder = std::make_unique<base::CursorEncoder>();
 
-    scale_reducer_ = std::make_unique<base::ScaleReducer>();
+    // A frame in progress belongs to the encoders it started with; its result is dropped, and
+    // the new encoders begin with a whole frame.
+    ++generation_;
+    encoders_ = std::move(encoders);
+    scale_x_ = 0;
+    scale_y_ = 0;
+
+    if (!encode_thread_)
+    {
+        encode_thread_ = std::make_unique<base::Thread>();
+        encode_thread_->start(base::MessageLoop::TYPE_DEFAULT);
+    }
 
     const uint32_t flags = config.flags();
     desktop_session_config_.disable_font_smoothing =
@@ -266,7 +372,7 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
 
     LOG(INFO) << "Client configuration changed";
     LOG(INFO) << "Video encoding: " << config.video_encoding();
-    LOG(INFO) << "Enable cursor shape: " << (cursor_encoder_ ? 1 : 0);
+    LOG(INFO) << "Enable cursor shape: " << (encoders_->cursor_encoder ? 1 : 0);
     LOG(INFO) << "Disable font smoothing: " << desktop_session_config_.disable_font_smoothing;
     LOG(INFO) << "Disable desktop effects: " << desktop_session_config_.disable_effects;
     LOG(INFO) << "Disable desktop wallpaper: " << desktop_session_config_.disable_wallpaper;
@@ -279,19 +385,49 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
         delegate()->onClientSessionConfigured();
 }
 
-void ClientSessionDesktop::encodeScreen(base::Frame* frame, const base::MouseCursor* cursor)
+void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame,
+                                        const base::MouseCursor* cursor)
 {
-    outgoing_message_.Clear();
+    if (!encoders_)
+        return;
 
-    if (frame && video_encoder_)
+    if (frame)
     {
-        if (frame->size() != source_size_)
+        pending_region_.addRegion(frame->constUpdatedRegion());
+        pending_frame_ = std::move(frame);
+    }
+
+    if (cursor && encoders_->cursor_encoder)
+    {
+        base::ByteArray image = cursor->constImage();
+        pending_cursor_ = std::make_unique<base::MouseCursor>(
+            std::move(image), cursor->size(), cursor->hotSpot(), cursor->constDpi());
+    }
+
+    encodeNext();
+}
+
+void ClientSessionDesktop::encodeNext()
+{
+    if (encoding_ || !encoders_ || unwritten_frames_.size() > kMaxUnwrittenFrames)
+        return;
+
+    if (!pending_frame_ && !pending_cursor_)
+        return;
+
+    std::unique_ptr<base::Frame> frame;
+    base::Size target_size;
+
+    if (pending_frame_)
+    {
+        const base::Size size = pending_frame_->size();
+        if (size != source_size_)
         {
-            source_size_ = frame->size();
+            source_size_ = size;
             preferred_size_ = base::Size();
         }
 
-        base::Size target_size = preferred_size_;
+        target_size = preferred_size_;
         if (target_size.width() > source_size_.width() ||
             target_size.height() > source_size_.height() ||
             target_size.width() <= 0 || target_size.height() <= 0)
@@ -299,40 +435,68 @@ void ClientSessionDesktop::encodeScreen(base::Frame* frame, const base::MouseCur
             target_size = source_size_;
         }
 
-        const base::Frame* scaled_frame = scale_reducer_->scaleFrame(frame, target_size);
-        if (!scaled_frame)
-        {
-            LOG(ERROR) << "No scaled frame";
-            return;
-        }
+        frame = std::make_unique<FrameView>(std::move(pending_frame_));
+        pending_frame_.reset();
 
-        proto::VideoPacket* packet = outgoing_message_.mutable_video_packet();
-        video_encoder_->encode(scaled_frame, packet);
-
-        if (packet->has_format())
-        {
-            proto::VideoPacketFormat* format = packet->mutable_format();
-            format->set_capturer_type(static_cast<uint32_t>(frame->capturerType()));
-            format->mutable_screen_size()->set_width(frame->size().width());
-            format->mutable_screen_size()->set_height(frame->size().height());
-
-            LOG(INFO) << "Video packet has format";
-            LOG(INFO) << "Capturer type: " << capturerTypeToString(format->capturer_type());
-            LOG(INFO) << "Screen size: " << frame->size().width() << "x"
-                      << frame->size().height();
-            LOG(INFO) << "Video size: " << format->video_rect().width() << "x"
-                      << format->video_rect().height();
-        }
+        // The encoders read exactly the rectangles in the region: none may reach outside.
+        base::Region* region = frame->updatedRegion();
+        *region = std::move(pending_region_);
+        region->intersectWith(base::Rect::makeSize(size));
+        pending_region_.clear();
     }
 
-    if (cursor && cursor_encoder_)
+    encoding_ = true;
+
+    std::shared_ptr<base::MouseCursor> cursor(std::move(pending_cursor_));
+    auto shared_frame = std::make_shared<std::unique_ptr<base::Frame>>(std::move(frame));
+    std::weak_ptr<ClientSessionDesktop*> alive = alive_;
+
+    encode_thread_->taskRunner()->postTask(
+        [encoders = encoders_, shared_frame, target_size, cursor, generation = generation_,
+         task_runner = task_runner_, alive]()
     {
-        if (!cursor_encoder_->encode(*cursor, outgoing_message_.mutable_cursor_shape()))
-            outgoing_message_.clear_cursor_shape();
+        base::ByteArray buffer =
+            encoders->encode(std::move(*shared_frame), target_size, cursor.get());
+        const double scale_x = encoders->scale_reducer.scaleX();
+        const double scale_y = encoders->scale_reducer.scaleY();
+
+        auto result = std::make_shared<base::ByteArray>(std::move(buffer));
+        task_runner->postTask([alive, generation, result, scale_x, scale_y]()
+        {
+            std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
+            if (self)
+                (*self)->onEncoded(generation, std::move(*result), scale_x, scale_y);
+        });
+    });
+}
+
+void ClientSessionDesktop::onEncoded(uint64_t generation, base::ByteArray&& buffer,
+                                     double scale_x, double scale_y)
+{
+    encoding_ = false;
+
+    if (generation == generation_ && state() != State::FINISHED)
+    {
+        scale_x_ = scale_x;
+        scale_y_ = scale_y;
+
+        if (!buffer.empty())
+        {
+            sendBuffer(std::move(buffer));
+            unwritten_frames_.push_back(messagesSent());
+        }
     }
 
-    if (outgoing_message_.has_video_packet() || outgoing_message_.has_cursor_shape())
-        sendMessage(outgoing_message_);
+    encodeNext();
+}
+
+void ClientSessionDesktop::onMessageWritten(size_t /* pending */)
+{
+    ++messages_written_;
+    while (!unwritten_frames_.empty() && unwritten_frames_.front() <= messages_written_)
+        unwritten_frames_.pop_front();
+
+    encodeNext();
 }
 
 void ClientSessionDesktop::encodeAudio(const proto::AudioPacket& audio_packet)
@@ -350,8 +514,8 @@ void ClientSessionDesktop::setCursorPosition(const proto::CursorPosition& cursor
     if (!desktop_session_config_.cursor_position)
         return;
 
-    const double scale_x = scale_reducer_ ? scale_reducer_->scaleX() : 0;
-    const double scale_y = scale_reducer_ ? scale_reducer_->scaleY() : 0;
+    const double scale_x = scale_x_;
+    const double scale_y = scale_y_;
     // Nothing to place the cursor on before the first scaled frame.
     if (scale_x <= 0 || scale_y <= 0)
         return;

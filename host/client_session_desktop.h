@@ -2,20 +2,21 @@
 #define HOST_CLIENT_SESSION_DESKTOP_H
 
 #include "base/desktop/geometry.h"
+#include "base/desktop/region.h"
 #include "base/memory/local_memory.h"
 #include "host/client_session.h"
 #include "host/desktop_session.h"
 #include "proto/desktop_session.pb.h"
 
+#include <deque>
 #include <memory>
 
 namespace base {
 class AudioEncoder;
-class CursorEncoder;
 class Frame;
 class MouseCursor;
-class ScaleReducer;
-class VideoEncoder;
+class TaskRunner;
+class Thread;
 } // namespace base
 
 namespace proto {
@@ -27,9 +28,12 @@ namespace host {
 
 class DesktopSessionProxy;
 
-// Serves a desktop-manage or desktop-view client: applies its configuration, encodes every
-// frame, cursor and audio packet of the shared desktop for it alone, and passes its input and
-// extensions on to the desktop through the user session's proxy.
+// Serves a desktop-manage or desktop-view client: applies its configuration, encodes the shared
+// desktop's frames, cursor and audio for it alone, and passes its input and extensions on to the
+// desktop through the user session's proxy. Frames are encoded on a thread of the session's own,
+// one at a time and always the newest: a client whose link has more than a couple of frames
+// still unwritten gets none until they leave, and the next frame it gets carries everything that
+// changed meanwhile. Service thread only.
 class ClientSessionDesktop final : public ClientSession
 {
 public:
@@ -38,8 +42,9 @@ public:
 
     void setDesktopSessionProxy(base::local_shared_ptr<DesktopSessionProxy> proxy);
 
-    // |frame| and |cursor| may be null. The frame's updated region must lie inside it.
-    void encodeScreen(base::Frame* frame, const base::MouseCursor* cursor);
+    // |frame| and |cursor| may be null. |frame| holds the whole picture with what changed since
+    // the previous one; it is never written again (see DesktopFrameCopy).
+    void encodeScreen(std::shared_ptr<const base::Frame> frame, const base::MouseCursor* cursor);
     void encodeAudio(const proto::AudioPacket& audio_packet);
     void setCursorPosition(const proto::CursorPosition& cursor_position);
     void setScreenList(const proto::ScreenList& list);
@@ -47,14 +52,26 @@ public:
 
     const DesktopSession::Config& desktopConfig() const { return desktop_session_config_; }
 
+    // A frame is with the encoder thread.
+    bool isEncoding() const { return encoding_; }
+    // Frames sent to the channel that it has not written yet.
+    size_t unwrittenFrames() const { return unwritten_frames_.size(); }
+
     static const char* capturerTypeToString(uint32_t type);
 
 protected:
     void onStarted() final;
     void onMessageReceived(const base::ByteArray& buffer) final;
-    void onMessageWritten(size_t pending) final {}
+    void onMessageWritten(size_t pending) final;
 
 private:
+    struct Encoders;
+
+    // Hands the newest frame (and cursor) to the encoder thread when it is free and the link
+    // keeps up.
+    void encodeNext();
+    void onEncoded(uint64_t generation, base::ByteArray&& buffer, double scale_x, double scale_y);
+
     bool isManage() const;
     bool mayReadSystemInfo() const;
     std::string extensions() const;
@@ -70,9 +87,26 @@ private:
     void readVideoRecordingExtension(const std::string& data);
 
     base::local_shared_ptr<DesktopSessionProxy> desktop_session_proxy_;
-    std::unique_ptr<base::ScaleReducer> scale_reducer_;
-    std::unique_ptr<base::VideoEncoder> video_encoder_;
-    std::unique_ptr<base::CursorEncoder> cursor_encoder_;
+    std::shared_ptr<base::TaskRunner> task_runner_;
+    std::unique_ptr<base::Thread> encode_thread_;
+    // Used on the encode thread; replaced (never changed) by a configuration, so that an encode
+    // in progress keeps its own.
+    std::shared_ptr<Encoders> encoders_;
+    // Counts configurations; the result of an encoder that was replaced is dropped.
+    uint64_t generation_ = 0;
+    bool encoding_ = false;
+    std::shared_ptr<const base::Frame> pending_frame_;
+    // What changed since the last frame given to the encoder.
+    base::Region pending_region_;
+    std::unique_ptr<base::MouseCursor> pending_cursor_;
+    // Scale factors of the last encoded frame; 0 until then.
+    double scale_x_ = 0;
+    double scale_y_ = 0;
+    uint64_t messages_written_ = 0;
+    // messagesSent() numbers of the frame messages the channel has not written yet.
+    std::deque<uint64_t> unwritten_frames_;
+    // Results posted from the encode thread find the session through this, or not at all.
+    std::shared_ptr<ClientSessionDesktop*> alive_;
     std::unique_ptr<base::AudioEncoder> audio_encoder_;
     DesktopSession::Config desktop_session_config_;
     base::Size source_size_;

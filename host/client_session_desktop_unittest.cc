@@ -22,9 +22,9 @@ namespace host {
 namespace {
 
 // A picture with edges and smooth areas, different for every |seed|.
-std::unique_ptr<base::FrameSimple> makeFrame(int width, int height, int seed)
+std::shared_ptr<base::FrameSimple> makeFrame(int width, int height, int seed)
 {
-    auto frame = base::FrameSimple::create(base::Size(width, height), base::PixelFormat::ARGB());
+    std::shared_ptr<base::FrameSimple> frame = base::FrameSimple::create(base::Size(width, height), base::PixelFormat::ARGB());
     for (int y = 0; y < height; ++y)
     {
         uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
@@ -39,6 +39,23 @@ std::unique_ptr<base::FrameSimple> makeFrame(int width, int height, int seed)
     frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
     frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
     return frame;
+}
+
+// Fills |rect| of |frame| with noise that no codec can shrink.
+void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed)
+{
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = rect.top(); y < rect.bottom(); ++y)
+    {
+        uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
+        for (int x = rect.left(); x < rect.right(); ++x)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            row[x] = 0xFF000000u | (state & 0xFFFFFF);
+        }
+    }
 }
 
 double psnr(const base::Frame& a, const base::Frame& b)
@@ -178,7 +195,8 @@ protected:
     }
 
     // Encodes |frame| for session |index| and returns the packet the client received.
-    proto::VideoPacket frameThrough(size_t index, TestClient* client, base::Frame* frame)
+    proto::VideoPacket frameThrough(size_t index, TestClient* client,
+                                    const std::shared_ptr<base::FrameSimple>& frame)
     {
         const size_t before = client->messages.size();
         session(index)->encodeScreen(frame, nullptr);
@@ -235,7 +253,7 @@ TEST_F(ClientSessionDesktopTest, ZstdFramesScalingAndPointerMapping)
 
     // Before a configuration frames are ignored and the mouse is dropped.
     auto frame = makeFrame(1000, 600, 0);
-    session(0)->encodeScreen(frame.get(), nullptr);
+    session(0)->encodeScreen(frame, nullptr);
     client->send(mouse(10, 10));
     settle();
     EXPECT_EQ(client->messages.size(), 1u);
@@ -249,7 +267,7 @@ TEST_F(ClientSessionDesktopTest, ZstdFramesScalingAndPointerMapping)
     EXPECT_FALSE(session(0)->desktopConfig().disable_font_smoothing);
 
     // Full size: the client decodes the very pixels of the source.
-    proto::VideoPacket packet = frameThrough(0, client.get(), frame.get());
+    proto::VideoPacket packet = frameThrough(0, client.get(), frame);
     ASSERT_TRUE(packet.has_format());
     EXPECT_EQ(packet.format().screen_size().width(), 1000);
     EXPECT_EQ(packet.format().screen_size().height(), 600);
@@ -282,7 +300,7 @@ TEST_F(ClientSessionDesktopTest, ZstdFramesScalingAndPointerMapping)
                                 preferredSize(test.preferred_width, test.preferred_height),
                                 [&]() { return desktop_.captures > captures; }));
         frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
-        packet = frameThrough(0, client.get(), frame.get());
+        packet = frameThrough(0, client.get(), frame);
         if (packet.has_format())
         {
             EXPECT_EQ(packet.format().video_rect().width(), test.video_width);
@@ -299,7 +317,7 @@ TEST_F(ClientSessionDesktopTest, ZstdFramesScalingAndPointerMapping)
     const int captures = desktop_.captures;
     ASSERT_TRUE(sendAndWait(client.get(), preferredSize(500, 300),
                             [&]() { return desktop_.captures > captures; }));
-    frameThrough(0, client.get(), frame.get());
+    frameThrough(0, client.get(), frame);
     proto::CursorPosition position;
     position.set_x(1000);
     position.set_y(500);
@@ -312,7 +330,7 @@ TEST_F(ClientSessionDesktopTest, ZstdFramesScalingAndPointerMapping)
 
     // A new screen size forgets the preferred size.
     auto other = makeFrame(800, 600, 1);
-    packet = frameThrough(0, client.get(), other.get());
+    packet = frameThrough(0, client.get(), other);
     ASSERT_TRUE(packet.has_format());
     EXPECT_EQ(packet.format().video_rect().width(), 800);
     EXPECT_EQ(packet.format().video_rect().height(), 600);
@@ -362,14 +380,14 @@ TEST_F(ClientSessionDesktopTest, BadConfigurationsLeaveNoEncoder)
     EXPECT_EQ(delegate_.configured, 0);
 
     auto frame = makeFrame(320, 200, 0);
-    session(0)->encodeScreen(frame.get(), nullptr);
+    session(0)->encodeScreen(frame, nullptr);
     settle();
     EXPECT_EQ(client->messages.size(), 1u);
 
     // 8-bit frames decode to the source's colours cut to the client's depth.
     ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD, 0,
                           base::PixelFormat::RGB332(), 30));
-    const proto::VideoPacket packet = frameThrough(0, client.get(), frame.get());
+    const proto::VideoPacket packet = frameThrough(0, client.get(), frame);
     EXPECT_TRUE(packet.has_format());
     EXPECT_GT(packet.data().size(), 0u);
 }
@@ -385,10 +403,80 @@ TEST_F(ClientSessionDesktopTest, VpxFramesAboveQualityFloor)
         auto frame = makeFrame(640, 480, 0);
         auto decoder = base::VideoDecoder::create(encoding);
         auto decoded = base::FrameSimple::create(base::Size(640, 480), base::PixelFormat::ARGB());
-        const proto::VideoPacket packet = frameThrough(index, client.get(), frame.get());
+        const proto::VideoPacket packet = frameThrough(index, client.get(), frame);
         ASSERT_TRUE(decoder->decode(packet, decoded.get())) << encoding;
         EXPECT_GT(psnr(*frame, *decoded), 30.0) << encoding;
     }
+}
+
+TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
+{
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::ARGB(), 1));
+    client->pauseReading();
+
+    // Whole frames of noise fill the link; then one band after another changes, each frame
+    // carrying only its band.
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    constexpr int kFullFrames = 12;
+    constexpr int kBands = 24;
+    constexpr int kBandHeight = kHeight / kBands;
+    std::shared_ptr<base::FrameSimple> picture =
+        base::FrameSimple::create(base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
+    size_t most_unwritten = 0;
+    for (int step = 0; step < kFullFrames + kBands; ++step)
+    {
+        const base::Rect rect = step < kFullFrames
+            ? base::Rect::makeSize(picture->size())
+            : base::Rect::makeXYWH(0, (step - kFullFrames) * kBandHeight, kWidth, kBandHeight);
+
+        // A frame handed out is never written again: every step paints a new one.
+        std::shared_ptr<base::FrameSimple> frame =
+            base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
+        frame->copyPixelsFrom(picture->frameData(), picture->stride(),
+                              base::Rect::makeSize(picture->size()));
+        paintNoise(frame.get(), rect, static_cast<uint32_t>(step + 1));
+        frame->updatedRegion()->addRect(rect);
+        frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
+        picture = frame;
+
+        session(0)->encodeScreen(frame, nullptr);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));
+        most_unwritten = std::max(most_unwritten, session(0)->unwrittenFrames());
+    }
+
+    // The link holds at most a couple of frames beyond the one being written.
+    EXPECT_LE(most_unwritten, 3u);
+
+    // Reading again, the client gets a few frames, and the last one shows the whole picture.
+    client->resumeReading();
+    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+    auto decoded = base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
+    size_t next = 1;
+    size_t packets = 0;
+    bool decode_ok = true;
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        const size_t before = packets;
+        for (; next < client->messages.size(); ++next)
+        {
+            const proto::HostToClient message = client->message<proto::HostToClient>(next);
+            if (!message.has_video_packet())
+                continue;
+            ++packets;
+            decode_ok = decode_ok && decoder->decode(message.video_packet(), decoded.get());
+        }
+        if (packets != before)
+            same = samePixels(*picture, *decoded);
+        return !decode_ok || same;
+    }));
+    EXPECT_TRUE(decode_ok);
+    EXPECT_TRUE(samePixels(*picture, *decoded));
+    EXPECT_LT(packets, static_cast<size_t>(kFullFrames + kBands) / 2);
+    EXPECT_FALSE(client->isDisconnected());
 }
 
 TEST_F(ClientSessionDesktopTest, InputAndExtensionsByRights)
@@ -398,8 +486,8 @@ TEST_F(ClientSessionDesktopTest, InputAndExtensionsByRights)
     ASSERT_TRUE(configure(manage.get(), proto::VIDEO_ENCODING_ZSTD, 0));
     ASSERT_TRUE(configure(view.get(), proto::VIDEO_ENCODING_ZSTD, 0));
     auto frame = makeFrame(320, 200, 0);
-    frameThrough(0, manage.get(), frame.get());
-    frameThrough(1, view.get(), frame.get());
+    frameThrough(0, manage.get(), frame);
+    frameThrough(1, view.get(), frame);
 
     proto::ClientToHost key;
     key.mutable_key_event()->set_keycode(0x070004);

@@ -66,6 +66,9 @@ public:
 
     void send(const google::protobuf::MessageLite& message);
     void sendRaw(base::ByteArray buffer);
+    // Stops taking messages off the socket, so that the host's writes wait; and reads again.
+    void pauseReading() { channel_->pause(); }
+    void resumeReading() { channel_->resume(); }
 
     std::vector<base::ByteArray> messages;
 

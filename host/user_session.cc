@@ -615,6 +615,9 @@ void UserSession::onClientSessionFinished()
         }
     }
 
+    if (desktop_client_left && desktop_clients_.empty())
+        frame_copy_.clear();
+
     if (desktop_clients_.empty())
     {
         if (desktop_client_left)
@@ -717,15 +720,20 @@ void UserSession::onDesktopSessionStopped()
 
 void UserSession::onScreenCaptured(const base::Frame* frame, const base::MouseCursor* cursor)
 {
-    base::Frame* mutable_frame = const_cast<base::Frame*>(frame);
-    if (mutable_frame)
+    if (desktop_clients_.empty())
+        return;
+
+    std::shared_ptr<const base::Frame> copy;
+    if (frame)
     {
         // The region comes from the agent; the encoders read exactly the rectangles in it.
+        base::Frame* mutable_frame = const_cast<base::Frame*>(frame);
         mutable_frame->updatedRegion()->intersectWith(base::Rect::makeSize(frame->size()));
+        copy = frame_copy_.update(*frame);
     }
 
     for (const auto& client : desktop_clients_)
-        asDesktop(client)->encodeScreen(mutable_frame, cursor);
+        asDesktop(client)->encodeScreen(copy, cursor);
 }
 
 void UserSession::onAudioCaptured(const proto::AudioPacket& audio_packet)

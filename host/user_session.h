@@ -7,6 +7,7 @@
 #include "base/peer/user.h"
 #include "base/waitable_timer.h"
 #include "host/client_session.h"
+#include "host/desktop_frame_copy.h"
 #include "host/desktop_session.h"
 #include "host/unconfirmed_client_session.h"
 #include "proto/text_chat.pb.h"
@@ -199,6 +200,8 @@ private:
 
     std::unique_ptr<DesktopSessionManager> desktop_session_manager_;
     base::local_shared_ptr<DesktopSessionProxy> desktop_session_proxy_;
+    // The newest frame for the desktop clients' encoders.
+    DesktopFrameCopy frame_copy_;
 
     Delegate* delegate_;
 
