@@ -66,7 +66,8 @@ bool installProgram(const std::filesystem::path& from, const std::filesystem::pa
     return !error_code;
 }
 
-// "NAME=value" strings for execve: ours, without what a service manager sets, plus |extra|.
+// "NAME=value" strings for execve: ours, without what a service manager sets and without what
+// would name another user of the display than this account, plus |extra|.
 std::vector<std::string> serviceEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> result;
@@ -74,7 +75,8 @@ std::vector<std::string> serviceEnvironment(const std::vector<std::string>& extr
     {
         const std::string_view entry(*item);
         if (entry.starts_with("NOTIFY_SOCKET=") || entry.starts_with("INVOCATION_ID=") ||
-            entry.starts_with("RAVLIN_LOG_LEVEL="))
+            entry.starts_with("RAVLIN_LOG_LEVEL=") || entry.starts_with("XAUTHORITY=") ||
+            entry.starts_with("SUDO_UID=") || entry.starts_with("SUDO_GID="))
         {
             continue;
         }

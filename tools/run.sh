@@ -89,9 +89,13 @@ password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 16)
 printf '%s\n' "$password" | as_root "$bin/orvel_host_user" "$settings" "$user"
 
 # Started by this script rather than by systemd: INVOCATION_ID marks the process as a service the
-# way the service manager does, and SIGTERM stops it.
+# way the service manager does, and SIGTERM stops it. The session's programs and file requests run
+# as the user who runs this script (the display's authority file, else SUDO_UID names it).
+session_user=()
+if [ "$(id -u)" -ne 0 ]; then session_user=(SUDO_UID="$(id -u)" SUDO_GID="$(id -g)"); fi
 service_cmd=(env INVOCATION_ID="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-             RAVLIN_LOG_LEVEL=0 DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} "$bin/ravlin_host_service")
+             RAVLIN_LOG_LEVEL=0 DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"}
+             "${session_user[@]}" "$bin/ravlin_host_service")
 if [ "$(id -u)" -eq 0 ]; then
   "${service_cmd[@]}" &   # env executes the service in place: this is its pid
   service_pid=$!

@@ -1,3 +1,5 @@
+#include "base/files/scoped_temp_dir.h"
+#include "base/scoped_environment_test_util.h"
 #include "base/win/session_enumerator.h"
 #include "base/win/session_info.h"
 #include "base/win/session_source_logind.h"
@@ -8,6 +10,9 @@
 
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <optional>
 
 namespace base::win {
 
@@ -108,6 +113,95 @@ TEST(SessionSourceTest, XDisplayIsTheActiveConsoleSession)
     ASSERT_TRUE(none.sessions(&list));
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(none.activeConsoleSessionId(), kInvalidSessionId);
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+} // namespace
+
+TEST(SessionSourceTest, TheDisplaysUserIsWhoTheDisplayNames)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Files of another account need root";
+
+    ScopedTempDir temp;
+    const std::filesystem::path authority = temp.path() / "Xauthority";
+    std::ofstream(authority).put('\0');
+    ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
+    const std::filesystem::path link = temp.path() / "link";
+    std::filesystem::create_symlink(authority, link);
+
+    // A display number nobody uses, with a lock file of another account.
+    int number = 5000;
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+    {
+        ++number;
+    }
+    const std::filesystem::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    std::ofstream(lock).put('\0');
+    std::shared_ptr<void> remove_lock(nullptr, [&](void*) { std::filesystem::remove(lock); });
+    ASSERT_EQ(chown(lock.c_str(), kNobody, 0), 0);
+    const std::string display = ":" + std::to_string(number) + ".0";
+
+    const struct
+    {
+        const char* xauthority;
+        const char* sudo_uid;
+        const char* display;
+        std::optional<uid_t> uid;
+        const char* source;
+    } cases[] = {
+        // The authority file's owner wins over who started the service.
+        { authority.c_str(), "0", ":33", kNobody, "XAUTHORITY" },
+        // A link counts as its own owner's, not as the file's it names.
+        { link.c_str(), nullptr, ":33", 0, "XAUTHORITY" },
+        { "/nonexistent/Xauthority", "65534", ":33", kNobody, "SUDO_UID" },
+        { nullptr, "bad", display.c_str(), kNobody, "lock file" },
+        { nullptr, nullptr, display.c_str(), kNobody, "lock file" },
+        // Nothing names the user of another computer's display.
+        { nullptr, nullptr, "otherhost:0", std::nullopt, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.xauthority ? c.xauthority : "-") + " " +
+                     (c.sudo_uid ? c.sudo_uid : "-") + " " + c.display);
+        test::ScopedEnvironment environment({ { "SUDO_UID", c.sudo_uid }, { "SUDO_GID", c.sudo_uid } });
+        std::optional<SessionSourceXDisplay::DisplayUser> user =
+            SessionSourceXDisplay::findDisplayUser(c.display, c.xauthority ? c.xauthority : "");
+        ASSERT_EQ(user.has_value(), c.uid.has_value());
+        if (!user)
+            continue;
+        EXPECT_EQ(user->uid, *c.uid);
+        EXPECT_NE(user->source.find(c.source), std::string::npos) << user->source;
+    }
+}
+
+TEST(SessionSourceTest, GivenDisplayIsNotTheServicesOwnUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Files of another account need root";
+    if (sd_booted() > 0)
+        GTEST_SKIP() << "The system's login manager is the session source here";
+
+    ScopedTempDir temp;
+    const std::filesystem::path authority = temp.path() / "Xauthority";
+    std::ofstream(authority).put('\0');
+    ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
+
+    test::ScopedEnvironment environment({ { "DISPLAY", ":33" }, { "XAUTHORITY", authority.c_str() },
+                                    { "SUDO_UID", nullptr }, { "SUDO_GID", nullptr } });
+    SessionSource::setCurrent(nullptr);
+    std::shared_ptr<SessionSource> source = SessionSource::current();
+    SessionSource::setCurrent(nullptr);
+
+    SessionRecord record;
+    ASSERT_TRUE(source->session(source->activeConsoleSessionId(), &record));
+    EXPECT_EQ(record.uid, kNobody);
+    EXPECT_EQ(record.user_name, "nobody");
+    EXPECT_EQ(record.xauthority, authority.string());
 }
 
 TEST(SessionSourceTest, LogindNamesBecomeIds)

@@ -1,5 +1,6 @@
 #include "base/win/session_source.h"
 
+#include "base/logging.h"
 #include "base/win/session_source_logind.h"
 #include "base/win/session_source_x_display.h"
 
@@ -22,6 +23,35 @@ std::shared_ptr<SessionSource>& installedSource()
 {
     static std::shared_ptr<SessionSource> source;
     return source;
+}
+
+// The display of this process as the console session of the display's real user; the service's
+// own account only when it really is that user.
+std::shared_ptr<SessionSource> givenDisplaySource()
+{
+    const char* display_env = getenv("DISPLAY");
+    const char* xauthority_env = getenv("XAUTHORITY");
+    const std::string display = display_env ? display_env : "";
+    const std::string xauthority = xauthority_env ? xauthority_env : "";
+
+    SessionSourceXDisplay::DisplayUser user;
+    if (!display.empty())
+    {
+        std::optional<SessionSourceXDisplay::DisplayUser> found =
+            SessionSourceXDisplay::findDisplayUser(display, xauthority);
+        if (found)
+        {
+            user = std::move(*found);
+            LOG(INFO) << "The user of display " << display << " is uid " << user.uid
+                      << ", named by " << user.source;
+        }
+        else
+        {
+            LOG(ERROR) << "Nothing names the user of display " << display
+                       << " (no XAUTHORITY, SUDO_UID, socket or lock file): no console session";
+        }
+    }
+    return std::make_shared<SessionSourceXDisplay>(display, xauthority, user.uid, user.gid);
 }
 
 } // namespace
@@ -70,10 +100,7 @@ std::shared_ptr<SessionSource> SessionSource::current()
         }
         else
         {
-            const char* display = getenv("DISPLAY");
-            const char* xauthority = getenv("XAUTHORITY");
-            source = std::make_shared<SessionSourceXDisplay>(
-                display ? display : "", xauthority ? xauthority : "", geteuid());
+            source = givenDisplaySource();
         }
     }
     return source;

@@ -77,7 +77,8 @@ public:
     virtual void stopWatching() = 0;
 
     // The process's source: the one installed last, else logind when the system runs it, else the
-    // X display of this process ($DISPLAY) presented as the console session.
+    // X display of this process ($DISPLAY) presented as the console session of the display's real
+    // user (SessionSourceXDisplay::findDisplayUser).
     static std::shared_ptr<SessionSource> current();
     // Installs |source| for the process (an empty pointer restores the default).
     static void setCurrent(std::shared_ptr<SessionSource> source);

@@ -3,6 +3,8 @@
 
 #include "base/win/session_source.h"
 
+#include <optional>
+
 namespace base::win {
 
 // One given X display (a local server, an Xvfb) presented as the active console session of one
@@ -12,8 +14,24 @@ class SessionSourceXDisplay final : public SessionSource
 public:
     static constexpr SessionId kSessionId = 1;
 
-    SessionSourceXDisplay(std::string display, std::string xauthority, uid_t uid);
+    // Who uses a display, and what told us so.
+    struct DisplayUser
+    {
+        uid_t uid = static_cast<uid_t>(-1);
+        gid_t gid = static_cast<gid_t>(-1);
+        std::string source;
+    };
+
+    // |gid| is used only when the password database has no entry for |uid|.
+    SessionSourceXDisplay(std::string display, std::string xauthority, uid_t uid,
+                          gid_t gid = static_cast<gid_t>(-1));
     ~SessionSourceXDisplay() override = default;
+
+    // The display's real user: the owner of its authority file, else the user who started this
+    // process through sudo (SUDO_UID, SUDO_GID), else the owner of the display's socket or lock
+    // file. Nothing when none of them names a user.
+    static std::optional<DisplayUser> findDisplayUser(const std::string& display,
+                                                      const std::string& xauthority);
 
     // SessionSource implementation.
     bool sessions(std::vector<SessionRecord>* result) override;
@@ -24,6 +42,7 @@ private:
     const std::string display_;
     const std::string xauthority_;
     const uid_t uid_;
+    const gid_t gid_;
 };
 
 } // namespace base::win
