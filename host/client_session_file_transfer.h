@@ -1,68 +1,84 @@
 #ifndef HOST_CLIENT_SESSION_FILE_TRANSFER_H
 #define HOST_CLIENT_SESSION_FILE_TRANSFER_H
 
-#include "base/threading/thread.h"
-#include "common/file_task_producer.h"
+#include "base/ipc/ipc_channel.h"
+#include "base/ipc/ipc_server.h"
+#include "base/waitable_timer.h"
 #include "host/client_session.h"
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
 #include <memory>
 
 namespace base {
+class IpcChildSecret;
+class KeepAwake;
 class NetworkChannelProxy;
-namespace win {
-class ScopedImpersonator;
-} // namespace win
 } // namespace base
-
-namespace common {
-class FileTaskProducerProxy;
-class FileWorker;
-} // namespace common
-
-namespace proto {
-class FileReply;
-class FileRequest;
-} // namespace proto
 
 namespace host {
 
-// Serves a file-transfer client: every request runs on a worker thread that acts as the user
-// logged on to the client's session, so the client sees and changes files with that user's
-// rights only.
+// Serves a file-transfer client: every request is carried out by a worker process that the
+// service starts in the client's session as the user logged on to it, so the client sees and
+// changes files with that user's whole identity only (its uid, gid and groups, no capabilities,
+// no reach into the service).
 class ClientSessionFileTransfer final : public ClientSession
 {
 public:
     explicit ClientSessionFileTransfer(std::unique_ptr<base::NetworkChannel> channel);
     ~ClientSessionFileTransfer() final;
 
-    class Worker final : public base::Thread::Delegate, public common::FileTaskProducer
+    // The service's end of the worker process: starts it, accepts on a one-time IPC server only
+    // that child (the agent program, under the session user's account, sending the secret of
+    // its start first), hands it the client's requests in order and sends each reply on to the
+    // client. Service thread only.
+    class Worker final
+        : public base::IpcServer::Delegate,
+          public base::IpcChannel::Listener
     {
     public:
         Worker(int32_t session_id, std::shared_ptr<base::NetworkChannelProxy> channel_proxy);
         ~Worker() final;
 
-        // Returns once the thread runs and its identity is settled.
-        void start();
-        // Service thread.
-        void doRequest(std::unique_ptr<proto::FileRequest> request);
+        // False when nobody is logged on to the session or the process cannot be started.
+        bool start();
+        // |request| is a serialized proto::FileRequest.
+        void doRequest(base::ByteArray&& request);
+
+        // Test seam: how long the process has to connect (60 s otherwise).
+        static void setConnectTimeoutForTesting(std::chrono::milliseconds timeout);
 
     protected:
-        // base::Thread::Delegate implementation.
-        void onBeforeThreadRunning() final;
-        void onAfterThreadRunning() final;
+        // base::IpcServer::Delegate implementation.
+        void onNewConnection(std::unique_ptr<base::IpcChannel> channel) final;
+        void onErrorOccurred() final;
 
-        // common::FileTaskProducer implementation.
-        void onTaskDone(std::shared_ptr<common::FileTask> task) final;
+        // base::IpcChannel::Listener implementation.
+        void onDisconnected() final;
+        void onMessageReceived(const base::ByteArray& buffer) final;
 
     private:
-        void send(const proto::FileReply& reply);
+        enum class State { STARTING, AUTHENTICATING, READY, LOST };
 
-        base::Thread thread_;
+        // Every request not yet answered, and every later one, gets an error.
+        void onWorkerLost();
+        void sendError();
+
         const int32_t session_id_;
-        std::unique_ptr<base::win::ScopedImpersonator> impersonator_;
         std::shared_ptr<base::NetworkChannelProxy> channel_proxy_;
-        std::shared_ptr<common::FileTaskProducerProxy> producer_proxy_;
-        std::unique_ptr<common::FileWorker> file_worker_;
+        std::shared_ptr<base::KeepAwake> keep_awake_;
+        State state_ = State::STARTING;
+        std::unique_ptr<base::IpcServer> server_;
+        std::unique_ptr<base::IpcChildSecret> secret_;
+        uid_t worker_uid_ = static_cast<uid_t>(-1);
+        std::unique_ptr<base::IpcChannel> worker_channel_;
+        // Requests that wait for the process to connect.
+        std::deque<base::ByteArray> queued_;
+        // Requests handed to the process and not yet answered.
+        size_t in_flight_ = 0;
+        base::WaitableTimer connect_timer_;
     };
 
 protected:
@@ -72,6 +88,8 @@ protected:
 
 private:
     std::unique_ptr<Worker> worker_;
+    // Nobody to act for: the same answer for this and every later request.
+    bool no_user_ = false;
 };
 
 } // namespace host

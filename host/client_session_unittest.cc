@@ -1,9 +1,11 @@
 #include "host/client_session.h"
 
 #include "base/files/scoped_temp_dir.h"
+#include "base/scoped_environment_test_util.h"
 #include "base/sys_info.h"
 #include "base/task_runner.h"
 #include "base/win/session_source_simulated.h"
+#include "base/win/session_source_x_display.h"
 #include "host/client_session_file_transfer.h"
 #include "host/client_session_test_util.h"
 #include "host/client_session_text_chat.h"
@@ -14,8 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <systemd/sd-daemon.h>
+
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace host {
 
@@ -34,7 +43,7 @@ protected:
         host_.addUser(u"ann", u"ann-pass", proto::SESSION_TYPE_ALL);
         host_.on_session = [this](std::unique_ptr<ClientSession> session)
         {
-            session->setSessionId(static_cast<int32_t>(kSessionId));
+            session->setSessionId(static_cast<int32_t>(session_id_));
             if (start_at_once_)
                 session->start(&delegate_);
             sessions_.push_back(std::move(session));
@@ -74,6 +83,7 @@ protected:
     TestClientDelegate delegate_;
     std::vector<std::unique_ptr<ClientSession>> sessions_;
     bool start_at_once_ = true;
+    base::win::SessionId session_id_ = kSessionId;
 };
 
 TEST_F(ClientSessionTest, CreateTakesIdsOnlyForKnownTypes)
@@ -210,14 +220,60 @@ protected:
         source_->setSessions({ record });
     }
 
-    proto::FileReply createDirectory(TestClient* client, const std::filesystem::path& path)
+    proto::FileReply request(TestClient* client, const proto::FileRequest& request)
     {
         const size_t index = client->messages.size();
-        proto::FileRequest request;
-        request.mutable_create_directory_request()->set_path(path.string());
         client->send(request);
         EXPECT_TRUE(waitForMessages(client, index + 1));
         return client->message<proto::FileReply>(index);
+    }
+
+    proto::FileReply createDirectory(TestClient* client, const std::filesystem::path& path)
+    {
+        proto::FileRequest create;
+        create.mutable_create_directory_request()->set_path(path.string());
+        return request(client, create);
+    }
+
+    // The first packet of |path|'s download (the download is cancelled after it), or the
+    // request's error.
+    proto::FileError downloadStart(TestClient* client, const std::filesystem::path& path,
+                                   std::string* data)
+    {
+        proto::FileRequest download;
+        download.mutable_download_request()->set_path(path.string());
+        const proto::FileError error = request(client, download).error_code();
+        if (error != proto::FILE_ERROR_SUCCESS)
+            return error;
+
+        proto::FileRequest next;
+        next.mutable_packet_request();
+        const proto::FileReply first = request(client, next);
+        *data = first.packet().data();
+        if (!(first.packet().flags() & proto::FilePacket::LAST_PACKET))
+        {
+            next.mutable_packet_request()->set_flags(proto::FilePacketRequest::CANCEL);
+            request(client, next);
+        }
+        return first.error_code();
+    }
+
+    proto::FileError upload(TestClient* client, const std::filesystem::path& path,
+                            const std::string& data)
+    {
+        proto::FileRequest start;
+        start.mutable_upload_request()->set_path(path.string());
+        start.mutable_upload_request()->set_overwrite(true);
+        const proto::FileError error = request(client, start).error_code();
+        if (error != proto::FILE_ERROR_SUCCESS)
+            return error;
+
+        proto::FileRequest packet;
+        packet.mutable_packet()->set_flags(proto::FilePacket::FIRST_PACKET |
+                                           proto::FilePacket::LAST_PACKET);
+        packet.mutable_packet()->set_file_size(data.size());
+        packet.mutable_packet()->set_data(data);
+        return request(client, packet).error_code();
     }
 
     base::ScopedTempDir temp_;
@@ -271,6 +327,126 @@ TEST_F(ClientSessionFileTransferTest, RequestsRunAsTheSessionUser)
 
     // The service thread itself still acts as root.
     EXPECT_EQ(geteuid(), 0u);
+}
+
+} // namespace host
+
+namespace host {
+
+namespace {
+
+// The first line of |path| as a process of |uid| alone reads it.
+std::string firstLineAs(uid_t uid, const char* path)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        const gid_t gid = uid;
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(1);
+        const int fd = open(path, O_RDONLY);
+        char buffer[4096];
+        const ssize_t size = fd >= 0 ? read(fd, buffer, sizeof(buffer)) : -1;
+        if (size > 0)
+            (void)!write(fds[1], buffer, static_cast<size_t>(size));
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t size; (size = read(fds[0], buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(size));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+TEST_F(ClientSessionFileTransferTest, GivenDisplaySessionActsAsTheDisplaysUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+    if (sd_booted() > 0)
+        GTEST_SKIP() << "The system's login manager is the session source here";
+
+    // The service started without a login manager, on a display whose authority file is
+    // another account's.
+    const std::filesystem::path authority = temp_.path() / "Xauthority";
+    std::ofstream(authority).put('\0');
+    ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
+    base::test::ScopedEnvironment environment({ { "DISPLAY", ":33" },
+                                                { "XAUTHORITY", authority.c_str() },
+                                                { "SUDO_UID", nullptr },
+                                                { "SUDO_GID", nullptr } });
+    base::win::SessionSource::setCurrent(nullptr);
+    session_id_ = base::win::SessionSource::current()->activeConsoleSessionId();
+    ASSERT_EQ(session_id_, base::win::SessionSourceXDisplay::kSessionId);
+
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+
+    const std::filesystem::path closed = temp_.path() / "closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path(closed.string());
+    EXPECT_EQ(request(client.get(), list).error_code(), proto::FILE_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(createDirectory(client.get(), closed / "made").error_code(),
+              proto::FILE_ERROR_ACCESS_DENIED);
+
+    ASSERT_EQ(createDirectory(client.get(), temp_.path() / "made").error_code(),
+              proto::FILE_ERROR_SUCCESS);
+    struct stat st = {};
+    ASSERT_EQ(stat((temp_.path() / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+}
+
+TEST_F(ClientSessionFileTransferTest, RequestsRunWithTheUsersWholeIdentity)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    addNobodySession();
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+
+    // The kernel shows the user what it shows that user's own programs (no symbol addresses
+    // without the right to see them).
+    std::string data;
+    ASSERT_EQ(downloadStart(client.get(), "/proc/kallsyms", &data), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(data.substr(0, data.find('\n')), firstLineAs(kNobody, "/proc/kallsyms"));
+
+    // Nothing of the service's own process, nor what only root may read.
+    const std::filesystem::path service = "/proc/" + std::to_string(getpid());
+    for (const char* path : { "maps", "environ", "fd/0" })
+    {
+        SCOPED_TRACE(path);
+        EXPECT_NE(downloadStart(client.get(), service / path, &data), proto::FILE_ERROR_SUCCESS);
+    }
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path((service / "fd").string());
+    EXPECT_EQ(request(client.get(), list).error_code(), proto::FILE_ERROR_ACCESS_DENIED);
+    EXPECT_NE(downloadStart(client.get(), "/proc/sys/kernel/cad_pid", &data),
+              proto::FILE_ERROR_SUCCESS);
+
+    // The user's own files go both ways; new content never keeps a set-id bit.
+    const std::filesystem::path own = temp_.path() / "own";
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+    const std::filesystem::path program = own / "program";
+    std::ofstream(program) << "old";
+    ASSERT_EQ(chown(program.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(program.c_str(), 06755), 0);
+
+    ASSERT_EQ(upload(client.get(), program, "new content"), proto::FILE_ERROR_SUCCESS);
+    struct stat st = {};
+    ASSERT_EQ(stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(downloadStart(client.get(), program, &data), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(data, "new content");
 }
 
 } // namespace host

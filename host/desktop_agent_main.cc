@@ -8,6 +8,7 @@
 #include "base/strings/unicode.h"
 #include "base/sys_info.h"
 #include "host/desktop_session_agent.h"
+#include "host/file_transfer_agent.h"
 
 #include <X11/Xlib.h>
 #include <pwd.h>
@@ -111,11 +112,22 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
     }
 
     auto message_loop = std::make_unique<base::MessageLoop>(base::MessageLoop::TYPE_ASIO);
+    if (!secret.has_value())
+        LOG(WARNING) << "No start secret from the service; it will refuse this agent";
+
+    if (command_line->containsSwitch(u"file_transfer"))
+    {
+        // A file-transfer session's requests, with nothing of the desktop.
+        auto agent = std::make_unique<host::FileTransferAgent>(message_loop->taskRunner());
+        agent->start(command_line->switchValue(u"channel_id"),
+                     secret.value_or(base::ByteArray{ 0 }));
+        message_loop->run();
+        agent.reset();
+        return;
+    }
 
     base::local_shared_ptr<host::DesktopSessionAgent> agent =
         base::make_local_shared<host::DesktopSessionAgent>(message_loop->taskRunner());
-    if (!secret.has_value())
-        LOG(WARNING) << "No start secret from the service; it will refuse this agent";
     agent->start(command_line->switchValue(u"channel_id"),
                  secret.value_or(base::ByteArray{ 0 }));
 

@@ -45,7 +45,7 @@ DesktopSessionProcess::~DesktopSessionProcess() = default;
 
 // static
 std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
-    uint32_t session_id, std::u16string_view channel_id, int secret_descriptor)
+    uint32_t session_id, std::u16string_view channel_id, int secret_descriptor, Role role)
 {
     const std::filesystem::path program = programToStart();
     if (program.empty())
@@ -53,6 +53,8 @@ std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
 
     base::CommandLine command_line(program.u16string());
     command_line.appendSwitch(u"channel_id", channel_id);
+    if (role == Role::FILE_TRANSFER)
+        command_line.appendSwitch(u"file_transfer");
 
     std::vector<std::string> argv;
     for (const std::u16string& arg : command_line.argv())
@@ -66,7 +68,8 @@ std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
         return nullptr;
     }
 
-    LOG(INFO) << "Starting desktop agent in session " << session_id << " as '"
+    LOG(INFO) << "Starting " << (role == Role::FILE_TRANSFER ? "file transfer" : "desktop")
+              << " agent in session " << session_id << " as '"
               << token.userName() << "': " << base::utf8FromUtf16(command_line.commandLineString());
 
     pid_t pid = -1;

@@ -12,10 +12,17 @@ namespace host {
 
 // Starts the desktop agent program in a session: "ravlin_desktop_agent --channel_id=<id>" from
 // the service's folder, argv only, never through a shell, as the session's user with its display.
+// The same program serves a file-transfer session's requests with "--file_transfer" added.
 // Releasing the object leaves the agent running; its exit is collected, so no zombie stays.
 class DesktopSessionProcess
 {
 public:
+    enum class Role
+    {
+        DESKTOP = 0,
+        FILE_TRANSFER = 1
+    };
+
     ~DesktopSessionProcess();
 
     DesktopSessionProcess(const DesktopSessionProcess&) = delete;
@@ -24,7 +31,8 @@ public:
     // |secret_descriptor| (the read end of an IpcChildSecret) becomes the agent's descriptor 3.
     static std::unique_ptr<DesktopSessionProcess> create(uint32_t session_id,
                                                          std::u16string_view channel_id,
-                                                         int secret_descriptor);
+                                                         int secret_descriptor,
+                                                         Role role = Role::DESKTOP);
     // The agent program beside the running executable; empty on failure.
     static std::filesystem::path filePath();
 

@@ -1,0 +1,88 @@
+#include "host/file_transfer_agent.h"
+
+#include "base/logging.h"
+#include "base/strings/unicode.h"
+#include "base/task_runner.h"
+#include "common/file_task.h"
+#include "common/file_task_producer_proxy.h"
+#include "common/file_worker.h"
+#include "proto/file_transfer.pb.h"
+#include "proto/serialization.h"
+
+namespace host {
+
+FileTransferAgent::FileTransferAgent(std::shared_ptr<base::TaskRunner> task_runner)
+    : task_runner_(std::move(task_runner)),
+      producer_proxy_(std::make_shared<common::FileTaskProducerProxy>(this)),
+      file_worker_(std::make_unique<common::FileWorker>(task_runner_))
+{
+    LOG(INFO) << "Ctor";
+}
+
+FileTransferAgent::~FileTransferAgent()
+{
+    LOG(INFO) << "Dtor";
+    producer_proxy_->dettach();
+    file_worker_.reset();
+    if (channel_)
+        channel_->setListener(nullptr);
+}
+
+void FileTransferAgent::start(std::u16string_view channel_id, base::ByteArray secret)
+{
+    LOG(INFO) << "Starting with channel id: " << base::utf8FromUtf16(channel_id);
+
+    channel_ = std::make_unique<base::IpcChannel>();
+    if (!channel_->connect(channel_id))
+    {
+        LOG(WARNING) << "Connection failed";
+        task_runner_->postQuit();
+        return;
+    }
+
+    // Proves to the service that we are the process it started.
+    channel_->send(std::move(secret));
+    channel_->setListener(this);
+    channel_->resume();
+}
+
+// static
+base::ByteArray FileTransferAgent::serializeReply(const proto::FileReply& reply)
+{
+    base::ByteArray buffer = base::serialize(reply);
+    if (buffer.empty())
+    {
+        // Only the error code, and it is 0: written out as field 1, varint 0.
+        buffer = { 0x08, 0x00 };
+    }
+    return buffer;
+}
+
+void FileTransferAgent::onDisconnected()
+{
+    LOG(INFO) << "IPC channel disconnected";
+    task_runner_->postQuit();
+}
+
+void FileTransferAgent::onMessageReceived(const base::ByteArray& buffer)
+{
+    auto request = std::make_unique<proto::FileRequest>();
+    if (!base::parse(buffer, request.get()))
+    {
+        LOG(ERROR) << "Invalid message from service";
+        channel_->disconnect();
+        task_runner_->postQuit();
+        return;
+    }
+
+    file_worker_->doRequest(std::make_shared<common::FileTask>(
+        producer_proxy_, std::move(request), common::FileTask::Target::LOCAL));
+}
+
+void FileTransferAgent::onTaskDone(std::shared_ptr<common::FileTask> task)
+{
+    if (channel_)
+        channel_->send(serializeReply(task->reply()));
+}
+
+} // namespace host

@@ -1,0 +1,64 @@
+#ifndef HOST_FILE_TRANSFER_AGENT_H
+#define HOST_FILE_TRANSFER_AGENT_H
+
+#include "base/ipc/ipc_channel.h"
+#include "common/file_task_producer.h"
+
+#include <memory>
+#include <string_view>
+
+namespace base {
+class TaskRunner;
+} // namespace base
+
+namespace common {
+class FileTaskProducerProxy;
+class FileWorker;
+} // namespace common
+
+namespace proto {
+class FileReply;
+} // namespace proto
+
+namespace host {
+
+// The worker end of a file-transfer session, started by the service in the user's session as
+// the session's user: carries out each request that comes over its channel with this process's
+// own rights and sends the reply back. Lives on the main thread, whose loop it ends when its
+// channel closes.
+class FileTransferAgent final
+    : public base::IpcChannel::Listener,
+      public common::FileTaskProducer
+{
+public:
+    explicit FileTransferAgent(std::shared_ptr<base::TaskRunner> task_runner);
+    ~FileTransferAgent() final;
+
+    FileTransferAgent(const FileTransferAgent&) = delete;
+    FileTransferAgent& operator=(const FileTransferAgent&) = delete;
+
+    // |secret| is the one-time secret the service started us with; it goes first on the channel.
+    void start(std::u16string_view channel_id, base::ByteArray secret);
+
+    // A reply in the form that goes over the channel; never empty, since a channel carries no
+    // empty message.
+    static base::ByteArray serializeReply(const proto::FileReply& reply);
+
+protected:
+    // base::IpcChannel::Listener implementation.
+    void onDisconnected() final;
+    void onMessageReceived(const base::ByteArray& buffer) final;
+
+    // common::FileTaskProducer implementation.
+    void onTaskDone(std::shared_ptr<common::FileTask> task) final;
+
+private:
+    std::shared_ptr<base::TaskRunner> task_runner_;
+    std::unique_ptr<base::IpcChannel> channel_;
+    std::shared_ptr<common::FileTaskProducerProxy> producer_proxy_;
+    std::unique_ptr<common::FileWorker> file_worker_;
+};
+
+} // namespace host
+
+#endif // HOST_FILE_TRANSFER_AGENT_H
