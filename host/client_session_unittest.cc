@@ -8,6 +8,7 @@
 #include "base/win/session_source_x_display.h"
 #include "host/client_session_file_transfer.h"
 #include "host/client_session_test_util.h"
+#include "host/desktop_session_process.h"
 #include "host/client_session_text_chat.h"
 #include "proto/common.pb.h"
 #include "proto/file_transfer.pb.h"
@@ -447,6 +448,36 @@ TEST_F(ClientSessionFileTransferTest, RequestsRunWithTheUsersWholeIdentity)
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     ASSERT_EQ(downloadStart(client.get(), program, &data), proto::FILE_ERROR_SUCCESS);
     EXPECT_EQ(data, "new content");
+}
+
+TEST_F(ClientSessionFileTransferTest, AWorkerThatNeverConnectsAnswersEveryRequest)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    // A process that ends at once instead of serving.
+    DesktopSessionProcess::setProgramForTesting("/bin/true");
+    ClientSessionFileTransfer::Worker::setConnectTimeoutForTesting(std::chrono::milliseconds(300));
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        DesktopSessionProcess::setProgramForTesting({});
+        ClientSessionFileTransfer::Worker::setConnectTimeoutForTesting(std::chrono::seconds(60));
+    });
+
+    addNobodySession();
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+
+    // Both requests wait for the worker; neither is left without an answer.
+    proto::FileRequest create;
+    create.mutable_create_directory_request()->set_path((temp_.path() / "a").string());
+    client->send(create);
+    client->send(create);
+    ASSERT_TRUE(waitForMessages(client.get(), 2));
+    EXPECT_EQ(createDirectory(client.get(), temp_.path() / "b").error_code(),
+              proto::FILE_ERROR_UNKNOWN);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(client->message<proto::FileReply>(i).error_code(), proto::FILE_ERROR_UNKNOWN);
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "a"));
 }
 
 } // namespace host
