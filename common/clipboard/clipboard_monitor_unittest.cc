@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <map>
 #include <thread>
 
 // Last: its macros clash with the test framework.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
 #undef None
 
 namespace common {
@@ -53,6 +58,196 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<proto::ClipboardEvent> events_;
+};
+
+// An X client of its own, as programs that predate UTF-8 are: it asks for or offers the
+// selection's text in STRING, TEXT and COMPOUND_TEXT only.
+class LegacyClient
+{
+public:
+    LegacyClient()
+        : display_(XOpenDisplay(nullptr))
+    {
+        if (!display_)
+            return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, window_, PropertyChangeMask);
+        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        targets_ = XInternAtom(display_, "TARGETS", False);
+        property_ = XInternAtom(display_, "LEGACY_DATA", False);
+    }
+
+    ~LegacyClient()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    bool isOpen() const { return display_ != nullptr; }
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    // Waits for the clipboard's owner to be someone.
+    bool waitForOwner()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        while (XGetSelectionOwner(display_, clipboard_) == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Asks the owner for |target|: false when refused, else the reply's type and bytes (the
+    // atoms of a TARGETS reply as their names).
+    bool convert(Atom target, Atom* type, std::string* data)
+    {
+        XDeleteProperty(display_, window_, property_);
+        XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
+        XFlush(display_);
+        XEvent event;
+        if (!nextEvent(SelectionNotify, &event) || event.xselection.property == 0)
+            return false;
+
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display_, window_, property_, 0, 1 << 20, True, AnyPropertyType,
+                               type, &format, &items, &after, &value) != Success)
+        {
+            return false;
+        }
+        data->clear();
+        if (format == 8)
+        {
+            data->assign(reinterpret_cast<const char*>(value), items);
+        }
+        else if (format == 32 && *type == XA_ATOM)
+        {
+            for (unsigned long i = 0; i < items; ++i)
+            {
+                char* name = XGetAtomName(display_, reinterpret_cast<const Atom*>(value)[i]);
+                *data += std::string(name) + " ";
+                XFree(name);
+            }
+        }
+        XFree(value);
+        return true;
+    }
+
+    // UTF-8 text as COMPOUND_TEXT bytes.
+    std::string toCompoundText(const std::string& text)
+    {
+        std::string copy = text;
+        char* list[] = { copy.data() };
+        XTextProperty property{};
+        if (Xutf8TextListToTextProperty(display_, list, 1, XCompoundTextStyle, &property) < 0)
+            return std::string();
+        std::string bytes(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+        return bytes;
+    }
+
+    // COMPOUND_TEXT bytes as UTF-8.
+    std::string fromCompoundText(const std::string& bytes)
+    {
+        XTextProperty property{};
+        property.value = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
+        property.encoding = atom("COMPOUND_TEXT");
+        property.format = 8;
+        property.nitems = bytes.size();
+        char** list = nullptr;
+        int count = 0;
+        std::string text;
+        if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) >= 0 && list)
+        {
+            for (int i = 0; i < count; ++i)
+                text += list[i];
+            XFreeStringList(list);
+        }
+        return text;
+    }
+
+    // Takes the clipboard and serves |offers| (target -> type and bytes) on a thread of its own
+    // until destroyed.
+    void own(std::map<Atom, std::pair<Atom, std::string>> offers)
+    {
+        offers_ = std::move(offers);
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        XFlush(display_);
+        thread_ = std::thread([this]() { serve(); });
+    }
+
+private:
+    bool nextEvent(int type, XEvent* event)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        for (;;)
+        {
+            while (XPending(display_))
+            {
+                XNextEvent(display_, event);
+                if (event->type == type)
+                    return true;
+            }
+            if (stop_ || std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+        }
+    }
+
+    void serve()
+    {
+        XEvent event;
+        while (nextEvent(SelectionRequest, &event))
+        {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = request.requestor;
+            reply.selection = request.selection;
+            reply.target = request.target;
+            reply.time = request.time;
+            reply.property = 0;
+            auto offer = offers_.find(request.target);
+            if (request.target == targets_)
+            {
+                std::vector<Atom> targets = { targets_ };
+                for (const auto& [target, data] : offers_)
+                    targets.push_back(target);
+                XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                                static_cast<int>(targets.size()));
+                reply.property = request.property;
+            }
+            else if (offer != offers_.end())
+            {
+                XChangeProperty(display_, request.requestor, request.property, offer->second.first, 8,
+                                PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offer->second.second.data()),
+                                static_cast<int>(offer->second.second.size()));
+                reply.property = request.property;
+            }
+            requests_.push_back(request.target);
+            XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(display_);
+        }
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom clipboard_ = 0;
+    Atom targets_ = 0;
+    Atom property_ = 0;
+    std::map<Atom, std::pair<Atom, std::string>> offers_;
+    std::vector<Atom> requests_;
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
 };
 
 // Two monitors on one X display stand for the two computers: what one puts on the clipboard
@@ -149,6 +344,71 @@ TEST_F(ClipboardMonitorTest, OversizeAnnouncementIsRefused)
     a_.injectClipboardEvent(plainClipboardEvent("after"));
     // b's first event is the text after the refused one.
     EXPECT_EQ(b_events_.next().data(), "after");
+}
+
+TEST_F(ClipboardMonitorTest, OlderTextFormsAreServed)
+{
+    LegacyClient client;
+    ASSERT_TRUE(client.isOpen());
+    const std::string text = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+    a_.injectClipboardEvent(plainClipboardEvent(text));
+    ASSERT_TRUE(client.waitForOwner());
+
+    Atom type = 0;
+    std::string data;
+    ASSERT_TRUE(client.convert(client.atom("TARGETS"), &type, &data));
+    for (const char* target : { "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT" })
+        EXPECT_NE(data.find(std::string(target) + " "), std::string::npos) << target;
+
+    // Latin-1, with '?' for each character beyond it.
+    ASSERT_TRUE(client.convert(XA_STRING, &type, &data));
+    EXPECT_EQ(type, XA_STRING);
+    EXPECT_EQ(data, "caf\xE9 ? ?");
+
+    ASSERT_TRUE(client.convert(client.atom("COMPOUND_TEXT"), &type, &data));
+    EXPECT_EQ(type, client.atom("COMPOUND_TEXT"));
+    EXPECT_EQ(client.fromCompoundText(data), text);
+
+    // TEXT comes in the simplest form that holds the text.
+    ASSERT_TRUE(client.convert(client.atom("TEXT"), &type, &data));
+    EXPECT_EQ(type, client.atom("COMPOUND_TEXT"));
+    EXPECT_EQ(client.fromCompoundText(data), text);
+    a_.injectClipboardEvent(plainClipboardEvent("na\xC3\xAFve"));
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!(client.convert(client.atom("TEXT"), &type, &data) && data == "na\xEFve") &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(type, XA_STRING);
+    EXPECT_EQ(data, "na\xEFve");
+}
+
+TEST_F(ClipboardMonitorTest, OlderTextFormsAreRead)
+{
+    struct Case { const char* target; const char* type; std::string bytes; std::string text; };
+    LegacyClient encoder;
+    ASSERT_TRUE(encoder.isOpen());
+    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC";
+    const std::string compound = encoder.toCompoundText(russian);
+    ASSERT_FALSE(compound.empty());
+    const Case cases[] = {
+        { "STRING", "STRING", "caf\xE9 cr\xE8me", "caf\xC3\xA9 cr\xC3\xA8me" },
+        { "COMPOUND_TEXT", "COMPOUND_TEXT", compound, russian },
+        // A TEXT owner answers in the form it chooses.
+        { "TEXT", "STRING", "d\xE9j\xE0 vu", "d\xC3\xA9j\xC3\xA0 vu" },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.target);
+        LegacyClient owner;
+        ASSERT_TRUE(owner.isOpen());
+        owner.own({ { owner.atom(test.target), { owner.atom(test.type), test.bytes } } });
+        const proto::ClipboardEvent event = b_events_.next();
+        EXPECT_EQ(clipboardEventText(event), test.text);
+        // a sees the same change.
+        EXPECT_EQ(clipboardEventText(a_events_.next()), test.text);
+    }
 }
 
 TEST_F(ClipboardMonitorTest, ClearingEmptiesTheSelectionAndSendsNothing)

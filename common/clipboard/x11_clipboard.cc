@@ -113,6 +113,21 @@ std::string latin1ToUtf8(const unsigned char* data, size_t size)
     return out;
 }
 
+// ICCCM's STRING is Latin-1: characters beyond it become '?'.
+std::string utf8ToLatin1(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t unit : base::utf16FromUtf8(base::toValidUtf8(text)))
+    {
+        // One '?' for a character of two UTF-16 units.
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            continue;
+        out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+    }
+    return out;
+}
+
 } // namespace
 
 class X11Clipboard::Impl
@@ -148,6 +163,13 @@ private:
     bool waitForEvent(const std::function<bool(const XEvent&)>& match, XEvent* out);
     Time serverTime();
     bool readProperty(Atom* type, std::string* data);
+    // Our text in the encoding of |target|, with the type the reply carries; false for a target
+    // that is no text form.
+    bool encodeText(Atom target, Atom* type, std::string* data);
+    // The selection's data in |target|: None as |type| when the owner refuses that target.
+    ReadResult convertSelection(Atom target, Atom* type, std::string* data);
+    // |data| of |type| as UTF-8; false for a type that is no text.
+    bool decodeText(Atom type, std::string* data);
 
     static void onConnectionLost(Display* display, void* impl);
     bool checkConnection();
@@ -165,6 +187,8 @@ private:
     Atom timestamp_ = 0;
     Atom utf8_string_ = 0;
     Atom text_plain_utf8_ = 0;
+    Atom text_ = 0;
+    Atom compound_text_ = 0;
     Atom incr_ = 0;
     Atom transfer_property_ = 0;
     Atom timestamp_property_ = 0;
@@ -238,6 +262,8 @@ bool X11Clipboard::Impl::open(std::function<void()> on_change)
     timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
     utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
     text_plain_utf8_ = XInternAtom(display_, "text/plain;charset=utf-8", False);
+    text_ = XInternAtom(display_, "TEXT", False);
+    compound_text_ = XInternAtom(display_, "COMPOUND_TEXT", False);
     incr_ = XInternAtom(display_, "INCR", False);
     transfer_property_ = XInternAtom(display_, "ORVEL_CLIPBOARD_DATA", False);
     timestamp_property_ = XInternAtom(display_, "ORVEL_CLIPBOARD_TIME", False);
@@ -360,7 +386,8 @@ void X11Clipboard::Impl::onSelectionRequest(const XSelectionRequestEvent& reques
     {
         if (request.target == targets_)
         {
-            const Atom targets[] = {targets_, timestamp_, utf8_string_, text_plain_utf8_};
+            const Atom targets[] = {targets_,      timestamp_,  utf8_string_,  text_plain_utf8_,
+                                    compound_text_, text_,      XA_STRING};
             XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(targets),
                             static_cast<int>(std::size(targets)));
@@ -373,38 +400,103 @@ void X11Clipboard::Impl::onSelectionRequest(const XSelectionRequestEvent& reques
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&time), 1);
             reply.property = property;
         }
-        else if (request.target == utf8_string_ || request.target == text_plain_utf8_)
+        else
         {
-            if (owned_text_.size() <= max_chunk_)
+            Atom type = None;
+            std::string data;
+            if (encodeText(request.target, &type, &data))
             {
-                XChangeProperty(display_, request.requestor, property, request.target, 8,
-                                PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(owned_text_.data()),
-                                static_cast<int>(owned_text_.size()));
+                if (data.size() <= max_chunk_)
+                {
+                    XChangeProperty(display_, request.requestor, property, type, 8,
+                                    PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(data.data()),
+                                    static_cast<int>(data.size()));
+                }
+                else
+                {
+                    // The requestor deletes the INCR property to ask for each piece.
+                    XSelectInput(display_, request.requestor, PropertyChangeMask);
+                    const long size = static_cast<long>(data.size());
+                    XChangeProperty(display_, request.requestor, property, incr_, 32,
+                                    PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
+                                    1);
+                    std::erase_if(transfers_, [&](const OutgoingTransfer& transfer) {
+                        return transfer.requestor == request.requestor &&
+                            transfer.property == property;
+                    });
+                    transfers_.push_back(OutgoingTransfer{request.requestor, property, type,
+                                                          std::move(data), 0,
+                                                          Clock::now() + kTransferTimeout});
+                }
+                reply.property = property;
             }
-            else
-            {
-                // The requestor deletes the INCR property to ask for each piece.
-                XSelectInput(display_, request.requestor, PropertyChangeMask);
-                const long size = static_cast<long>(owned_text_.size());
-                XChangeProperty(display_, request.requestor, property, incr_, 32,
-                                PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
-                                1);
-                std::erase_if(transfers_, [&](const OutgoingTransfer& transfer) {
-                    return transfer.requestor == request.requestor &&
-                        transfer.property == property;
-                });
-                transfers_.push_back(OutgoingTransfer{request.requestor, property,
-                                                      request.target, owned_text_, 0,
-                                                      Clock::now() + kTransferTimeout});
-            }
-            reply.property = property;
         }
     }
 
     XSendEvent(display_, request.requestor, False, NoEventMask,
                reinterpret_cast<XEvent*>(&reply));
     XFlush(display_);
+}
+
+bool X11Clipboard::Impl::encodeText(Atom target, Atom* type, std::string* data)
+{
+    if (target == utf8_string_ || target == text_plain_utf8_)
+    {
+        *type = target;
+        *data = owned_text_;
+        return true;
+    }
+    if (target == XA_STRING)
+    {
+        *type = XA_STRING;
+        *data = utf8ToLatin1(owned_text_);
+        return true;
+    }
+    if (target != compound_text_ && target != text_)
+        return false;
+
+    // TEXT is answered in STRING where Latin-1 holds the text, else in COMPOUND_TEXT.
+    std::string copy = owned_text_;
+    char* list[] = {copy.data()};
+    XTextProperty property{};
+    const int result = Xutf8TextListToTextProperty(
+        display_, list, 1, target == text_ ? XStdICCTextStyle : XCompoundTextStyle, &property);
+    if (result < 0)
+        return false;
+    *type = property.encoding;
+    data->assign(reinterpret_cast<const char*>(property.value), property.nitems);
+    XFree(property.value);
+    return true;
+}
+
+bool X11Clipboard::Impl::decodeText(Atom type, std::string* data)
+{
+    if (type == utf8_string_ || type == text_plain_utf8_)
+        return true;
+    if (type == XA_STRING)
+    {
+        *data = latin1ToUtf8(reinterpret_cast<const unsigned char*>(data->data()), data->size());
+        return true;
+    }
+    if (type != compound_text_)
+        return false;
+
+    XTextProperty property{};
+    property.value = reinterpret_cast<unsigned char*>(data->data());
+    property.encoding = compound_text_;
+    property.format = 8;
+    property.nitems = data->size();
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) < 0 || !list)
+        return false;
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += list[i];
+    XFreeStringList(list);
+    *data = std::move(text);
+    return true;
 }
 
 void X11Clipboard::Impl::onPropertyDeleted(const XPropertyEvent& event)
@@ -537,9 +629,38 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
         return text->empty() ? ReadResult::NO_TEXT : ReadResult::TEXT;
     }
 
+    // The best text form first; owners that predate UTF-8 offer the older ones.
+    Atom type = None;
+    std::string data;
+    for (Atom target : {utf8_string_, compound_text_, XA_STRING, text_})
+    {
+        const ReadResult result = convertSelection(target, &type, &data);
+        if (result == ReadResult::FAILED)
+            return result;
+        if (type != None)
+            break;
+    }
+    if (type == None || !decodeText(type, &data))
+        return ReadResult::NO_TEXT;
+
+    if (data.size() > kMaxReadSize)
+    {
+        error_ = "the clipboard text is larger than " + std::to_string(kMaxReadSize) + " bytes";
+        return ReadResult::FAILED;
+    }
+
+    // Local applications may offer broken UTF-8; the wire carries only valid text.
+    *text = base::toValidUtf8(data);
+    return text->empty() ? ReadResult::NO_TEXT : ReadResult::TEXT;
+}
+
+X11Clipboard::ReadResult X11Clipboard::Impl::convertSelection(Atom target, Atom* type,
+                                                              std::string* data)
+{
+    *type = None;
+    data->clear();
     XDeleteProperty(display_, window_, transfer_property_);
-    XConvertSelection(display_, clipboard_, utf8_string_, transfer_property_, window_,
-                      CurrentTime);
+    XConvertSelection(display_, clipboard_, target, transfer_property_, window_, CurrentTime);
 
     XEvent event;
     if (!waitForEvent(
@@ -557,14 +678,14 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
     if (event.xselection.property == None)
         return ReadResult::NO_TEXT;
 
-    Atom type = None;
-    std::string data;
-    if (!readProperty(&type, &data))
+    if (!readProperty(type, data))
         return ReadResult::FAILED;
 
-    if (type == incr_)
+    if (*type == incr_)
     {
-        // Reading (and deleting) the INCR property asked for the first piece.
+        // Reading (and deleting) the INCR property asked for the first piece; the pieces carry
+        // the data's own type.
+        *type = None;
         std::string whole;
         for (;;)
         {
@@ -581,12 +702,15 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
                 return ReadResult::FAILED;
             }
 
-            if (!readProperty(&type, &data))
+            Atom piece_type = None;
+            if (!readProperty(&piece_type, data))
                 return ReadResult::FAILED;
-            if (data.empty())
+            if (data->empty())
                 break;
+            if (*type == None)
+                *type = piece_type;
 
-            if (whole.size() + data.size() > kMaxReadSize)
+            if (whole.size() + data->size() > kMaxReadSize)
             {
                 // Drain the rest so the owner is not left waiting, but keep nothing.
                 error_ = "the clipboard text is larger than " + std::to_string(kMaxReadSize) +
@@ -602,35 +726,21 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
                                     e.xproperty.state == PropertyNewValue;
                             },
                             &event) ||
-                        !readProperty(&type, &data) || data.empty())
+                        !readProperty(&piece_type, data) || data->empty())
                     {
                         break;
                     }
                 }
                 return ReadResult::FAILED;
             }
-            whole += data;
+            whole += *data;
         }
-        data = std::move(whole);
+        *data = std::move(whole);
+        // An empty transfer is text all the same.
+        if (*type == None)
+            *type = target == text_ ? XA_STRING : target;
     }
-    else if (type == XA_STRING)
-    {
-        data = latin1ToUtf8(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    }
-    else if (type != utf8_string_ && type != text_plain_utf8_)
-    {
-        return ReadResult::NO_TEXT;
-    }
-
-    if (data.size() > kMaxReadSize)
-    {
-        error_ = "the clipboard text is larger than " + std::to_string(kMaxReadSize) + " bytes";
-        return ReadResult::FAILED;
-    }
-
-    // Local applications may offer broken UTF-8; the wire carries only valid text.
-    *text = base::toValidUtf8(data);
-    return text->empty() ? ReadResult::NO_TEXT : ReadResult::TEXT;
+    return ReadResult::TEXT;
 }
 
 bool X11Clipboard::Impl::writeText(const std::string& text)
