@@ -78,6 +78,7 @@ void UpdateDialog::initialize()
 
 void UpdateDialog::showUpdate()
 {
+    ui->label_title->setText(tr("Update available"));
     ui->label_available->setText(QString::fromStdString(update_info_.version().toString(3)));
 
     const QString& description = update_info_.description();
@@ -95,6 +96,7 @@ void UpdateDialog::onUpdateChecked(const QByteArray& result)
 
     if (!update_info.isValid())
     {
+        ui->label_title->setText(tr("Update check failed"));
         ui->label_available->setText(tr("Unknown"));
         ui->edit_description->setText(tr("Error retrieving update information."));
         update_info_ = update_info;
@@ -106,6 +108,7 @@ void UpdateDialog::onUpdateChecked(const QByteArray& result)
     const base::Version current = currentVersion();
     if (!update_info_.hasUpdateOver(current))
     {
+        ui->label_title->setText(tr("No updates available"));
         ui->label_available->setText(QString::fromStdString(current.toString(3)));
         ui->edit_description->setText(tr("No updates available."));
         return;

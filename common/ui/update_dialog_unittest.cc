@@ -144,16 +144,20 @@ TEST_F(UpdateDialogTest, ShowsWhatTheServerOffers)
         QString available;
         QString description;
         bool update_enabled;
+        QString heading;
     } kCases[] = {
-        {"same version", {200, updateReply("2.10.0")}, "2.10.0", "No updates available.", false},
+        {"same version", {200, updateReply("2.10.0")}, "2.10.0", "No updates available.", false,
+         "No updates available"},
         {"same version, four parts", {200, updateReply("2.10.0.0")}, "2.10.0",
-         "No updates available.", false},
-        {"older version", {200, updateReply("2.9.9")}, "2.10.0", "No updates available.", false},
-        {"newer version", {200, updateReply("2.10.1")}, "2.10.1", "Faster & safer", true},
+         "No updates available.", false, "No updates available"},
+        {"older version", {200, updateReply("2.9.9")}, "2.10.0", "No updates available.", false,
+         "No updates available"},
+        {"newer version", {200, updateReply("2.10.1")}, "2.10.1", "Faster & safer", true,
+         "Update available"},
         {"malformed reply", {200, "<update><version>"}, "Unknown",
-         "Error retrieving update information.", false},
+         "Error retrieving update information.", false, "Update check failed"},
         {"server error", {503, QByteArray()}, "Unknown", "Error retrieving update information.",
-         false},
+         false, "Update check failed"},
     };
 
     for (const auto& test_case : kCases)
@@ -165,6 +169,8 @@ TEST_F(UpdateDialogTest, ShowsWhatTheServerOffers)
         EXPECT_EQ(label(*dialog, "label_available")->text(), test_case.available);
         EXPECT_EQ(description(*dialog), test_case.description);
         EXPECT_EQ(button(*dialog, "button_update")->isEnabled(), test_case.update_enabled);
+        // Once the check is over the heading no longer says it is checking.
+        EXPECT_EQ(label(*dialog, "label_title")->text(), test_case.heading);
         if (test_case.update_enabled)
             saveScreenshot(dialog.get(), "update_dialog");
     }
