@@ -9,11 +9,10 @@
 #include "base/win/service_controller.h"
 #include "base/win/session_enumerator.h"
 #include "base/win/systemd_service_manager.h"
+#include "host/host_log_header.h"
 #include "host/integrity_check.h"
 #include "host/service.h"
 
-#include <pwd.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -30,11 +29,6 @@ constexpr char kVersion[] = "2.10.0.0";
 constexpr char kSeparator[] = "#####################################################";
 
 constexpr int kExitFailure = 1;
-
-uint64_t toMiB(uint64_t units, uint64_t unit_size)
-{
-    return units * unit_size / (1024 * 1024);
-}
 
 void logHeader()
 {
@@ -56,26 +50,10 @@ void logHeader()
               << base::SysInfo::countProcessors(base::SysInfo::kRelationProcessorCore)
               << " threads: " << base::SysInfo::countLogicalProcessors() << ")";
 
-    struct sysinfo info;
-    if (sysinfo(&info) == 0)
-    {
-        LOG(INFO) << "Total physical memory: " << toMiB(info.totalram, info.mem_unit)
-                  << "MB (free: " << toMiB(info.freeram, info.mem_unit) << "MB)";
-        LOG(INFO) << "Total page file: " << toMiB(info.totalswap, info.mem_unit)
-                  << "MB (free: " << toMiB(info.freeswap, info.mem_unit) << "MB)";
-    }
-    else
-    {
-        PLOG(WARNING) << "GlobalMemoryStatusEx failed";
-    }
-
-    std::string user_name;
-    if (passwd* entry = getpwuid(geteuid()))
-        user_name = entry->pw_name;
-    else
-        PLOG(WARNING) << "GetUserNameW failed";
-    LOG(INFO) << "Running as user: '" << user_name << "'";
-    LOG(INFO) << "Computer name: '" << base::SysInfo::computerName() << "'";
+    host::writeMemoryLogLines();
+    host::writeSessionLogLines();
+    host::writeUserLogLine();
+    host::writeConsoleLogLines();
 
     LOG(INFO) << "Active sessions";
     LOG(INFO) << kSeparator;

@@ -179,6 +179,42 @@ TEST(HostServiceProgramTest, CompleteInstallationAnswersSwitches)
     }
 }
 
+// The log header of the program: memory, the process's session and the console, in that order.
+TEST(HostServiceProgramTest, LogHeaderListsMemorySessionAndConsole)
+{
+    std::filesystem::path dir;
+    ASSERT_TRUE(base::BasePaths::currentExecDir(&dir));
+
+    base::ScopedTempDir temp;
+    const std::filesystem::path program = temp.path() / "ravlin_host_service";
+    std::filesystem::copy_file(dir / "ravlin_host_service", program);
+    for (const char* name : { "ravlin", "ravlin_desktop_agent" })
+        std::ofstream(temp.path() / name) << std::string(6000, 'x');
+
+    const std::string command = "RAVLIN_LOG_LEVEL=0 '" + program.string() + "' --version > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path() / "logs"))
+        log += readFile(entry.path());
+
+    size_t at = 0;
+    for (const char* line : { "Total physical memory: ", "Total page file: ", "Total virtual memory: ",
+                              "Process session ID: |ProcessIdToSessionId failed", "Running as user: '",
+                              "Active console session ID: ", "Computer name: '", "Active sessions" })
+    {
+        const std::string text(line);
+        const size_t bar = text.find('|');
+        size_t found = log.find(text.substr(0, bar), at);
+        if (bar != std::string::npos && found == std::string::npos)
+            found = log.find(text.substr(bar + 1), at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+}
+
 // The installed program itself drives the service manager (a stand-in of systemctl, with the
 // unit folder of the machine replaced by one of the test's in a namespace of the program's own).
 TEST(HostServiceProgramTest, InstalledProgramDrivesTheServiceManager)

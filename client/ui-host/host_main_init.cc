@@ -10,7 +10,7 @@
 #include "base/win/session_source.h"
 #include "client/ui-host/command_line_redaction.h"
 #include "host/integrity_check.h"
-#include "host/ui/host_log_header.h"
+#include "host/host_log_header.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -32,74 +32,12 @@ constexpr std::chrono::milliseconds kDefaultDesktopInterval{ 100 };
 std::atomic<int> g_desktop_attempts{ kDefaultDesktopAttempts };
 std::atomic<int64_t> g_desktop_interval_ms{ kDefaultDesktopInterval.count() };
 
-// The session this process belongs to: the one whose display it draws on, else the one of its
-// user.
-bool processSessionId(base::win::SessionId* session_id)
-{
-    std::vector<base::win::SessionRecord> sessions;
-    if (!base::win::SessionSource::current()->sessions(&sessions))
-        return false;
-
-    const char* display = getenv("DISPLAY");
-    for (const base::win::SessionRecord& session : sessions)
-    {
-        if (display && session.display == display)
-        {
-            *session_id = session.id;
-            return true;
-        }
-    }
-    for (const base::win::SessionRecord& session : sessions)
-    {
-        if (session.uid == getuid())
-        {
-            *session_id = session.id;
-            return true;
-        }
-    }
-    return false;
-}
-
-void writeSessionLines()
-{
-    base::win::SessionId session_id = base::win::kInvalidSessionId;
-    if (!processSessionId(&session_id))
-    {
-        PLOG_CODE(WARNING, ESRCH) << "ProcessIdToSessionId failed";
-        return;
-    }
-
-    base::win::SessionInfo session_info(session_id);
-    if (!session_info.isValid())
-    {
-        LOG(WARNING) << "Unable to get session info";
-        return;
-    }
-
-    LOG(INFO) << "Process session ID: " << session_id;
-    LOG(INFO) << "Running in user session: '" << session_info.userName() << "'";
-    LOG(INFO) << "Session connect state: "
-              << base::win::SessionInfo::connectStateToString(session_info.connectState());
-    LOG(INFO) << "WinStation name: '" << session_info.winStationName() << "'";
-    LOG(INFO) << "Domain name: '" << session_info.domain() << "'";
-}
-
 void writeLogHeader(const base::CommandLine& command_line)
 {
     host::writeProgramLogLines(command_line);
     host::writeMemoryLogLines();
-    writeSessionLines();
-
-    std::string user_name;
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    const int error = getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found);
-    if (error == 0 && found)
-        user_name = std::string(found->pw_name).substr(0, 64);
-    else
-        PLOG_CODE(WARNING, error ? error : ENOENT) << "GetUserNameW failed";
-    LOG(INFO) << "Running as user: '" << user_name << "'";
+    host::writeSessionLogLines();
+    host::writeUserLogLine();
 
     host::writeRightsLogLines();
     LOG(INFO) << std::string(53, '#');

@@ -18,7 +18,7 @@
 #include "host/ui/config_dialog.h"
 #include "host/host_settings.h"
 #include "host/integrity_check.h"
-#include "host/ui/host_log_header.h"
+#include "host/host_log_header.h"
 #include "host/ui/log_masking.h"
 #include "host/ui/main_window.h"
 #include "host/ui/resources.h"
