@@ -19,6 +19,10 @@ public:
     // Ends the capture and returns what was written; later calls return the same text.
     const std::string& text();
 
+    // Waits, while still capturing, until |needle| has been written; false after a generous
+    // failure guard.
+    bool waitFor(const std::string& needle) const;
+
 private:
     const int saved_destination_;
     const int saved_level_;

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <string>
@@ -116,16 +117,59 @@ TEST_P(MessageLoopTest, DelayedTasksRunInDueOrder)
         MessageLoop loop(GetParam());
         std::shared_ptr<TaskRunner> runner = loop.taskRunner();
         HangGuard guard(runner);
-        std::vector<std::string> order;
 
-        runner->postDelayedTask([&]() { order.push_back("100ms"); loop.quit(); }, 100ms);
-        runner->postDelayedTask([&]() { order.push_back("50ms"); }, 50ms);
-        runner->postDelayedTask([&]() { order.push_back("30ms-1"); }, 30ms);
-        runner->postDelayedTask([&]() { order.push_back("30ms-2"); }, 30ms);
-        runner->postNonNestableDelayedTask([&]() { order.push_back("nn-1ms"); }, 1ms);
+        // A task's due time lies between the clock before and after its post plus its delay. The
+        // posting thread may be descheduled between posts, so the test checks the rule (due time,
+        // then posting order) against those bounds instead of a fixed order.
+        struct Posted
+        {
+            std::string name;
+            std::chrono::steady_clock::time_point earliest;
+            std::chrono::steady_clock::time_point latest;
+        };
+        std::vector<Posted> posted;
+        std::vector<std::string> order;
+        const size_t count = 5;
+
+        auto post = [&](const std::string& name, std::chrono::milliseconds delay, bool nestable) {
+            auto task = [&, name]() {
+                order.push_back(name);
+                if (order.size() == count)
+                    loop.quit();
+            };
+            const auto before = std::chrono::steady_clock::now();
+            if (nestable)
+                runner->postDelayedTask(std::move(task), delay);
+            else
+                runner->postNonNestableDelayedTask(std::move(task), delay);
+            posted.push_back({ name, before + delay, std::chrono::steady_clock::now() + delay });
+        };
+
+        post("100ms", 100ms, true);
+        post("50ms", 50ms, true);
+        post("30ms-1", 30ms, true);
+        post("30ms-2", 30ms, true);
+        post("nn-1ms", 1ms, false);
 
         loop.run();
-        EXPECT_EQ(order, (std::vector<std::string>{"nn-1ms", "30ms-1", "30ms-2", "50ms", "100ms"}));
+        ASSERT_EQ(order.size(), count);
+
+        auto find = [&](const std::string& name) {
+            return std::find_if(posted.begin(), posted.end(),
+                                [&](const Posted& item) { return item.name == name; });
+        };
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            for (size_t j = i + 1; j < order.size(); ++j)
+            {
+                // What ran later was never certainly due earlier.
+                EXPECT_FALSE(find(order[j])->latest < find(order[i])->earliest)
+                    << order[j] << " was due before " << order[i];
+            }
+        }
+        // Equal delays posted one after the other run in posting order.
+        EXPECT_LT(std::find(order.begin(), order.end(), "30ms-1"),
+                  std::find(order.begin(), order.end(), "30ms-2"));
     });
 }
 

@@ -63,14 +63,16 @@ TEST_F(HostMainInitTest, HiddenWithoutDisplayGivesUpAfterTheLastAttempt)
 
 TEST_F(HostMainInitTest, HiddenWaitsUntilTheSessionDisplayAppears)
 {
-    setInputDesktopWaitForTesting(2000, std::chrono::milliseconds(5));
-
-    std::thread login([this]() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        source_->setSessions({ consoleSession(":42") });
-    });
+    // Up to a minute of attempts: a failure guard only.
+    setInputDesktopWaitForTesting(12000, std::chrono::milliseconds(5));
 
     base::ScopedLogCapture log;
+    // The user logs in once the first attempt has failed.
+    std::thread login([this, &log]() {
+        if (log.waitFor("OpenInputDesktop failed"))
+            source_->setSessions({ consoleSession(":42") });
+    });
+
     // The test binary is no component of the program, so the check that follows the wait fails.
     const HostMainInitResult result = run({ "ravlin", "--hidden" });
     login.join();
