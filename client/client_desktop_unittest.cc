@@ -567,12 +567,18 @@ TEST_F(ClientDesktopTest, TheHostsSoundIsPlayedOnTheDefaultDevice)
 
     start(proto::SESSION_TYPE_DESKTOP_VIEW);
 
-    // Two seconds of what reaches the speakers, while the host sends a 1 kHz tone in real time.
+    // What reaches the speakers while the host sends a 1 kHz tone in real time, until a second of
+    // it has sounded at the host's level in both channels (a busy machine may start late or drop a
+    // piece; a minute of recording is the failure guard).
     std::vector<int16_t> recorded;
     std::atomic<bool> recording{ true };
     std::thread recorder([&]()
     {
-        server.record("speakers.monitor", 48000, 2, 96000, &recorded);
+        server.record("speakers.monitor", 48000, 2, 48000 * 60, &recorded,
+                      [](const std::vector<int16_t>& samples)
+        {
+            return base::loudToneWindows(samples, 1000) >= 50;
+        });
         recording = false;
     });
 
@@ -595,11 +601,10 @@ TEST_F(ClientDesktopTest, TheHostsSoundIsPlayedOnTheDefaultDevice)
     EXPECT_TRUE(test::runUntil(&loop_, [&]() { return !recording; }));
     recorder.join();
 
-    // The second half carries the tone at the host's level in both channels.
-    const std::vector<int16_t> second_half(recorded.begin() + 96000, recorded.end());
-    EXPECT_EQ(base::dominantFrequency(second_half, 2, 0, 48000), 1000);
-    EXPECT_NEAR(base::toneAmplitude(second_half, 2, 0, 1000, 48000), 0.5, 0.1);
-    EXPECT_NEAR(base::toneAmplitude(second_half, 2, 1, 1000, 48000), 0.5, 0.1);
+    EXPECT_GE(base::loudToneWindows(recorded, 1000), 50);
+    const std::vector<int16_t> tail(recorded.end() - 9600, recorded.end());
+    EXPECT_EQ(base::dominantFrequency(tail, 2, 0, 48000), 1000);
+    EXPECT_EQ(base::dominantFrequency(tail, 2, 1, 48000), 1000);
 
     client_.reset();
 }

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace base {
 
@@ -186,14 +188,26 @@ TEST(AudioCapturerPulseTest, CapturesTheToneOfTheDefaultSinkInItsOwnFormat)
         auto capture = std::make_unique<CaptureThread>();
         ASSERT_TRUE(capture->start());
 
-        // A second of tone at half of full scale in every channel.
-        ASSERT_TRUE(server.play(sink, c.rate, c.channels, makeTone(c.rate, c.channels, c.rate, 1000, 0.5)));
-
+        // Tone at half of full scale in every channel, in pieces of a fifth of a second with
+        // continuous phase, until the capturer has heard enough of it: a busy machine may start
+        // the capture stream late, and the tone goes on until then.
         const int needed_frames = c.rate * 8 / 10;
-        ASSERT_TRUE(capture->waitFor([&](const auto& packets)
+        std::atomic<bool> heard = false;
+        std::thread player([&]()
+        {
+            for (int64_t piece = 0; !heard && piece < 300; ++piece)
+            {
+                server.play(sink, c.rate, c.channels,
+                            makeTone(c.rate, c.channels, c.rate / 5, 1000, 0.5, piece * c.rate / 5));
+            }
+        });
+        const bool captured = capture->waitFor([&](const auto& packets)
         {
             return loudFrames(packets, 8000) >= needed_frames;
-        }));
+        });
+        heard = true;
+        player.join();
+        ASSERT_TRUE(captured);
         const std::vector<std::unique_ptr<proto::AudioPacket>> packets = capture->takePackets();
         capture.reset();
 
@@ -332,6 +346,7 @@ TEST(AudioCapturerPulseTest, AFailureStreakIsLoggedOnce)
     // An unusable default sink is retried on every 30 ms tick until it is usable again; the
     // log can be read only once, so the streak is given many ticks' time.
     ASSERT_TRUE(server.setDefaultSink("odd"));
+    ASSERT_TRUE(log.waitFor(failure));
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     ASSERT_TRUE(server.setDefaultSink("good"));

@@ -213,18 +213,23 @@ private:
     AudioDecoderOpus decoder_;
 };
 
-// Plays |seconds| of tone through |player| at the pace it drains (never more than 40 ms ahead),
-// while the sink's monitor is recorded; returns the recording.
+// Plays tone through |player| at the pace it drains (never more than 40 ms ahead) while the
+// sink's monitor is recorded, until the recording holds |loud_windows| windows of the tone at the
+// level it is played with (or a minute has been recorded); returns the recording.
 std::vector<int16_t> playAndRecord(PulseAudioServerForTest* server, const std::string& sink,
                                    AudioPlayer* player, ToneSource* source, double frequency,
-                                   int seconds,
+                                   int loud_windows,
                                    const std::function<void(int packet)>& on_packet = {})
 {
     std::vector<int16_t> recorded;
     std::atomic<bool> recording{ true };
     std::thread recorder([&]()
     {
-        server->record(sink + ".monitor", 48000, 2, static_cast<size_t>(48000 * seconds), &recorded);
+        server->record(sink + ".monitor", 48000, 2, 48000 * 60, &recorded,
+                       [&](const std::vector<int16_t>& samples)
+        {
+            return loudToneWindows(samples, frequency) >= loud_windows;
+        });
         recording = false;
     });
 
@@ -247,23 +252,6 @@ std::vector<int16_t> playAndRecord(PulseAudioServerForTest* server, const std::s
     return recorded;
 }
 
-// 20 ms windows of the recording in which |frequency| sounds at about half of full scale in
-// both channels.
-int loudWindows(const std::vector<int16_t>& samples, double frequency)
-{
-    int windows = 0;
-    for (size_t start = 0; start + 1920 <= samples.size(); start += 1920)
-    {
-        const std::vector<int16_t> window(samples.begin() + static_cast<ptrdiff_t>(start),
-                                          samples.begin() + static_cast<ptrdiff_t>(start + 1920));
-        const double left = toneAmplitude(window, 2, 0, frequency, 48000);
-        const double right = toneAmplitude(window, 2, 1, frequency, 48000);
-        if (left > 0.4 && left < 0.6 && right > 0.4 && right < 0.6)
-            ++windows;
-    }
-    return windows;
-}
-
 } // namespace
 
 TEST(AudioPlayerPulseTest, AnOpusStreamIsPlayedOnTheDefaultSink)
@@ -280,9 +268,9 @@ TEST(AudioPlayerPulseTest, AnOpusStreamIsPlayedOnTheDefaultSink)
         ASSERT_TRUE(player);
         ToneSource source(channels);
 
-        const std::vector<int16_t> recorded = playAndRecord(&server, "out", player.get(), &source, 1000, 2);
-        // The recording starts before the first packet: most of the two seconds carry the tone.
-        EXPECT_GT(loudWindows(recorded, 1000), 60);
+        // More than a second of the tone at its level, however late a busy machine plays it.
+        const std::vector<int16_t> recorded = playAndRecord(&server, "out", player.get(), &source, 1000, 61);
+        EXPECT_GT(loudToneWindows(recorded, 1000), 60);
         const std::vector<int16_t> tail(recorded.end() - 9600, recorded.end());
         EXPECT_EQ(dominantFrequency(tail, 2, 0, 48000), 1000);
         EXPECT_EQ(dominantFrequency(tail, 2, 1, 48000), 1000);
@@ -302,9 +290,10 @@ TEST(AudioPlayerPulseTest, SoundGoesOnWhenItsDeviceIsRemoved)
     ASSERT_TRUE(player);
     ToneSource source(2);
 
-    // Half a second in, the playing device goes away and the other one is the default.
+    // Half a second in, the playing device goes away and the other one is the default; the
+    // recorded headset then carries the tone (it is silent before).
     const std::vector<int16_t> recorded =
-        playAndRecord(&server, "headset", player.get(), &source, 2000, 3, [&](int packet)
+        playAndRecord(&server, "headset", player.get(), &source, 2000, 41, [&](int packet)
     {
         if (packet == 25)
         {
@@ -312,8 +301,7 @@ TEST(AudioPlayerPulseTest, SoundGoesOnWhenItsDeviceIsRemoved)
             EXPECT_TRUE(server.removeModule(speakers));
         }
     });
-    const std::vector<int16_t> second_half(recorded.begin() + 48000 * 3, recorded.end());
-    EXPECT_GT(loudWindows(second_half, 2000), 40);
+    EXPECT_GT(loudToneWindows(recorded, 2000), 40);
 }
 
 TEST(AudioPlayerPulseTest, NoSoundDeviceGivesNoPlayer)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -227,7 +228,8 @@ bool PulseAudioServerForTest::play(const std::string& sink, int rate, int channe
 }
 
 bool PulseAudioServerForTest::record(const std::string& source, int rate, int channels,
-                                     size_t frames, std::vector<int16_t>* samples)
+                                     size_t frames, std::vector<int16_t>* samples,
+                                     const std::function<bool(const std::vector<int16_t>&)>& done)
 {
     pa_sample_spec sample_format;
     setS16SampleFormat(static_cast<uint32_t>(rate), static_cast<uint8_t>(channels),
@@ -242,9 +244,19 @@ bool PulseAudioServerForTest::record(const std::string& source, int rate, int ch
         return false;
     }
 
-    samples->resize(frames * static_cast<size_t>(channels));
-    const bool recorded =
-        pa_simple_read(stream, samples->data(), samples->size() * sizeof(int16_t), &error) == 0;
+    const size_t total = frames * static_cast<size_t>(channels);
+    const size_t chunk = static_cast<size_t>(rate / 10) * static_cast<size_t>(channels);
+    samples->clear();
+    bool recorded = true;
+    while (recorded && samples->size() < total)
+    {
+        const size_t offset = samples->size();
+        samples->resize(std::min(total, offset + chunk));
+        recorded = pa_simple_read(stream, samples->data() + offset,
+                                  (samples->size() - offset) * sizeof(int16_t), &error) == 0;
+        if (recorded && done && done(*samples))
+            break;
+    }
     if (!recorded)
         ADD_FAILURE() << "Recording from " << source << " failed: " << pa_strerror(error);
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ public:
     bool play(const std::string& sink, int rate, int channels, const std::vector<int16_t>& samples);
 
     // Records |frames| frames from |source| (a sink's monitor is "<sink>.monitor"); returns once
-    // they have arrived.
+    // they have arrived, or earlier once |done| holds for what has arrived (checked every tenth
+    // of a second), so that a busy machine's late sound is waited for and not cut off.
     bool record(const std::string& source, int rate, int channels, size_t frames,
-                std::vector<int16_t>* samples);
+                std::vector<int16_t>* samples,
+                const std::function<bool(const std::vector<int16_t>&)>& done = {});
 
     // The daemon's own log, for failure messages.
     std::string daemonLog() const;

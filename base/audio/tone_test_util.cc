@@ -107,4 +107,19 @@ bool OpusTestDecoder::decode(const proto::AudioPacket& packet)
     return true;
 }
 
+int loudToneWindows(const std::vector<int16_t>& samples, double frequency)
+{
+    int windows = 0;
+    for (size_t start = 0; start + 1920 <= samples.size(); start += 1920)
+    {
+        const std::vector<int16_t> window(samples.begin() + static_cast<ptrdiff_t>(start),
+                                          samples.begin() + static_cast<ptrdiff_t>(start + 1920));
+        const double left = toneAmplitude(window, 2, 0, frequency, 48000);
+        const double right = toneAmplitude(window, 2, 1, frequency, 48000);
+        if (left > 0.4 && left < 0.6 && right > 0.4 && right < 0.6)
+            ++windows;
+    }
+    return windows;
+}
+
 } // namespace base

@@ -23,6 +23,10 @@ proto::AudioPacket makeRawPacket(int rate, int channels, const std::vector<int16
 double toneAmplitude(const std::vector<int16_t>& samples, int channels, int channel, double frequency,
                      int rate);
 
+// 20 ms windows of interleaved 48 kHz stereo in which |frequency| sounds at about half of full
+// scale (0.4 to 0.6) in both channels.
+int loudToneWindows(const std::vector<int16_t>& samples, double frequency);
+
 // The frequency between 50 Hz and 12 kHz, in 25 Hz steps, with the largest amplitude.
 double dominantFrequency(const std::vector<int16_t>& samples, int channels, int channel, int rate);
 
