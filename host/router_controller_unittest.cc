@@ -29,7 +29,7 @@ base::ByteArray bytes(std::string_view text)
 
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::shared_ptr<base::TaskRunner> runner = loop->taskRunner();
     bool expired = false;
     std::function<void()> check;

@@ -398,8 +398,17 @@ TEST_F(HostServiceTest, LostInterfaceAndAgentLeaveTheServiceServing)
         << uiReport();
     EXPECT_NE(secondStart().find("connect_event 1 "), std::string::npos) << uiReport();
     EXPECT_EQ(secondStart().find("connect_event 4 "), std::string::npos) << uiReport();
-    desktop->send(mouseMove(300, 200));
-    ASSERT_TRUE(waitFor([&]() { return pointer() == base::Point(300, 200); }));
+    // The agent may be re-attached for the new interface while the first move is under way, and
+    // input without an agent is dropped: the user moves again, as a person at the client would.
+    int polls = 0;
+    ASSERT_TRUE(waitFor([&]()
+    {
+        if (pointer() == base::Point(300, 200))
+            return true;
+        if (polls++ % 250 == 0)
+            desktop->send(mouseMove(300, 200));
+        return false;
+    })) << service_->log("ravlin_host_service");
 
     // The agent's place is taken by the test picture.
     const size_t before = desktop->messages.size();

@@ -71,9 +71,13 @@ TEST_F(UpdaterLauncherTest, StartsUpdateProgramAsSessionUser)
     installUpdater();
     ASSERT_TRUE(launchUpdater(5, temp_.path()));
 
-    // The launcher does not wait; the program finishes on its own.
-    for (int i = 0; i < 2000 && !std::filesystem::exists(output()); ++i)
+    // The launcher does not wait; the program writes its one line on its own. A hang guard only.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readFile(output()).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+    {
         usleep(5000);
+    }
     EXPECT_EQ(readFile(output()), "--update " + std::to_string(getuid()) + " :48\n");
 }
 

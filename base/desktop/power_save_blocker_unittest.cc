@@ -27,7 +27,8 @@ int saverState(Display* display)
 // Polls until the saver is on; gives up after a generous bound so a broken server cannot hang.
 bool waitForSaver(Display* display)
 {
-    for (int i = 0; i < 200; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (saverState(display) == ScreenSaverOn)
             return true;

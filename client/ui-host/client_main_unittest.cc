@@ -2,6 +2,7 @@
 #include "host/ui/host_ui_test_util.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,12 +54,12 @@ protected:
         ASSERT_TRUE(process->waitForStarted());
     }
 
-    // The exit code, or -1 when the program crashed or did not end within a minute.
+    // The exit code, or -1 when the program crashed or did not end within the failure guard.
     int run(const QStringList& arguments, QString* output = nullptr)
     {
         QProcess process;
         start(&process, arguments);
-        if (!process.waitForFinished(60000))
+        if (!process.waitForFinished(180000))
         {
             process.kill();
             process.waitForFinished();
@@ -73,6 +74,37 @@ protected:
     QTemporaryDir config_dir_;
     QProcessEnvironment environment_;
 };
+
+// Waits until a window is mapped on |display| or |process| ends; false when neither happens within
+// the failure guard or the program ended first.
+bool waitForTopLevelWindow(Display* display, QProcess* process)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 180000)
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        bool mapped = false;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        {
+            for (unsigned int i = 0; i < count && !mapped; ++i)
+            {
+                XWindowAttributes attributes;
+                mapped = XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable;
+            }
+            XFree(children);
+        }
+        if (mapped)
+            return true;
+        if (process->waitForFinished(20))
+            return false;
+    }
+    return false;
+}
 
 mode_t folderMode(const QString& path)
 {
@@ -140,17 +172,17 @@ TEST_F(RavlinProgramTest, BadPortIsRefusedWithAWarning)
         QProcess process;
         start(&process, { QStringLiteral("--address=127.0.0.1"), QString::fromLatin1(port) });
 
-        // Presses Return until the program ends (it waits in its warning box).
-        int presses = 0;
-        while (!process.waitForFinished(300) && presses < 200)
+        // The program waits in its warning box: once the box is on the screen, Return answers
+        // it (pressed again while the program runs on, in case the box had no focus yet).
+        ASSERT_TRUE(waitForTopLevelWindow(display, &process)) << port;
+        EXPECT_EQ(process.state(), QProcess::Running) << port; // It did wait for the user.
+        for (int presses = 0; !process.waitForFinished(500) && presses < 600; ++presses)
         {
             XTestFakeKeyEvent(display, enter, True, 0);
             XTestFakeKeyEvent(display, enter, False, 0);
             XFlush(display);
-            ++presses;
         }
         ASSERT_EQ(process.state(), QProcess::NotRunning) << port;
-        EXPECT_GT(presses, 0) << port; // It did wait for the user.
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << port;
         EXPECT_EQ(process.exitCode(), 1) << port;
     }

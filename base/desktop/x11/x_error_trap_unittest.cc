@@ -2,11 +2,15 @@
 // After gtest: Xlib defines macros (None, Bool) that its headers use as names.
 #include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/x_error_trap.h"
+#include "base/desktop/x11/xvfb_test_util.h"
 
 namespace base::x11 {
 
 TEST(XErrorTrapTest, ErrorsBecomeResults)
 {
+    // A server of its own: the test needs no DISPLAY from outside.
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(640, 480));
+    ASSERT_TRUE(xvfb);
     std::shared_ptr<XDisplay> display = XDisplay::forCurrentThread();
     ASSERT_TRUE(display);
     Display* dpy = display->display();
