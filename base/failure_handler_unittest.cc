@@ -29,7 +29,12 @@ int crashChild(const std::filesystem::path& temp, std::u16string_view prefix, Cr
         installFailureHandler(prefix);
         if (crash == Crash::ABORT)
             abort();
+        // A write to an unmapped page on purpose; the optimiser's bounds check would call it an
+        // error, which here is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(64)) = 1;
+#pragma GCC diagnostic pop
         _exit(0);
     }
 
