@@ -18,6 +18,16 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DORVEL_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" -j "$jobs"
 
+# An optimised build with the tests on must compile too (its bounds warnings are errors as well):
+# every test source is compiled in the Release configuration; the libraries stay unbuilt.
+release_dir=${ORVEL_RELEASE_CHECK_DIR:-build-release-check}
+cmake -S . -B "$release_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DORVEL_BUILD_TESTS=ON \
+  -DORVEL_BUILD_BENCHMARKS=ON >/dev/null
+ninja -C "$release_dir" -t targets all | sed -n 's/^\([^:]*\(_unittest\|_test_util\|_test_program\)[^:]*\.cc\.o\):.*/\1/p' \
+  | xargs ninja -C "$release_dir" -j "$jobs"
+
 xvfb_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
