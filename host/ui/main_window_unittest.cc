@@ -188,7 +188,11 @@ TEST_F(MainWindowTest, ConfirmationIsAnswered)
 TEST_F(MainWindowTest, TextChatWindowFollowsChatClients)
 {
     sendClients({ { 1, proto::SESSION_TYPE_TEXT_CHAT }, { 2, proto::SESSION_TYPE_TEXT_CHAT } });
-    ASSERT_TRUE(waitUntil([&]() { return window_->textChatWidget() != nullptr; }));
+    // Both clients have arrived, not only the first that opened the window.
+    ASSERT_TRUE(waitUntil([&]() {
+        return window_->textChatWidget() != nullptr && window_->notifier() &&
+            window_->notifier()->textChatSessionIds().size() == 2;
+    }));
     QPointer<common::TextChatWidget> chat(window_->textChatWidget());
 
     // Closing the chat window ends every chat session.
