@@ -251,6 +251,22 @@ TEST(AudioCapturerPulseTest, MuteDropsAndVolumeScalesOnce)
     CaptureThread capture;
     ASSERT_TRUE(capture.start());
 
+    // The capture stream is live before the tones start: a warm-up tone in short pieces until the
+    // capturer hears it (a busy machine may connect the stream late); its packets are dropped.
+    {
+        std::atomic<bool> heard = false;
+        std::thread player([&]()
+        {
+            for (int64_t piece = 0; !heard && piece < 300; ++piece)
+                server.play("speakers", 48000, 2, makeTone(48000, 2, 4800, 500, 0.5, piece * 4800));
+        });
+        const bool warm = capture.waitFor([](const auto& packets) { return loudFrames(packets, 8000) >= 4800; });
+        heard = true;
+        player.join();
+        ASSERT_TRUE(warm);
+        capture.takePackets();
+    }
+
     // Muted, nothing of the first tone is sent; at 50 % (0.125 in amplitude) the second tone is
     // as quiet as the local user hears it, not scaled a second time.
     ASSERT_TRUE(server.setSinkMute("speakers", true));

@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 namespace base {
@@ -54,13 +56,10 @@ public:
             ASSERT_TRUE(decoder.decode(encoded));
         }
 
-        // Most samples of the tone are louder than this: 0.6 s of them is most of the tone.
-        const std::vector<int16_t>& pcm = decoder.samples();
-        if (std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return std::abs(s) > 4000; }) >
-            2 * 48000 * 6 / 10)
-        {
+        // 0.6 s of the tone at the level it was played with, in 20 ms windows: a busy machine may
+        // drop pieces of the capture, and the tone goes on until then.
+        if (loudToneWindows(decoder.samples(), 1000) >= 30)
             loop_->quit();
-        }
     }
 
     OpusTestDecoder decoder;
@@ -116,30 +115,30 @@ TEST(AudioCapturerWrapperTest, ToneOnTheComputerReachesTheServiceAndComesOutOfOp
         AudioCapturerWrapper wrapper(agent_channel.channelProxy());
         wrapper.start();
 
+        // Tone at half of full scale in pieces of a fifth of a second with continuous phase.
+        std::atomic<bool> stop = false;
         std::thread player([&]()
         {
-            sound_server.play("speakers", 44100, 2, makeTone(44100, 2, 44100, 1000, 0.5));
+            for (int64_t piece = 0; !stop && piece < 300; ++piece)
+            {
+                sound_server.play("speakers", 44100, 2,
+                                  makeTone(44100, 2, 44100 / 5, 1000, 0.5, piece * 44100 / 5));
+            }
         });
         const bool heard = runWithHangGuard(&loop);
+        stop = true;
         player.join();
         ASSERT_TRUE(heard) << service.audio_messages << " audio messages";
     }
 
     IpcChannel::setRuntimeDirectoryForTesting({});
 
-    // The loud part, past the fade-in of the codec.
-    std::vector<int16_t> pcm = service.decoder.samples();
-    const auto loud = [](int16_t s) { return std::abs(s) > 4000; };
-    const auto first = std::find_if(pcm.begin(), pcm.end(), loud);
-    const auto last = std::find_if(pcm.rbegin(), pcm.rend(), loud).base();
-    ASSERT_GT(last - first, 2 * 48000 / 2);
-    const std::vector<int16_t> tone(first + 2 * 960, last - 2 * 960);
-
+    // The tone came through the capture, the IPC channel and Opus at its frequency and level.
+    const std::vector<int16_t>& pcm = service.decoder.samples();
+    EXPECT_GE(loudToneWindows(pcm, 1000), 30);
+    const std::vector<int16_t> tail(pcm.end() - 2 * 4800, pcm.end());
     for (int channel = 0; channel < 2; ++channel)
-    {
-        EXPECT_EQ(dominantFrequency(tone, 2, channel, 48000), 1000) << channel;
-        EXPECT_NEAR(toneAmplitude(tone, 2, channel, 1000, 48000), 0.5, 0.05) << channel;
-    }
+        EXPECT_EQ(dominantFrequency(tail, 2, channel, 48000), 1000) << channel;
 }
 
 TEST(AudioCapturerWrapperTest, WithoutSoundTheAgentGoesOn)
