@@ -125,14 +125,13 @@ DesktopResizerWin::DesktopResizerWin()
         return;
     }
 
-    for (size_t i = 0; i < monitors->size(); ++i)
+    for (const x11::XMonitor& monitor : *monitors)
     {
-        const x11::XMonitor& monitor = (*monitors)[i];
         auto screen = std::make_unique<Screen>();
         screen->name = monitor.name;
         if (!monitor.outputs.empty())
             readScreen(screen.get(), monitor.outputs.front());
-        screens_.emplace(static_cast<ScreenCapturer::ScreenId>(i), std::move(screen));
+        screens_.emplace(static_cast<ScreenCapturer::ScreenId>(monitor.id), std::move(screen));
     }
 }
 

@@ -9,14 +9,15 @@ bool DisplayConfigurationMonitor::isChanged()
 {
     std::shared_ptr<x11::XDisplay> display = x11::XDisplay::forCurrentThread();
     Rect rect;
-    std::vector<Rect> monitors;
+    std::vector<std::pair<std::string, Rect>> monitors;
     if (display)
     {
         rect = display->rootRect();
-        if (std::optional<std::vector<x11::XMonitor>> list = x11::queryMonitors(display.get()))
+        if (std::optional<std::vector<x11::XMonitor>> list =
+                display->monitors(x11::XDisplay::MonitorQuery::TAKE))
         {
             for (const x11::XMonitor& monitor : *list)
-                monitors.push_back(monitor.rect);
+                monitors.emplace_back(monitor.name, monitor.rect);
         }
     }
 

@@ -3,12 +3,16 @@
 
 #include "base/desktop/geometry.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace base {
 
-// Notices changes of the virtual screen: its rectangle and the rectangles of its monitors (a
-// monitor added, removed, moved or resized inside an unchanged root counts too).
+// Notices changes of the virtual screen: its rectangle and its monitors (a monitor added, removed,
+// moved, resized or made primary inside an unchanged root counts too). Reads the monitors from
+// the answer to the connection's last monitor query (XDisplay::askMonitors), so a caller that
+// asked before a round trip of its own waits for nothing.
 class DisplayConfigurationMonitor
 {
 public:
@@ -19,7 +23,8 @@ public:
 private:
     bool initialized_ = false;
     Rect rect_;
-    std::vector<Rect> monitors_;
+    // Name and place of each monitor in the server's order (the primary comes first).
+    std::vector<std::pair<std::string, Rect>> monitors_;
 };
 
 } // namespace base

@@ -5,6 +5,7 @@
 #include "base/desktop/dxgi_output_duplicator.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
     void setup(Context* context);
     void unregister(const Context* context);
     bool duplicate(Context* context, SharedFrame* target, DxgiCursor* cursor);
+    // Where the pointer is for this capture (root coordinates), asked once for all outputs.
+    void setPointerPosition(const std::optional<Point>& position)
+    {
+        pointer_state_.position = position;
+    }
 
     std::string deviceName(int output_id) const;
     int screenCount() const { return static_cast<int>(duplicators_.size()); }

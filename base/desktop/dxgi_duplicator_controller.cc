@@ -4,10 +4,12 @@
 #include "base/desktop/dxgi_frame.h"
 #include "base/desktop/frame_dib.h"
 #include "base/desktop/shared_frame.h"
+#include "base/desktop/x11/x_cursor.h"
 #include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/x_server_pixel_buffer.h"
 #include "base/logging.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -107,14 +109,13 @@ bool DxgiDuplicatorController::deviceNames(std::vector<std::string>* output)
 DxgiDuplicatorController::Result DxgiDuplicatorController::duplicate(DxgiFrame* frame,
                                                                      DxgiCursor* cursor)
 {
-    return doDuplicate(frame, -1, cursor);
+    return doDuplicate(frame, nullptr, cursor);
 }
 
-DxgiDuplicatorController::Result DxgiDuplicatorController::duplicateMonitor(DxgiFrame* frame,
-                                                                            DxgiCursor* cursor,
-                                                                            int monitor_id)
+DxgiDuplicatorController::Result DxgiDuplicatorController::duplicateMonitor(
+    DxgiFrame* frame, DxgiCursor* cursor, const std::string& device_name)
 {
-    return doDuplicate(frame, monitor_id, cursor);
+    return doDuplicate(frame, &device_name, cursor);
 }
 
 void DxgiDuplicatorController::unregister(const Context* context)
@@ -178,10 +179,19 @@ bool DxgiDuplicatorController::doInitialize()
     return !duplicators_.empty();
 }
 
-DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(DxgiFrame* frame,
-                                                                       int monitor_id,
-                                                                       DxgiCursor* cursor)
+DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(
+    DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor)
 {
+    // An unchanged screen costs one round trip: the pointer's position, with the answer to the
+    // monitor query sent just before it coming along.
+    std::shared_ptr<x11::XDisplay> display = x11::XDisplay::forCurrentThread();
+    std::optional<Point> pointer;
+    if (display)
+    {
+        display->askMonitors();
+        pointer = x11::queryPointer(display.get());
+    }
+
     if (display_configuration_monitor_.isChanged())
         deinitialize();
 
@@ -196,11 +206,27 @@ DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(DxgiFrame
         return Result::INITIALIZATION_FAILED;
     }
 
+    int monitor_id = -1;
+    if (device_name)
+    {
+        std::vector<std::string> names;
+        deviceNames(&names);
+        auto found = std::find(names.begin(), names.end(), *device_name);
+        if (found == names.end())
+        {
+            LOG(WARNING) << "Monitor '" << *device_name << "' is gone";
+            return Result::INVALID_MONITOR_ID;
+        }
+        monitor_id = static_cast<int>(found - names.begin());
+    }
+
     if (!frame->prepare(selectedDesktopSize(monitor_id), monitor_id, pixel_buffer_.get()))
         return Result::FRAME_PREPARE_FAILED;
 
     frame->frame()->updatedRegion()->clear();
     setup(frame->context());
+    for (auto& duplicator : duplicators_)
+        duplicator->setPointerPosition(pointer);
 
     if (ensureFrameCaptured(frame->context(), frame->frame(), cursor))
     {

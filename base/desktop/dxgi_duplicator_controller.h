@@ -63,7 +63,9 @@ public:
     bool deviceNames(std::vector<std::string>* output);
 
     Result duplicate(DxgiFrame* frame, DxgiCursor* cursor);
-    Result duplicateMonitor(DxgiFrame* frame, DxgiCursor* cursor, int monitor_id);
+    // The monitor is named by its device name, which stays with it when the server reorders its
+    // monitors (a new primary comes first).
+    Result duplicateMonitor(DxgiFrame* frame, DxgiCursor* cursor, const std::string& device_name);
 
     void unregister(const Context* context);
 
@@ -79,7 +81,7 @@ public:
 private:
     void deinitialize();
     bool doInitialize();
-    Result doDuplicate(DxgiFrame* frame, int monitor_id, DxgiCursor* cursor);
+    Result doDuplicate(DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor);
     void setup(Context* context);
     bool ensureFrameCaptured(Context* context, SharedFrame* target, DxgiCursor* cursor);
     bool doDuplicateAll(Context* context, SharedFrame* target, DxgiCursor* cursor);

@@ -185,7 +185,6 @@ DxgiOutputDuplicator::AcquireResult DxgiOutputDuplicator::acquireNextFrame(Frame
                                                                            DxgiCursor* cursor)
 {
     Display* dpy = device_.display()->display();
-    const Window root = device_.display()->rootWindow();
 
     // Damage notices arrive once each time the damage turns from empty to non-empty; reading
     // them needs no round trip, so an unchanged screen costs none.
@@ -198,25 +197,20 @@ DxgiOutputDuplicator::AcquireResult DxgiOutputDuplicator::acquireNextFrame(Frame
     while (XCheckTypedEvent(dpy, device_.xfixesEventBase() + XFixesCursorNotify, &event))
         pointer_state_->shape_dirty = true;
 
+    const std::optional<Point>& pointer = pointer_state_->position;
+    const bool pointer_here = pointer && pointer->x() >= system_rect_.left() &&
+                              pointer->x() < system_rect_.right() &&
+                              pointer->y() >= system_rect_.top() &&
+                              pointer->y() < system_rect_.bottom();
+
     x11::XErrorTrap trap(dpy);
 
-    Window root_return = 0;
-    Window child = 0;
-    int root_x = 0;
-    int root_y = 0;
-    int win_x = 0;
-    int win_y = 0;
-    unsigned int mask = 0;
-    const bool pointer_here =
-        XQueryPointer(dpy, root, &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask) &&
-        root_x >= system_rect_.left() && root_x < system_rect_.right() &&
-        root_y >= system_rect_.top() && root_y < system_rect_.bottom();
     if (pointer_here)
     {
         frame_info->last_mouse_update = true;
         frame_info->pointer_visible = true;
         frame_info->pointer_position =
-            Point(root_x - system_rect_.left(), root_y - system_rect_.top());
+            Point(pointer->x() - system_rect_.left(), pointer->y() - system_rect_.top());
 
         if (pointer_state_->shape_dirty)
         {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,12 @@ public:
         std::vector<Rect> dirty_rects; // Output coordinates, clipped to it.
     };
 
-    // Shared by the outputs of one adapter: the shape is one for the whole screen.
+    // Shared by the outputs of one adapter: the pointer is one for the whole screen, asked once
+    // per capture.
     struct PointerState
     {
         bool shape_dirty = true;
+        std::optional<Point> position; // Root coordinates; nothing when it is not on the screen.
     };
 
     DxgiOutputDuplicator(const D3dDevice& device, PointerState* pointer_state,

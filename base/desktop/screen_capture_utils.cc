@@ -11,12 +11,25 @@ namespace {
 
 constexpr int kDefaultDpi = 96;
 
-std::optional<std::vector<x11::XMonitor>> currentMonitors()
+using MonitorQuery = x11::XDisplay::MonitorQuery;
+
+std::optional<std::vector<x11::XMonitor>> currentMonitors(MonitorQuery query)
 {
     std::shared_ptr<x11::XDisplay> display = x11::XDisplay::forCurrentThread();
     if (!display)
         return std::nullopt;
-    return x11::queryMonitors(display.get());
+    return display->monitors(query);
+}
+
+const x11::XMonitor* findMonitor(const std::vector<x11::XMonitor>& monitors,
+                                 ScreenCapturer::ScreenId screen_id)
+{
+    for (const x11::XMonitor& monitor : monitors)
+    {
+        if (monitor.id == screen_id)
+            return &monitor;
+    }
+    return nullptr;
 }
 
 Point monitorDpi(const x11::XMonitor& monitor)
@@ -30,16 +43,14 @@ Point monitorDpi(const x11::XMonitor& monitor)
 // static
 bool ScreenCaptureUtils::screenList(ScreenCapturer::ScreenList* list)
 {
-    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors();
+    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors(MonitorQuery::ASK);
     if (!monitors)
         return false;
 
-    for (size_t i = 0; i < monitors->size(); ++i)
+    for (const x11::XMonitor& monitor : *monitors)
     {
-        const x11::XMonitor& monitor = (*monitors)[i];
-
         ScreenCapturer::Screen screen;
-        screen.id = static_cast<ScreenCapturer::ScreenId>(i);
+        screen.id = monitor.id;
         screen.title = monitor.name;
         screen.position = monitor.rect.topLeft();
         screen.resolution = monitor.rect.size();
@@ -52,6 +63,13 @@ bool ScreenCaptureUtils::screenList(ScreenCapturer::ScreenList* list)
 }
 
 // static
+int ScreenCaptureUtils::screenCount()
+{
+    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors(MonitorQuery::KNOWN);
+    return monitors ? static_cast<int>(monitors->size()) : 0;
+}
+
+// static
 bool ScreenCaptureUtils::isScreenValid(ScreenCapturer::ScreenId screen_id,
                                        std::string* device_key)
 {
@@ -61,17 +79,18 @@ bool ScreenCaptureUtils::isScreenValid(ScreenCapturer::ScreenId screen_id,
         return true;
     }
 
-    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors();
+    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors(MonitorQuery::ASK);
     if (!monitors)
         return false;
 
-    if (screen_id < 0 || static_cast<size_t>(screen_id) >= monitors->size())
+    const x11::XMonitor* monitor = findMonitor(*monitors, screen_id);
+    if (!monitor)
     {
         LOG(WARNING) << "Screen not found: " << screen_id;
         return false;
     }
 
-    *device_key = (*monitors)[static_cast<size_t>(screen_id)].name;
+    *device_key = monitor->name;
     return true;
 }
 
@@ -87,30 +106,30 @@ Rect ScreenCaptureUtils::screenRect(ScreenCapturer::ScreenId screen_id,
         return display->rootRect();
     }
 
-    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors();
+    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors(MonitorQuery::ASK);
     if (!monitors)
         return Rect();
 
-    if (screen_id < 0 || static_cast<size_t>(screen_id) >= monitors->size())
+    const x11::XMonitor* monitor = findMonitor(*monitors, screen_id);
+    if (!monitor)
     {
         LOG(WARNING) << "Screen not found: " << screen_id;
         return Rect();
     }
 
-    const x11::XMonitor& monitor = (*monitors)[static_cast<size_t>(screen_id)];
-    if (monitor.name != device_key)
+    if (monitor->name != device_key)
     {
         LOG(WARNING) << "Invalid device key";
         return Rect();
     }
 
-    return monitor.rect;
+    return monitor->rect;
 }
 
 // static
 Point ScreenCaptureUtils::dpiByRect(const Rect& rect)
 {
-    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors();
+    std::optional<std::vector<x11::XMonitor>> monitors = currentMonitors(MonitorQuery::KNOWN);
     if (!monitors || monitors->empty())
         return Point(kDefaultDpi, kDefaultDpi);
 

@@ -56,28 +56,6 @@ bool screenListFromDeviceNames(const std::vector<std::string>& device_names,
     return true;
 }
 
-int indexFromScreenId(ScreenCapturer::ScreenId id, const std::vector<std::string>& device_names)
-{
-    ScreenCapturer::ScreenList list;
-    if (!screenListFromDeviceNames(device_names, &list))
-    {
-        LOG(WARNING) << "screenListFromDeviceNames failed";
-        return -1;
-    }
-
-    for (size_t i = 0; i < list.screens.size(); ++i)
-    {
-        if (list.screens[i].id == id)
-        {
-            LOG(INFO) << "Screen with ID " << id << " found (" << list.screens[i].title << ")";
-            return static_cast<int>(i);
-        }
-    }
-
-    LOG(WARNING) << "Screen with ID " << id << " NOT found";
-    return -1;
-}
-
 } // namespace
 
 ScreenCapturerDxgi::ScreenCapturerDxgi()
@@ -135,7 +113,7 @@ bool ScreenCapturerDxgi::selectScreen(ScreenId screen_id)
 
     if (screen_id == kFullDesktopScreenId)
     {
-        current_screen_index_ = -1;
+        current_device_name_.clear();
         current_screen_id_ = kFullDesktopScreenId;
         return true;
     }
@@ -147,16 +125,26 @@ bool ScreenCapturerDxgi::selectScreen(ScreenId screen_id)
         return false;
     }
 
-    const int index = indexFromScreenId(screen_id, device_names);
-    if (index == -1)
+    ScreenList list;
+    if (!screenListFromDeviceNames(device_names, &list))
     {
-        LOG(WARNING) << "indexFromScreenId failed";
+        LOG(WARNING) << "screenListFromDeviceNames failed";
         return false;
     }
 
-    current_screen_index_ = index;
-    current_screen_id_ = screen_id;
-    return true;
+    for (const Screen& screen : list.screens)
+    {
+        if (screen.id == screen_id && !screen.title.empty())
+        {
+            LOG(INFO) << "Screen with ID " << screen_id << " found (" << screen.title << ")";
+            current_device_name_ = screen.title;
+            current_screen_id_ = screen_id;
+            return true;
+        }
+    }
+
+    LOG(WARNING) << "Screen with ID " << screen_id << " NOT found";
+    return false;
 }
 
 const Frame* ScreenCapturerDxgi::captureFrame(Error* error)
@@ -168,9 +156,9 @@ const Frame* ScreenCapturerDxgi::captureFrame(Error* error)
 
     using Result = DxgiDuplicatorController::Result;
     const Result result =
-        current_screen_index_ == -1
+        current_screen_id_ == kFullDesktopScreenId
             ? controller_->duplicate(slot.get(), cursor_.get())
-            : controller_->duplicateMonitor(slot.get(), cursor_.get(), current_screen_index_);
+            : controller_->duplicateMonitor(slot.get(), cursor_.get(), current_device_name_);
 
     if (result != Result::SUCCEEDED)
     {
@@ -196,7 +184,8 @@ const Frame* ScreenCapturerDxgi::captureFrame(Error* error)
             return nullptr;
 
         case Result::INVALID_MONITOR_ID:
-            LOG(ERROR) << "Invalid monitor id " << current_screen_index_;
+            LOG(ERROR) << "Invalid monitor id " << current_screen_id_ << " ("
+                       << current_device_name_ << ")";
             *error = Error::PERMANENT;
             return nullptr;
 

@@ -5,6 +5,7 @@
 #include "base/memory/local_memory.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace base {
@@ -45,8 +46,9 @@ private:
     };
 
     local_shared_ptr<DxgiDuplicatorController> controller_;
-    int current_screen_index_ = -1;
     ScreenId current_screen_id_ = kFullDesktopScreenId;
+    // The selected monitor's name: its place among the outputs changes with the server's order.
+    std::string current_device_name_;
     int queue_current_ = 0;
     std::unique_ptr<DxgiFrame> queue_[2];
     std::unique_ptr<DxgiCursor> cursor_;

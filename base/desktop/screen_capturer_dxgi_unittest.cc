@@ -9,6 +9,7 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/region.h"
 #include "base/desktop/region_test_util.h"
+#include "base/desktop/screen_capturer_gdi.h"
 #include "base/desktop/screen_capturer_wrapper.h"
 #include "base/desktop/shared_frame.h"
 #include "base/desktop/shared_memory_factory.h"
@@ -21,6 +22,7 @@
 // After gtest: Xlib defines macros (None, Bool) that its headers use as names.
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include "base/desktop/x11/x_display.h"
 #include <X11/extensions/Xfixes.h>
 
 #include <chrono>
@@ -366,6 +368,93 @@ TEST_F(ScreenCapturerDxgiTest, WrapperPrefersDuplication)
     EXPECT_EQ(wrapper.screenCapturer()->type(), ScreenCapturer::Type::WIN_DXGI);
     wrapper.captureFrame();
     EXPECT_EQ(delegate.frames, 1);
+}
+
+// An unchanged desktop of three monitors reads no pixel and sends two requests, both answered in
+// one round trip: the monitor query and the one pointer query after it.
+TEST_F(ScreenCapturerDxgiTest, UnchangedScreenAsksOnlyForThePointer)
+{
+    painter_->addMonitor("M0", Rect::makeXYWH(0, 0, 200, 480), Size(53, 127), true, true);
+    painter_->addMonitor("M1", Rect::makeXYWH(200, 0, 200, 480), Size(53, 127), false);
+    painter_->addMonitor("M2", Rect::makeXYWH(400, 0, 240, 480), Size(64, 127), false);
+
+    ScreenCapturerDxgi capturer;
+    ASSERT_EQ(capturer.screenCount(), 3);
+    ScreenCapturer::Error error;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(capturer.captureFrame(&error));
+
+    Display* display = x11::XDisplay::forCurrentThread()->display();
+    for (int i = 0; i < 3; ++i)
+    {
+        const int64_t pixels = capturer.controller()->pixelsRead();
+        const unsigned long first_request = NextRequest(display);
+        const Frame* frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->constUpdatedRegion().isEmpty());
+        EXPECT_EQ(NextRequest(display) - first_request, 2u);
+        EXPECT_EQ(capturer.controller()->pixelsRead(), pixels);
+    }
+}
+
+// Another client makes another monitor primary, which puts it first in the server's list: the
+// selected screen keeps its id and is still the one captured, by either capturer.
+TEST_F(ScreenCapturerDxgiTest, SelectedScreenSurvivesAPrimaryChange)
+{
+    const Rect places[] = { Rect::makeXYWH(0, 0, 200, 480), Rect::makeXYWH(200, 0, 200, 480),
+                            Rect::makeXYWH(400, 0, 240, 480) };
+    const uint32_t colors[] = { 0xC00000, 0x00C000, 0x0000C0 };
+    const char* names[] = { "M0", "M1", "M2" };
+    for (int i = 0; i < 3; ++i)
+    {
+        painter_->addMonitor(names[i], places[i], Size(53, 127), i == 0, i == 0);
+        painter_->fill(places[i], colors[i]);
+    }
+
+    std::unique_ptr<ScreenCapturer> capturers[] = { std::make_unique<ScreenCapturerDxgi>(),
+                                                    std::make_unique<ScreenCapturerGdi>() };
+    for (std::unique_ptr<ScreenCapturer>& capturer : capturers)
+    {
+        SCOPED_TRACE(ScreenCapturer::typeToString(capturer->type()));
+        auto idOf = [&](const char* name)
+        {
+            ScreenCapturer::ScreenList list;
+            EXPECT_TRUE(capturer->screenList(&list));
+            for (const ScreenCapturer::Screen& screen : list.screens)
+            {
+                if (screen.title == name)
+                    return screen.id;
+            }
+            return ScreenCapturer::kInvalidScreenId;
+        };
+        const ScreenCapturer::ScreenId selected = idOf("M1");
+        ASSERT_TRUE(capturer->selectScreen(selected));
+
+        for (bool primary_changed : { false, true })
+        {
+            if (primary_changed)
+            {
+                painter_->removeMonitor("M2");
+                painter_->addMonitor("M2", places[2], Size(64, 127), true);
+            }
+            ScreenCapturer::Error error = ScreenCapturer::Error::PERMANENT;
+            const Frame* frame = capturer->captureFrame(&error);
+            ASSERT_TRUE(frame) << primary_changed;
+            EXPECT_EQ(error, ScreenCapturer::Error::SUCCEEDED);
+            EXPECT_EQ(frame->topLeft(), Point(200, 0));
+            EXPECT_EQ(frame->size(), Size(200, 480));
+            EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(199, 479, 1, 1)),
+                      std::vector<uint32_t>{ colors[1] });
+            EXPECT_EQ(capturer->currentScreen(), selected);
+            EXPECT_EQ(idOf("M1"), selected);
+        }
+
+        // Back as it was for the next capturer.
+        painter_->removeMonitor("M2");
+        painter_->addMonitor("M2", places[2], Size(64, 127), false);
+        painter_->removeMonitor("M0");
+        painter_->addMonitor("M0", places[0], Size(53, 127), true, true);
+    }
 }
 
 // However long the first pass over every output takes, the frame it delivered is the capture's:

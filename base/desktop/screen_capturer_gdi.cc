@@ -33,10 +33,7 @@ ScreenCapturerGdi::~ScreenCapturerGdi()
 
 int ScreenCapturerGdi::screenCount()
 {
-    ScreenList list;
-    if (!ScreenCaptureUtils::screenList(&list))
-        return 0;
-    return static_cast<int>(list.screens.size());
+    return ScreenCaptureUtils::screenCount();
 }
 
 bool ScreenCapturerGdi::screenList(ScreenList* screens)

@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include "base/desktop/x11/x_display.h"
 
 #include <cstring>
 #include <future>
@@ -156,10 +157,34 @@ TEST_F(ScreenCapturerGdiTest, SelectedScreenIsCapturedAtItsOffset)
     EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 320, 480) });
     EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(10, 10, 1, 1)), std::vector<uint32_t>{ 0xFFFFFF });
 
-    // The id now names another monitor: the capture is refused until a screen is selected again.
+    // The monitor is gone: the capture is refused until a screen is selected again.
     painter_->removeMonitor("RIGHT");
     EXPECT_FALSE(capturer.captureFrame(&error));
     EXPECT_EQ(error, ScreenCapturer::Error::TEMPORARY);
+}
+
+// What the wrapper calls for each capture of a selected screen (the count, then the capture) asks
+// the server for the monitors once, besides reading the pixels.
+TEST_F(ScreenCapturerGdiTest, CaptureAsksForTheMonitorsOnce)
+{
+    ScreenCapturerGdi capturer;
+    ScreenCapturer::ScreenList list;
+    ASSERT_TRUE(capturer.screenList(&list));
+    ASSERT_EQ(list.screens.size(), 1u);
+    ASSERT_TRUE(capturer.selectScreen(list.screens[0].id));
+
+    // Both frames of the pair are made (and attached to the server) first.
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    Display* display = x11::XDisplay::forCurrentThread()->display();
+    for (int i = 0; i < 3; ++i)
+    {
+        const unsigned long first_request = NextRequest(display);
+        EXPECT_EQ(capturer.screenCount(), 1);
+        ASSERT_TRUE(capturer.captureFrame(&error));
+        EXPECT_EQ(NextRequest(display) - first_request, 2u);
+    }
 }
 
 TEST_F(ScreenCapturerGdiTest, LayoutChangeRebuildsTheFrames)

@@ -57,10 +57,7 @@ bool ScreenCapturerMirror::isSupported()
 
 int ScreenCapturerMirror::screenCount()
 {
-    ScreenList list;
-    if (!ScreenCaptureUtils::screenList(&list))
-        return 0;
-    return static_cast<int>(list.screens.size());
+    return ScreenCaptureUtils::screenCount();
 }
 
 bool ScreenCapturerMirror::screenList(ScreenList* screens)

@@ -205,6 +205,12 @@ void ScreenCapturerWrapper::captureFrame()
         permanent_error_count_ = 0;
         temporary_error_count_ = 0;
     }
+    else if (isSelectedScreenGone())
+    {
+        // The capturer is fine; the screen it was told to capture is not there any more.
+        LOG(INFO) << "Selected screen " << screen_capturer_->currentScreen() << " is gone";
+        selectScreen(defaultScreen(), Size(0, 0));
+    }
     else if (error == ScreenCapturer::Error::PERMANENT ||
              ++temporary_error_count_ >= kMaxTemporaryErrorCount)
     {
@@ -329,6 +335,24 @@ ScreenCapturer::ScreenId ScreenCapturerWrapper::defaultScreen()
 
     LOG(INFO) << "Primary screen NOT found";
     return ScreenCapturer::kFullDesktopScreenId;
+}
+
+bool ScreenCapturerWrapper::isSelectedScreenGone()
+{
+    const ScreenCapturer::ScreenId current = screen_capturer_->currentScreen();
+    if (current == ScreenCapturer::kFullDesktopScreenId)
+        return false;
+
+    ScreenCapturer::ScreenList screen_list;
+    if (!screen_capturer_->screenList(&screen_list))
+        return false;
+
+    for (const ScreenCapturer::Screen& screen : screen_list.screens)
+    {
+        if (screen.id == current)
+            return false;
+    }
+    return true;
 }
 
 void ScreenCapturerWrapper::switchToInputDesktop()

@@ -73,6 +73,7 @@ public:
 private:
     void selectCapturer();
     ScreenCapturer::ScreenId defaultScreen();
+    bool isSelectedScreenGone();
     void switchToInputDesktop();
 
     SharedMemoryFactory* shared_memory_factory_ = nullptr;

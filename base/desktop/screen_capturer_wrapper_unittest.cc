@@ -287,6 +287,55 @@ TEST_F(ScreenCapturerWrapperTest, RunsOfTemporaryErrorsFallBackLikePermanentOnes
     EXPECT_EQ(script_.created, 5);
 }
 
+// The selected monitor goes away while the number of monitors stays: the wrapper selects the
+// primary screen again and reports it, and capture goes on.
+TEST_F(ScreenCapturerWrapperTest, SelectedScreenThatIsGoneIsReplacedByThePrimary)
+{
+    test::Painter client;
+    client.addMonitor("M0", Rect::makeXYWH(0, 0, 640, 800), Size(169, 211), true, true);
+    client.addMonitor("M1", Rect::makeXYWH(640, 0, 640, 800), Size(169, 211), false);
+
+    // Whether the cursor comes along is no matter here.
+    auto takeEvents = [this]()
+    {
+        Events events = delegate_.takeEvents();
+        for (std::string& event : events)
+        {
+            if (const size_t cursor = event.find(" cursor"); cursor != std::string::npos)
+                event.erase(cursor);
+        }
+        return events;
+    };
+
+    ScreenCapturerWrapper wrapper(ScreenCapturer::Type::DEFAULT, &delegate_);
+    ASSERT_EQ(wrapper.screenCapturer()->type(), ScreenCapturer::Type::WIN_DXGI);
+    wrapper.captureFrame();
+    const ScreenCapturer::ScreenId primary = wrapper.screenCapturer()->currentScreen();
+    EXPECT_EQ(takeEvents(), (Events{ "list " + std::to_string(primary), "frame" }));
+
+    ScreenCapturer::ScreenId second = ScreenCapturer::kInvalidScreenId;
+    for (const ScreenCapturer::Screen& screen : delegate_.last_list.screens)
+    {
+        if (screen.title == "M1")
+            second = screen.id;
+    }
+    ASSERT_NE(second, ScreenCapturer::kInvalidScreenId);
+    wrapper.selectScreen(second, Size(0, 0));
+    wrapper.captureFrame();
+    EXPECT_EQ(takeEvents(), (Events{ "list " + std::to_string(second), "frame" }));
+
+    client.removeMonitor("M1");
+    client.addMonitor("M9", Rect::makeXYWH(640, 0, 640, 800), Size(169, 211), false);
+
+    wrapper.captureFrame();
+    EXPECT_EQ(takeEvents(), (Events{ "list " + std::to_string(primary), "no frame" }));
+    EXPECT_EQ(wrapper.screenCapturer()->currentScreen(), primary);
+    EXPECT_EQ(wrapper.screenCapturer()->type(), ScreenCapturer::Type::WIN_DXGI);
+
+    wrapper.captureFrame();
+    EXPECT_EQ(takeEvents(), (Events{ "frame" }));
+}
+
 TEST_F(ScreenCapturerWrapperTest, ResolutionChangesAndTheirRestore)
 {
     {

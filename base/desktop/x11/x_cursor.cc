@@ -10,6 +10,24 @@
 
 namespace base::x11 {
 
+std::optional<Point> queryPointer(XDisplay* display)
+{
+    Window root = 0;
+    Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int win_x = 0;
+    int win_y = 0;
+    unsigned int mask = 0;
+
+    XErrorTrap trap(display->display());
+    const Bool same_screen = XQueryPointer(display->display(), display->rootWindow(), &root,
+                                           &child, &root_x, &root_y, &win_x, &win_y, &mask);
+    if (trap.lastErrorAndDisable() || !same_screen)
+        return std::nullopt;
+    return Point(root_x, root_y);
+}
+
 std::optional<XCursorState> readCursor(XDisplay* display)
 {
     if (!display->hasXFixes())

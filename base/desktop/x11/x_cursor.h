@@ -25,6 +25,10 @@ struct XCursorState
 // size is implausible.
 std::optional<XCursorState> readCursor(XDisplay* display);
 
+// Where the pointer is on the root window (one round trip); nothing on another screen or on an X
+// error.
+std::optional<Point> queryPointer(XDisplay* display);
+
 // The bitmaps of a premultiplied ARGB cursor: straight colour with alpha (exact when
 // premultiplied again) and a mask that is set where the cursor is fully transparent.
 IconInfo iconInfoFromArgb(const Size& size, const Point& hotspot,

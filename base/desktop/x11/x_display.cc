@@ -11,6 +11,9 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,6 +84,9 @@ XDisplay::XDisplay(Display* display, const std::string& name)
 
 XDisplay::~XDisplay()
 {
+    if (monitors_request_)
+        xcb_discard_reply(XGetXCBConnection(display_), *monitors_request_);
+
     {
         std::lock_guard lock(g_connections_lock);
         g_connections->erase(display_);
@@ -150,6 +156,128 @@ const std::string& XDisplay::atomName(unsigned long atom)
     }
 
     return atom_names_.emplace(atom, std::move(name)).first->second;
+}
+
+std::optional<std::vector<XMonitor>> XDisplay::monitors(MonitorQuery query)
+{
+    if (!hasRandr15())
+    {
+        const Rect root = rootRect();
+        if (root.isEmpty())
+            return std::nullopt;
+        return rootAsMonitor();
+    }
+
+    bool answered = false;
+    if (query == MonitorQuery::ASK || !known_monitors_)
+    {
+        // An answer under way may predate what the caller knows to have changed.
+        if (monitors_request_)
+            takeMonitorsAnswer(true);
+        askMonitors();
+        answered = takeMonitorsAnswer(true);
+    }
+    else
+    {
+        answered = takeMonitorsAnswer(query == MonitorQuery::TAKE);
+    }
+
+    // A query that failed is no list, however old the one before it.
+    if (query == MonitorQuery::ASK && !answered)
+        return std::nullopt;
+    return known_monitors_;
+}
+
+void XDisplay::askMonitors()
+{
+    if (!hasRandr15() || monitors_request_)
+        return;
+    const xcb_randr_get_monitors_cookie_t cookie =
+        xcb_randr_get_monitors(XGetXCBConnection(display_), static_cast<xcb_window_t>(root_), 1);
+    monitors_request_ = cookie.sequence;
+}
+
+bool XDisplay::takeMonitorsAnswer(bool wait)
+{
+    if (!monitors_request_)
+        return known_monitors_.has_value();
+
+    xcb_connection_t* connection = XGetXCBConnection(display_);
+    xcb_randr_get_monitors_reply_t* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (wait)
+    {
+        reply = xcb_randr_get_monitors_reply(connection,
+                                             xcb_randr_get_monitors_cookie_t{ *monitors_request_ },
+                                             &error);
+    }
+    else if (!xcb_poll_for_reply(connection, *monitors_request_, reinterpret_cast<void**>(&reply),
+                                 &error))
+    {
+        return known_monitors_.has_value();
+    }
+    monitors_request_.reset();
+
+    if (error || !reply)
+    {
+        LOG(WARNING) << "XRRGetMonitors failed";
+        free(error);
+        free(reply);
+        return false;
+    }
+
+    std::vector<XMonitor> result;
+    xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply);
+    for (; it.rem; xcb_randr_monitor_info_next(&it))
+    {
+        const xcb_randr_monitor_info_t& info = *it.data;
+        if (!isUsableMonitorGeometry(info.x, info.y, info.width, info.height))
+            continue;
+
+        XMonitor monitor;
+        monitor.name = atomName(info.name);
+        monitor.id = monitorId(monitor.name);
+        monitor.rect = Rect::makeXYWH(info.x, info.y, info.width, info.height);
+        monitor.size_mm = Size(static_cast<int32_t>(std::min<uint32_t>(info.width_in_millimeters, 65535)),
+                               static_cast<int32_t>(std::min<uint32_t>(info.height_in_millimeters, 65535)));
+        monitor.primary = info.primary;
+        const xcb_randr_output_t* outputs = xcb_randr_monitor_info_outputs(&info);
+        for (int i = 0; i < xcb_randr_monitor_info_outputs_length(&info); ++i)
+            monitor.outputs.push_back(outputs[i]);
+        result.push_back(std::move(monitor));
+    }
+
+    if (!known_monitors_ || *known_monitors_ != result)
+    {
+        LOG(INFO) << "RandR monitors: " << result.size() << " of "
+                  << xcb_randr_get_monitors_monitors_length(reply) << " usable";
+        known_monitors_ = std::move(result);
+    }
+    free(reply);
+    return true;
+}
+
+std::vector<XMonitor> XDisplay::rootAsMonitor()
+{
+    XMonitor monitor;
+    monitor.name = "default";
+    monitor.id = monitorId(monitor.name);
+    monitor.rect = rootRect();
+    const int screen = DefaultScreen(display_);
+    monitor.size_mm = Size(DisplayWidthMM(display_, screen), DisplayHeightMM(display_, screen));
+    monitor.primary = true;
+    return { monitor };
+}
+
+int XDisplay::monitorId(const std::string& name)
+{
+    // Numbered in the order first seen: the first monitor keeps the number a single screen had.
+    auto found = monitor_ids_.find(name);
+    if (found != monitor_ids_.end())
+        return found->second;
+    const int id = static_cast<int>(monitor_ids_.size());
+    monitor_ids_.emplace(name, id);
+    return id;
 }
 
 // static

@@ -2,12 +2,15 @@
 #define BASE_DESKTOP_X11_X_DISPLAY_H
 
 #include "base/desktop/geometry.h"
+#include "base/desktop/x11/x_monitors.h"
 
 #include <X11/Xlib.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace base::x11 {
 
@@ -37,6 +40,22 @@ public:
     // of its size changes. Empty when it cannot be read.
     Rect rootRect();
 
+    // The RandR monitors (see queryMonitors), kept by the connection so that capture need not
+    // ask the server every time. ASK asks now and waits for the answer (a round trip). TAKE
+    // waits for the answer to askMonitors(), which has come already when the caller made a round
+    // trip of its own since. KNOWN never waits: it takes that answer if it has come, else gives
+    // the list known. Without any list known yet every form asks.
+    enum class MonitorQuery
+    {
+        ASK,
+        TAKE,
+        KNOWN
+    };
+    std::optional<std::vector<XMonitor>> monitors(MonitorQuery query);
+    // Sends a monitor query without waiting for its answer (none when one is under way already):
+    // asked before a round trip of the caller's, the answer comes with that round trip.
+    void askMonitors();
+
     // The name of |atom| as UTF-8, asked once per connection (an atom keeps its name for the
     // server's lifetime). Empty when the server does not know it.
     const std::string& atomName(unsigned long atom);
@@ -56,6 +75,10 @@ public:
 private:
     XDisplay(Display* display, const std::string& name);
 
+    bool takeMonitorsAnswer(bool wait);
+    std::vector<XMonitor> rootAsMonitor();
+    int monitorId(const std::string& name);
+
     Display* const display_;
     const Window root_;
     const std::string name_;
@@ -67,6 +90,9 @@ private:
     bool has_shm_fd_ = false;
     int randr_version_ = 0;
     std::map<unsigned long, std::string> atom_names_;
+    std::optional<unsigned int> monitors_request_;
+    std::optional<std::vector<XMonitor>> known_monitors_;
+    std::map<std::string, int> monitor_ids_;
     bool root_size_known_ = false;
     Size root_size_;
 };
