@@ -1,4 +1,7 @@
-// The full-frame capturer on a private 1920x1080 Xvfb: an unchanged screen, a small change
+// Everything runs on a private 1920x1080 Xvfb; the damage capturer against the bare read and its
+// first frame run again on a 3840x2160 one. Each benchmark's label names the screen size.
+//
+// The full-frame capturer: an unchanged screen, a small change
 // (a 200x20 area) and a full change, through MIT-SHM and through XGetImage, against the bare
 // XShmGetImage / XGetImage of the same area by another client, in alternating rounds of one run.
 // Figures are wall milliseconds per capture (the server's copy runs in its own process); drawing
@@ -8,11 +11,18 @@
 // a 200x20 area changes; scrolling: a full-height text column moves up one line; unchanged), one
 // change before every captured frame: ms and CPU per frame (ours, and the X server's without its
 // drawing) and the pixels the damage capturer asked the server for.
+//
+// The damage capturer against the bare XShmGetImage of the same area by another client (the whole
+// screen for a full change, the 200x20 rectangle for typing), in alternating rounds: ms per
+// capture and the ratio; for an unchanged screen the pixels read and the requests sent per
+// capture (one pointer query and the monitor query answered with it). The first frame of a fresh
+// damage capturer in ms and in capture intervals of 40 ms.
 
 #include "base/desktop/frame.h"
 #include "base/desktop/dxgi_duplicator_controller.h"
 #include "base/desktop/screen_capturer_dxgi.h"
 #include "base/desktop/screen_capturer_gdi.h"
+#include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "bench/bench_util.h"
 
@@ -38,8 +48,14 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+// The size of the screen of the current run.
+int g_width = 1920;
+int g_height = 1080;
+
+std::string sizeLabel()
+{
+    return std::to_string(g_width) + "x" + std::to_string(g_height);
+}
 
 Display* openDisplay()
 {
@@ -59,7 +75,7 @@ public:
     Painter() : display_(openDisplay())
     {
         gc_ = XCreateGC(display_, DefaultRootWindow(display_), 0, nullptr);
-        fill(0, 0, kWidth, kHeight, 0x404040);
+        fill(0, 0, g_width, g_height, 0x404040);
     }
     ~Painter()
     {
@@ -81,12 +97,12 @@ public:
         constexpr int kLine = 20;
         constexpr int kColumn = 960;
         XCopyArea(display_, DefaultRootWindow(display_), DefaultRootWindow(display_), gc_, 0,
-                  kLine, kColumn, kHeight - kLine, 0, 0);
+                  kLine, kColumn, g_height - kLine, 0, 0);
         XSetForeground(display_, gc_, 0x404040);
-        XFillRectangle(display_, DefaultRootWindow(display_), gc_, 0, kHeight - kLine, kColumn,
+        XFillRectangle(display_, DefaultRootWindow(display_), gc_, 0, g_height - kLine, kColumn,
                        kLine);
         XSetForeground(display_, gc_, (iteration & 1) ? 0xE0E0E0 : 0xC0C0C0);
-        XFillRectangle(display_, DefaultRootWindow(display_), gc_, 8, kHeight - kLine + 4,
+        XFillRectangle(display_, DefaultRootWindow(display_), gc_, 8, g_height - kLine + 4,
                        static_cast<unsigned>(100 + (iteration * 37) % 800), 12);
         XSync(display_, False);
     }
@@ -109,20 +125,25 @@ void change(Painter* painter, int64_t workload, int iteration)
     if (workload == kSmallChange)
         painter->fill(400, 300, 200, 20, color);
     else if (workload == kFullChange)
-        painter->fill(0, 0, kWidth, kHeight, color);
+        painter->fill(0, 0, g_width, g_height, color);
 }
 
-// The bare reads of the whole screen by another client, the floor of any full-frame capture.
+// The bare reads of an area (the whole screen unless told) by another client, the floor of any
+// capture of it.
 class BareShmReader
 {
 public:
-    BareShmReader() : display_(openDisplay())
+    BareShmReader() : BareShmReader(base::Rect::makeXYWH(0, 0, g_width, g_height)) {}
+
+    explicit BareShmReader(const base::Rect& area) : display_(openDisplay()), area_(area)
     {
         const int screen = DefaultScreen(display_);
         image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
                                  static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap,
-                                 nullptr, &info_, kWidth, kHeight);
-        info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * kHeight,
+                                 nullptr, &info_, static_cast<unsigned>(area.width()),
+                                 static_cast<unsigned>(area.height()));
+        info_.shmid = shmget(IPC_PRIVATE,
+                             static_cast<size_t>(image_->bytes_per_line) * area.height(),
                              IPC_CREAT | 0600);
         if (info_.shmid == -1)
         {
@@ -146,10 +167,15 @@ public:
         XCloseDisplay(display_);
     }
 
-    void read() { XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes); }
+    void read()
+    {
+        XShmGetImage(display_, DefaultRootWindow(display_), image_, area_.x(), area_.y(),
+                     AllPlanes);
+    }
 
 private:
     Display* display_;
+    const base::Rect area_;
     XShmSegmentInfo info_ = {};
     XImage* image_ = nullptr;
 };
@@ -162,7 +188,7 @@ public:
 
     void read()
     {
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight,
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, g_width, g_height,
                                   AllPlanes, ZPixmap);
         benchmark::DoNotOptimize(image->data);
         XDestroyImage(image);
@@ -408,6 +434,134 @@ void BM_DamageVsFullFrame(benchmark::State& state)
         static_cast<double>(pixels) / static_cast<double>(frames);
 }
 
+enum BareWorkload
+{
+    kBareFull,
+    kBareTyping,
+    kBareUnchanged
+};
+
+// Rounds alternating between the damage capturer and the bare read of what changed, each pass
+// |captures| reads with one change (untimed) before each.
+void BM_DamageVsBare(benchmark::State& state)
+{
+    const int64_t workload = state.range(0);
+    const int captures = workload == kBareFull ? 20 : 100;
+    const base::Rect typing = base::Rect::makeXYWH(400, 300, 200, 20);
+    state.SetLabel(sizeLabel());
+
+    Painter painter;
+    base::ScreenCapturerDxgi capturer;
+    if (!capturer.isSupported())
+    {
+        state.SkipWithError("the server cannot serve the damage capturer");
+        return;
+    }
+    BareShmReader bare(workload == kBareTyping ? typing
+                                               : base::Rect::makeXYWH(0, 0, g_width, g_height));
+    Display* connection = base::x11::XDisplay::forCurrentThread()->display();
+
+    auto draw = [&](int iteration)
+    {
+        const unsigned long color = (iteration & 1) ? 0x2050A0 : 0xA05020;
+        if (workload == kBareFull)
+            painter.fill(0, 0, g_width, g_height, color);
+        else if (workload == kBareTyping)
+            painter.fill(typing.x(), typing.y(), typing.width(), typing.height(), color);
+    };
+
+    base::ScreenCapturer::Error error;
+    for (int i = 0; i < 4; ++i)
+        capturer.captureFrame(&error);
+
+    std::vector<double> ours_ms;
+    std::vector<double> bare_ms;
+    std::vector<double> ratios;
+    int64_t pixels = 0;
+    int64_t requests = 0;
+    int64_t frames = 0;
+    int64_t failures = 0;
+    int iteration = 0;
+
+    for (auto _ : state)
+    {
+        bench::Cost ours{};
+        bench::Cost base{};
+        for (int i = 0; i < captures; ++i)
+        {
+            draw(++iteration);
+            const int64_t pixels_before = capturer.controller()->pixelsRead();
+            const unsigned long request_before = NextRequest(connection);
+            const bench::Cost cost = bench::measure([&]()
+            {
+                failures += capturer.captureFrame(&error) == nullptr;
+            });
+            requests += static_cast<int64_t>(NextRequest(connection) - request_before);
+            pixels += capturer.controller()->pixelsRead() - pixels_before;
+            ++frames;
+            ours.wall += cost.wall;
+            ours.cpu += cost.cpu;
+        }
+        for (int i = 0; i < captures; ++i)
+        {
+            draw(++iteration);
+            const bench::Cost cost = bench::measure([&]() { bare.read(); });
+            base.wall += cost.wall;
+            base.cpu += cost.cpu;
+        }
+
+        ours_ms.push_back(ours.wall * 1e3 / captures);
+        bare_ms.push_back(base.wall * 1e3 / captures);
+        ratios.push_back(ours.wall / base.wall);
+    }
+
+    state.counters["ms_per_capture"] = bench::median(ours_ms);
+    state.counters["bare_ms"] = bench::median(bare_ms);
+    bench::reportSpread(state, "vs_bare", ratios);
+    state.counters["pixels_per_capture"] =
+        static_cast<double>(pixels) / static_cast<double>(frames);
+    state.counters["requests_per_capture"] =
+        static_cast<double>(requests) / static_cast<double>(frames);
+    state.counters["failed"] = static_cast<double>(failures);
+}
+
+// A fresh damage capturer until its first frame (the agent makes one when capture starts or the
+// screens change), against the bare read of the whole screen.
+void BM_FirstFrame(benchmark::State& state)
+{
+    constexpr double kCaptureIntervalMs = 40;
+    state.SetLabel(sizeLabel());
+    Painter painter;
+    BareShmReader bare;
+
+    std::vector<double> first_ms;
+    std::vector<double> ratios;
+    int64_t failures = 0;
+    for (auto _ : state)
+    {
+        const bench::Cost ours = bench::measure([&]()
+        {
+            base::ScreenCapturerDxgi capturer;
+            base::ScreenCapturer::Error error;
+            failures += !capturer.isSupported() || !capturer.captureFrame(&error);
+        });
+        const bench::Cost base = bench::measure([&]() { bare.read(); });
+        first_ms.push_back(ours.wall * 1e3);
+        ratios.push_back(ours.wall / base.wall);
+    }
+
+    state.counters["first_frame_ms"] = bench::median(first_ms);
+    state.counters["first_frame_max_ms"] = *std::max_element(first_ms.begin(), first_ms.end());
+    state.counters["capture_intervals"] = bench::median(first_ms) / kCaptureIntervalMs;
+    bench::reportSpread(state, "vs_bare_whole_read", ratios);
+    state.counters["failed"] = static_cast<double>(failures);
+}
+
+BENCHMARK(BM_DamageVsBare)
+    ->ArgName("workload")->Arg(kBareFull)->Arg(kBareTyping)->Arg(kBareUnchanged)
+    ->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)->Iterations(9)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_DamageVsFullFrame)
     ->ArgName("workload")->Arg(kTyping)->Arg(kScrolling)->Arg(kNothing)
     ->Iterations(9)->Unit(benchmark::kMillisecond);
@@ -424,11 +578,30 @@ BENCHMARK(BM_CaptureGetImage)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    std::unique_ptr<base::test::XvfbServer> xvfb =
-        base::test::XvfbServer::start(base::Size(kWidth, kHeight));
-    if (!xvfb)
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const std::string filter = benchmark::GetBenchmarkFilter();
+
+    // Everything at 1080p; the damage capturer's goals at 4K too.
+    const struct
+    {
+        int width;
+        int height;
+        std::string filter;
+    } runs[] = {
+        { 1920, 1080, filter },
+        { 3840, 2160,
+          filter.empty() || filter == "." || filter == "all" ? "BM_DamageVsBare|BM_FirstFrame"
+                                                             : filter },
+    };
+    for (const auto& run : runs)
+    {
+        g_width = run.width;
+        g_height = run.height;
+        std::unique_ptr<base::test::XvfbServer> xvfb =
+            base::test::XvfbServer::start(base::Size(g_width, g_height));
+        if (!xvfb)
+            return 1;
+        benchmark::RunSpecifiedBenchmarks(run.filter);
+    }
     benchmark::Shutdown();
     return 0;
 }
