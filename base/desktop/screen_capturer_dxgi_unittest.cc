@@ -494,11 +494,10 @@ TEST(ScreenCapturerDxgiLargeDesktopTest, SlowFirstPassIsKept)
         std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(c.root);
         ASSERT_TRUE(xvfb);
         test::Painter painter;
+        const char* names[] = { "M0", "M1", "M2" };
+        ASSERT_LE(c.monitors.size(), std::size(names));
         for (size_t i = 0; i < c.monitors.size(); ++i)
-        {
-            const std::string name = "M" + std::to_string(i);
-            painter.addMonitor(name.c_str(), c.monitors[i], Size(340, 290), i == 0, i == 0);
-        }
+            painter.addMonitor(names[i], c.monitors[i], Size(340, 290), i == 0, i == 0);
         painter.fill(Rect::makeSize(c.root), 0x203040);
         const Rect bottom_right =
             Rect::makeXYWH(c.root.width() - 64, c.root.height() - 32, 64, 32);
