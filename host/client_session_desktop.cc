@@ -332,7 +332,9 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
     }
     else
     {
-        LOG(WARNING) << "Unsupported audio encoding: " << config.audio_encoding();
+        // 0 is a client that asks for no audio.
+        if (config.audio_encoding() != proto::AUDIO_ENCODING_UNKNOWN)
+            LOG(WARNING) << "Unsupported audio encoding: " << config.audio_encoding();
         audio_encoder_.reset();
     }
 

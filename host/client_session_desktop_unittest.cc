@@ -479,6 +479,51 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     EXPECT_FALSE(client->isDisconnected());
 }
 
+TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
+{
+    struct Case
+    {
+        proto::AudioEncoding encoding;
+        bool warned;
+        bool audio;
+    };
+    const Case cases[] = {
+        { proto::AUDIO_ENCODING_UNKNOWN, false, false },
+        { proto::AUDIO_ENCODING_RAW, true, false },
+        { proto::AUDIO_ENCODING_OPUS, false, true },
+    };
+
+    for (const Case& test : cases)
+    {
+        auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        const size_t index = sessions_.size() - 1;
+
+        base::ScopedLogCapture log;
+        proto::ClientToHost message;
+        message.mutable_config()->set_video_encoding(proto::VIDEO_ENCODING_ZSTD);
+        message.mutable_config()->set_audio_encoding(test.encoding);
+        base::PixelFormat::ARGB().toProto(message.mutable_config()->mutable_pixel_format());
+        const int configured = delegate_.configured;
+        ASSERT_TRUE(sendAndWait(client.get(), message,
+                                [&]() { return delegate_.configured > configured; }));
+        EXPECT_EQ(log.text().find("Unsupported audio encoding") != std::string::npos,
+                  test.warned) << test.encoding;
+
+        // Ten milliseconds of stereo silence at 48 kHz.
+        proto::AudioPacket audio;
+        audio.set_encoding(proto::AUDIO_ENCODING_RAW);
+        audio.set_sampling_rate(proto::AudioPacket::SAMPLING_RATE_48000);
+        audio.set_bytes_per_sample(proto::AudioPacket::BYTES_PER_SAMPLE_2);
+        audio.set_channels(proto::AudioPacket::CHANNELS_STEREO);
+        audio.add_data(std::string(48 * 10 * 2 * 2, '\0'));
+        const size_t before = client->messages.size();
+        for (int i = 0; i < 10; ++i)
+            session(index)->encodeAudio(audio);
+        settle();
+        EXPECT_EQ(client->messages.size() > before, test.audio) << test.encoding;
+    }
+}
+
 TEST_F(ClientSessionDesktopTest, InputAndExtensionsByRights)
 {
     auto manage = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
