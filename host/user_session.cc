@@ -3,6 +3,7 @@
 #include "base/desktop/frame.h"
 #include "base/desktop/geometry.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/scoped_task_runner.h"
 #include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
@@ -615,8 +616,13 @@ void UserSession::onClientSessionFinished()
         }
     }
 
-    if (desktop_client_left && desktop_clients_.empty())
-        frame_copy_.clear();
+    if (desktop_client_left)
+    {
+        if (desktop_clients_.empty())
+            frame_copy_.clear();
+        // After the sessions are gone: their frames, encoders and channel buffers are large.
+        task_runner_->postTask([]() { base::releaseFreeMemory(); });
+    }
 
     if (desktop_clients_.empty())
     {
