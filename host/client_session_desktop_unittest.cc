@@ -479,6 +479,50 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     EXPECT_FALSE(client->isDisconnected());
 }
 
+TEST_F(ClientSessionDesktopTest, ReconfigurationWhileFramesAreWrittenKeepsTheSession)
+{
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::ARGB(), 1));
+    client->pauseReading();
+
+    // Frames of noise until the link holds unwritten ones: a write is in flight.
+    std::shared_ptr<base::FrameSimple> frame;
+    for (uint32_t seed = 1; session(0)->unwrittenFrames() == 0; ++seed)
+    {
+        ASSERT_LT(seed, 100u);
+        frame = base::FrameSimple::create(base::Size(1280, 720), base::PixelFormat::ARGB());
+        paintNoise(frame.get(), base::Rect::makeSize(frame->size()), seed);
+        frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
+        session(0)->encodeScreen(frame, nullptr);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));
+    }
+
+    // The client chooses another codec while it does not read, then reads again.
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_VP8, 0));
+    const size_t before = client->messages.size();
+    client->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return session(0)->unwrittenFrames() == 0; }));
+    EXPECT_EQ(delegate_.finished, 0);
+    EXPECT_FALSE(client->isDisconnected());
+
+    // The session goes on with the new codec, after the frames still in the link.
+    session(0)->encodeScreen(makeFrame(640, 480, 3), nullptr);
+    size_t seen = before;
+    bool vp8 = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        for (; seen < client->messages.size(); ++seen)
+        {
+            const proto::HostToClient message = client->message<proto::HostToClient>(seen);
+            vp8 = vp8 || message.video_packet().encoding() == proto::VIDEO_ENCODING_VP8;
+        }
+        return vp8 || client->isDisconnected();
+    }));
+    EXPECT_TRUE(vp8);
+    EXPECT_EQ(delegate_.finished, 0);
+}
+
 TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
 {
     struct Case
