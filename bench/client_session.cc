@@ -1,15 +1,21 @@
-// The service's side of desktop clients at 1920x1080: every captured frame is scaled, encoded and
-// sent once per desktop client (ClientSessionDesktop::encodeScreen over a real network channel on
-// 127.0.0.1, drained by a client channel in the same loop). Per encoding (zstd level 1 and 8, VP8,
-// VP9), workload (typing, scroll, full change) and number of clients (1, 2, 4): milliseconds of
-// service CPU per frame and per client, bytes per frame, and the ratio of the per-client cost to
-// the bare encoder call on the same frames in the same run (alternating rounds). A last benchmark
-// runs a zstd level 22 client beside a VP8 client and reports the VP8 client's frame rate.
+// The service's side of desktop clients at 1920x1080: every captured frame is copied once and
+// handed to every desktop client (ClientSessionDesktop::encodeScreen, which scales and encodes on
+// the client's own thread and sends over a real network channel on 127.0.0.1, drained by a client
+// channel in the same loop). BM_ClientSession: per encoding (zstd level 1 and 8, VP8, VP9),
+// workload (typing, scroll, full change) and number of clients (1, 2, 4), milliseconds of process
+// CPU per frame and per client, bytes per frame, and the ratio of the per-client cost to the bare
+// encoder call on the same frames in the same run. BM_ManyClients feeds clients at the capture
+// pace (25 frames a second) with the video workload (a 640x360 area of grain over a moving
+// gradient) or the whole screen of it (noise), and reports each client's frame rate beside the
+// bare encoder's, the cores used and the resident memory. BM_SlowClientBesideVp8 runs a zstd
+// level 22 client beside a VP8 client at that pace; BM_MemoryAfterSessions the resident memory
+// before, during and after twenty full-screen sessions.
 
 #include "base/codec/video_encoder_vpx.h"
 #include "base/codec/video_encoder_zstd.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/pixel_format.h"
+#include "base/memory/free_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_server.h"
@@ -24,7 +30,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +46,10 @@ constexpr int kHeight = 1080;
 constexpr int kFramesPerRound = 12;
 constexpr int kRounds = 3;
 
-enum class Workload { TYPING = 0, SCROLL = 1, FULL = 2 };
+enum class Workload { TYPING = 0, SCROLL = 1, FULL = 2, VIDEO = 3, NOISE = 4 };
+
+// The video workload's area: 640x360 in the middle of the screen.
+const base::Rect kVideoRect = base::Rect::makeXYWH(640, 360, 640, 360);
 
 struct Codec
 {
@@ -98,6 +110,16 @@ public:
                     drawRow(y, y * 3 + step_ * 131);
                 region->addRect(base::Rect::makeSize(frame_->size()));
                 break;
+
+            case Workload::VIDEO:
+                drawFilm(kVideoRect);
+                region->addRect(kVideoRect);
+                break;
+
+            case Workload::NOISE:
+                drawFilm(base::Rect::makeSize(frame_->size()));
+                region->addRect(base::Rect::makeSize(frame_->size()));
+                break;
         }
     }
 
@@ -105,6 +127,27 @@ private:
     uint32_t* pixel(int x, int y)
     {
         return reinterpret_cast<uint32_t*>(frame_->frameDataAtPos(x, y));
+    }
+
+    // Grain over a moving gradient: every frame brings new detail, as film or a slideshow does.
+    void drawFilm(const base::Rect& rect)
+    {
+        for (int y = rect.top(); y < rect.bottom(); ++y)
+        {
+            uint32_t* row = pixel(0, y);
+            for (int x = rect.left(); x < rect.right(); ++x)
+            {
+                noise_ ^= noise_ << 13;
+                noise_ ^= noise_ >> 17;
+                noise_ ^= noise_ << 5;
+                const uint32_t grain = noise_ & 0x1F;
+                const uint32_t r = static_cast<uint32_t>((x + step_ * 4) & 0xFF);
+                const uint32_t g = static_cast<uint32_t>((y + step_ * 2) & 0xFF);
+                const uint32_t b = static_cast<uint32_t>((x + y) / 8 & 0xFF);
+                row[x] = 0xFF000000u | (((r ^ grain) & 0xFF) << 16) | (((g ^ grain) & 0xFF) << 8) |
+                         ((b ^ grain) & 0xFF);
+            }
+        }
     }
 
     void drawRow(int y, int seed)
@@ -124,7 +167,20 @@ private:
 
     std::unique_ptr<base::FrameSimple> frame_;
     int step_ = 0;
+    uint32_t noise_ = 2463534242u;
 };
+
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
 
 class NullDelegate final : public host::ClientSession::Delegate
 {
@@ -199,22 +255,17 @@ public:
         accepted_.push_back(std::move(channel));
     }
 
-    // CPU seconds of the service's encode-and-send for one frame per client, and the wall time
-    // of the whole cycle until every client has the frame.
-    std::vector<double> frame(base::Frame* frame, double* wall)
+    // CPU seconds of the process (the service's copy, encode threads and sends, and the
+    // clients' reads) for one frame to every client, and the wall time of the whole cycle until
+    // every client has the frame.
+    double frame(base::Frame* frame, double* wall)
     {
-        std::vector<double> cpu;
+        const double cpu = bench::processCpuSeconds();
         const double start = bench::wallSeconds();
         std::vector<size_t> expected;
-        std::shared_ptr<const base::Frame> copy = frame_copy_.update(*frame);
+        offer(frame);
         for (size_t i = 0; i < sessions_.size(); ++i)
-        {
             expected.push_back(drains_[i]->messages + 1);
-            const double before = bench::threadCpuSeconds();
-            static_cast<host::ClientSessionDesktop*>(sessions_[i].get())
-                ->encodeScreen(copy, nullptr);
-            cpu.push_back(bench::threadCpuSeconds() - before);
-        }
         runUntil([&]()
         {
             for (size_t i = 0; i < drains_.size(); ++i)
@@ -225,10 +276,44 @@ public:
             return true;
         });
         *wall = bench::wallSeconds() - start;
-        return cpu;
+        return bench::processCpuSeconds() - cpu;
+    }
+
+    // Hands |frame| to every client as the service does: one shared copy.
+    void offer(base::Frame* frame)
+    {
+        std::shared_ptr<const base::Frame> copy = frame_copy_.update(*frame);
+        for (const auto& session : sessions_)
+            static_cast<host::ClientSessionDesktop*>(session.get())->encodeScreen(copy, nullptr);
+    }
+
+    // Runs the loop for |seconds|, calling |tick| every 40 ms as the capture pace does.
+    void runAtCapturePace(double seconds, const std::function<void()>& tick)
+    {
+        auto runner = loop_.taskRunner();
+        const double end = bench::wallSeconds() + seconds;
+        std::function<void()> next;
+        next = [&]()
+        {
+            if (bench::wallSeconds() >= end)
+            {
+                loop_.quit();
+                return;
+            }
+            const double start = bench::wallSeconds();
+            tick();
+            const double spent = bench::wallSeconds() - start;
+            const auto delay = std::chrono::milliseconds(
+                std::max(0, static_cast<int>((0.040 - spent) * 1000)));
+            runner->postDelayedTask(next, delay);
+        };
+        runner->postTask(next);
+        loop_.run();
     }
 
     size_t bytes(size_t index) const { return drains_[index]->bytes; }
+    size_t messages(size_t index) const { return drains_[index]->messages; }
+    size_t clients() const { return sessions_.size(); }
 
 private:
     // Serves the loop until |done| holds, checking after every task.
@@ -284,7 +369,7 @@ void BM_ClientSession(benchmark::State& state)
     std::vector<double> per_client_ms;
     std::vector<double> bare_ms;
     std::vector<double> ratios;
-    std::vector<double> second_client_ratios;
+    std::vector<double> frame_ms;
     double bytes_per_frame = 0;
 
     for (auto _ : state)
@@ -309,36 +394,28 @@ void BM_ClientSession(benchmark::State& state)
 
             Bench bench(std::vector<Codec>(static_cast<size_t>(clients), codec));
             Screen screen;
-            std::vector<double> cpu_sum(static_cast<size_t>(clients), 0);
+            double total = 0;
             double wall = 0;
             size_t bytes_before = bench.bytes(0);
             for (int i = 0; i < kFramesPerRound; ++i)
             {
                 screen.next(workload);
                 double frame_wall = 0;
-                const std::vector<double> cpu = bench.frame(screen.frame(), &frame_wall);
+                const double cpu = bench.frame(screen.frame(), &frame_wall);
                 if (i == 0)
                 {
                     bytes_before = bench.bytes(0);
                     continue;
                 }
-                for (size_t c = 0; c < cpu.size(); ++c)
-                    cpu_sum[c] += cpu[c];
+                total += cpu;
                 wall += frame_wall;
             }
 
-            double total = 0;
-            for (double value : cpu_sum)
-                total += value;
             const double per_client = total / clients / (kFramesPerRound - 1);
             per_client_ms.push_back(per_client * 1e3);
             bare_ms.push_back(bare * 1e3);
             ratios.push_back(bare > 0 ? per_client / bare : 0);
-            if (clients > 1)
-            {
-                second_client_ratios.push_back(
-                    bare > 0 ? cpu_sum[1] / (kFramesPerRound - 1) / bare : 0);
-            }
+            frame_ms.push_back(wall / (kFramesPerRound - 1) * 1e3);
             bytes_per_frame = static_cast<double>(bench.bytes(0) - bytes_before) /
                               (kFramesPerRound - 1);
         }
@@ -347,30 +424,142 @@ void BM_ClientSession(benchmark::State& state)
     bench::reportSpread(state, "ms_per_frame_per_client", per_client_ms);
     bench::reportSpread(state, "bare_encode_ms", bare_ms);
     bench::reportSpread(state, "ratio_to_bare", ratios);
-    if (!second_client_ratios.empty())
-        bench::reportSpread(state, "second_client_ratio", second_client_ratios);
+    bench::reportSpread(state, "cycle_ms", frame_ms);
     state.counters["bytes_per_frame"] = bytes_per_frame;
 }
 
-void BM_SlowClientBesideVp8(benchmark::State& state)
+constexpr double kPacedSeconds = 4;
+
+// The bare encoder's frame rate on one thread, on the frames of |workload| (key frame excluded).
+double bareFps(const Codec& codec, Workload workload)
 {
-    std::vector<double> vp8_fps;
+    Screen screen;
+    auto encoder = bareEncoder(codec);
+    proto::VideoPacket packet;
+    double seconds = 0;
+    for (int i = 0; i < kFramesPerRound; ++i)
+    {
+        screen.next(workload);
+        packet.Clear();
+        const double before = bench::threadCpuSeconds();
+        encoder->encode(screen.frame(), &packet);
+        if (i > 0)
+            seconds += bench::threadCpuSeconds() - before;
+    }
+    return seconds > 0 ? (kFramesPerRound - 1) / seconds : 0;
+}
+
+struct PacedResult
+{
+    std::vector<double> fps;
+    double cores = 0;
+    double resident_mib = 0;
+    double kbytes_per_second = 0;
+};
+
+// Clients of |codecs| fed the workload at the capture pace (25 frames a second) for a while:
+// frames each client received per second, the cores the process used apart from drawing the
+// workload, and its resident memory at the end.
+PacedResult runPaced(const std::vector<Codec>& codecs, Workload workload)
+{
+    Bench bench(codecs);
+    Screen screen;
+    std::vector<size_t> before;
+    size_t bytes_before = 0;
+    for (size_t i = 0; i < bench.clients(); ++i)
+    {
+        before.push_back(bench.messages(i));
+        bytes_before += bench.bytes(i);
+    }
+
+    double drawing = 0;
+    const double cpu = bench::processCpuSeconds();
+    const double start = bench::wallSeconds();
+    bench.runAtCapturePace(kPacedSeconds, [&]()
+    {
+        const double draw_start = bench::threadCpuSeconds();
+        screen.next(workload);
+        drawing += bench::threadCpuSeconds() - draw_start;
+        bench.offer(screen.frame());
+    });
+    const double wall = bench::wallSeconds() - start;
+
+    PacedResult result;
+    size_t bytes_after = 0;
+    for (size_t i = 0; i < bench.clients(); ++i)
+    {
+        result.fps.push_back(static_cast<double>(bench.messages(i) - before[i]) / wall);
+        bytes_after += bench.bytes(i);
+    }
+    result.cores = (bench::processCpuSeconds() - cpu - drawing) / wall;
+    result.resident_mib = residentMiB();
+    result.kbytes_per_second =
+        static_cast<double>(bytes_after - bytes_before) / wall / 1024 / bench.clients();
+    return result;
+}
+
+// Clients of one codec at the capture pace: each client's frame rate beside the bare encoder's.
+void BM_ManyClients(benchmark::State& state)
+{
+    const Codec codec = kCodecs[state.range(0)];
+    const auto workload = static_cast<Workload>(state.range(1));
+    const int clients = static_cast<int>(state.range(2));
+
+    PacedResult result;
+    double bare = 0;
     for (auto _ : state)
     {
-        Bench bench({ { proto::VIDEO_ENCODING_ZSTD, 22 }, { proto::VIDEO_ENCODING_VP8, 0 } });
-        Screen screen;
-        double wall = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            screen.next(Workload::SCROLL);
-            double frame_wall = 0;
-            bench.frame(screen.frame(), &frame_wall);
-            if (i > 0)
-                wall += frame_wall;
-        }
-        vp8_fps.push_back(3 / wall);
+        bare = bareFps(codec, workload);
+        result = runPaced(std::vector<Codec>(static_cast<size_t>(clients), codec), workload);
     }
-    bench::reportSpread(state, "vp8_client_fps", vp8_fps);
+
+    bench::reportSpread(state, "client_fps", result.fps);
+    state.counters["bare_encoder_fps"] = bare;
+    state.counters["cores"] = result.cores;
+    state.counters["rss_mib"] = result.resident_mib;
+    state.counters["kb_per_s_per_client"] = result.kbytes_per_second;
+}
+
+// A zstd level 22 client beside a VP8 client: the VP8 client keeps its pace.
+void BM_SlowClientBesideVp8(benchmark::State& state)
+{
+    const auto workload = static_cast<Workload>(state.range(0));
+    PacedResult result;
+    double bare = 0;
+    for (auto _ : state)
+    {
+        bare = bareFps({ proto::VIDEO_ENCODING_VP8, 0 }, workload);
+        result = runPaced({ { proto::VIDEO_ENCODING_ZSTD, 22 }, { proto::VIDEO_ENCODING_VP8, 0 } },
+                          workload);
+    }
+    state.counters["zstd22_client_fps"] = result.fps[0];
+    state.counters["vp8_client_fps"] = result.fps[1];
+    state.counters["bare_vp8_fps"] = bare;
+    state.counters["cores"] = result.cores;
+}
+
+// Resident memory before, during and after twenty zstd level 1 sessions at full-screen change,
+// and after the service gives freed memory back as it does when clients leave.
+void BM_MemoryAfterSessions(benchmark::State& state)
+{
+    double idle = 0;
+    double busy = 0;
+    double ended = 0;
+    double released = 0;
+    for (auto _ : state)
+    {
+        base::releaseFreeMemory();
+        idle = residentMiB();
+        busy = runPaced(std::vector<Codec>(20, { proto::VIDEO_ENCODING_ZSTD, 1 }),
+                        Workload::NOISE).resident_mib;
+        ended = residentMiB();
+        base::releaseFreeMemory();
+        released = residentMiB();
+    }
+    state.counters["idle_mib"] = idle;
+    state.counters["with_sessions_mib"] = busy;
+    state.counters["ended_mib"] = ended;
+    state.counters["released_mib"] = released;
 }
 
 void codecArgs(benchmark::internal::Benchmark* benchmark)
@@ -389,6 +578,15 @@ void codecArgs(benchmark::internal::Benchmark* benchmark)
 } // namespace
 
 BENCHMARK(BM_ClientSession)->Apply(codecArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlowClientBesideVp8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowClientBesideVp8)->ArgName("workload")->Arg(1)->Arg(3)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyClients)
+    ->ArgNames({ "codec", "workload", "clients" })
+    ->Args({ 2, 3, 1 })->Args({ 2, 3, 10 })->Args({ 0, 3, 1 })->Args({ 0, 3, 10 })
+    ->Args({ 0, 2, 20 })
+    ->Args({ 2, 4, 1 })->Args({ 3, 4, 1 })->Args({ 1, 4, 1 })->Args({ 0, 4, 1 })
+    ->Args({ 2, 0, 1 })->Args({ 1, 0, 1 })
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryAfterSessions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
