@@ -177,7 +177,10 @@ double probedDuration(const std::string& probe_output)
 // "<prefix>-<8 digits>-<9 digits>.<index>.webm"
 bool isRecordingName(const std::string& name, const std::string& prefix, size_t index)
 {
-    const std::string suffix = "." + std::to_string(index) + ".webm";
+    // Appended piece by piece: GCC 12's optimiser warns falsely about "literal" + std::string.
+    std::string suffix = ".";
+    suffix += std::to_string(index);
+    suffix += ".webm";
     if (name.size() != prefix.size() + 19 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
     {
