@@ -533,6 +533,8 @@ void BM_FirstFrame(benchmark::State& state)
     state.SetLabel(sizeLabel());
     Painter painter;
     BareShmReader bare;
+    // The agent keeps its connection while capture runs; only the capturer is new.
+    std::shared_ptr<base::x11::XDisplay> display = base::x11::XDisplay::forCurrentThread();
 
     std::vector<double> first_ms;
     std::vector<double> ratios;
@@ -600,7 +602,8 @@ int main(int argc, char** argv)
             base::test::XvfbServer::start(base::Size(g_width, g_height));
         if (!xvfb)
             return 1;
-        benchmark::RunSpecifiedBenchmarks(run.filter);
+        benchmark::ConsoleReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter, run.filter);
     }
     benchmark::Shutdown();
     return 0;

@@ -4,7 +4,6 @@
 #include "base/desktop/shared_frame.h"
 #include "base/logging.h"
 
-#include <cstring>
 
 namespace base {
 
@@ -56,10 +55,9 @@ bool DxgiFrame::prepare(const Size& size, int source_id, x11::XServerPixelBuffer
             return false;
         }
 
+        // A new memory file reads as zeros already: clearing it would only touch every page of
+        // a picture the first capture writes whole anyway.
         frame->setCapturerType(ScreenCapturer::Type::WIN_DXGI);
-        if (frame->frameData())
-            memset(frame->frameData(), 0,
-                   static_cast<size_t>(frame->stride()) * static_cast<size_t>(size.height()));
         frame_ = SharedFrame::wrap(std::move(frame));
     }
 
