@@ -36,6 +36,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -400,6 +403,109 @@ TEST(HostServiceEndToEndTest, DesktopFilesSystemInfoAndChatWithTheRealService)
     info_window_proxy->dettach();
     files_window_proxy->dettach();
     desktop_window_proxy->dettach();
+    status_proxy->dettach();
+}
+
+TEST(HostServiceEndToEndTest, SessionProgramsAndFilesRunAsTheDisplaysUser)
+{
+    const std::string reason = host::test::ServiceProcess::unsupportedReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    constexpr uid_t kNobody = 65534;
+
+    std::unique_ptr<base::test::XvfbServer> xvfb =
+        base::test::XvfbServer::start(base::Size(640, 480));
+    ASSERT_TRUE(xvfb);
+
+    // The display's authority file is another account's: that account is the session's user.
+    base::ScopedTempDir temp;
+    const std::filesystem::path authority = temp.path() / "Xauthority";
+    std::ofstream(authority).put('\0');
+    ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
+    const std::filesystem::path open = temp.path() / "open";
+    const std::filesystem::path closed = temp.path() / "closed";
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+
+    host::test::ServiceProcess::Options options;
+    options.ui_program =
+        host::test::ServiceProcess::buildFolder() / "host_ui_double_test_program";
+    options.user_name = kUser;
+    options.password = kPassword;
+    options.environment = { "XAUTHORITY=" + authority.string() };
+    options.prepare = [](const std::filesystem::path& folder)
+    {
+        // The session's programs must reach their files; the interface double reports beside
+        // itself.
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+        const std::filesystem::path report = folder / "ui_double.txt";
+        std::ofstream(report).flush();
+        if (chown(report.c_str(), kNobody, kNobody) != 0)
+            ADD_FAILURE() << "chown failed for " << report;
+    };
+    host::test::ServiceProcess service(options);
+    std::string error;
+    ASSERT_TRUE(service.start(&error)) << error;
+    ASSERT_TRUE(service.waitForSessionInterface()) << service.log("ravlin_host_service");
+    EXPECT_NE(service.log("ravlin_host_service").find("named by the owner of XAUTHORITY"),
+              std::string::npos);
+
+    // Everything the service started in the session runs as that user.
+    const std::vector<std::string> processes = service.processesLeft();
+    for (const std::string& entry : processes)
+    {
+        const std::string pid = entry.substr(0, entry.find(' '));
+        if (pid == std::to_string(service.pid()))
+            continue;
+        struct stat st = {};
+        ASSERT_EQ(stat(("/proc/" + pid).c_str(), &st), 0) << entry;
+        EXPECT_EQ(st.st_uid, kNobody) << entry;
+    }
+    EXPECT_GE(processes.size(), 2u) << testing::PrintToString(processes);
+
+    base::MessageLoop loop(base::MessageLoop::TYPE_ASIO);
+    std::shared_ptr<base::TaskRunner> runner = loop.taskRunner();
+    test::RecordingStatusWindow status;
+    auto status_proxy = std::make_shared<StatusWindowProxy>(runner, &status);
+    test::RecordingFileManagerWindow files_window;
+    auto files_window_proxy = std::make_shared<FileManagerWindowProxy>(runner, &files_window);
+    auto files = std::make_unique<ClientFileTransfer>(runner);
+    files->setStatusWindow(status_proxy);
+    files->setFileManagerWindow(files_window_proxy);
+    files->start(hostConfig(service.port(), proto::SESSION_TYPE_FILE_TRANSFER));
+    ASSERT_TRUE(test::runUntil(&loop, [&]() { return files_window.control != nullptr; }));
+
+    const auto remote = common::FileTask::Target::REMOTE;
+    const std::filesystem::path service_fds = "/proc/" + std::to_string(service.pid()) + "/fd";
+    files_window.control->getFileList(remote, closed.string());
+    files_window.control->getFileList(remote, service_fds.string());
+    files_window.control->createDirectory(remote, (closed / "made").string());
+    files_window.control->createDirectory(remote, (open / "made").string());
+    ASSERT_TRUE(test::runUntil(&loop, [&]() { return files_window.events.size() >= 5; }))
+        << testing::PrintToString(files_window.events);
+    const std::string denied = std::to_string(proto::FILE_ERROR_ACCESS_DENIED);
+    const std::string success = std::to_string(proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(files_window.events, (std::vector<std::string>{
+        "start", "files 1 " + denied, "files 1 " + denied, "mkdir 1 " + denied,
+        "mkdir 1 " + success }));
+    struct stat st = {};
+    ASSERT_EQ(stat((open / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_FALSE(std::filesystem::exists(closed / "made"));
+
+    EXPECT_EQ(service.stop(), 0) << service.errorOutput();
+    EXPECT_TRUE(service.waitNoProcessLeft(std::chrono::seconds(30)))
+        << testing::PrintToString(service.processesLeft());
+    EXPECT_TRUE(service.sanitizerReports().empty()) << service.errorOutput();
+
+    files.reset();
+    files_window_proxy->dettach();
     status_proxy->dettach();
 }
 

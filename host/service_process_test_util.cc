@@ -249,8 +249,9 @@ bool ServiceProcess::start(std::string* error)
     // Everything the child needs is made before the fork: it may only make system calls.
     std::string program = (folder_ / "ravlin_host_service").string();
     std::vector<std::string> argv_strings = { program };
-    std::vector<std::string> env_strings = serviceEnvironment(
-        { "NOTIFY_SOCKET=" + notify_path, "RAVLIN_LOG_LEVEL=0" });
+    std::vector<std::string> extra_env = { "NOTIFY_SOCKET=" + notify_path, "RAVLIN_LOG_LEVEL=0" };
+    extra_env.insert(extra_env.end(), options_.environment.begin(), options_.environment.end());
+    std::vector<std::string> env_strings = serviceEnvironment(extra_env);
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
     const std::string out_path = (folder_ / "service.out").string();

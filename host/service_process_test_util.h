@@ -43,6 +43,8 @@ public:
         std::optional<Router> router;
         // Called with the installation folder before the service starts.
         std::function<void(const std::filesystem::path&)> prepare;
+        // More "NAME=value" entries of the service's environment.
+        std::vector<std::string> environment;
     };
 
     explicit ServiceProcess(Options options);
