@@ -10,6 +10,8 @@
 #include "proto/serialization.h"
 #include "proto/text_chat.pb.h"
 
+#include <asio.hpp>
+
 namespace client::test {
 
 namespace {
@@ -33,6 +35,14 @@ base::ByteArray toBytes(std::string_view text)
 }
 
 } // namespace
+
+uint16_t closedPort()
+{
+    asio::io_context context;
+    asio::ip::tcp::acceptor acceptor(
+        context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
 
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done,
               std::chrono::seconds timeout)

@@ -24,6 +24,9 @@ class TaskRunner;
 
 namespace client::test {
 
+// A port on 127.0.0.1 that nothing listens on.
+uint16_t closedPort();
+
 // Runs |loop| until |done| holds after some task; false when |timeout| passed first.
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done,
               std::chrono::seconds timeout = std::chrono::seconds(60));

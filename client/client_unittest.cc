@@ -19,20 +19,12 @@ namespace client {
 
 namespace {
 
+using test::closedPort;
 using test::HostDouble;
 using test::RouterDouble;
 using Events = std::vector<std::string>;
 
 constexpr uint64_t kHostId = 918273645;
-
-// A port on 127.0.0.1 that nothing listens on.
-uint16_t closedPort()
-{
-    asio::io_context context;
-    asio::ip::tcp::acceptor acceptor(
-        context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-}
 
 int socketOption(int fd, int level, int name)
 {

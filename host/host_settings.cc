@@ -116,7 +116,9 @@ void HostSettings::setTcpPort(uint16_t port)
 
 bool HostSettings::isRouterEnabled() const
 {
-    return settings_.get<bool>(kRouterEnabled, true);
+    // On by default only with a built-in router and its key: a router without a key could never
+    // be reached, and the settings dialog rightly refuses to store one.
+    return settings_.get<bool>(kRouterEnabled, kDefaultRouterPublicKey[0] != '\0');
 }
 
 void HostSettings::setRouterEnabled(bool enable)

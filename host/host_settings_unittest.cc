@@ -131,7 +131,8 @@ TEST_F(HostSettingsTest, DefaultsAndRoundTrip)
     {
         HostSettings settings(file());
         EXPECT_EQ(settings.tcpPort(), 7050);
-        EXPECT_TRUE(settings.isRouterEnabled());
+        // No built-in router key: the router starts switched off.
+        EXPECT_FALSE(settings.isRouterEnabled());
         EXPECT_EQ(settings.routerPort(), 8060);
         EXPECT_TRUE(settings.oneTimePassword());
         EXPECT_EQ(settings.oneTimePasswordLength(), 6);

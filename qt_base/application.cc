@@ -10,6 +10,7 @@
 #include "qt_base/qt_task_runner.h"
 
 #include <QCryptographicHash>
+#include <QIcon>
 #include <QDataStream>
 #include <QFile>
 #include <QLocalServer>
@@ -139,6 +140,15 @@ Application::Application(int& argc, char* argv[])
 {
     LOG(INFO) << "Ctor";
 
+    // A desktop without an icon theme of its own (a bare X server reports only "hicolor") still
+    // finds the common freedesktop icons where they are installed; the programs' own drawings
+    // stand in where they are not.
+    if (QIcon::fallbackThemeName().isEmpty() ||
+        QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+    {
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
+
     // One instance per user: the lock and the socket live in the user's private runtime folder
     // (mode 0700), and the identifier carries the uid.
     const QString session_id = QString::number(getuid());
@@ -197,6 +207,11 @@ Application::~Application()
     locale_loader_.reset();
     crypto_initializer_.reset();
     io_thread_.reset();
+}
+
+void Application::quitOnLastWindowClosed()
+{
+    connect(this, &QGuiApplication::lastWindowClosed, this, []() { QCoreApplication::quit(); });
 }
 
 QString Application::serverName() const

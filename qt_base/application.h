@@ -45,6 +45,11 @@ public:
     // Full path of the local socket that the first instance listens on.
     QString serverName() const;
 
+    // Ends the event loop when the last window closes. The tray programs turn the quit lock off,
+    // which in Qt 5 also stops that automatic end; a program that lives only as long as its one
+    // window (a command-line session, the update dialog) asks for it back.
+    void quitOnLastWindowClosed();
+
 public slots:
     // From a second instance only (which has no window yet); blocks for at most a few seconds.
     void sendMessage(const QByteArray& message);

@@ -10,10 +10,12 @@
 #include "common/ui/language_action.h"
 #include "common/ui/status_dialog.h"
 #include "common/ui/text_chat_widget.h"
+#include "common/ui/theme_icon.h"
 #include "common/ui/update_checker.h"
 #include "host/host_settings.h"
 #include "host/ui/client_list_windows.h"
 #include "host/ui/notifier_window.h"
+#include "host/ui/tray_window_util.h"
 #include "host/ui/user_session_agent_proxy.h"
 #include "host/ui/user_session_window_proxy.h"
 #include "qt_base/locale_loader.h"
@@ -111,7 +113,7 @@ ClientHostWindow::ClientHostWindow()
     tray_menu_->addAction(ui->action_show_hide);
     tray_menu_->addAction(ui->action_exit);
 
-    tray_icon_.setIcon(QIcon(QStringLiteral(":/img/main.ico")));
+    tray_icon_.setIcon(common::themeIcon(QStringLiteral(":/img/main.ico")));
     tray_icon_.setToolTip(tr("Ravlin"));
     tray_icon_.setContextMenu(tray_menu_);
     tray_icon_.show();
@@ -148,7 +150,7 @@ void ClientHostWindow::hideToTray()
 {
     LOG(INFO) << "Hide application to system tray";
     ui->action_show_hide->setText(tr("Show"));
-    hide();
+    host::hideToTray(this);
 }
 
 void ClientHostWindow::closeEvent(QCloseEvent* event)
@@ -187,7 +189,7 @@ void ClientHostWindow::onShowHide()
     else
     {
         ui->action_show_hide->setText(tr("Hide"));
-        show();
+        host::showFromTray(this);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "client/ui/qt_text_chat_window.h"
 #include "common/ui/current_version.h"
 #include "common/ui/session_type.h"
+#include "common/ui/theme_icon.h"
 #include "common/ui/update_dialog.h"
 #include "common/ui/update_info.h"
 #include "ui_client_host_window.h"
@@ -82,7 +83,7 @@ void ClientHostWindow::fillSessionTypes()
     ui->combo_session_type->clear();
     for (const SessionTypeItem& item : kSessionTypes)
     {
-        ui->combo_session_type->addItem(QIcon(QString::fromLatin1(item.icon)),
+        ui->combo_session_type->addItem(common::themeIcon(QString::fromLatin1(item.icon)),
                                         common::sessionTypeToLocalizedString(item.type),
                                         QVariant(static_cast<int>(item.type)));
     }

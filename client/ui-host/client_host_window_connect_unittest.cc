@@ -1,10 +1,6 @@
 #include "client/ui-host/client_host_window.h"
 
-#include "base/peer/relay_double_test_util.h"
 #include "base/strings/unicode.h"
-#include "base/task_runner.h"
-#include "base/threading/thread.h"
-#include "client/client_test_util.h"
 #include "client/router_config_storage.h"
 #include "client/ui-host/client_host_window_util.h"
 #include "client/ui-host/client_ui_host_test_util.h"
@@ -21,6 +17,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -32,68 +30,16 @@
 // Last: it declares client::Ui, which would hide the global form namespace from the headers above.
 #include "client/ui-host/config_dialog.h"
 
-#include <future>
 
 namespace client {
 
 namespace {
 
 using host::waitUntil;
+using test::Computer;
+using test::kHostId;
 using test::HostDouble;
 using test::RouterDouble;
-
-constexpr uint64_t kHostId = 424242;
-
-// The computer side: a host and, for connections by ID, the router and relay before it, all on
-// a network thread of their own.
-class Computer
-{
-public:
-    Computer()
-    {
-        thread_.start(base::MessageLoop::TYPE_ASIO);
-        run([this]() {
-            host_ = std::make_unique<HostDouble>(thread_.taskRunner());
-            router_ = std::make_unique<RouterDouble>(thread_.taskRunner(), &relay_, host_.get(),
-                                                     kHostId);
-        });
-    }
-
-    ~Computer()
-    {
-        run([this]() {
-            router_.reset();
-            host_.reset();
-        });
-        thread_.stop();
-    }
-
-    uint16_t hostPort() { return host_->port(); }
-    uint16_t routerPort() { return router_->port(); }
-
-    std::vector<uint64_t> routerRequests()
-    {
-        std::vector<uint64_t> requests;
-        run([&]() { requests = router_->requests; });
-        return requests;
-    }
-
-private:
-    void run(const std::function<void()>& task)
-    {
-        std::promise<void> done;
-        thread_.taskRunner()->postTask([&]() {
-            task();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
-
-    base::RelayDouble relay_;
-    base::Thread thread_;
-    std::unique_ptr<HostDouble> host_;
-    std::unique_ptr<RouterDouble> router_;
-};
 
 class ClientHostWindowConnectTest : public testing::Test
 {
@@ -484,6 +430,50 @@ TEST_F(ClientHostWindowConnectTest, StartFollowsTheViewAndUpdateSettings)
     EXPECT_TRUE(settings().showIconsInMenus());
 
     settings().setCheckUpdates(true);
+}
+
+TEST_F(ClientHostWindowConnectTest, MenusOpenTheClientAndUpdateSettings)
+{
+    struct Case
+    {
+        const char* menu;
+        const char* dialog; // Class of the dialog its entry opens.
+    };
+    const Case cases[] = {
+        { "menu_orvel", "client::ClientSettingsDialog" },
+        { "menu_help", "client::UpdateSettingsDialog" },
+    };
+
+    for (const Case& test : cases)
+    {
+        QMenu* menu = window_->findChild<QMenu*>(QString::fromLatin1(test.menu));
+        ASSERT_TRUE(menu) << test.menu;
+        ASSERT_TRUE(window_->menuBar()->actions().contains(menu->menuAction())) << test.menu;
+
+        int opened = 0;
+        for (QAction* action : menu->actions())
+        {
+            host::ModalAnswerer answerer;
+            QString seen;
+            answerer.setDialogHandler([&](QWidget* dialog) {
+                seen = QString::fromLatin1(dialog->metaObject()->className());
+                if (seen == QLatin1String(test.dialog))
+                    test::saveShot(dialog, QString::fromLatin1(test.dialog).section(':', -1));
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            });
+            if (action->isSeparator() || !action->isVisible() || action->menu() ||
+                action->objectName() == QLatin1String("action_exit") ||
+                action->objectName() == QLatin1String("action_help") ||
+                action->objectName() == QLatin1String("action_check_for_updates"))
+            {
+                continue;
+            }
+            action->trigger();
+            if (seen == QLatin1String(test.dialog))
+                ++opened;
+        }
+        EXPECT_EQ(opened, 1) << test.menu;
+    }
 }
 
 } // namespace client

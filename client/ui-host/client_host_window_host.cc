@@ -13,11 +13,13 @@
 #include "client/ui/client_settings.h"
 #include "common/ui/status_dialog.h"
 #include "common/ui/text_chat_widget.h"
+#include "common/ui/theme_icon.h"
 #include "host/host_settings.h"
 #include "host/ui/check_password_dialog.h"
 #include "host/ui/client_list_windows.h"
 #include "host/ui/connect_confirmation.h"
 #include "host/ui/notifier_window.h"
+#include "host/ui/tray_window_util.h"
 #include "host/ui/recording_notice.h"
 #include "host/ui/router_state_texts.h"
 #include "host/ui/user_session_agent_proxy.h"
@@ -71,7 +73,7 @@ void ClientHostWindow::activateHost()
 {
     LOG(INFO) << "Activating host";
     ui->action_show_hide->setText(tr("Hide"));
-    show();
+    host::showFromTray(this);
     activateWindow();
     connectToService();
 }
@@ -163,7 +165,7 @@ void ClientHostWindow::updateRouterStatus()
         return;
 
     ui->button_status->setText(text);
-    ui->button_status->setIcon(QIcon(icon));
+    ui->button_status->setIcon(common::themeIcon(icon));
 }
 
 void ClientHostWindow::onConnectConfirmationRequest(
@@ -181,7 +183,7 @@ void ClientHostWindow::onVideoRecordingStateChanged(const std::string& computer_
 void ClientHostWindow::onClientListChanged(const host::UserSessionAgent::ClientList& clients)
 {
     host::updateClientListWindows(
-        this, clients, &notifier_, &text_chat_widget_,
+        this, host::ProgramVariant::MAIN_PROGRAM, clients, &notifier_, &text_chat_widget_,
         [this]() { return agent_proxy_.get(); },
         [this](uint32_t session_id) { onKillSession(session_id); });
 }

@@ -382,16 +382,22 @@ TEST_F(ClientHostWindowHostTest, CloseHidesToTrayAndExitAsksFirst)
     QAction* exit = child<QAction>("action_exit");
     EXPECT_EQ(window_->trayMenu()->actions(), (QList<QAction*>{ show_hide, exit }));
 
-    // The frame's close button only hides the window.
+    // The frame's close button only puts the window away: the offscreen platform has no
+    // notification area, so it is minimised rather than hidden where nothing would lead back.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     window_->close();
-    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->isMinimized());
     EXPECT_EQ(show_hide->text(), QStringLiteral("Show"));
 
-    // The tray's context menu request leaves it hidden; a click brings it back.
+    // The tray's context menu request changes nothing; a click toggles the window.
     emit window_->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(window_->isMinimized());
+    emit window_->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window_->isVisible());
     emit window_->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
     EXPECT_EQ(show_hide->text(), QStringLiteral("Hide"));
 
     // With the service linked, Exit asks; No leaves everything as it was.

@@ -1,4 +1,7 @@
+#include "base/desktop/x11/system_tray_double_test_util.h"
+#include "base/desktop/x11/x_windows_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
+#include "client/ui-host/client_ui_host_test_util.h"
 #include "host/ui/host_ui_test_util.h"
 
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
@@ -70,9 +74,48 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
+    // Runs the program's windows on an X server of the test's own; the test looks at them as a
+    // user would, through |display_|.
+    void useXServer()
+    {
+        xvfb_ = base::test::XvfbServer::start(base::Size(1024, 768));
+        ASSERT_TRUE(xvfb_);
+        environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb_->displayName()));
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        display_ = XOpenDisplay(xvfb_->displayName().c_str());
+        ASSERT_TRUE(display_);
+    }
+
+    void TearDown() override
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    // The first visible window whose title ends with |suffix|, waited for while |process| runs.
+    Window waitForWindow(const QProcess& process, const std::string& suffix)
+    {
+        Window found = None;
+        host::waitUntil([&]() {
+            for (const std::string& title : base::test::visibleWindowTitles(display_))
+            {
+                if (title.size() >= suffix.size() &&
+                    title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0)
+                {
+                    found = base::test::findVisibleWindow(display_, title);
+                    return true;
+                }
+            }
+            return process.state() == QProcess::NotRunning;
+        });
+        return found;
+    }
+
     QTemporaryDir runtime_dir_;
     QTemporaryDir config_dir_;
     QProcessEnvironment environment_;
+    std::unique_ptr<base::test::XvfbServer> xvfb_;
+    Display* display_ = nullptr;
 };
 
 // Waits until a window is mapped on |display| or |process| ends; false when neither happens within
@@ -219,4 +262,99 @@ TEST_F(RavlinProgramTest, SecondStartAsksTheFirstToComeForward)
 
     first.terminate();
     first.waitForFinished();
+}
+
+TEST_F(RavlinProgramTest, CommandLineSessionEndsWithItsWindow)
+{
+    useXServer();
+    client::test::Computer computer;
+
+    struct Case
+    {
+        const char* name;
+        uint16_t port;
+        std::string window; // The end of the title of the window the user closes.
+    };
+    const Case cases[] = {
+        // The refused connection leaves the status window with its error.
+        { "refused", client::test::closedPort(), "Connection Status" },
+        { "connected", computer.hostPort(), " - Text Chat" },
+    };
+
+    for (const Case& test : cases)
+    {
+        QProcess process;
+        start(&process, { QStringLiteral("--address=127.0.0.1"),
+                          QStringLiteral("--port=%1").arg(test.port),
+                          QStringLiteral("--username=%1").arg(
+                              QString::fromStdU16String(client::test::HostDouble::kUser)),
+                          QStringLiteral("--password=%1").arg(
+                              QString::fromStdU16String(client::test::HostDouble::kPassword)),
+                          QStringLiteral("--session-type=text-chat") });
+
+        const Window window = waitForWindow(process, test.window);
+        ASSERT_NE(window, static_cast<Window>(None)) << test.name;
+        base::test::requestClose(display_, window);
+
+        // The hang guard only: the program ends as soon as its last window is gone.
+        const bool finished = process.waitForFinished(30000);
+        if (!finished)
+        {
+            process.kill();
+            process.waitForFinished();
+        }
+        EXPECT_TRUE(finished) << test.name;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << test.name;
+        EXPECT_EQ(process.exitCode(), 0) << test.name;
+    }
+}
+
+TEST_F(RavlinProgramTest, ClosingTheMainWindowKeepsItReachable)
+{
+    useXServer();
+
+    // Whether the program asked for |window| to be minimised; without a window manager the
+    // request stays visible in the window's hints.
+    const auto iconic = [this](Window window) {
+        XWMHints* hints = XGetWMHints(display_, window);
+        const bool result =
+            hints && (hints->flags & StateHint) && hints->initial_state == IconicState;
+        if (hints)
+            XFree(hints);
+        return result;
+    };
+
+    for (const bool with_tray : { true, false })
+    {
+        std::unique_ptr<base::test::SystemTrayDouble> tray;
+        if (with_tray)
+        {
+            tray = base::test::SystemTrayDouble::start(xvfb_->displayName());
+            ASSERT_TRUE(tray);
+        }
+
+        QProcess process;
+        start(&process, {});
+        const Window window = waitForWindow(process, "Ravlin");
+        ASSERT_NE(window, static_cast<Window>(None)) << with_tray;
+        EXPECT_FALSE(iconic(window)) << with_tray;
+
+        base::test::requestClose(display_, window);
+
+        // With a tray the window hides behind its icon; without one it is minimised and stays
+        // on the screen (no window manager here takes it away).
+        EXPECT_TRUE(host::waitUntil([&]() {
+            return with_tray ? !base::test::isViewable(display_, window) : iconic(window);
+        })) << with_tray;
+        if (!with_tray)
+        {
+            EXPECT_TRUE(base::test::isViewable(display_, window));
+        }
+
+        // The program runs on in both cases.
+        EXPECT_EQ(process.state(), QProcess::Running) << with_tray;
+
+        process.terminate();
+        process.waitForFinished();
+    }
 }

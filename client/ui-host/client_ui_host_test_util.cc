@@ -1,6 +1,7 @@
 #include "client/ui-host/client_ui_host_test_util.h"
 
 #include "base/ipc/ipc_channel.h"
+#include "base/task_runner.h"
 #include "client/ui-host/client_ui_host_resources.h"
 #include "common/ui/resources.h"
 #include "host/host_settings.h"
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 namespace client::test {
@@ -73,6 +75,51 @@ private:
     testing::AddGlobalTestEnvironment(new ClientUiHostEnvironment());
 
 } // namespace
+
+Computer::Computer()
+{
+    thread_.start(base::MessageLoop::TYPE_ASIO);
+    run([this]() {
+        host_ = std::make_unique<HostDouble>(thread_.taskRunner());
+        router_ = std::make_unique<RouterDouble>(thread_.taskRunner(), &relay_, host_.get(), kHostId);
+    });
+}
+
+Computer::~Computer()
+{
+    run([this]() {
+        router_.reset();
+        host_.reset();
+    });
+    thread_.stop();
+}
+
+uint16_t Computer::hostPort()
+{
+    return host_->port();
+}
+
+uint16_t Computer::routerPort()
+{
+    return router_->port();
+}
+
+std::vector<uint64_t> Computer::routerRequests()
+{
+    std::vector<uint64_t> requests;
+    run([&]() { requests = router_->requests; });
+    return requests;
+}
+
+void Computer::run(const std::function<void()>& task)
+{
+    std::promise<void> done;
+    thread_.taskRunner()->postTask([&]() {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
 
 bool quitsApplication(const std::function<void()>& action)
 {

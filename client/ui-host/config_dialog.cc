@@ -179,13 +179,13 @@ void ConfigDialog::onCurrentUserChanged(QTreeWidgetItem* /* current */,
 
 void ConfigDialog::onAddUser()
 {
-    if (host::UserListEditor::addUser(ui->tree_users, this))
+    if (host::UserListEditor::addUser(ui->tree_users, this, host::ProgramVariant::MAIN_PROGRAM))
         ui->button_save->setEnabled(true);
 }
 
 void ConfigDialog::onModifyUser()
 {
-    if (host::UserListEditor::modifyCurrentUser(ui->tree_users, this))
+    if (host::UserListEditor::modifyCurrentUser(ui->tree_users, this, host::ProgramVariant::MAIN_PROGRAM))
         ui->button_save->setEnabled(true);
 }
 

@@ -1,6 +1,7 @@
 #include "client/ui/application.h"
 
 #include "base/logging.h"
+#include "common/ui/theme_icon.h"
 #include "qt_base/locale_loader.h"
 #include "qt_base/qt_logging.h"
 
@@ -27,7 +28,7 @@ Application::Application(int& argc, char* argv[])
     setApplicationName(QStringLiteral("Client"));
     setApplicationVersion(QStringLiteral("2.10.0.0"));
     setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
-    setWindowIcon(QIcon(QStringLiteral(":/img/main.ico")));
+    setWindowIcon(common::themeIcon(QStringLiteral(":/img/main.ico")));
 
     // The end of the desktop session must not close the windows behind the user's back (the
     // program may be the host's tray interface): answering the session manager is ours alone.

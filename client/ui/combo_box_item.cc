@@ -1,5 +1,7 @@
 #include "client/ui/combo_box_item.h"
 
+#include "client/ui/elided_label.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -31,7 +33,8 @@ ComboBoxItem::ComboBoxItem(QWidget* parent)
     icon_label->setPixmap(logo);
     icon_label->setFixedSize(logo.size());
 
-    text_label = new QLabel(this);
+    // Long addresses end in "..." instead of pushing the buttons out of the row.
+    text_label = new client::ElidedLabel(this);
     text_label->setStyleSheet(QStringLiteral("QLabel{font-size: 16pt;}"));
 
     collection_button = makeIconButton(this, QStringLiteral(":/img/collection_no.png"));
@@ -39,8 +42,7 @@ ComboBoxItem::ComboBoxItem(QWidget* parent)
 
     layout = new QHBoxLayout(this);
     layout->addWidget(icon_label);
-    layout->addWidget(text_label);
-    layout->addStretch();
+    layout->addWidget(text_label, 1);
     layout->addWidget(collection_button);
     layout->addWidget(delete_button);
     layout->setSpacing(5);

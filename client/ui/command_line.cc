@@ -9,6 +9,7 @@
 #include "client/ui/qt_file_manager_window.h"
 #include "client/ui/qt_system_info_window.h"
 #include "client/ui/qt_text_chat_window.h"
+#include "qt_base/application.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -374,7 +375,10 @@ bool parseBlockRemoteInput(const QString& value, proto::DesktopConfig* config)
 
 void showIncorrectValue(const QString& option, const QString& values)
 {
-    showWarning(tr("Incorrect value for \"%1\". Possible values: %2.").arg(option, values));
+    // Names such as "desktop-manage" must not be broken at their hyphen when the box wraps.
+    const auto unbroken = [](QString text) { return text.replace(u'-', QChar(0x2011)); };
+    showWarning(tr("Incorrect value for \"%1\". Possible values: %2.")
+                    .arg(unbroken(option), unbroken(values)));
 }
 
 int runCommandLineSession(const QCommandLineParser& parser)
@@ -478,6 +482,8 @@ int runCommandLineSession(const QCommandLineParser& parser)
 
     config = Config();
     desktop_config.reset();
+    // The hidden main window and its tray icon must not keep the program alive.
+    static_cast<qt_base::Application*>(QCoreApplication::instance())->quitOnLastWindowClosed();
     return QApplication::exec();
 }
 

@@ -64,8 +64,11 @@ private:
     QStringList texts_;
 };
 
-QString incorrect(const QString& option, const QString& values)
+// The box shows names with non-breaking hyphens, so that a wrap never splits "desktop-manage".
+QString incorrect(QString option, QString values)
 {
+    option.replace(u'-', QChar(0x2011));
+    values.replace(u'-', QChar(0x2011));
     return QStringLiteral("Incorrect value for \"%1\". Possible values: %2.").arg(option, values);
 }
 

@@ -35,8 +35,11 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QXmlStreamWriter>
+
+#include <algorithm>
 
 namespace client {
 
@@ -80,7 +83,6 @@ QtSystemInfoWindow::QtSystemInfoWindow(QWidget* parent)
         std::make_shared<SystemInfoWindowProxy>(application()->uiTaskRunner(), this);
 
     ui->setupUi(this);
-    ui->splitter->setSizes({ 210, width() - 210 });
 
     widgets = {
         new SysInfoWidgetSummary(this),
@@ -144,6 +146,13 @@ QtSystemInfoWindow::QtSystemInfoWindow(QWidget* parent)
     for (QTreeWidgetItem* item : { summary, hardware, software, network })
         item->setExpanded(true);
     ui->tree_category->setCurrentItem(summary);
+
+    // The category pane is as wide as its longest name, so none of them is cut.
+    QTreeWidget* tree = ui->tree_category;
+    const int names = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0);
+    const int pane = std::max(210, names + 2 * tree->frameWidth() +
+                                       tree->verticalScrollBar()->sizeHint().width());
+    ui->splitter->setSizes({ pane, width() - pane });
 
     connect(ui->action_save, &QAction::triggered, this, &QtSystemInfoWindow::onSave);
     connect(ui->action_print, &QAction::triggered, this, &QtSystemInfoWindow::onPrint);

@@ -185,6 +185,15 @@ TEST(QtSystemInfoWindowTest, RefreshRoutingAndTheSaveAndPrintActions)
     EXPECT_EQ(control.categories, kPageOrder);
     EXPECT_EQ(emitted, kPageOrder);
 
+    // Every category name (with the icon and the item margins) fits the pane at the window's first
+    // size; "Environment Variables" is the longest.
+    auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("tree_category"));
+    QTreeWidgetItem* longest = categoryItem(window.get(), QStringLiteral("Environment Variables"));
+    ASSERT_NE(longest, nullptr);
+    const int text_right = tree->visualItemRect(longest).left() + tree->iconSize().width() +
+                           tree->fontMetrics().horizontalAdvance(longest->text(0)) + 8;
+    EXPECT_LE(text_right, tree->viewport()->width());
+
     // An empty summary turns both actions off.
     si::SystemInfo empty_summary;
     empty_summary.mutable_footer()->set_category(si::kSummary);

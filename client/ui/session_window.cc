@@ -191,8 +191,15 @@ void SessionWindow::onStarted(const std::u16string& address_or_id)
         status_dialog_->show();
         status_dialog_->activateWindow();
     }
-    status_dialog_->addMessage(
-        tr("Attempt to connect to %1.").arg(QString::fromStdU16String(address_or_id)));
+    QString target = QString::fromStdU16String(address_or_id);
+    if (client_proxy_ && !base::isHostId(address_or_id))
+    {
+        // A direct connection names its port too: the same computer may run several hosts.
+        if (target.contains(QLatin1Char(':')))
+            target = QLatin1Char('[') + target + QLatin1Char(']');
+        target += QLatin1Char(':') + QString::number(client_proxy_->config().port);
+    }
+    status_dialog_->addMessage(tr("Attempt to connect to %1.").arg(target));
 }
 
 void SessionWindow::onStopped()

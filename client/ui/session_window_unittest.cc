@@ -1,5 +1,6 @@
 #include "client/ui/session_window.h"
 
+#include "client/client_test_util.h"
 #include "client/ui/qt_file_manager_window.h"
 #include "client/ui/window_test_util.h"
 
@@ -7,21 +8,13 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <asio.hpp>
-
 #include <gtest/gtest.h>
 
 namespace client {
 
 namespace {
 
-uint16_t closedPort()
-{
-    asio::io_context context;
-    asio::ip::tcp::acceptor acceptor(
-        context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-}
+using test::closedPort;
 
 Config config(uint16_t port)
 {
@@ -61,7 +54,8 @@ TEST(SessionWindowTest, AFailedConnectionLeavesOnlyTheStatusDialog)
 
     QPointer<QtFileManagerWindow> window = new QtFileManagerWindow();
     window->setAttribute(Qt::WA_DeleteOnClose);
-    ASSERT_TRUE(window->connectToHost(config(closedPort())));
+    const uint16_t port = closedPort();
+    ASSERT_TRUE(window->connectToHost(config(port)));
     EXPECT_EQ(window->windowTitle(), QString("127.0.0.1 - File Transfer"));
     EXPECT_FALSE(window->connectToHost(config(closedPort())));
 
@@ -77,7 +71,7 @@ TEST(SessionWindowTest, AFailedConnectionLeavesOnlyTheStatusDialog)
     EXPECT_TRUE(window->statusDialog()->isVisible());
     const QString text =
         window->statusDialog()->findChild<QWidget*>("edit_status")->property("plainText").toString();
-    EXPECT_TRUE(text.contains("Attempt to connect to 127.0.0.1."));
+    EXPECT_TRUE(text.contains(QString("Attempt to connect to 127.0.0.1:%1.").arg(port))) << text.toStdString();
 
     // Dismissing the status dialog ends the window.
     window->statusDialog()->close();

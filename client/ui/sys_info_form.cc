@@ -48,6 +48,8 @@ void SysInfoForm::setupUi(QWidget* widget)
         tree->setIndentation(0);
     if (options_.sorting)
     {
+        // Qt's header starts with a descending indicator: lists open A to Z by the first column.
+        tree->header()->setSortIndicator(0, Qt::AscendingOrder);
         tree->setSortingEnabled(true);
         tree->header()->setProperty("showSortIndicator", QVariant(true));
     }

@@ -16,6 +16,7 @@
 #include "client/ui/sys_info_widget_summary.h"
 #include "client/ui/sys_info_widget_video_adapters.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -385,8 +386,12 @@ TEST_P(SysInfoPageTest, RowsOfAFixtureReport)
     page->setSystemInfo(report);
 
     QTreeWidget* tree = page->treeWidget();
+    // Sortable lists open in ascending order of their first column.
     if (tree->isSortingEnabled())
-        tree->sortByColumn(0, Qt::AscendingOrder);
+    {
+        EXPECT_EQ(tree->header()->sortIndicatorSection(), 0);
+        EXPECT_EQ(tree->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
     EXPECT_EQ(test::treeLines(tree), c.rows);
     EXPECT_TRUE(tree->isEnabled());
 

@@ -1,10 +1,12 @@
 #include "client/ui/user_device_info_panel.h"
 
 #include "client/ui/device_info.h"
+#include "client/ui/elided_label.h"
 #include "client/ui/window_test_util.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -63,6 +65,40 @@ TEST(UserDeviceInfoPanelTest, ShowsTheFavouriteAndReportsClicks)
     QCoreApplication::sendEvent(&panel, &leave);
     EXPECT_EQ(panel.grab().toImage().pixelColor(inside), normal);
     EXPECT_EQ(normal, QColor("#F7FAFC"));
+}
+
+TEST(UserDeviceInfoPanelTest, LongNamesEndInDotsAndKeepTheDeleteButtonOnTheCard)
+{
+    test::testApplication();
+
+    // A card in its half of the device page.
+    QWidget page;
+    page.setFixedWidth(420);
+    auto* layout = new QHBoxLayout(&page);
+    auto* panel = new UserDeviceInfoPanel(&page);
+    layout->addWidget(panel);
+
+    DeviceInfo device;
+    device.userId = u"a-very-long-host-name-of-the-office-network.example.test:7050";
+    device.computerName = u"The computer in the meeting room on the third floor, by the window";
+    panel->setDeviceInfo(device);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    auto* button = panel->findChild<QPushButton*>("button_delete");
+    EXPECT_LE(panel->geometry().right(), page.width());
+    EXPECT_LE(button->mapTo(&page, QPoint(button->width(), 0)).x(), page.width());
+
+    for (const char* name : { "label_address", "label_hostname" })
+    {
+        auto* label = panel->findChild<ElidedLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->shownText().endsWith(QString::fromUtf8("\u2026"))) << name;
+    }
+    // Whoever asks still gets the whole address.
+    EXPECT_EQ(panel->address(), QString::fromStdU16String(device.userId));
+    if (const char* folder = std::getenv("ORVEL_SCREENSHOT_DIR"))
+        page.grab().save(QString::fromLocal8Bit(folder) + "/device_card_long_name.png");
 }
 
 } // namespace client

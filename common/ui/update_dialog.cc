@@ -92,6 +92,10 @@ void UpdateDialog::showUpdate()
 
 void UpdateDialog::onUpdateChecked(const QByteArray& result)
 {
+    // The check is over even while its object waits for deletion: a close now must not wait for
+    // a second answer that never comes.
+    checker_.clear();
+
     UpdateInfo update_info = UpdateInfo::fromXml(result);
 
     if (!update_info.isValid())

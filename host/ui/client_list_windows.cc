@@ -11,12 +11,12 @@ namespace host {
 
 namespace {
 
-void createNotifier(QObject* owner, QPointer<NotifierWindow>* notifier,
+void createNotifier(QObject* owner, ProgramVariant variant, QPointer<NotifierWindow>* notifier,
                     const std::function<UserSessionAgentProxy*()>& agent_proxy,
                     const std::function<void(uint32_t)>& kill_session)
 {
     LOG(INFO) << "Create NotifierWindow";
-    NotifierWindow* window = new NotifierWindow();
+    NotifierWindow* window = new NotifierWindow(variant);
     *notifier = window;
 
     QObject::connect(window, &NotifierWindow::killSession, owner, [kill_session](uint32_t id) {
@@ -87,7 +87,7 @@ void createTextChatWidget(QObject* owner, QPointer<NotifierWindow>* notifier,
 
 } // namespace
 
-void updateClientListWindows(QObject* owner,
+void updateClientListWindows(QObject* owner, ProgramVariant variant,
                              const UserSessionAgent::ClientList& clients,
                              QPointer<NotifierWindow>* notifier,
                              QPointer<common::TextChatWidget>* text_chat_widget,
@@ -97,7 +97,7 @@ void updateClientListWindows(QObject* owner,
     if (*notifier)
         LOG(INFO) << "NotifierWindow already exists";
     else
-        createNotifier(owner, notifier, agent_proxy, kill_session);
+        createNotifier(owner, variant, notifier, agent_proxy, kill_session);
 
     (*notifier)->onClientListChanged(clients);
 

@@ -1,6 +1,7 @@
 #ifndef HOST_UI_CLIENT_LIST_WINDOWS_H
 #define HOST_UI_CLIENT_LIST_WINDOWS_H
 
+#include "host/ui/program_variant.h"
 #include "host/ui/user_session_agent.h"
 
 #include <QPointer>
@@ -22,10 +23,10 @@ class UserSessionAgentProxy;
 // The windows every user-session window keeps for connected clients: the notifier with their
 // list and the host side of the text chat. Both session windows share this so they behave alike.
 //
-// Creates the notifier on the first list (wired to the proxy |agent_proxy| returns at the time of
+// Creates the notifier (of |variant|) on the first list (wired to the proxy |agent_proxy| returns at the time of
 // each action, sessions ended through |kill_session|), hands it |clients|, and opens the text chat
 // while a text chat client is connected, closing it when none is left. |owner| bounds the wiring.
-void updateClientListWindows(QObject* owner,
+void updateClientListWindows(QObject* owner, ProgramVariant variant,
                              const UserSessionAgent::ClientList& clients,
                              QPointer<NotifierWindow>* notifier,
                              QPointer<common::TextChatWidget>* text_chat_widget,

@@ -202,13 +202,13 @@ void ConfigDialog::onCurrentUserChanged(QTreeWidgetItem* /* current */,
 
 void ConfigDialog::onAddUser()
 {
-    if (UserListEditor::addUser(ui->tree_users, this))
+    if (UserListEditor::addUser(ui->tree_users, this, ProgramVariant::HOST))
         onConfigChanged();
 }
 
 void ConfigDialog::onModifyUser()
 {
-    if (UserListEditor::modifyCurrentUser(ui->tree_users, this))
+    if (UserListEditor::modifyCurrentUser(ui->tree_users, this, ProgramVariant::HOST))
         onConfigChanged();
 }
 

@@ -152,6 +152,26 @@ TEST_F(ConfigDialogTest, ShowsAndSavesEveryKey)
     EXPECT_EQ(users->seedKey(), seed_key);
 }
 
+TEST_F(ConfigDialogTest, DefaultSettingsAreAccepted)
+{
+    // A fresh installation: no router key was ever given, and the router is off.
+    for (const QDialogButtonBox::StandardButton button : { QDialogButtonBox::Apply,
+                                                           QDialogButtonBox::Ok })
+    {
+        ConfigDialog dialog;
+        dialog.show();
+        EXPECT_FALSE(child<QCheckBox>(&dialog, "checkbox_enable_router")->isChecked());
+        child<QSpinBox>(&dialog, "spinbox_port")->setValue(7003);
+
+        ModalAnswerer answerer;
+        press(&dialog, button);
+        EXPECT_TRUE(answerer.seen().empty());
+        EXPECT_EQ(HostSettings().tcpPort(), 7003);
+        EXPECT_FALSE(HostSettings().isRouterEnabled());
+        HostSettings().setTcpPort(7050);
+    }
+}
+
 TEST_F(ConfigDialogTest, RefusedRouterFieldsWriteNothing)
 {
     { HostSettings().setRouterEnabled(false); }

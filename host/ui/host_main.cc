@@ -158,6 +158,7 @@ int runHostMain(int argc, char* argv[], bool logging_initialized)
                                     QStringLiteral("host"));
         dialog.show();
         dialog.activateWindow();
+        application.quitOnLastWindowClosed();
         return QCoreApplication::exec();
     }
 

@@ -1,5 +1,7 @@
 #include "host/ui/host_main.h"
 
+#include "base/desktop/x11/x_windows_test_util.h"
+#include "base/desktop/x11/xvfb_test_util.h"
 #include "base/files/base_paths.h"
 #include "base/settings/json_settings.h"
 #include "host/ui/host_ui_test_util.h"
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+// Last: Xlib's macros would change the headers above.
+#include <X11/Xlib.h>
 
 namespace host {
 
@@ -162,6 +167,42 @@ TEST_F(HostMainTest, SecondStartActivatesTheFirst)
     if (!first.waitForFinished(kProcessTimeoutMs))
         first.kill();
     first.waitForFinished();
+}
+
+TEST_F(HostMainTest, UpdateModeEndsWithItsDialog)
+{
+    std::unique_ptr<base::test::XvfbServer> xvfb =
+        base::test::XvfbServer::start(base::Size(1024, 768));
+    ASSERT_TRUE(xvfb);
+    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Display* display = XOpenDisplay(xvfb->displayName().c_str());
+    ASSERT_TRUE(display);
+
+    // The check asks this computer only, where nothing answers.
+    std::filesystem::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << R"({"UpdateServer":"http://127.0.0.1:9/api"})";
+
+    QProcess process;
+    startProgram(&process, { QStringLiteral("--update") });
+    Window dialog = None;
+    EXPECT_TRUE(waitUntil([&]() {
+        dialog = base::test::findVisibleWindow(display, "Update");
+        return dialog != None || process.state() == QProcess::NotRunning;
+    }));
+    ASSERT_NE(dialog, static_cast<Window>(None));
+
+    base::test::requestClose(display, dialog);
+    const bool finished = process.waitForFinished(kProcessTimeoutMs);
+    if (!finished)
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    EXPECT_TRUE(finished) << logs().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    XCloseDisplay(display);
 }
 
 } // namespace host

@@ -9,6 +9,7 @@
 #include "common/ui/language_action.h"
 #include "common/ui/status_dialog.h"
 #include "common/ui/text_chat_widget.h"
+#include "common/ui/theme_icon.h"
 #include "host/ui/application.h"
 #include "host/ui/check_password_dialog.h"
 #include "host/ui/client_list_windows.h"
@@ -16,6 +17,7 @@
 #include "host/ui/connect_confirmation.h"
 #include "host/host_settings.h"
 #include "host/ui/notifier_window.h"
+#include "host/ui/tray_window_util.h"
 #include "host/ui/recording_notice.h"
 #include "host/ui/router_state_texts.h"
 #include "host/ui/user_session_agent_proxy.h"
@@ -65,7 +67,7 @@ MainWindow::MainWindow(QWidget* parent)
     tray_menu_->addAction(ui->action_show_hide);
     tray_menu_->addAction(ui->action_exit);
 
-    tray_icon_.setIcon(QIcon(QStringLiteral(":/img/main.ico")));
+    tray_icon_.setIcon(common::themeIcon(QStringLiteral(":/img/main.ico")));
     tray_icon_.setToolTip(tr("Orvel Host"));
     tray_icon_.setContextMenu(tray_menu_);
     tray_icon_.show();
@@ -138,7 +140,7 @@ void MainWindow::activateHost()
 {
     LOG(INFO) << "Activating host";
     ui->action_show_hide->setText(tr("Hide"));
-    show();
+    host::showFromTray(this);
     activateWindow();
     connectToService();
 }
@@ -147,7 +149,7 @@ void MainWindow::hideToTray()
 {
     LOG(INFO) << "Hide application to system tray";
     ui->action_show_hide->setText(tr("Show"));
-    hide();
+    host::hideToTray(this);
 }
 
 void MainWindow::onStatusChanged(UserSessionAgent::Status status)
@@ -179,7 +181,7 @@ void MainWindow::onStatusChanged(UserSessionAgent::Status status)
 void MainWindow::onClientListChanged(const UserSessionAgent::ClientList& clients)
 {
     updateClientListWindows(
-        this, clients, &notifier_, &text_chat_widget_,
+        this, ProgramVariant::HOST, clients, &notifier_, &text_chat_widget_,
         [this]() { return agent_proxy_.get(); },
         [this](uint32_t session_id) { onKillSession(session_id); });
 }
@@ -365,7 +367,7 @@ void MainWindow::onShowHide()
     else
     {
         ui->action_show_hide->setText(tr("Hide"));
-        show();
+        host::showFromTray(this);
     }
 }
 
@@ -442,7 +444,7 @@ void MainWindow::updateStatusBar()
         return;
 
     ui->button_status->setText(text);
-    ui->button_status->setIcon(QIcon(icon));
+    ui->button_status->setIcon(common::themeIcon(icon));
 }
 
 } // namespace host

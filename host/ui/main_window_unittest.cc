@@ -124,22 +124,32 @@ TEST_F(MainWindowTest, CredentialsAndRouterState)
 TEST_F(MainWindowTest, TrayShowHide)
 {
     auto* show_hide = child<QAction>("action_show_hide");
+
+    // The offscreen platform has no notification area: closing minimises the window instead of
+    // hiding it where no icon would lead back.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     window_->close();
-    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->isMinimized());
     EXPECT_EQ(show_hide->text(), QStringLiteral("Show"));
 
     emit window_->trayIcon()->activated(QSystemTrayIcon::Context);
-    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(window_->isMinimized());
 
+    // The tray icon's click toggles the window.
+    emit window_->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window_->isVisible());
     emit window_->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
     EXPECT_EQ(show_hide->text(), QStringLiteral("Hide"));
     EXPECT_TRUE(window_->trayMenu()->actions().contains(show_hide));
 
-    // A second start of the program: the window shows and the credentials are asked again.
+    // A second start of the program: the window comes back and the credentials are asked again.
     window_->hideToTray();
     window_->activateHost();
     EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
     EXPECT_EQ(nextMessage(), "0A020801");
 }
 

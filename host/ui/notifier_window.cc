@@ -1,6 +1,7 @@
 #include "host/ui/notifier_window.h"
 
 #include "base/logging.h"
+#include "common/ui/theme_icon.h"
 #include "ui_notifier_window.h"
 
 #include <QCloseEvent>
@@ -38,7 +39,7 @@ public:
                 return;
         }
 
-        setIcon(0, QIcon(QString::fromLatin1(icon)));
+        setIcon(0, common::themeIcon(QString::fromLatin1(icon)));
         setText(0, QString::fromStdString(client.computer_name));
     }
 
@@ -54,7 +55,7 @@ QString rectToString(const QRect& rect)
 
 } // namespace
 
-NotifierWindow::NotifierWindow(QWidget* parent)
+NotifierWindow::NotifierWindow(ProgramVariant variant, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       ui(std::make_unique<Ui::NotifierWindow>())
 {
@@ -63,7 +64,10 @@ NotifierWindow::NotifierWindow(QWidget* parent)
     ui->setupUi(this);
 
     ui->label_title->installEventFilter(this);
-    ui->label_connections->installEventFilter(this);
+    if (variant == ProgramVariant::MAIN_PROGRAM)
+        applyMainProgramLook();
+    else
+        ui->label_connections->installEventFilter(this);
 
     connect(ui->button_show_hide, &QPushButton::clicked, this, &NotifierWindow::onShowHidePressed);
     connect(ui->button_voice_chat, &QToolButton::clicked, this, &NotifierWindow::onVoiceChat);
@@ -133,7 +137,7 @@ void NotifierWindow::onClientListChanged(const UserSessionAgent::ClientList& cli
         ui->tree->addTopLevelItem(item);
 
         QToolButton* disconnect_button = new QToolButton(ui->tree);
-        disconnect_button->setIcon(QIcon(QStringLiteral(":/img/control-stop.png")));
+        disconnect_button->setIcon(common::themeIcon(QStringLiteral(":/img/control-stop.png")));
         disconnect_button->setFixedSize(20, 20);
         disconnect_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         disconnect_button->setToolTip(tr("Disconnect"));
@@ -186,12 +190,12 @@ void NotifierWindow::onLockMouse()
     mouse_locked_ = !mouse_locked_;
     if (mouse_locked_)
     {
-        ui->button_lock_mouse->setIcon(QIcon(QStringLiteral(":/img/mouse-lock.png")));
+        ui->button_lock_mouse->setIcon(common::themeIcon(QStringLiteral(":/img/mouse-lock.png")));
         ui->button_lock_mouse->setToolTip(tr("Unlock mouse"));
     }
     else
     {
-        ui->button_lock_mouse->setIcon(QIcon(QStringLiteral(":/img/mouse-unlock.png")));
+        ui->button_lock_mouse->setIcon(common::themeIcon(QStringLiteral(":/img/mouse-unlock.png")));
         ui->button_lock_mouse->setToolTip(tr("Lock mouse"));
     }
     emit lockMouse(mouse_locked_);
@@ -202,12 +206,12 @@ void NotifierWindow::onLockKeyboard()
     keyboard_locked_ = !keyboard_locked_;
     if (keyboard_locked_)
     {
-        ui->button_lock_keyboard->setIcon(QIcon(QStringLiteral(":/img/keyboard-lock.png")));
+        ui->button_lock_keyboard->setIcon(common::themeIcon(QStringLiteral(":/img/keyboard-lock.png")));
         ui->button_lock_keyboard->setToolTip(tr("Unlock keyboard"));
     }
     else
     {
-        ui->button_lock_keyboard->setIcon(QIcon(QStringLiteral(":/img/keyboard.png")));
+        ui->button_lock_keyboard->setIcon(common::themeIcon(QStringLiteral(":/img/keyboard.png")));
         ui->button_lock_keyboard->setToolTip(tr("Lock keyboard"));
     }
     emit lockKeyboard(keyboard_locked_);
@@ -218,12 +222,12 @@ void NotifierWindow::onPause()
     paused_ = !paused_;
     if (paused_)
     {
-        ui->button_pause->setIcon(QIcon(QStringLiteral(":/img/control-start.png")));
+        ui->button_pause->setIcon(common::themeIcon(QStringLiteral(":/img/control-start.png")));
         ui->button_pause->setToolTip(tr("Resume"));
     }
     else
     {
-        ui->button_pause->setIcon(QIcon(QStringLiteral(":/img/control-pause.png")));
+        ui->button_pause->setIcon(common::themeIcon(QStringLiteral(":/img/control-pause.png")));
         ui->button_pause->setToolTip(tr("Pause"));
     }
     emit pause(paused_);
@@ -237,6 +241,28 @@ void NotifierWindow::onStop()
         LOG(INFO) << "Disconnect session with ID: " << item->session_id;
         emit killSession(item->session_id);
     }
+}
+
+void NotifierWindow::applyMainProgramLook()
+{
+    ui->label_icon->setStyleSheet(QStringLiteral(
+        "border-top: 0px solid #A7A7A7;\nborder-left: 0px solid #A7A7A7;\n"
+        "border-top-left-radius: 0px;\nbackground: #00B4F4;\npadding: 3px;"));
+    ui->button_show_hide->setStyleSheet(QStringLiteral(
+        "QPushButton {\nborder-left: 0px solid #A7A7A7;\nborder-bottom: 0px solid #A7A7A7;\n"
+        "border-bottom-left-radius: 0px;\nbackground: #00B4F4;\npadding: 3px;\n}\n"
+        "QPushButton:hover {\nbackground: #0094D9;\n}"));
+
+    // The product name alone, large and white on blue; it is also the only handle for dragging.
+    QFont font(QStringLiteral("Arial Black"), 24);
+    font.setWeight(QFont::Normal);
+    ui->label_title->setFont(font);
+    ui->label_title->setStyleSheet(QStringLiteral(
+        "border-top: 1px solid #A7A7A7;\nborder-right: 1px solid #A7A7A7;\ncolor: #ffffff;\n"
+        "padding: 3px;\nbackground: #00B4F4;\nfont: 24pt \"Arial Black\";"));
+    ui->label_title->setText(QStringLiteral(
+        "<html><head/><body><p><span style=\" font-size:10pt;\">Ravlin</span></p></body></html>"));
+    ui->label_connections->hide();
 }
 
 void NotifierWindow::retranslateUi()
@@ -344,7 +370,7 @@ void NotifierWindow::showNotifier()
         move(window_rect_.topLeft());
         resize(window_rect_.size());
 
-        ui->button_show_hide->setIcon(QIcon(QStringLiteral(":/img/arrow-left-gray.png")));
+        ui->button_show_hide->setIcon(common::themeIcon(QStringLiteral(":/img/arrow-left-gray.png")));
     }
     else
     {
@@ -373,7 +399,7 @@ void NotifierWindow::hideNotifier()
     move(x, y);
     resize(width, height);
 
-    ui->button_show_hide->setIcon(QIcon(QStringLiteral(":/img/arrow-right-gray.png")));
+    ui->button_show_hide->setIcon(common::themeIcon(QStringLiteral(":/img/arrow-right-gray.png")));
 }
 
 QRect NotifierWindow::currentAvailableRect()

@@ -1,6 +1,7 @@
 #ifndef HOST_UI_NOTIFIER_WINDOW_H
 #define HOST_UI_NOTIFIER_WINDOW_H
 
+#include "host/ui/program_variant.h"
 #include "host/ui/user_session_agent.h"
 
 #include <QPoint>
@@ -23,7 +24,7 @@ class NotifierWindow final : public QWidget
     Q_OBJECT
 
 public:
-    explicit NotifierWindow(QWidget* parent = nullptr);
+    explicit NotifierWindow(ProgramVariant variant = ProgramVariant::HOST, QWidget* parent = nullptr);
     ~NotifierWindow() final;
 
     // Ids of the listed text chat sessions, in row order.
@@ -62,6 +63,7 @@ private:
     void showNotifier();
     void hideNotifier();
     QRect currentAvailableRect();
+    void applyMainProgramLook();
 
     std::unique_ptr<Ui::NotifierWindow> ui;
 

@@ -2,6 +2,7 @@
 
 #include "host/ui/host_ui_test_util.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -58,6 +59,37 @@ TEST(NotifierWindowTest, ToolbarButtonsFollowSessionTypes)
         EXPECT_FALSE(button(&window, "button_text_chat")->isVisible());
         window.closeNotifier();
     }
+}
+
+TEST(NotifierWindowTest, MainProgramVariantShowsTheProductNameOnBlue)
+{
+    NotifierWindow window(ProgramVariant::MAIN_PROGRAM);
+    window.show();
+    window.onClientListChanged(clients({ { 1, proto::SESSION_TYPE_DESKTOP_MANAGE },
+                                         { 2, proto::SESSION_TYPE_FILE_TRANSFER } }));
+
+    QLabel* title = window.findChild<QLabel*>(QStringLiteral("label_title"));
+    EXPECT_TRUE(title->text().contains(QLatin1String(">Ravlin<")));
+    EXPECT_TRUE(title->styleSheet().contains(QLatin1String("background: #00B4F4")));
+    EXPECT_FALSE(window.findChild<QLabel*>(QStringLiteral("label_connections"))->isVisible());
+    EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("button_show_hide"))
+                    ->styleSheet().contains(QLatin1String("#00B4F4")));
+    saveScreenshot(&window, QStringLiteral("notifier_main_program"));
+
+    // A language change keeps the look.
+    window.retranslateUi();
+    EXPECT_TRUE(title->text().contains(QLatin1String(">Ravlin<")));
+    EXPECT_FALSE(window.findChild<QLabel*>(QStringLiteral("label_connections"))->isVisible());
+
+    // The host's own build keeps its grey title with the connections line.
+    NotifierWindow host_window;
+    host_window.show();
+    EXPECT_TRUE(host_window.findChild<QLabel*>(QStringLiteral("label_connections"))->isVisible());
+    EXPECT_FALSE(host_window.findChild<QLabel*>(QStringLiteral("label_title"))
+                     ->text().contains(QLatin1String("Ravlin")));
+
+    window.closeNotifier();
+    host_window.closeNotifier();
 }
 
 TEST(NotifierWindowTest, TogglesSwitchIconTipAndSignal)

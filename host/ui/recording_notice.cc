@@ -1,5 +1,7 @@
 #include "host/ui/recording_notice.h"
 
+#include "common/ui/theme_icon.h"
+
 #include <QCoreApplication>
 #include <QSystemTrayIcon>
 
@@ -22,7 +24,7 @@ void showRecordingNotice(QSystemTrayIcon* tray_icon, const std::string& computer
 
     message = message.arg(QString::fromStdString(user_name), QString::fromStdString(computer_name));
     tray_icon->showMessage(QCoreApplication::translate("host::RecordingNotice", "Orvel Host"),
-                           message, QIcon(QStringLiteral(":/img/main.ico")), kRecordingNoticeMs);
+                           message, common::themeIcon(QStringLiteral(":/img/main.ico")), kRecordingNoticeMs);
 }
 
 } // namespace host

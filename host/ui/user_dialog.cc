@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "common/ui/session_type.h"
+#include "common/ui/theme_icon.h"
 #include "ui_user_dialog.h"
 
 #include <QMessageBox>
@@ -67,11 +68,13 @@ constexpr SessionRow kSessionRows[] = {
 
 } // namespace
 
-UserDialog::UserDialog(const base::User& user, const QStringList& exist_names, QWidget* parent)
+UserDialog::UserDialog(const base::User& user, const QStringList& exist_names, QWidget* parent,
+                       ProgramVariant variant)
     : QDialog(parent),
       ui(std::make_unique<Ui::UserDialog>()),
       exist_names_(exist_names),
-      user_(user)
+      user_(user),
+      variant_(variant)
 {
     LOG(INFO) << "Ctor";
     ui->setupUi(this);
@@ -90,9 +93,12 @@ UserDialog::UserDialog(const base::User& user, const QStringList& exist_names, Q
 
     for (const SessionRow& row : kSessionRows)
     {
+        if (variant_ == ProgramVariant::MAIN_PROGRAM && row.type == proto::SESSION_TYPE_SYSTEM_INFO)
+            continue;
+
         QTreeWidgetItem* item = new QTreeWidgetItem(ui->tree_sessions);
         item->setText(0, common::sessionTypeToLocalizedString(row.type));
-        item->setIcon(0, QIcon(QString::fromLatin1(row.icon)));
+        item->setIcon(0, common::themeIcon(QString::fromLatin1(row.icon)));
         item->setData(0, Qt::UserRole, QVariant(static_cast<int>(row.type)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
 
@@ -230,13 +236,18 @@ bool UserDialog::checkAndSave()
             const QString safe =
                 tr("The password must contain lowercase and uppercase characters, numbers and "
                    "should not be shorter than %n characters.", "", kMinPasswordLength);
-            const QString question = tr("Do you want to enter a different password?");
+            // The main program asks the other way round: Yes keeps the weak password.
+            const bool ask_to_continue = variant_ == ProgramVariant::MAIN_PROGRAM;
+            const QString question = ask_to_continue
+                ? tr("Do you want to continue?")
+                : tr("Do you want to enter a different password?");
 
             QMessageBox message_box(QMessageBox::Warning, tr("Warning"),
                                     QStringLiteral("<b>%1</b><br/>%2<br/>%3")
                                         .arg(unsafe, safe, question),
                                     QMessageBox::Yes | QMessageBox::No, this);
-            if (message_box.exec() == QMessageBox::Yes)
+            const bool yes = message_box.exec() == QMessageBox::Yes;
+            if (yes != ask_to_continue)
             {
                 ui->edit_password->clear();
                 ui->edit_password_repeat->clear();

@@ -101,6 +101,42 @@ TEST(UserDialogTest, WeakPasswordQuestion)
     }
 }
 
+TEST(UserDialogTest, MainProgramVariant)
+{
+    // Four session types: no system information; an account that had it loses it on Ok.
+    base::User user = base::User::create(u"ann", u"Passw0rd");
+    user.sessions = 1u | 8u | 16u;
+    {
+        UserDialog dialog(user, {}, nullptr, ProgramVariant::MAIN_PROGRAM);
+        dialog.show();
+        QTreeWidget* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("tree_sessions"));
+        ASSERT_EQ(tree->topLevelItemCount(), 4);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            EXPECT_NE(tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt(), 8u);
+        saveScreenshot(&dialog, QStringLiteral("user_dialog_main_program"));
+
+        ModalAnswerer answerer;
+        EXPECT_EQ(pressOk(&dialog, &answerer), QString());
+        EXPECT_EQ(dialog.user().sessions, 1u | 16u);
+    }
+
+    // The weak-password question asks whether to go on: Yes keeps it, No clears the fields.
+    ModalAnswerer answerer;
+    UserDialog dialog(base::User(), {}, nullptr, ProgramVariant::MAIN_PROGRAM);
+    dialog.show();
+    fill(&dialog, QStringLiteral("ann"), QStringLiteral("weak"), QStringLiteral("weak"));
+    answerer.setAnswer(QStringLiteral("Warning"), QMessageBox::No);
+    EXPECT_TRUE(pressOk(&dialog, &answerer).endsWith(QLatin1String("Do you want to continue?")));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.findChild<QLineEdit*>(QStringLiteral("edit_password"))->text().isEmpty());
+
+    fill(&dialog, QStringLiteral("ann"), QStringLiteral("weak"), QStringLiteral("weak"));
+    answerer.setAnswer(QStringLiteral("Warning"), QMessageBox::Yes);
+    pressOk(&dialog, &answerer);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.user().sessions, 1u | 2u | 4u | 16u);
+}
+
 TEST(UserDialogTest, ExistingAccountKeepsItsSecretsUnlessChanged)
 {
     base::User user = base::User::create(u"carl", u"Passw0rd");

@@ -64,9 +64,9 @@ void UserListEditor::showContextMenu(QTreeWidget* tree, const QPoint& point, QAc
 }
 
 // static
-bool UserListEditor::addUser(QTreeWidget* tree, QWidget* parent)
+bool UserListEditor::addUser(QTreeWidget* tree, QWidget* parent, ProgramVariant variant)
 {
-    UserDialog dialog(base::User(), namesInTree(tree), parent);
+    UserDialog dialog(base::User(), namesInTree(tree), parent, variant);
     if (dialog.exec() != QDialog::Accepted)
         return false;
 
@@ -75,13 +75,13 @@ bool UserListEditor::addUser(QTreeWidget* tree, QWidget* parent)
 }
 
 // static
-bool UserListEditor::modifyCurrentUser(QTreeWidget* tree, QWidget* parent)
+bool UserListEditor::modifyCurrentUser(QTreeWidget* tree, QWidget* parent, ProgramVariant variant)
 {
     UserTreeItem* current = static_cast<UserTreeItem*>(tree->currentItem());
     if (!current)
         return false;
 
-    UserDialog dialog(current->user, namesInTree(tree, true, current->text(0)), parent);
+    UserDialog dialog(current->user, namesInTree(tree, true, current->text(0)), parent, variant);
     if (dialog.exec() != QDialog::Accepted)
         return false;
 

@@ -2,6 +2,7 @@
 #define HOST_UI_USER_LIST_EDITOR_H
 
 #include "base/peer/user_list.h"
+#include "host/ui/program_variant.h"
 
 #include <QCoreApplication>
 
@@ -30,9 +31,10 @@ public:
     static void showContextMenu(QTreeWidget* tree, const QPoint& point, QAction* add,
                                 QAction* modify, QAction* remove);
 
-    // Each returns true when the list in |tree| changed.
-    static bool addUser(QTreeWidget* tree, QWidget* parent);
-    static bool modifyCurrentUser(QTreeWidget* tree, QWidget* parent);
+    // Each returns true when the list in |tree| changed. |variant| is the program's build of the
+    // account dialog.
+    static bool addUser(QTreeWidget* tree, QWidget* parent, ProgramVariant variant);
+    static bool modifyCurrentUser(QTreeWidget* tree, QWidget* parent, ProgramVariant variant);
     // Deletes the current account once the user confirms.
     static bool deleteCurrentUser(QTreeWidget* tree, QWidget* parent);
 

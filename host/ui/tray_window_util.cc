@@ -1,0 +1,28 @@
+#include "host/ui/tray_window_util.h"
+
+#include "base/logging.h"
+
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace host {
+
+void hideToTray(QWidget* window)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+    {
+        window->hide();
+        return;
+    }
+
+    LOG(INFO) << "No system tray: the window is minimized instead";
+    window->showMinimized();
+}
+
+void showFromTray(QWidget* window)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+}
+
+} // namespace host

@@ -1,0 +1,18 @@
+#ifndef HOST_UI_TRAY_WINDOW_UTIL_H
+#define HOST_UI_TRAY_WINDOW_UTIL_H
+
+class QWidget;
+
+namespace host {
+
+// How the window of a tray program leaves the screen and comes back. Where the desktop has a
+// notification area the window hides behind its tray icon; where it has none, no icon would ever
+// lead back to a hidden window, so it is minimised instead and stays reachable.
+void hideToTray(QWidget* window);
+
+// Shows |window| again, also when it was minimised in place of hiding.
+void showFromTray(QWidget* window);
+
+} // namespace host
+
+#endif // HOST_UI_TRAY_WINDOW_UTIL_H
