@@ -5,6 +5,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
+#include "base/net/network_channel_test_util.h"
 #include "base/peer/server_authenticator.h"
 #include "base/peer/user.h"
 #include "base/task_runner.h"
@@ -24,6 +25,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace host {
 
@@ -141,10 +144,23 @@ protected:
 
     // Logs in and sends a chat line; the console session, without anyone to read, answers that
     // its user is away. Only a text-chat session served by the console's user session says so.
-    testing::AssertionResult chatWorks(const std::u16string& user, const std::u16string& password)
+    // |source| picks the client's loopback address, as another host would have.
+    testing::AssertionResult chatWorks(const std::u16string& user, const std::u16string& password,
+                                       const char* source = nullptr)
     {
         TestClient client(runner_, user, password, proto::SESSION_TYPE_TEXT_CHAT);
-        client.connect(server_->listenPort());
+        if (source)
+        {
+            std::unique_ptr<base::NetworkChannel> channel =
+                base::connectChannelFrom(source, server_->listenPort());
+            if (!channel)
+                return testing::AssertionFailure() << "no connection from " << source;
+            client.authenticate(std::move(channel));
+        }
+        else
+        {
+            client.connect(server_->listenPort());
+        }
         if (!runUntil(&loop_, [&]() { return client.isAuthenticated() || client.isFailed(); }) ||
             !client.isAuthenticated())
         {
@@ -291,6 +307,43 @@ TEST_F(ServerTest, SuspendDropsTheRouterAndResumeRegistersAgain)
     idle();
     server_->setPowerEvent(Server::kPowerResumeAutomatic);
     EXPECT_FALSE(server_->hasRouterController());
+}
+
+// Hundreds of connections from one address that send nothing, or only the start of a message,
+// keep nobody else out.
+TEST_F(ServerTest, LoginSucceedsWhileOneAddressHoldsHundredsOfConnections)
+{
+    startServer();
+
+    std::vector<int> attack;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const int fd = base::connectSocketFrom("127.0.0.1", server_->listenPort());
+        ASSERT_GE(fd, 0) << i;
+        attack.push_back(fd);
+        if (i % 2)
+        {
+            const uint8_t part[] = { 0x40, 0x08 };
+            ASSERT_TRUE(base::writeAll(fd, part, sizeof(part)));
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(chatWorks(u"ann", u"ann-pass", "127.0.0.2"));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    RecordProperty("login_ms", static_cast<int>(elapsed.count()));
+
+    // The dripping ones go on dripping; still nobody is kept out.
+    for (size_t i = 1; i < attack.size(); i += 2)
+    {
+        const uint8_t more = 0x01;
+        [[maybe_unused]] bool sent = base::writeAll(attack[i], &more, 1);
+    }
+    EXPECT_TRUE(chatWorks(u"ann", u"ann-pass", "127.0.0.2"));
+
+    for (int fd : attack)
+        close(fd);
 }
 
 // A logon in a session reaches the user-session manager, which starts the session's interface

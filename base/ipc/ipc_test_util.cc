@@ -71,6 +71,44 @@ bool runLoopWithTimeout(MessageLoop* loop, std::chrono::seconds timeout)
     return !*expired;
 }
 
+bool runLoopUntilCondition(MessageLoop* loop, const std::function<bool()>& condition,
+                           std::chrono::seconds timeout)
+{
+    if (condition())
+        return true;
+
+    // Shared with the checks still queued when the run ends, which then do nothing.
+    struct State
+    {
+        std::function<bool()> condition;
+        std::chrono::steady_clock::time_point deadline;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    state->condition = condition;
+    state->deadline = std::chrono::steady_clock::now() + timeout;
+
+    std::shared_ptr<TaskRunner> runner = loop->taskRunner();
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [loop, runner, state, weak_check = std::weak_ptr<std::function<void()>>(check)]()
+    {
+        if (state->done)
+            return;
+        if (state->condition() || std::chrono::steady_clock::now() > state->deadline)
+        {
+            state->done = true;
+            loop->quit();
+            return;
+        }
+        if (auto next = weak_check.lock())
+            runner->postDelayedTask([next]() { (*next)(); }, std::chrono::milliseconds(2));
+    };
+    runner->postTask([check]() { (*check)(); });
+    loop->run();
+    state->done = true;
+    return condition();
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -39,6 +39,10 @@ private:
 // Runs |loop| until it quits; a hang guard quits it after |timeout| and returns false.
 bool runLoopWithTimeout(MessageLoop* loop, std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Runs |loop|, checking |condition| every few milliseconds, until it holds or |timeout| passes.
+bool runLoopUntilCondition(MessageLoop* loop, const std::function<bool()>& condition,
+                           std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // Polls |condition| every few milliseconds until it holds or |timeout| passes.
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::seconds timeout = std::chrono::seconds(30));

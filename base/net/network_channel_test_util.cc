@@ -68,6 +68,46 @@ RawChannelPair makeRawChannelPair()
     return pair;
 }
 
+int connectSocketFrom(const char* source_address, uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+
+    sockaddr_in source = {};
+    source.sin_family = AF_INET;
+    sockaddr_in target = {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, source_address, &source.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::unique_ptr<NetworkChannel> connectChannelFrom(const char* source_address, uint16_t port)
+{
+    const int fd = connectSocketFrom(source_address, port);
+    if (fd < 0)
+        return nullptr;
+
+    asio::io_context& io_context = MessageLoop::current()->pumpAsio()->ioContext();
+    std::error_code error_code;
+    asio::ip::tcp::socket socket(io_context);
+    socket.assign(asio::ip::tcp::v4(), fd, error_code);
+    if (error_code)
+    {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<NetworkChannel>(std::move(socket));
+}
+
 bool readExactly(int fd, void* buffer, size_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(buffer);

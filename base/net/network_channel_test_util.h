@@ -50,6 +50,12 @@ struct RawChannelPair
 
 RawChannelPair makeRawChannelPair();
 
+// A blocking socket connected from |source_address| to |port| on 127.0.0.1; every 127.x.y.z
+// address is loopback, so one machine stands for several hosts. -1 when it failed.
+int connectSocketFrom(const char* source_address, uint16_t port);
+// The same as a connected, paused channel of the current (ASIO) loop; null when it failed.
+std::unique_ptr<NetworkChannel> connectChannelFrom(const char* source_address, uint16_t port);
+
 bool readExactly(int fd, void* buffer, size_t size);
 bool writeAll(int fd, const void* buffer, size_t size);
 

@@ -51,6 +51,7 @@ std::string osReleaseValue(const char* path, std::string_view key)
 Authenticator::Authenticator(std::shared_ptr<TaskRunner> task_runner)
     : task_runner_(std::move(task_runner)),
       timer_(WaitableTimer::SINGLE_SHOT, task_runner_),
+      first_message_timer_(WaitableTimer::SINGLE_SHOT, task_runner_),
       hardware_aes_(hasAesInstructions(&SysInfo::cpuid))
 {
     DCHECK(task_runner_);
@@ -85,14 +86,24 @@ void Authenticator::start(std::unique_ptr<NetworkChannel> channel, Callback call
     DCHECK(callback_);
 
     state_ = State::PENDING;
+    peer_address_ = channel_->peerAddress();
 
-    LOG(INFO) << "Authentication started for: " << channel_->peerAddress();
+    LOG(INFO) << "Authentication started for: " << peer_address_;
 
     const Location start_location = FROM_HERE;
     timer_.start(timeout_, [this, start_location]()
     {
         finish(start_location, ErrorCode::UNKNOWN_ERROR);
     });
+
+    if (first_message_timeout_.count() > 0)
+    {
+        first_message_timer_.start(first_message_timeout_, [this]()
+        {
+            LOG(INFO) << "No first message within " << first_message_timeout_.count() << " ms";
+            finish(FROM_HERE, ErrorCode::NETWORK_ERROR);
+        });
+    }
 
     channel_->setListener(this);
 
@@ -152,11 +163,14 @@ void Authenticator::finish(const Location& location, ErrorCode error_code)
     channel_->setListener(nullptr);
 
     timer_.stop();
+    first_message_timer_.stop();
 
     state_ = (error_code == ErrorCode::SUCCESS) ? State::SUCCESS : State::FAILED;
 
     LOG(INFO) << "Authenticator finished with code: " << errorToString(error_code)
               << " (" << location.toString() << ")";
+
+    onFinished(error_code);
 
     // The callback may dispose of this object; nothing below may touch it.
     Callback callback = std::move(callback_);
@@ -266,8 +280,15 @@ void Authenticator::onDisconnected(NetworkChannel::ErrorCode error_code)
 
 void Authenticator::onMessageReceived(const ByteArray& buffer)
 {
-    if (state_ == State::PENDING)
-        onReceived(buffer);
+    if (state_ != State::PENDING)
+        return;
+
+    if (!has_received_message_)
+    {
+        has_received_message_ = true;
+        first_message_timer_.stop();
+    }
+    onReceived(buffer);
 }
 
 void Authenticator::onMessageWritten(size_t /* pending */)

@@ -70,11 +70,22 @@ public:
     const std::string& peerComputerName() const { return peer_computer_name_; }
     const std::string& userName() const { return user_name_; }
     uint32_t sessionType() const { return session_type_; }
+    // The peer's address as it was when the authentication started.
+    const std::u16string& peerAddress() const { return peer_address_; }
+    // Whether a whole message of the peer has arrived (the peer has taken a step).
+    bool hasReceivedMessage() const { return has_received_message_; }
 
     static const char* errorToString(ErrorCode error_code);
 
     // CPUID leaf 1 reports the AES instruction set (ECX bit 25).
     static bool hasAesInstructions(const SysInfo::Cpuid& cpuid);
+
+    // Before start(): the peer's first message must be complete within |timeout|, on top of
+    // the limit of the whole handshake; zero for no such limit.
+    void setFirstMessageTimeout(std::chrono::milliseconds timeout)
+    {
+        first_message_timeout_ = timeout;
+    }
 
     // Seams for tests: the time limit and whether this end claims AES instructions.
     void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
@@ -84,6 +95,8 @@ protected:
     virtual bool onStarted() = 0;
     virtual void onReceived(const ByteArray& buffer) = 0;
     virtual void onWritten() = 0;
+    // Right before the outcome goes to the callback.
+    virtual void onFinished(ErrorCode /* error_code */) {}
 
     void sendMessage(const google::protobuf::MessageLite& message);
     void finish(const Location& location, ErrorCode error_code);
@@ -93,6 +106,7 @@ protected:
     void replaceSessionKey(ByteArray&& key);
 
     bool hardwareAes() const { return hardware_aes_; }
+    const std::shared_ptr<TaskRunner>& taskRunner() const { return task_runner_; }
 
     // What this computer tells its peer in SessionChallenge and SessionResponse.
     static void setLocalVersion(proto::Version* version);
@@ -122,11 +136,15 @@ private:
 
     std::shared_ptr<TaskRunner> task_runner_;
     WaitableTimer timer_;
+    WaitableTimer first_message_timer_;
     std::unique_ptr<NetworkChannel> channel_;
     Callback callback_;
     State state_ = State::STOPPED;
+    std::u16string peer_address_;
+    bool has_received_message_ = false;
 
     std::chrono::milliseconds timeout_ = kTimeout;
+    std::chrono::milliseconds first_message_timeout_{ 0 };
     bool hardware_aes_;
 };
 

@@ -7,55 +7,156 @@
 namespace base {
 
 // static
-bool LoginThrottle::isThrottled(std::string_view user_name)
+bool LoginThrottle::isOneTimeName(std::string_view user_name)
 {
     return !user_name.empty() && user_name.front() == '#';
 }
 
-bool LoginThrottle::isLocked(const std::string& user_name, Clock::time_point now) const
+bool LoginThrottle::isLocked(const std::string& account, const std::string& address,
+                             Clock::time_point now) const
 {
-    auto it = entries_.find(user_name);
-    return it != entries_.end() && now < it->second.locked_until;
+    auto locked = [now](const Entries& entries, const std::string& key)
+    {
+        auto it = entries.find(key);
+        return it != entries.end() && now < it->second.locked_until;
+    };
+    return (!account.empty() && locked(accounts_, account)) || locked(addresses_, address);
 }
 
-void LoginThrottle::onFailure(const std::string& user_name, Clock::time_point now)
+bool LoginThrottle::startAttempt(const std::string& account, const std::string& address,
+                                 Clock::time_point now)
 {
-    if (!isThrottled(user_name))
+    if (open_.count({ account, address }))
+        return false;
+
+    Entry* account_entry = nullptr;
+    if (!account.empty())
+    {
+        std::erase_if(accounts_, [now](const auto& item) { return isForgotten(item.second, now); });
+        account_entry = &accounts_[account];
+    }
+    Entry* address_entry = addressEntry(address, now);
+
+    if (!mayTry(account_entry, now) || !mayTry(address_entry, now))
+        return false;
+
+    if (account_entry)
+        ++account_entry->open;
+    if (address_entry)
+        ++address_entry->open;
+    open_.emplace(account, address);
+    return true;
+}
+
+void LoginThrottle::finishAttempt(const std::string& account, const std::string& address,
+                                  bool success, Clock::time_point now)
+{
+    if (!open_.erase({ account, address }))
         return;
 
-    auto it = entries_.find(user_name);
-    if (it == entries_.end())
+    auto account_it = account.empty() ? accounts_.end() : accounts_.find(account);
+    auto address_it = addresses_.find(address);
+    if (account_it != accounts_.end())
+        --account_it->second.open;
+    if (address_it != addresses_.end())
+        --address_it->second.open;
+
+    if (success)
     {
-        if (entries_.size() >= kMaxEntries)
-        {
-            // Forget the name whose last failure is oldest.
-            auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                [](const auto& a, const auto& b)
-                {
-                    return a.second.last_failure < b.second.last_failure;
-                });
-            entries_.erase(oldest);
-        }
-        it = entries_.emplace(user_name, Entry()).first;
+        // Only the name is cleared: a guesser who owns one account must not clear his address.
+        if (account_it != accounts_.end() && !account_it->second.open)
+            accounts_.erase(account_it);
+        return;
     }
 
-    Entry& entry = it->second;
-    ++entry.failures;
-    entry.last_failure = now;
-
-    if (entry.failures < kFreeFailures)
-        return;
-
-    const int doublings = std::min(entry.failures - kFreeFailures, 10);
-    const auto lock = std::min<std::chrono::seconds>(kFirstLock * (1 << doublings), kMaxLock);
-    entry.locked_until = now + lock;
-    LOG(WARNING) << "Too many failed logins: the account is locked for " << lock.count()
-                 << " seconds";
+    if (account_it != accounts_.end())
+    {
+        if (isOneTimeName(account))
+            onFailure(&account_it->second, kFirstLock, kMaxLock, now);
+        else
+            onFailure(&account_it->second, kFirstNameLock, kMaxNameLock, now);
+    }
+    if (address_it != addresses_.end())
+        onFailure(&address_it->second, kFirstLock, kMaxLock, now);
 }
 
-void LoginThrottle::onSuccess(const std::string& user_name)
+// static
+bool LoginThrottle::mayTry(Entry* entry, Clock::time_point now)
 {
-    entries_.erase(user_name);
+    if (!entry)
+        return true;
+    if (now < entry->locked_until)
+        return false;
+
+    if (isQuiet(*entry, now))
+        entry->failures = 0;
+
+    // Within the free failures the open attempts count as failed already; after them, one at
+    // a time between locks.
+    if (entry->failures < kFreeFailures)
+        return entry->failures + entry->open < kFreeFailures;
+    return entry->open == 0;
+}
+
+// static
+void LoginThrottle::onFailure(Entry* entry, std::chrono::seconds first_lock,
+                              std::chrono::seconds max_lock, Clock::time_point now)
+{
+    ++entry->failures;
+    entry->last_failure = now;
+
+    if (entry->failures < kFreeFailures)
+        return;
+
+    const int doublings = std::min(entry->failures - kFreeFailures, 10);
+    const auto lock = std::min<std::chrono::seconds>(first_lock * (1 << doublings), max_lock);
+    entry->locked_until = std::max(entry->locked_until, now + lock);
+    LOG(WARNING) << "Too many failed logins: locked for " << lock.count() << " seconds";
+}
+
+// static
+bool LoginThrottle::isForgotten(const Entry& entry, Clock::time_point now)
+{
+    return !entry.open && isQuiet(entry, now);
+}
+
+// static
+bool LoginThrottle::isQuiet(const Entry& entry, Clock::time_point now)
+{
+    return now - std::max(entry.last_failure, entry.locked_until) >= kMaxLock;
+}
+
+LoginThrottle::Entry* LoginThrottle::addressEntry(const std::string& address,
+                                                  Clock::time_point now)
+{
+    auto it = addresses_.find(address);
+    if (it != addresses_.end())
+        return &it->second;
+
+    if (addresses_.size() >= kMaxAddresses)
+        std::erase_if(addresses_, [now](const auto& item) { return isForgotten(item.second, now); });
+
+    if (addresses_.size() >= kMaxAddresses)
+    {
+        // The unlocked address whose last failure is oldest makes room; a locked one never does.
+        auto oldest = addresses_.end();
+        for (auto candidate = addresses_.begin(); candidate != addresses_.end(); ++candidate)
+        {
+            const Entry& entry = candidate->second;
+            if (entry.open || now < entry.locked_until)
+                continue;
+            if (oldest == addresses_.end() || entry.last_failure < oldest->second.last_failure)
+                oldest = candidate;
+        }
+        if (oldest == addresses_.end())
+        {
+            LOG(WARNING) << "Too many locked addresses: " << addresses_.size();
+            return nullptr;
+        }
+        addresses_.erase(oldest);
+    }
+
+    return &addresses_[address];
 }
 
 } // namespace base

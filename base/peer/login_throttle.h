@@ -4,16 +4,27 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace base {
 
-// Slows down password guessing against the host's one-time-password accounts (names that start
-// with "#"): after kFreeFailures failed logins in a row a name is locked, first for kFirstLock,
-// doubling with every further failure up to kMaxLock. A locked name is answered like a name that
-// does not exist, so a right guess during the lock looks exactly like a wrong one. A successful
-// login clears the count. One thread only.
+// Slows down password guessing. Failed password proofs are counted per account name and per
+// source address; after kFreeFailures in a row a lock follows, doubling with every further
+// failure. The lock of an address keeps only that address out, and is long (kFirstLock up to
+// kMaxLock). The lock of a name keeps everyone out, so it is short (kFirstNameLock up to
+// kMaxNameLock), except for one-time-password accounts ("#" names), whose few digits need the
+// long one. A locked login is answered like a name that does not exist.
+//
+// An attempt counts from the moment its proof arrives: a proof is tried only while neither its
+// name nor its address is locked, no other attempt of the same name and address is open, and
+// the open attempts fit in what is left of the free failures; otherwise it is answered as wrong
+// and counts for nothing. Names that are no account have no entry (the address still counts),
+// locked entries are never dropped, and a quarter of an hour without failure or lock forgets
+// the failures.
+// One thread only.
 class LoginThrottle
 {
 public:
@@ -22,23 +33,45 @@ public:
     static constexpr int kFreeFailures = 5;
     static constexpr std::chrono::seconds kFirstLock{ 30 };
     static constexpr std::chrono::seconds kMaxLock{ 900 };
-    static constexpr size_t kMaxEntries = 1024;
+    static constexpr std::chrono::seconds kFirstNameLock{ 1 };
+    static constexpr std::chrono::seconds kMaxNameLock{ 8 };
+    // Addresses with failures kept at most; only unlocked ones make room for new ones.
+    static constexpr size_t kMaxAddresses = 4096;
 
-    static bool isThrottled(std::string_view user_name);
+    static bool isOneTimeName(std::string_view user_name);
 
-    bool isLocked(const std::string& user_name, Clock::time_point now = Clock::now()) const;
-    void onFailure(const std::string& user_name, Clock::time_point now = Clock::now());
-    void onSuccess(const std::string& user_name);
+    // |account| is the name of an existing account, or empty for a name that is no account.
+    bool isLocked(const std::string& account, const std::string& address,
+                  Clock::time_point now = Clock::now()) const;
+
+    // A proof arrived. True when it may be tried; it then stays open until finishAttempt().
+    bool startAttempt(const std::string& account, const std::string& address,
+                      Clock::time_point now = Clock::now());
+    void finishAttempt(const std::string& account, const std::string& address, bool success,
+                       Clock::time_point now = Clock::now());
 
 private:
     struct Entry
     {
         int failures = 0;
+        int open = 0;
         Clock::time_point locked_until;
         Clock::time_point last_failure;
     };
+    using Entries = std::map<std::string, Entry, std::less<>>;
 
-    std::map<std::string, Entry, std::less<>> entries_;
+    static bool mayTry(Entry* entry, Clock::time_point now);
+    static void onFailure(Entry* entry, std::chrono::seconds first_lock,
+                          std::chrono::seconds max_lock, Clock::time_point now);
+    // No failure and no lock for the last kMaxLock: the failures are forgotten.
+    static bool isQuiet(const Entry& entry, Clock::time_point now);
+    static bool isForgotten(const Entry& entry, Clock::time_point now);
+    // The entry of |address|, made when missing; null when the table is full of locked ones.
+    Entry* addressEntry(const std::string& address, Clock::time_point now);
+
+    Entries accounts_;
+    Entries addresses_;
+    std::set<std::pair<std::string, std::string>> open_;
 };
 
 } // namespace base

@@ -7,6 +7,7 @@
 #include "base/peer/login_throttle.h"
 #include "base/peer/user_list_base.h"
 #include "base/strings/string_util.h"
+#include "base/task_runner.h"
 #include "base/strings/unicode.h"
 #include "proto/handshake.pb.h"
 #include "proto/serialization.h"
@@ -104,6 +105,7 @@ ServerAuthenticator::ServerAuthenticator(std::shared_ptr<TaskRunner> task_runner
 ServerAuthenticator::~ServerAuthenticator()
 {
     LOG(INFO) << "Dtor";
+    closeLoginAttempt(false);
 }
 
 void ServerAuthenticator::setUserList(local_shared_ptr<UserListBase> user_list)
@@ -264,6 +266,19 @@ void ServerAuthenticator::onWritten()
     }
 }
 
+void ServerAuthenticator::onFinished(ErrorCode /* error_code */)
+{
+    closeLoginAttempt(proof_ok_);
+}
+
+void ServerAuthenticator::closeLoginAttempt(bool success)
+{
+    if (!attempt_open_)
+        return;
+    attempt_open_ = false;
+    throttle_->finishAttempt(throttle_account_, throttle_address_, success);
+}
+
 void ServerAuthenticator::onClientHello(const ByteArray& buffer)
 {
     LOG(INFO) << "Received: ClientHello";
@@ -414,68 +429,91 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
         LOG(INFO) << "User '" << logSafe(user_name_) << "' NOT found";
     }
 
-    const bool locked = throttle_ && throttle_->isLocked(user_name_);
+    const bool is_account = user_complete && (user.flags & User::ENABLED);
+    throttle_account_ = is_account ? user_name_ : std::string();
+    throttle_address_ = utf8FromUtf16(peerAddress());
+    const bool locked = throttle_ && throttle_->isLocked(throttle_account_, throttle_address_);
     if (locked)
-        LOG(WARNING) << "User '" << logSafe(user_name_) << "' is locked after failed logins";
-
-    bool use_decoy = true;
-    if (user_complete && (user.flags & User::ENABLED) && !locked)
     {
-        session_types_ = user.sessions;
+        LOG(WARNING) << "Login of '" << logSafe(user_name_) << "' from " << throttle_address_
+                     << " is locked after failed logins";
+    }
+    locked_at_identify_ = locked;
 
+    SrpNumbers* srp = srp_.get();
+    bool account_numbers = false;
+    session_types_ = 0;
+    if (is_account)
+    {
         std::optional<SrpNgPair> pair = SrpMath::pairByGroup(user.group);
         if (pair.has_value())
         {
-            N_ = numberFromSpan(pair->N);
-            g_ = numberFromSpan(pair->g);
-            s_ = BigNum::fromByteArray(user.salt);
-            v_ = BigNum::fromByteArray(user.verifier);
-            use_decoy = false;
+            srp->N = numberFromSpan(pair->N);
+            srp->g = numberFromSpan(pair->g);
+            srp->s = BigNum::fromByteArray(user.salt);
+            account_numbers = true;
+
+            // A locked account keeps its group and salt, so the lock does not tell that the
+            // name is an account; only the verifier is a decoy.
+            if (!locked)
+            {
+                srp->v = BigNum::fromByteArray(user.verifier);
+                session_types_ = user.sessions;
+            }
         }
         else
         {
             LOG(ERROR) << "User '" << logSafe(user_name_) << "' has an invalid SRP group";
         }
     }
+    const bool use_decoy = !account_numbers || locked;
 
-    if (use_decoy)
+    if (!account_numbers)
     {
         // Values of an account nobody can log in to; the same name always gets the same salt
         // while the seed key stays, so repeated attempts reveal nothing.
-        session_types_ = 0;
-
         std::optional<SrpNgPair> pair = SrpMath::pairByGroup(kDecoyGroup);
         DCHECK(pair.has_value());
-        N_ = numberFromSpan(pair->N);
-        g_ = numberFromSpan(pair->g);
+        srp->N = numberFromSpan(pair->N);
+        srp->g = numberFromSpan(pair->g);
 
         GenericHash hash(GenericHash::BLAKE2b512);
         hash.addData(seed_key);
         hash.addData(user_name_);
-        s_ = BigNum::fromByteArray(hash.result());
-
-        // No exponentiation here: a decoy that cost one more than a real account would tell
-        // unknown names by the time of the answer. Only B, which hides v, goes on the wire.
-        v_ = decoyVerifier(seed_key, user_name_, N_);
+        srp->s = BigNum::fromByteArray(hash.result());
     }
 
-    b_ = BigNum::fromByteArray(generateBuffer(kSecretSize));
-    B_ = SrpMath::calc_B(b_, N_, g_, v_);
+    internal_state_ = InternalState::SEND_SERVER_KEY_EXCHANGE;
 
-    if (!N_.isValid() || !g_.isValid() || !s_.isValid() || !B_.isValid())
+    runSrpWork([use_decoy, seed_key = std::move(seed_key), name = user_name_](SrpNumbers* srp)
+    {
+        // No exponentiation for the decoy: a decoy that cost one more than a real account
+        // would tell unknown names by the time of the answer. Only B, which hides v, goes on
+        // the wire.
+        if (use_decoy)
+            srp->v = decoyVerifier(seed_key, name, srp->N);
+
+        srp->b = BigNum::fromByteArray(generateBuffer(kSecretSize));
+        srp->B = SrpMath::calc_B(srp->b, srp->N, srp->g, srp->v);
+    }, &ServerAuthenticator::onServerKeyReady);
+}
+
+void ServerAuthenticator::onServerKeyReady()
+{
+    const SrpNumbers& srp = *srp_;
+    if (!srp.N.isValid() || !srp.g.isValid() || !srp.s.isValid() || !srp.B.isValid())
     {
         finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
         return;
     }
 
-    internal_state_ = InternalState::SEND_SERVER_KEY_EXCHANGE;
     encrypt_iv_ = generateBuffer(kIvSize);
 
     proto::SrpServerKeyExchange server_key_exchange;
-    server_key_exchange.set_number(N_.toByteString());
-    server_key_exchange.set_generator(g_.toByteString());
-    server_key_exchange.set_salt(s_.toByteString());
-    server_key_exchange.set_b(B_.toByteString());
+    server_key_exchange.set_number(srp.N.toByteString());
+    server_key_exchange.set_generator(srp.g.toByteString());
+    server_key_exchange.set_salt(srp.s.toByteString());
+    server_key_exchange.set_b(srp.B.toByteString());
     server_key_exchange.set_iv(stringFromByteArray(encrypt_iv_));
 
     LOG(INFO) << "Sending: ServerKeyExchange";
@@ -493,19 +531,12 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
         return;
     }
 
-    A_ = BigNum::fromByteArray(byteArrayFromString(client_key_exchange.a()));
+    srp_->A = BigNum::fromByteArray(byteArrayFromString(client_key_exchange.a()));
     decrypt_iv_ = byteArrayFromString(client_key_exchange.iv());
 
-    if (!A_.isValid() || decrypt_iv_.empty())
+    if (!srp_->A.isValid() || decrypt_iv_.empty())
     {
         finish(FROM_HERE, ErrorCode::PROTOCOL_ERROR);
-        return;
-    }
-
-    ByteArray srp_key = createSrpKey();
-    if (srp_key.empty())
-    {
-        finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
         return;
     }
 
@@ -514,6 +545,51 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
     {
         finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
         return;
+    }
+
+    // The attempt counts from here, whatever the peer does next. A login locked since its name
+    // arrived already has decoy values, and counts for nothing.
+    if (throttle_ && !locked_at_identify_)
+    {
+        attempt_open_ = throttle_->startAttempt(throttle_account_, throttle_address_);
+        proof_refused_ = !attempt_open_;
+        if (proof_refused_)
+        {
+            LOG(WARNING) << "Proof for '" << logSafe(user_name_) << "' from " << throttle_address_
+                         << " not tried: too many failed or open logins";
+        }
+    }
+
+    internal_state_ = InternalState::SEND_SESSION_CHALLENGE;
+
+    runSrpWork([](SrpNumbers* srp)
+    {
+        if (!SrpMath::verify_A_mod_N(srp->A, srp->N))
+        {
+            LOG(ERROR) << "SrpMath::verify_A_mod_N failed";
+            return;
+        }
+
+        BigNum u = SrpMath::calc_xy(srp->A, srp->B, srp->N);
+        BigNum server_key = SrpMath::calcServerKey(srp->A, srp->v, u, srp->b, srp->N);
+        srp->key = server_key.toByteArray();
+    }, &ServerAuthenticator::onSrpKeyReady);
+}
+
+void ServerAuthenticator::onSrpKeyReady()
+{
+    ByteArray srp_key = std::move(srp_->key);
+    if (srp_key.empty())
+    {
+        finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+        return;
+    }
+
+    // A proof that may not be tried gets a key no password gives: it fails like a wrong one.
+    if (proof_refused_)
+    {
+        OPENSSL_cleanse(srp_key.data(), srp_key.size());
+        srp_key = generateBuffer(srp_key.size());
     }
 
     GenericHash hash(GenericHash::BLAKE2s256);
@@ -529,8 +605,33 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
         return;
     }
 
-    internal_state_ = InternalState::SEND_SESSION_CHALLENGE;
     doSessionChallenge();
+}
+
+void ServerAuthenticator::runSrpWork(std::function<void(SrpNumbers*)> work,
+                                     void (ServerAuthenticator::*done)())
+{
+    if (!srp_runner_)
+    {
+        work(srp_.get());
+        (this->*done)();
+        return;
+    }
+
+    srp_runner_->postTask([work = std::move(work), srp = srp_, reply_runner = taskRunner(),
+                           alive = std::weak_ptr<char>(alive_), this, done]()
+    {
+        work(srp.get());
+
+        reply_runner->postTask([alive, this, done]()
+        {
+            // Both checks on this object's own thread: it may have gone, or finished on a
+            // time-out, while the work ran.
+            if (alive.expired() || state() != State::PENDING)
+                return;
+            (this->*done)();
+        });
+    });
 }
 
 void ServerAuthenticator::doSessionChallenge()
@@ -549,6 +650,9 @@ void ServerAuthenticator::doSessionChallenge()
 void ServerAuthenticator::onSessionResponse(const ByteArray& buffer)
 {
     LOG(INFO) << "Received: SessionResponse";
+
+    // It opened under the session key: the password was right.
+    proof_ok_ = true;
 
     proto::SessionResponse session_response;
     if (!parse(buffer, &session_response))
@@ -578,19 +682,6 @@ void ServerAuthenticator::onSessionResponse(const ByteArray& buffer)
         finish(FROM_HERE, ErrorCode::SUCCESS);
     else
         finish(FROM_HERE, ErrorCode::SESSION_DENIED);
-}
-
-ByteArray ServerAuthenticator::createSrpKey()
-{
-    if (!SrpMath::verify_A_mod_N(A_, N_))
-    {
-        LOG(ERROR) << "SrpMath::verify_A_mod_N failed";
-        return ByteArray();
-    }
-
-    BigNum u = SrpMath::calc_xy(A_, B_, N_);
-    BigNum server_key = SrpMath::calcServerKey(A_, v_, u, b_, N_);
-    return server_key.toByteArray();
 }
 
 } // namespace base

@@ -6,6 +6,9 @@
 #include "base/memory/local_memory.h"
 #include "base/peer/authenticator.h"
 
+#include <functional>
+#include <memory>
+
 namespace base {
 
 class LoginThrottle;
@@ -39,8 +42,12 @@ public:
 
     // All before start().
     void setUserList(local_shared_ptr<UserListBase> user_list);
-    // Locked names are answered as unknown ones; null for no throttling.
+    // Failed proofs count there and locked logins are answered as unknown names; null for no
+    // throttling.
     void setLoginThrottle(std::shared_ptr<LoginThrottle> throttle) { throttle_ = std::move(throttle); }
+    // The big-number arithmetic of SRP runs on |srp_runner| and its result comes back as a task,
+    // so that the thread of the channel goes on serving others; null runs it right here.
+    void setSrpRunner(std::shared_ptr<TaskRunner> srp_runner) { srp_runner_ = std::move(srp_runner); }
     bool setPrivateKey(const ByteArray& private_key);
     bool setAnonymousAccess(AnonymousAccess anonymous_access, uint32_t session_types);
 
@@ -48,29 +55,55 @@ protected:
     bool onStarted() final;
     void onReceived(const ByteArray& buffer) final;
     void onWritten() final;
+    void onFinished(ErrorCode error_code) final;
 
 private:
     void onClientHello(const ByteArray& buffer);
     void onIdentify(const ByteArray& buffer);
+    void onServerKeyReady();
     void onClientKeyExchange(const ByteArray& buffer);
+    void onSrpKeyReady();
     void doSessionChallenge();
     void onSessionResponse(const ByteArray& buffer);
-    ByteArray createSrpKey();
+    void closeLoginAttempt(bool success);
+
+    // The numbers of one SRP exchange. Shared with the task on the SRP runner, which alone
+    // touches them while it runs.
+    struct SrpNumbers
+    {
+        BigNum N;
+        BigNum g;
+        BigNum v;
+        BigNum s;
+        BigNum b;
+        BigNum B;
+        BigNum A;
+        // Wiped once used.
+        ByteArray key;
+    };
+
+    // Runs |work| on the SRP runner (or here), then |done| on this thread unless the
+    // authenticator has gone or finished meanwhile.
+    void runSrpWork(std::function<void(SrpNumbers*)> work, void (ServerAuthenticator::*done)());
 
     local_shared_ptr<UserListBase> user_list_;
     std::shared_ptr<LoginThrottle> throttle_;
+    // What the throttle knows this login by: the account's name (empty for a name that is no
+    // account) and the peer's address.
+    std::string throttle_account_;
+    std::string throttle_address_;
+    bool locked_at_identify_ = false;
+    bool attempt_open_ = false;
+    bool proof_refused_ = false;
+    bool proof_ok_ = false;
+    std::shared_ptr<TaskRunner> srp_runner_;
+    std::shared_ptr<SrpNumbers> srp_ = std::make_shared<SrpNumbers>();
+    // Expires with this object; replies of the SRP runner check it before they touch |this|.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     AnonymousAccess anonymous_access_ = AnonymousAccess::DISABLE;
     InternalState internal_state_ = InternalState::READ_CLIENT_HELLO;
     uint32_t session_types_ = 0;
     KeyPair key_pair_;
-
-    BigNum N_;
-    BigNum g_;
-    BigNum v_;
-    BigNum s_;
-    BigNum b_;
-    BigNum B_;
-    BigNum A_;
 };
 
 } // namespace base

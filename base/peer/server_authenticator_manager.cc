@@ -17,13 +17,16 @@ ServerAuthenticatorManager::ServerAuthenticatorManager(
     DCHECK(task_runner_);
     DCHECK(delegate_);
     LOG(INFO) << "Ctor";
+    srp_thread_.start(MessageLoop::TYPE_DEFAULT);
 }
 
 ServerAuthenticatorManager::~ServerAuthenticatorManager()
 {
     LOG(INFO) << "Dtor";
-    // Pending authenticators close their channels without calling back.
+    // Pending authenticators close their channels without calling back; answers of the SRP
+    // thread still on the way find them gone.
     pending_.clear();
+    srp_thread_.stop();
 }
 
 void ServerAuthenticatorManager::setUserList(local_shared_ptr<UserListBase> user_list)
@@ -51,7 +54,7 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     DCHECK(task_runner_->belongsToCurrentThread());
     DCHECK(channel);
 
-    if (pending_.size() >= kMaxPendingAuthentications)
+    if (!makeRoom(channel->peerAddress()))
     {
         LOG(WARNING) << "Too many connections waiting for authentication (" << pending_.size()
                      << "): connection from " << channel->peerAddress() << " refused";
@@ -62,7 +65,9 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
         std::make_unique<ServerAuthenticator>(task_runner_);
     authenticator->setUserList(user_list_);
     authenticator->setLoginThrottle(login_throttle_);
+    authenticator->setSrpRunner(srp_thread_.taskRunner());
     authenticator->setTimeoutForTesting(timeout_);
+    authenticator->setFirstMessageTimeout(first_message_timeout_);
 
     if (!private_key_.empty())
     {
@@ -89,6 +94,44 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     });
 }
 
+bool ServerAuthenticatorManager::makeRoom(const std::u16string& address)
+{
+    size_t from_address = 0;
+    for (const auto& pending : pending_)
+    {
+        if (pending->peerAddress() == address)
+            ++from_address;
+    }
+
+    if (from_address >= kMaxPendingPerAddress && !dropOldestSilent(&address))
+        return false;
+
+    if (pending_.size() >= kMaxPending && !dropOldestSilent(nullptr))
+        return false;
+
+    return true;
+}
+
+bool ServerAuthenticatorManager::dropOldestSilent(const std::u16string* address)
+{
+    // Oldest first: the list keeps the order of arrival.
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    {
+        const ServerAuthenticator& pending = **it;
+        if (pending.hasReceivedMessage() || pending.state() != Authenticator::State::PENDING)
+            continue;
+        if (address && pending.peerAddress() != *address)
+            continue;
+
+        LOG(INFO) << "Connection from " << pending.peerAddress()
+                  << " dropped for a newer one: no message yet";
+        // Not inside any of its callbacks: it and its channel can go at once.
+        pending_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 void ServerAuthenticatorManager::onComplete()
 {
     // By index: the delegate may add channels while the scan runs.
@@ -104,11 +147,6 @@ void ServerAuthenticatorManager::onComplete()
 
         std::unique_ptr<ServerAuthenticator> finished = std::move(pending_[index]);
         pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(index));
-
-        if (state == Authenticator::State::SUCCESS)
-            login_throttle_->onSuccess(finished->userName());
-        else if (!finished->userName().empty())
-            login_throttle_->onFailure(finished->userName());
 
         if (state == Authenticator::State::SUCCESS)
         {

@@ -4,8 +4,10 @@
 #include "base/memory/byte_array.h"
 #include "base/memory/local_memory.h"
 #include "base/peer/server_authenticator.h"
+#include "base/threading/thread.h"
 #include "base/version.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,9 +45,14 @@ public:
         virtual void onNewSession(SessionInfo&& session_info) = 0;
     };
 
-    // Connections still authenticating at once; more are closed at once with a log line, so
-    // silent connections cannot pile up until the 60-second limit of each.
-    static constexpr size_t kMaxPendingAuthentications = 64;
+    // Connections still authenticating at once, in all and from one address. A new connection
+    // beyond either limit takes the place of the oldest one (of that address, or of all) that
+    // has not sent a whole message yet; only when every one has, the new one is closed.
+    static constexpr size_t kMaxPending = 512;
+    static constexpr size_t kMaxPendingPerAddress = 16;
+    // A peer that has not sent its first whole message by then is dropped: it costs a place
+    // and a socket for seconds, not for the whole time limit of a handshake.
+    static constexpr std::chrono::milliseconds kFirstMessageTimeout{ 5000 };
 
     // |delegate| must outlive the manager.
     ServerAuthenticatorManager(std::shared_ptr<TaskRunner> task_runner, Delegate* delegate);
@@ -62,13 +69,26 @@ public:
 
     void addNewChannel(std::unique_ptr<NetworkChannel> channel);
 
-    // Seam for tests: the time limit of every authentication started afterwards.
+    // Seams for tests: the time limits of every authentication started afterwards.
     void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    void setFirstMessageTimeoutForTesting(std::chrono::milliseconds timeout)
+    {
+        first_message_timeout_ = timeout;
+    }
+
+    size_t pendingCount() const { return pending_.size(); }
 
 private:
     void onComplete();
+    // Makes room for one more connection from |address|; false when there is none to make.
+    bool makeRoom(const std::u16string& address);
+    // Drops the oldest pending authentication from |address| (from any when null) that has
+    // not received a whole message; false when there is none.
+    bool dropOldestSilent(const std::u16string* address);
 
     std::shared_ptr<TaskRunner> task_runner_;
+    // The SRP arithmetic of every handshake, away from the thread that serves sessions.
+    Thread srp_thread_;
     local_shared_ptr<UserListBase> user_list_;
     std::shared_ptr<LoginThrottle> login_throttle_;
     std::vector<std::unique_ptr<ServerAuthenticator>> pending_;
@@ -78,6 +98,7 @@ private:
     uint32_t anonymous_session_types_ = 0;
     Delegate* delegate_;
     std::chrono::milliseconds timeout_ = Authenticator::kTimeout;
+    std::chrono::milliseconds first_message_timeout_ = kFirstMessageTimeout;
 };
 
 } // namespace base

@@ -11,10 +11,16 @@
 #include "base/peer/user_list.h"
 #include "base/task_runner.h"
 #include "proto/handshake.pb.h"
+#include "proto/serialization.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace base {
 
@@ -72,6 +78,14 @@ public:
         channel_->connect(u"127.0.0.1", port);
     }
 
+    // From a chosen loopback address, as another host would.
+    void connectFrom(const char* source_address, uint16_t port)
+    {
+        channel_ = connectChannelFrom(source_address, port);
+        ASSERT_TRUE(channel_);
+        onConnected();
+    }
+
     void onConnected() override
     {
         task_runner_->postTask([this]()
@@ -97,6 +111,79 @@ public:
 private:
     std::function<void()> on_done_;
 };
+
+// One frame of the handshake's wire form: the size in 7-bit groups, then the message.
+bool writeFrame(int fd, const google::protobuf::MessageLite& message)
+{
+    const ByteArray body = serialize(message);
+    ByteArray frame;
+    size_t size = body.size();
+    do
+    {
+        uint8_t byte = size & 0x7F;
+        size >>= 7;
+        if (size)
+            byte |= 0x80;
+        frame.push_back(byte);
+    } while (size);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return writeAll(fd, frame.data(), frame.size());
+}
+
+bool readFrame(int fd, ByteArray* body)
+{
+    size_t size = 0;
+    for (int shift = 0; shift < 28; shift += 7)
+    {
+        uint8_t byte;
+        if (!readExactly(fd, &byte, 1))
+            return false;
+        size |= static_cast<size_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    body->resize(size);
+    return readExactly(fd, body->data(), size);
+}
+
+// A login spoken by hand on a blocking socket, run on a thread of its own while the server's
+// loop runs: it sends its name and, with |prove|, a proof (any valid A), and returns once the
+// server has answered the last of them, with the connection still open (-1 on failure).
+int rawLogin(const char* source, uint16_t port, const std::string& user_name, bool prove)
+{
+    const int fd = connectSocketFrom(source, port);
+    if (fd < 0)
+        return -1;
+
+    proto::ClientHello client_hello;
+    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+    client_hello.set_identify(proto::IDENTIFY_SRP);
+    proto::SrpIdentify identify;
+    identify.set_username(user_name);
+
+    ByteArray answer;
+    proto::SrpServerKeyExchange server_key_exchange;
+    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer) ||
+        !writeFrame(fd, identify) || !readFrame(fd, &answer) ||
+        !parse(answer, &server_key_exchange))
+    {
+        close(fd);
+        return -1;
+    }
+
+    if (prove)
+    {
+        proto::SrpClientKeyExchange client_key_exchange;
+        client_key_exchange.set_a(server_key_exchange.generator());
+        client_key_exchange.set_iv(std::string(12, '\x01'));
+        if (!writeFrame(fd, client_key_exchange) || !readFrame(fd, &answer))
+        {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
 
 User makeUser(const char16_t* name, const char16_t* password, uint32_t sessions)
 {
@@ -126,6 +213,23 @@ protected:
     void runClients()
     {
         ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    }
+
+    bool runUntil(const std::function<bool()>& done)
+    {
+        return runLoopUntilCondition(&loop_, done);
+    }
+
+    // One whole login, from |source| when given.
+    ErrorCode attempt(const char16_t* name, const char16_t* password, const char* source = nullptr)
+    {
+        auto client = addClient(name, password, proto::SESSION_TYPE_DESKTOP_MANAGE);
+        if (source)
+            client->connectFrom(source, server_->server.port());
+        else
+            client->connect(server_->server.port());
+        runClients();
+        return client->result.value_or(ErrorCode::UNKNOWN_ERROR);
     }
 
     std::unique_ptr<Client> addClient(const char16_t* name, const char16_t* password,
@@ -268,35 +372,96 @@ TEST_F(ServerAuthenticatorManagerTest, NewUserListReachesOnlyLaterHandshakes)
     EXPECT_EQ(*cid->result, ErrorCode::SUCCESS);
 }
 
-TEST_F(ServerAuthenticatorManagerTest, SilentConnectionsBeyondTheLimitAreRefused)
+TEST_F(ServerAuthenticatorManagerTest, SilentAndDrippingConnectionsMakeRoomForLogins)
 {
-    // Connections that never send a byte fill every place.
-    std::vector<RawChannelPair> silent;
-    for (size_t i = 0; i < ServerAuthenticatorManager::kMaxPendingAuthentications; ++i)
-    {
-        silent.push_back(makeRawChannelPair());
-        ASSERT_TRUE(silent.back().channel);
-        server_->manager->addNewChannel(std::move(silent.back().channel));
-    }
+    // Every connection of the test stays silent for as long as the test runs.
+    server_->manager->setFirstMessageTimeoutForTesting(std::chrono::seconds(120));
 
-    auto refused = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    refused->connect(server_->server.port());
-    runClients();
-    EXPECT_EQ(*refused->result, ErrorCode::NETWORK_ERROR);
-
-    // Once they hang up, a real client is served again (the server notices the hang-ups in
-    // its own time, so the client tries until then).
-    silent.clear();
-    std::optional<ErrorCode> result;
-    for (int attempt = 0; attempt < 100 && result != ErrorCode::SUCCESS; ++attempt)
+    // Each socket either sends nothing or only the start of a frame that never completes.
+    std::vector<int> attack;
+    auto openAttack = [&](const char* source, size_t count)
     {
-        auto served = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-        runner_->postDelayedTask([&]() { served->connect(server_->server.port()); },
-                                 std::chrono::milliseconds(attempt ? 20 : 0));
+        const int before = server_->accepted;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const int fd = connectSocketFrom(source, server_->server.port());
+            ASSERT_GE(fd, 0);
+            attack.push_back(fd);
+            if (i % 2)
+            {
+                const uint8_t part[] = { 0x40, 0x08, 0x01 };
+                ASSERT_TRUE(writeAll(fd, part, sizeof(part)));
+            }
+        }
+        server_->after_accept = [&, target = before + static_cast<int>(count)]()
+        {
+            if (server_->accepted == target)
+                loop_.quit();
+        };
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        server_->after_accept = nullptr;
+    };
+
+    auto login = [&](const char* source)
+    {
+        auto client = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        client->connectFrom(source, server_->server.port());
         runClients();
-        result = served->result;
+        return client->result;
+    };
+
+    // One address: it never holds more than its share, and logins from it and from elsewhere
+    // still get in.
+    openAttack("127.0.0.1", 400);
+    EXPECT_LE(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPendingPerAddress);
+    EXPECT_EQ(login("127.0.0.2"), ErrorCode::SUCCESS);
+    EXPECT_EQ(login("127.0.0.1"), ErrorCode::SUCCESS);
+
+    // Many addresses fill the whole table: the oldest silent one makes room for a login.
+    const size_t addresses =
+        ServerAuthenticatorManager::kMaxPending / ServerAuthenticatorManager::kMaxPendingPerAddress + 4;
+    for (size_t i = 0; i < addresses; ++i)
+    {
+        const std::string source = "127.0.1." + std::to_string(i + 1);
+        openAttack(source.c_str(), ServerAuthenticatorManager::kMaxPendingPerAddress);
     }
-    EXPECT_EQ(result, ErrorCode::SUCCESS);
+    EXPECT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+    EXPECT_EQ(login("127.0.0.3"), ErrorCode::SUCCESS);
+
+    for (int fd : attack)
+        close(fd);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, FirstMessageHasAShortDeadline)
+{
+    server_->manager->setFirstMessageTimeoutForTesting(std::chrono::milliseconds(100));
+
+    // A silent connection and one that sent only part of a frame are both closed by the
+    // server long before the time limit of a handshake.
+    const int silent = connectSocketFrom("127.0.0.1", server_->server.port());
+    const int dripping = connectSocketFrom("127.0.0.1", server_->server.port());
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(dripping, 0);
+    const uint8_t part[] = { 0x40, 0x08 };
+    ASSERT_TRUE(writeAll(dripping, part, sizeof(part)));
+
+    auto closedByServer = [](int fd)
+    {
+        pollfd poll_fd = { fd, POLLIN, 0 };
+        uint8_t byte;
+        return poll(&poll_fd, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(silent) && closedByServer(dripping); }));
+    EXPECT_EQ(server_->manager->pendingCount(), 0u);
+
+    // A real client sends its first message at once and is not touched by the deadline.
+    auto client = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connect(server_->server.port());
+    runClients();
+    EXPECT_EQ(*client->result, ErrorCode::SUCCESS);
+
+    close(silent);
+    close(dripping);
 }
 
 TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
@@ -324,57 +489,230 @@ TEST_F(ServerAuthenticatorManagerTest, FailedOneTimePasswordLoginsLockTheAccount
     users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
     server_->manager->setUserList(users_);
 
-    auto attempt = [&](const char16_t* name, const char16_t* password)
-    {
-        auto client = addClient(name, password, proto::SESSION_TYPE_DESKTOP_MANAGE);
-        client->connect(server_->server.port());
-        runClients();
-        return *client->result;
-    };
-
     for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
         EXPECT_EQ(attempt(u"#123456789", u"000000"), ErrorCode::ACCESS_DENIED) << i;
 
-    // Locked now: the right password is refused exactly like a wrong one.
+    // Locked now, from every address: the right password is refused exactly like a wrong one.
     EXPECT_EQ(attempt(u"#123456789", u"483920"), ErrorCode::ACCESS_DENIED);
-
-    // Ordinary accounts are not throttled.
-    for (int i = 0; i < LoginThrottle::kFreeFailures + 1; ++i)
-        EXPECT_EQ(attempt(u"ann", u"wrong"), ErrorCode::ACCESS_DENIED) << i;
-    EXPECT_EQ(attempt(u"ann", u"a-pass"), ErrorCode::SUCCESS);
+    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.2"), ErrorCode::ACCESS_DENIED);
 }
 
-TEST(LoginThrottleTest, LockGrowsWithFailuresAndSuccessClears)
+TEST_F(ServerAuthenticatorManagerTest, NamedAccountGuessingLocksTheGuesserNotTheOwner)
+{
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+        EXPECT_EQ(attempt(u"ann", u"guess", "127.0.0.1"), ErrorCode::ACCESS_DENIED) << i;
+
+    // The guessing address is shut, even with the right password and for other names.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.1"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(attempt(u"ben", u"b-pass", "127.0.0.1"), ErrorCode::ACCESS_DENIED);
+
+    // The owner elsewhere waits at most the short lock of the name.
+    std::optional<ErrorCode> result;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (result != ErrorCode::SUCCESS && std::chrono::steady_clock::now() < give_up)
+        result = attempt(u"ann", u"a-pass", "127.0.0.2");
+    EXPECT_EQ(result, ErrorCode::SUCCESS);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, NameAndHangUpLocksNothing)
+{
+    users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
+    server_->manager->setUserList(users_);
+
+    // Many more than the free failures: each sends the name, takes the answer and goes.
+    std::atomic<int> sent = 0;
+    std::thread thread([&]()
+    {
+        for (int i = 0; i < LoginThrottle::kFreeFailures * 3; ++i)
+        {
+            const int fd = rawLogin("127.0.0.1", server_->server.port(), "#123456789", false);
+            if (fd >= 0)
+            {
+                close(fd);
+                ++sent;
+            }
+        }
+    });
+    const bool ran = runUntil([&]() { return sent == LoginThrottle::kFreeFailures * 3; });
+    thread.join();
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+
+    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.1"), ErrorCode::SUCCESS);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, HandshakesHeldOpenGetNoExtraGuesses)
+{
+    users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
+    server_->manager->setUserList(users_);
+
+    // Proofs from many addresses whose outcome stays open: more of them than free failures.
+    constexpr int kHeld = LoginThrottle::kFreeFailures + 3;
+    std::vector<int> held;
+    std::atomic<bool> done = false;
+    std::thread thread([&]()
+    {
+        for (int i = 0; i < kHeld; ++i)
+        {
+            const std::string source = "127.0.2." + std::to_string(i + 1);
+            held.push_back(rawLogin(source.c_str(), server_->server.port(), "#123456789", true));
+        }
+        done = true;
+    });
+    const bool ran = runUntil([&]() { return done.load(); });
+    thread.join();
+    ASSERT_TRUE(ran);
+    for (int fd : held)
+        ASSERT_GE(fd, 0);
+
+    // Those open attempts use up every free guess: the right password is not even tried.
+    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.3"), ErrorCode::ACCESS_DENIED);
+
+    // Hung up, the tried ones count as failures and lock the account.
+    for (int fd : held)
+        close(fd);
+    ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.3"), ErrorCode::ACCESS_DENIED);
+}
+
+TEST(LoginThrottleTest, OneTimePasswordLockGrowsOnlyWithTriedProofs)
 {
     LoginThrottle throttle;
     const LoginThrottle::Clock::time_point start;
     const std::string name = "#42";
+    const std::string address = "192.0.2.1";
+
+    auto fail = [&](LoginThrottle::Clock::time_point at)
+    {
+        if (!throttle.startAttempt(name, address, at))
+            return false;
+        throttle.finishAttempt(name, address, false, at);
+        return true;
+    };
 
     for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i)
-        throttle.onFailure(name, start);
-    EXPECT_FALSE(throttle.isLocked(name, start));
+        EXPECT_TRUE(fail(start));
+    EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", start));
 
-    throttle.onFailure(name, start);
-    EXPECT_TRUE(throttle.isLocked(name, start + std::chrono::seconds(29)));
-    EXPECT_FALSE(throttle.isLocked(name, start + std::chrono::seconds(30)));
+    EXPECT_TRUE(fail(start));
+    EXPECT_TRUE(throttle.isLocked(name, "198.51.100.7", start + std::chrono::seconds(29)));
+    EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", start + std::chrono::seconds(30)));
 
-    // Each further failure doubles the lock, up to the cap.
-    const auto later = start + std::chrono::seconds(30);
-    throttle.onFailure(name, later);
-    EXPECT_TRUE(throttle.isLocked(name, later + std::chrono::seconds(59)));
-    EXPECT_FALSE(throttle.isLocked(name, later + std::chrono::seconds(60)));
+    // Proofs during the lock are not tried and do not make it longer.
     for (int i = 0; i < 20; ++i)
-        throttle.onFailure(name, later);
-    EXPECT_TRUE(throttle.isLocked(name, later + LoginThrottle::kMaxLock - std::chrono::seconds(1)));
-    EXPECT_FALSE(throttle.isLocked(name, later + LoginThrottle::kMaxLock));
+        EXPECT_FALSE(fail(start + std::chrono::seconds(i)));
+    EXPECT_FALSE(throttle.isLocked(name, address, start + std::chrono::seconds(30)));
 
-    throttle.onSuccess(name);
-    EXPECT_FALSE(throttle.isLocked(name, later));
-
-    // Names of ordinary accounts are never locked.
+    // Each tried failure after a lock doubles it, up to the cap.
+    auto at = start + std::chrono::seconds(30);
+    EXPECT_TRUE(fail(at));
+    EXPECT_TRUE(throttle.isLocked(name, address, at + std::chrono::seconds(59)));
+    EXPECT_FALSE(throttle.isLocked(name, address, at + std::chrono::seconds(60)));
     for (int i = 0; i < 20; ++i)
-        throttle.onFailure("ann", start);
-    EXPECT_FALSE(throttle.isLocked("ann", start));
+    {
+        at += LoginThrottle::kMaxLock;
+        EXPECT_TRUE(fail(at));
+    }
+    EXPECT_TRUE(throttle.isLocked(name, address, at + LoginThrottle::kMaxLock - std::chrono::seconds(1)));
+    EXPECT_FALSE(throttle.isLocked(name, address, at + LoginThrottle::kMaxLock));
+
+    // The right password clears the name, not the address that guessed.
+    at += LoginThrottle::kMaxLock;
+    ASSERT_TRUE(throttle.startAttempt(name, "198.51.100.7", at));
+    throttle.finishAttempt(name, "198.51.100.7", true, at);
+    EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", at));
+    ASSERT_TRUE(throttle.startAttempt(name, address, at));
+    throttle.finishAttempt(name, address, false, at);
+    EXPECT_TRUE(throttle.isLocked("", address, at));
+    EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", at));
+}
+
+TEST(LoginThrottleTest, NamedAccountLockIsShortAndTheAddressLockLong)
+{
+    LoginThrottle throttle;
+    const LoginThrottle::Clock::time_point start;
+    const std::string guesser = "192.0.2.1";
+    const std::string owner = "198.51.100.7";
+
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+    {
+        ASSERT_TRUE(throttle.startAttempt("ann", guesser, start));
+        throttle.finishAttempt("ann", guesser, false, start);
+    }
+    EXPECT_TRUE(throttle.isLocked("ann", owner, start));
+
+    // The name's own lock is over soon; the guesser's address stays shut, for every name.
+    const auto soon = start + LoginThrottle::kFirstNameLock;
+    EXPECT_FALSE(throttle.isLocked("ann", owner, soon));
+    EXPECT_TRUE(throttle.isLocked("ann", guesser, soon));
+    EXPECT_TRUE(throttle.isLocked("ben", guesser, soon));
+    EXPECT_TRUE(throttle.isLocked("", guesser, soon));
+    EXPECT_FALSE(throttle.startAttempt("ann", guesser, soon));
+    ASSERT_TRUE(throttle.startAttempt("ann", owner, soon));
+    throttle.finishAttempt("ann", owner, true, soon);
+    EXPECT_TRUE(throttle.isLocked("ann", guesser, soon));
+    EXPECT_FALSE(throttle.isLocked("ann", owner, soon));
+
+    // Even a name guessed from everywhere is never locked longer than the short cap.
+    const auto later = start + LoginThrottle::kMaxLock * 2;
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::string address = "203.0.113." + std::to_string(i);
+        const auto at = later + LoginThrottle::kMaxNameLock * i;
+        ASSERT_TRUE(throttle.startAttempt("ben", address, at)) << i;
+        throttle.finishAttempt("ben", address, false, at);
+        EXPECT_FALSE(throttle.isLocked("ben", owner, at + LoginThrottle::kMaxNameLock));
+    }
+}
+
+TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheFreeFailures)
+{
+    LoginThrottle throttle;
+    const LoginThrottle::Clock::time_point now;
+    const std::string name = "#42";
+
+    // One open attempt per name and address.
+    ASSERT_TRUE(throttle.startAttempt(name, "192.0.2.1", now));
+    EXPECT_FALSE(throttle.startAttempt(name, "192.0.2.1", now));
+
+    // From other addresses, only as many as the free failures allow.
+    int tried = 1;
+    for (int i = 2; i < 64; ++i)
+    {
+        if (throttle.startAttempt(name, "192.0.2." + std::to_string(i), now))
+            ++tried;
+    }
+    EXPECT_EQ(tried, LoginThrottle::kFreeFailures);
+
+    for (int i = 1; i < 64; ++i)
+        throttle.finishAttempt(name, "192.0.2." + std::to_string(i), false, now);
+    EXPECT_TRUE(throttle.isLocked(name, "203.0.113.9", now));
+}
+
+TEST(LoginThrottleTest, LocksSurviveAFloodOfOtherFailures)
+{
+    LoginThrottle throttle;
+    const LoginThrottle::Clock::time_point now;
+
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+    {
+        ASSERT_TRUE(throttle.startAttempt("#42", "192.0.2.1", now));
+        throttle.finishAttempt("#42", "192.0.2.1", false, now);
+    }
+    ASSERT_TRUE(throttle.isLocked("#42", "203.0.113.9", now));
+    ASSERT_TRUE(throttle.isLocked("", "192.0.2.1", now));
+
+    // Later failures of names that are no account, from more addresses than the table keeps.
+    const auto later = now + std::chrono::seconds(1);
+    for (size_t i = 0; i < LoginThrottle::kMaxAddresses * 2; ++i)
+    {
+        const std::string address = "10." + std::to_string(i / 65536) + "." +
+                                    std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+        if (throttle.startAttempt("", address, later))
+            throttle.finishAttempt("", address, false, later);
+    }
+    EXPECT_TRUE(throttle.isLocked("#42", "203.0.113.9", later));
+    EXPECT_TRUE(throttle.isLocked("", "192.0.2.1", later));
 }
 
 } // namespace base
