@@ -373,8 +373,24 @@ void DesktopSessionIpc::onCreateSharedBuffer(int shared_buffer_id, base::ScopedF
 {
     LOG(INFO) << "Shared memory created: " << shared_buffer_id;
 
-    if (shared_buffers_.contains(shared_buffer_id))
+    if (dropped_ || shared_buffers_.contains(shared_buffer_id))
         return;
+
+    // Measured before anything is mapped: an agent can announce blocks of any size or number.
+    const uint64_t size = base::SharedMemory::sealedSize(handle);
+    const uint64_t budget = sharedBufferBudget(last_screen_list_.get());
+    if (shared_buffers_.size() >= kMaxSharedBuffers)
+    {
+        dropAgent("too many shared buffers");
+        return;
+    }
+    if (size > budget || shared_bytes_ + size > budget)
+    {
+        LOG(ERROR) << "Shared buffer " << shared_buffer_id << " of " << size << " bytes with "
+                   << shared_bytes_ << " bytes held exceeds " << budget << " bytes";
+        dropAgent("shared buffers larger than its screens need");
+        return;
+    }
 
     std::unique_ptr<base::SharedMemory> shared_memory =
         base::SharedMemory::open(shared_buffer_id, std::move(handle), nullptr);
@@ -384,6 +400,7 @@ void DesktopSessionIpc::onCreateSharedBuffer(int shared_buffer_id, base::ScopedF
         return;
     }
 
+    shared_bytes_ += shared_memory->size();
     shared_buffers_.emplace(shared_buffer_id, std::make_unique<SharedBuffer>(
         std::shared_ptr<base::SharedMemory>(std::move(shared_memory))));
 }
@@ -392,12 +409,62 @@ void DesktopSessionIpc::onReleaseSharedBuffer(int shared_buffer_id)
 {
     LOG(INFO) << "Shared memory destroyed: " << shared_buffer_id;
 
-    shared_buffers_.erase(shared_buffer_id);
+    auto it = shared_buffers_.find(shared_buffer_id);
+    if (it != shared_buffers_.end())
+    {
+        shared_bytes_ -= it->second->size();
+        shared_buffers_.erase(it);
+    }
     if (shared_buffers_.empty())
     {
         LOG(INFO) << "Reset last frame";
         last_frame_.reset();
     }
+}
+
+void DesktopSessionIpc::dropAgent(const char* reason)
+{
+    LOG(ERROR) << "Desktop agent dropped: " << reason;
+
+    dropped_ = true;
+    channel_->disconnect();
+    last_frame_.reset();
+    shared_buffers_.clear();
+    shared_bytes_ = 0;
+
+    if (delegate_)
+        delegate_->onDesktopSessionStopped();
+}
+
+// static
+uint64_t DesktopSessionIpc::sharedBufferBudget(const proto::ScreenList* screen_list)
+{
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = 0;
+    int64_t bottom = 0;
+    if (screen_list)
+    {
+        bool first = true;
+        for (const proto::Screen& screen : screen_list->screen())
+        {
+            const int64_t x = screen.position().x();
+            const int64_t y = screen.position().y();
+            const int64_t width = std::clamp<int64_t>(screen.resolution().width(), 0, kMaxDesktopSide);
+            const int64_t height = std::clamp<int64_t>(screen.resolution().height(), 0, kMaxDesktopSide);
+            left = first ? x : std::min(left, x);
+            top = first ? y : std::min(top, y);
+            right = first ? x + width : std::max(right, x + width);
+            bottom = first ? y + height : std::max(bottom, y + height);
+            first = false;
+        }
+    }
+
+    const uint64_t width = static_cast<uint64_t>(
+        std::clamp<int64_t>(right - left, kMinDesktopWidth, kMaxDesktopSide));
+    const uint64_t height = static_cast<uint64_t>(
+        std::clamp<int64_t>(bottom - top, kMinDesktopHeight, kMaxDesktopSide));
+    return 2 * width * height * kBytesPerPixel + kCursorBytes;
 }
 
 void DesktopSessionIpc::sendNextScreenCapture(uint32_t update_interval)

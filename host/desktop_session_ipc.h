@@ -5,6 +5,7 @@
 #include "base/ipc/ipc_channel.h"
 #include "host/desktop_session.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -33,6 +34,19 @@ class DesktopSessionIpc final
 {
 public:
     static constexpr uint32_t kUpdateInterval = 40;
+
+    // What an agent may hold in shared buffers: a few dozen, of at most two frames of its
+    // whole desktop together plus a cursor. The desktop is taken from the agent's last screen
+    // list, as at least kMinDesktop and at most the largest screen X can have on each side.
+    // An agent that announces more is dropped.
+    static constexpr size_t kMaxSharedBuffers = 32;
+    static constexpr int kMinDesktopWidth = 7680;
+    static constexpr int kMinDesktopHeight = 4320;
+    static constexpr int kMaxDesktopSide = 32767;
+    static constexpr uint64_t kCursorBytes = 256 * 256 * 4;
+
+    // The most bytes of shared buffers the agent may hold with |screen_list| (or none).
+    static uint64_t sharedBufferBudget(const proto::ScreenList* screen_list);
 
     DesktopSessionIpc(std::unique_ptr<base::IpcChannel> channel, Delegate* delegate);
     ~DesktopSessionIpc() final;
@@ -64,11 +78,15 @@ private:
     // |handle| is the block's descriptor that came with the announcement.
     void onCreateSharedBuffer(int shared_buffer_id, base::ScopedFd handle);
     void onReleaseSharedBuffer(int shared_buffer_id);
+    // Ends the link to a misbehaving agent; the service goes on without it.
+    void dropAgent(const char* reason);
     void sendNextScreenCapture(uint32_t update_interval);
     void sendMessage();
 
     std::unique_ptr<base::IpcChannel> channel_;
     std::map<int, std::unique_ptr<SharedBuffer>> shared_buffers_;
+    uint64_t shared_bytes_ = 0;
+    bool dropped_ = false;
     std::unique_ptr<base::Frame> last_frame_;
     std::unique_ptr<base::MouseCursor> last_mouse_cursor_;
     std::unique_ptr<proto::ScreenList> last_screen_list_;

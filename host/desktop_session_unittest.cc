@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -239,17 +241,24 @@ protected:
     void SetUp() override
     {
         server_ = std::make_unique<base::IpcServer>();
-        const std::u16string id = base::IpcServer::createUniqueId();
-        ASSERT_TRUE(server_->start(id, this));
+        server_id_ = base::IpcServer::createUniqueId();
+        ASSERT_TRUE(server_->start(server_id_, this));
+        connectAgent();
+    }
 
+    // A new agent on a new link, in place of the last one.
+    void connectAgent()
+    {
+        session_.reset();
         agent_ = std::make_unique<base::IpcChannel>();
-        ASSERT_TRUE(agent_->connect(id));
+        ASSERT_TRUE(agent_->connect(server_id_));
         agent_->setListener(this);
         agent_->resume();
 
+        const int started = delegate_.started;
         ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return session_ != nullptr; }));
         session_->start();
-        ASSERT_EQ(delegate_.started, 1);
+        ASSERT_EQ(delegate_.started, started + 1);
     }
 
     void TearDown() override
@@ -297,6 +306,23 @@ protected:
         return id;
     }
 
+    // Announces a sealed memory file of |size| bytes that the test never maps (it may be far
+    // larger than memory); returns its id.
+    int announceUnmapped(uint64_t size)
+    {
+        base::ScopedFd fd(memfd_create("agent", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        EXPECT_TRUE(fd.isValid());
+        EXPECT_EQ(ftruncate(fd.get(), static_cast<off_t>(size)), 0);
+        EXPECT_EQ(fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), 0);
+        const int id = next_unmapped_id_++;
+
+        proto::internal::DesktopToService message;
+        message.mutable_shared_buffer()->set_type(proto::internal::SharedBuffer::CREATE);
+        message.mutable_shared_buffer()->set_shared_buffer_id(id);
+        agent_->send(base::serialize(message), std::move(fd));
+        return id;
+    }
+
     // Sends one captured screen and waits for the service's answer to it.
     void capture(const proto::internal::ScreenCaptured& screen_captured)
     {
@@ -341,6 +367,8 @@ protected:
     RecordingDelegate delegate_;
     base::SharedMemoryFactory factory_{ this };
     std::unique_ptr<base::IpcServer> server_;
+    std::u16string server_id_;
+    int next_unmapped_id_ = 1;
     std::unique_ptr<base::IpcChannel> agent_;
     std::unique_ptr<DesktopSessionIpc> session_;
     std::vector<proto::internal::ServiceToDesktop> received_;
@@ -423,6 +451,55 @@ TEST_F(DesktopSessionIpcTest, FramesAreReadInPlaceWithCheckedGeometry)
     session_->captureScreen();
     ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return received_.size() > sent; }));
     EXPECT_EQ(received_.back().next_screen_capture().update_interval(), 0u);
+}
+
+TEST_F(DesktopSessionIpcTest, AgentAnnouncingMoreBuffersThanItsScreensNeedIsDropped)
+{
+    const uint64_t budget = DesktopSessionIpc::sharedBufferBudget(nullptr);
+
+    // Up to the count, buffers are taken and frames read from them.
+    int id = 0;
+    for (size_t i = 0; i < DesktopSessionIpc::kMaxSharedBuffers; ++i)
+        id = announce(32 * 32 * 4);
+    capture(frameMessage(id, 32, 32, { rect(0, 0, 32, 32) }));
+    EXPECT_TRUE(delegate_.captured.back().has_frame);
+    EXPECT_EQ(delegate_.stopped, 0);
+
+    struct Case { const char* what; size_t count; uint64_t size; };
+    const Case cases[] = {
+        { "one more than the count", 1, 4096 },
+        { "one block of a terabyte", 1, uint64_t(1) << 40 },
+        { "together over the budget", 2, budget / 2 + 1 },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        if (&test != &cases[0])
+            connectAgent();
+
+        const int stopped = delegate_.stopped;
+        for (size_t i = 0; i < test.count; ++i)
+            announceUnmapped(test.size);
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return delegate_.stopped == stopped + 1; }));
+    }
+
+    // A bigger desktop in the screen list raises the budget; the service goes on with a new
+    // agent that keeps within it.
+    connectAgent();
+    proto::internal::DesktopToService list;
+    proto::Screen* screen = list.mutable_screen_list()->add_screen();
+    screen->mutable_resolution()->set_width(16384);
+    screen->mutable_resolution()->set_height(8192);
+    sendToService(list);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return delegate_.screen_lists == 1; }));
+    EXPECT_GT(DesktopSessionIpc::sharedBufferBudget(&list.screen_list()), budget);
+    const int stopped = delegate_.stopped;
+    announceUnmapped(budget / 2 + 1);
+    announceUnmapped(budget / 2 + 1);
+    id = announce(100 * 50 * 4);
+    capture(frameMessage(id, 100, 50, { rect(0, 0, 10, 10) }));
+    EXPECT_TRUE(delegate_.captured.back().has_frame);
+    EXPECT_EQ(delegate_.stopped, stopped);
 }
 
 TEST_F(DesktopSessionIpcTest, MessagesBothWays)

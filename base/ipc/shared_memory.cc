@@ -113,25 +113,11 @@ std::unique_ptr<SharedMemory> SharedMemory::open(
         return nullptr;
     }
 
-    // Seals are checked before the size is read: after this no one can change it.
-    const int seals = fcntl(handle.get(), F_GET_SEALS);
-    if (seals == -1 || (seals & kBlockSeals) != kBlockSeals)
+    const size_t size = sealedSize(handle);
+    if (!size)
     {
-        LOG(WARNING) << "OpenFileMappingW failed: shared memory " << id << " is not sealed";
-        return nullptr;
-    }
-
-    struct stat info;
-    if (fstat(handle.get(), &info) != 0)
-    {
-        PLOG(WARNING) << "fstat failed";
-        return nullptr;
-    }
-
-    const size_t size = static_cast<size_t>(info.st_size);
-    if (!S_ISREG(info.st_mode) || !size)
-    {
-        LOG(WARNING) << "Empty shared memory: " << id;
+        LOG(WARNING) << "OpenFileMappingW failed: shared memory " << id
+                     << " is not a sealed, non-empty memory file";
         return nullptr;
     }
 
@@ -144,6 +130,29 @@ std::unique_ptr<SharedMemory> SharedMemory::open(
 
     return std::unique_ptr<SharedMemory>(
         new SharedMemory(id, std::move(handle), data, size, std::move(factory_proxy)));
+}
+
+// static
+size_t SharedMemory::sealedSize(const ScopedFd& handle)
+{
+    if (!handle.isValid())
+        return 0;
+
+    // Seals are checked before the size is read: after this no one can change it.
+    const int seals = fcntl(handle.get(), F_GET_SEALS);
+    if (seals == -1 || (seals & kBlockSeals) != kBlockSeals)
+        return 0;
+
+    struct stat info;
+    if (fstat(handle.get(), &info) != 0)
+    {
+        PLOG(WARNING) << "fstat failed";
+        return 0;
+    }
+
+    if (!S_ISREG(info.st_mode) || info.st_size <= 0)
+        return 0;
+    return static_cast<size_t>(info.st_size);
 }
 
 // static

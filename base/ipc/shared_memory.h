@@ -33,6 +33,10 @@ public:
     static std::unique_ptr<SharedMemory> open(
         int id, ScopedFd handle, local_shared_ptr<SharedMemoryFactoryProxy> factory_proxy);
 
+    // The size of the sealed memory file behind |handle|, read without mapping it; 0 when it is
+    // not one (or is empty).
+    static size_t sealedSize(const ScopedFd& handle);
+
     // The label of the block's memory file (seen in /proc/<pid>/fd); not a path.
     static std::string mappingName(int id);
 

@@ -36,6 +36,7 @@ RelayPeer::RelayPeer()
     : io_context_(currentIoContext()),
       socket_(io_context_),
       resolver_(io_context_),
+      timer_(io_context_),
       alive_(std::make_shared<RelayPeer*>(this))
 {
     LOG(INFO) << "Ctor";
@@ -49,14 +50,28 @@ RelayPeer::~RelayPeer()
     delegate_ = nullptr;
 
     std::error_code ignored;
+    timer_.cancel();
+    resolver_.cancel();
     socket_.cancel(ignored);
     socket_.close(ignored);
 }
 
-void RelayPeer::start(const proto::ConnectionOffer& offer, Delegate* delegate)
+void RelayPeer::start(const proto::ConnectionOffer& offer, Delegate* delegate,
+                      std::chrono::milliseconds timeout)
 {
     delegate_ = delegate;
     offer_ = offer;
+
+    // The offer names any address: one that never answers must not hold a connection for the
+    // minutes the system would keep trying.
+    timer_.expires_after(timeout);
+    timer_.async_wait([alive = std::weak_ptr<RelayPeer*>(alive_)](const std::error_code& error_code)
+    {
+        std::shared_ptr<RelayPeer*> self_holder = alive.lock();
+        if (!self_holder || !*self_holder || error_code == asio::error::operation_aborted)
+            return;
+        (*self_holder)->onErrorOccurred(FROM_HERE, asio::error::timed_out);
+    });
 
     const proto::RelayCredentials& relay = offer_.relay();
     message_ = authenticationMessage(relay.key(), relay.secret());
@@ -181,6 +196,9 @@ ByteArray RelayPeer::authenticationMessage(const proto::RelayKey& key, const std
 
 void RelayPeer::onConnected()
 {
+    if (is_finished_)
+        return;
+
     if (message_.empty())
     {
         onErrorOccurred(FROM_HERE, std::error_code());
@@ -205,6 +223,9 @@ void RelayPeer::onConnected()
 
 void RelayPeer::onWritten(const std::error_code& error_code, size_t bytes_transferred)
 {
+    if (is_finished_)
+        return;
+
     if (error_code)
     {
         onErrorOccurred(FROM_HERE, error_code);
@@ -218,6 +239,7 @@ void RelayPeer::onWritten(const std::error_code& error_code, size_t bytes_transf
     }
 
     is_finished_ = true;
+    timer_.cancel();
 
     if (!delegate_)
     {
@@ -232,10 +254,19 @@ void RelayPeer::onWritten(const std::error_code& error_code, size_t bytes_transf
 
 void RelayPeer::onErrorOccurred(const Location& location, const std::error_code& error_code)
 {
+    // Once only: completions already queued when the time ran out find the peer finished.
+    if (is_finished_)
+        return;
+
     LOG(ERROR) << "Failed to connect to relay server: " << error_code.message() << " ("
                << location.toString() << ")";
 
     is_finished_ = true;
+    std::error_code ignored;
+    timer_.cancel();
+    resolver_.cancel();
+    socket_.cancel(ignored);
+    socket_.close(ignored);
 
     if (delegate_)
         delegate_->onRelayConnectionError();

@@ -5,12 +5,14 @@
 #include "base/memory/byte_array.h"
 #include "proto/router_peer.pb.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
 namespace base {
 
@@ -18,8 +20,9 @@ class NetworkChannel;
 
 // Reaches the other peer of a connection offer through the relay that the offer names: connects,
 // writes the relay hello (the offer's secret sealed for the relay) and hands the socket over as
-// a paused network channel. Nothing is read from the relay. Lives on one thread whose loop is of
-// the ASIO type; it is never restarted.
+// a paused network channel. Nothing is read from the relay. Resolving, connecting and writing
+// the hello together must end within a time limit. Lives on one thread whose loop is of the
+// ASIO type; it is never restarted.
 class RelayPeer
 {
 public:
@@ -32,13 +35,17 @@ public:
         virtual void onRelayConnectionError() = 0;
     };
 
+    static constexpr std::chrono::milliseconds kConnectTimeout{ 15000 };
+
     RelayPeer();
     ~RelayPeer();
 
     RelayPeer(const RelayPeer&) = delete;
     RelayPeer& operator=(const RelayPeer&) = delete;
 
-    void start(const proto::ConnectionOffer& offer, Delegate* delegate);
+    // |timeout| bounds everything up to the handed-over channel.
+    void start(const proto::ConnectionOffer& offer, Delegate* delegate,
+               std::chrono::milliseconds timeout = kConnectTimeout);
     bool isFinished() const { return is_finished_; }
 
     // The serialized PeerToRelay for |key| and |secret|; empty on any failure.
@@ -57,6 +64,7 @@ private:
     asio::io_context& io_context_;
     asio::ip::tcp::socket socket_;
     asio::ip::tcp::resolver resolver_;
+    asio::steady_timer timer_;
 
     // Completions hold this weakly: one queued before the peer died must not touch it.
     std::shared_ptr<RelayPeer*> alive_;

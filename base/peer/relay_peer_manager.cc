@@ -4,6 +4,8 @@
 #include "base/net/network_channel.h"
 #include "base/task_runner.h"
 
+#include <algorithm>
+
 namespace base {
 
 RelayPeerManager::RelayPeerManager(std::shared_ptr<TaskRunner> task_runner, Delegate* delegate)
@@ -24,8 +26,16 @@ RelayPeerManager::~RelayPeerManager()
 
 void RelayPeerManager::addConnectionOffer(const proto::ConnectionOffer& offer)
 {
+    const size_t in_flight = static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(),
+        [](const std::unique_ptr<RelayPeer>& peer) { return !peer->isFinished(); }));
+    if (in_flight >= kMaxInFlight)
+    {
+        LOG(WARNING) << "Connection offer dropped: " << in_flight << " relay connections in flight";
+        return;
+    }
+
     pending_.emplace_back(std::make_unique<RelayPeer>());
-    pending_.back()->start(offer, this);
+    pending_.back()->start(offer, this, timeout_);
 }
 
 void RelayPeerManager::onRelayConnectionReady(std::unique_ptr<NetworkChannel> channel)

@@ -22,13 +22,19 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <arpa/inet.h>
 #include <endian.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace base {
@@ -71,6 +77,28 @@ public:
 private:
     MessageLoop* loop_;
 };
+
+// Connections of this machine still waiting for the answer to their SYN towards |port|.
+int connectsInFlightTo(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const size_t colon = remote.find(':');
+        if (colon != std::string::npos && state == "02" &&
+            std::stoul(remote.substr(colon + 1), nullptr, 16) == port)
+        {
+            ++count;
+        }
+    }
+    return count;
+}
 
 class RelayPeerTest : public testing::Test
 {
@@ -349,6 +377,64 @@ TEST_F(RelayPeerTest, FailuresReachTheDelegateOnceAndWriteNothing)
     peers.clear();
     EXPECT_TRUE(waitFor([&]() { return relay_.stats().silent == 1; }));
     EXPECT_TRUE(relay_.stats().hello_lengths.empty());
+}
+
+TEST_F(RelayPeerTest, OffersToASilentAddressAreCappedAndTimeOut)
+{
+    // A listener whose queue is full: the system drops every further SYN, so a connection to
+    // it neither succeeds nor fails.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 0), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t port = ntohs(address.sin_port);
+    std::vector<int> fillers;
+    while (fillers.size() < 8 && connectsInFlightTo(port) == 0)
+    {
+        fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    ASSERT_GT(connectsInFlightTo(port), 0);
+    const int fillers_in_flight = connectsInFlightTo(port);
+
+    Collector collector(&loop_);
+    RelayPeerManager manager(loop_.taskRunner(), &collector);
+    manager.setConnectTimeoutForTesting(std::chrono::milliseconds(500));
+
+    // A hostile router's flood of offers to that address.
+    proto::ConnectionOffer offer = relay_.offer("secret", kHostId);
+    offer.mutable_relay()->set_port(port);
+    for (int i = 0; i < 64; ++i)
+        manager.addConnectionOffer(offer);
+
+    int peak = 0;
+    int now = 0;
+    auto in_flight = [&]()
+    {
+        now = connectsInFlightTo(port) - fillers_in_flight;
+        peak = std::max(peak, now);
+        return now;
+    };
+    EXPECT_TRUE(runLoopUntilCondition(&loop_, [&]()
+    {
+        return in_flight() == static_cast<int>(RelayPeerManager::kMaxInFlight);
+    }));
+
+    // Each gives up at its time limit, which frees the places.
+    EXPECT_TRUE(runLoopUntilCondition(&loop_, [&]() { return in_flight() == 0; }));
+    EXPECT_EQ(peak, static_cast<int>(RelayPeerManager::kMaxInFlight));
+
+    RelayPeer client_peer;
+    Collector client(&loop_);
+    EXPECT_TRUE(meetThroughRelay(&manager, &client_peer, &collector, &client, "other"));
+
+    for (int fd : fillers)
+        close(fd);
+    close(silent);
 }
 
 } // namespace
