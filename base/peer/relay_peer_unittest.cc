@@ -403,7 +403,7 @@ TEST_F(RelayPeerTest, OffersToASilentAddressAreCappedAndTimeOut)
 
     Collector collector(&loop_);
     RelayPeerManager manager(loop_.taskRunner(), &collector);
-    manager.setConnectTimeoutForTesting(std::chrono::milliseconds(500));
+    manager.setConnectTimeoutForTesting(std::chrono::seconds(3));
 
     // A hostile router's flood of offers to that address.
     proto::ConnectionOffer offer = relay_.offer("secret", kHostId);

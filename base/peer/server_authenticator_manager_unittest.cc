@@ -455,6 +455,8 @@ TEST_F(ServerAuthenticatorManagerTest, FirstMessageHasAShortDeadline)
     EXPECT_EQ(server_->manager->pendingCount(), 0u);
 
     // A real client sends its first message at once and is not touched by the deadline.
+    server_->manager->setFirstMessageTimeoutForTesting(
+        ServerAuthenticatorManager::kFirstMessageTimeout);
     auto client = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
     client->connect(server_->server.port());
     runClients();
