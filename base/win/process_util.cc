@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <linux/ioprio.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -60,32 +64,143 @@ struct LaunchPlan
     _exit(127);
 }
 
+// Marks every descriptor from 3 up close-on-exec. Kernels before 5.11 refuse the flag of
+// close_range(), so the open descriptors are then walked one by one.
+bool markDescriptorsCloseOnExec()
+{
+    if (syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return true;
+
+    const int folder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+    {
+        // Raw linux_dirent64 records: the record length at offset 16, the name at 19.
+        alignas(8) char buffer[4096];
+        long size;
+        while ((size = syscall(SYS_getdents64, folder, buffer, sizeof(buffer))) > 0)
+        {
+            for (long offset = 0; offset < size;)
+            {
+                unsigned short record_length;
+                memcpy(&record_length, buffer + offset + 16, sizeof(record_length));
+                const char* name = buffer + offset + 19;
+                int fd = 0;
+                bool number = *name != '\0';
+                for (; *name; ++name)
+                {
+                    if (*name < '0' || *name > '9')
+                        number = false;
+                    else
+                        fd = fd * 10 + (*name - '0');
+                }
+                if (number && fd >= 3 && fd != folder && fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 &&
+                    errno != EBADF)
+                {
+                    close(folder);
+                    return false;
+                }
+                offset += record_length;
+            }
+        }
+        close(folder);
+        if (size == 0)
+            return true;
+    }
+
+    // Without /proc every number below the descriptor limit is tried.
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    constexpr rlim_t kMaxDescriptors = 1 << 20;
+    const rlim_t count = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMaxDescriptors
+                             ? kMaxDescriptors
+                             : limit.rlim_cur;
+    for (rlim_t fd = 3; fd < count; ++fd)
+    {
+        if (fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0 && errno != EBADF)
+            return false;
+    }
+    return true;
+}
+
+// The program's standard descriptors read and write nothing: it never holds the service's
+// own output.
+bool attachStandardDescriptorsToNull()
+{
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0)
+        return false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        if (fd != null_fd && dup2(null_fd, fd) < 0)
+            return false;
+    }
+    if (null_fd > STDERR_FILENO)
+        close(null_fd);
+    return true;
+}
+
+// The service may run at a raised priority or under another scheduling class; its programs
+// start from the defaults. Giving up priority never needs rights; a process already below the
+// defaults may lack the right to come back up and stays where it is.
+bool resetScheduling()
+{
+    sched_param param = {};
+    sched_setscheduler(0, SCHED_OTHER, &param);
+    setpriority(PRIO_PROCESS, 0, 0);
+    syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_NONE, 0));
+
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const long io_priority = syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, 0);
+    return policy >= 0 && policy != SCHED_FIFO && policy != SCHED_RR &&
+           policy != SCHED_DEADLINE && nice >= 0 &&
+           io_priority >= 0 && IOPRIO_PRIO_CLASS(io_priority) != IOPRIO_CLASS_RT;
+}
+
 [[noreturn]] void execChild(const LaunchPlan& plan, char* const* argv, char* const* envp,
                             int error_fd)
 {
-    // Nothing the service holds open reaches the new program.
-    syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+    constexpr int kInheritedDescriptor = 3;
+    int inherited_descriptor = plan.inherited_descriptor;
 
-    if (plan.inherited_descriptor >= 0)
+    // The error pipe and the descriptor to hand over move out of the way of 0-3 first.
+    if (error_fd <= kInheritedDescriptor)
     {
-        constexpr int kInheritedDescriptor = 3;
-        // The error pipe must not sit where the inherited descriptor goes.
-        if (error_fd == kInheritedDescriptor)
-        {
-            error_fd = fcntl(error_fd, F_DUPFD_CLOEXEC, kInheritedDescriptor + 1);
-            if (error_fd < 0)
-                _exit(127);
-        }
-        if (plan.inherited_descriptor == kInheritedDescriptor)
+        error_fd = fcntl(error_fd, F_DUPFD_CLOEXEC, kInheritedDescriptor + 1);
+        if (error_fd < 0)
+            _exit(127);
+    }
+    if (inherited_descriptor >= 0 && inherited_descriptor < kInheritedDescriptor)
+    {
+        inherited_descriptor = fcntl(inherited_descriptor, F_DUPFD_CLOEXEC,
+                                     kInheritedDescriptor + 1);
+        if (inherited_descriptor < 0)
+            failChild(error_fd);
+    }
+
+    if (!attachStandardDescriptorsToNull())
+        failChild(error_fd);
+
+    // Nothing else the service holds open reaches the new program.
+    if (!markDescriptorsCloseOnExec())
+        failChild(error_fd);
+
+    if (inherited_descriptor >= 0)
+    {
+        if (inherited_descriptor == kInheritedDescriptor)
         {
             if (fcntl(kInheritedDescriptor, F_SETFD, 0) != 0)
                 failChild(error_fd);
         }
-        else if (dup2(plan.inherited_descriptor, kInheritedDescriptor) < 0)
+        else if (dup2(inherited_descriptor, kInheritedDescriptor) < 0)
         {
             failChild(error_fd);
         }
     }
+
+    if (!resetScheduling())
+        failChild(error_fd);
 
     sigset_t all;
     sigemptyset(&all);

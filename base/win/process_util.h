@@ -25,8 +25,10 @@ void setElevationLauncherForTesting(const std::filesystem::path& launcher);
 
 // Starts |argv| (argv[0] is the program's full path) as the token's user in the token's session:
 // its groups, gid and uid, its home as working folder and the token's environment, in a new
-// process session of its own. |pid| receives the process, which the caller waits for. Only a
-// process with full rights can start another user's process.
+// process session of its own. The program gets /dev/null on descriptors 0-2 and nothing else of
+// this process: no other descriptor, no signal setting, and the default scheduling class and
+// priority. |pid| receives the process, which the caller waits for. Only a process with full
+// rights can start another user's process.
 bool createProcessAsUser(const UserToken& token, const std::vector<std::string>& argv,
                          pid_t* pid);
 // The same, handing |inherited_descriptor| to the program as its descriptor 3 (for example the

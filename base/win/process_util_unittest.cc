@@ -9,12 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/ioprio.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +51,47 @@ bool waitForFile(const std::filesystem::path& path)
         usleep(10000);
     }
     return false;
+}
+
+// The open descriptors of |pid| and what each refers to.
+std::map<int, std::string> descriptorsOf(pid_t pid)
+{
+    std::map<int, std::string> result;
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::error_code error;
+        result[std::stoi(entry.path().filename().string())] =
+            std::filesystem::read_symlink(entry.path(), error).string();
+    }
+    return result;
+}
+
+// Field |index| (1-based, as proc(5) counts) of /proc/<pid>/stat.
+long statField(pid_t pid, int index)
+{
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold spaces; the fields after it are counted from its closing bracket.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= index; ++i)
+        fields >> field;
+    return std::stol(field);
+}
+
+// Refuses close_range() on the calling thread and whatever it forks, as a kernel before 5.11
+// refuses its close-on-exec flag.
+bool refuseCloseRangeOnThisThread()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = { static_cast<unsigned short>(std::size(filter)), filter };
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
 class ProcessTest : public testing::Test
@@ -114,6 +164,67 @@ TEST_F(ProcessTest, StartsProcessAsSessionUser)
     struct stat info;
     ASSERT_EQ(stat(out.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
+}
+
+TEST_F(ProcessTest, ChildGetsNothingOfTheServiceButItsSecret)
+{
+    if (!isProcessElevated())
+        GTEST_SKIP() << "Raising the priority and starting another user's process need root";
+
+    source_->setSessions({ nobodySession() });
+    UserToken token;
+    ASSERT_TRUE(UserToken::forSession(4, &token));
+
+    // What a careless service would hand down: an inheritable file and its own output.
+    const int leaked = open(temp_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(leaked, 0);
+    int secret[2];
+    ASSERT_EQ(pipe2(secret, O_CLOEXEC), 0);
+    const std::string secret_target = std::filesystem::read_symlink(
+        "/proc/self/fd/" + std::to_string(secret[0])).string();
+
+    for (bool close_range_works : { true, false })
+    {
+        for (int inherited : { -1, secret[0] })
+        {
+            SCOPED_TRACE(testing::Message() << "close_range: " << close_range_works
+                                            << ", secret: " << (inherited >= 0));
+            pid_t pid = 0;
+            bool started = false;
+            // A thread of its own: the priority, class and filter stay with it.
+            std::thread([&]() {
+                sched_param param = {};
+                ASSERT_EQ(sched_setscheduler(0, SCHED_BATCH, &param), 0);
+                ASSERT_EQ(setpriority(PRIO_PROCESS, 0, -10), 0);
+                ASSERT_EQ(syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0,
+                                  IOPRIO_PRIO_VALUE(IOPRIO_CLASS_RT, 0)), 0);
+                if (!close_range_works)
+                {
+                    ASSERT_TRUE(refuseCloseRangeOnThisThread());
+                }
+                started = createProcessAsUser(token, { "/bin/sleep", "600" }, &pid, inherited);
+            }).join();
+            ASSERT_TRUE(started);
+
+            std::map<int, std::string> expected = {
+                { 0, "/dev/null" }, { 1, "/dev/null" }, { 2, "/dev/null" } };
+            if (inherited >= 0)
+                expected[3] = secret_target;
+            EXPECT_EQ(descriptorsOf(pid), expected);
+
+            EXPECT_EQ(statField(pid, 19), 0);                 // nice
+            EXPECT_EQ(statField(pid, 41), SCHED_OTHER);       // policy
+            EXPECT_EQ(syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, pid),
+                      IOPRIO_PRIO_VALUE(IOPRIO_CLASS_NONE, 0));
+
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    close(leaked);
+    close(secret[0]);
+    close(secret[1]);
 }
 
 TEST_F(ProcessTest, RefusesWhatCannotStart)
