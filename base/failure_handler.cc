@@ -126,6 +126,33 @@ int openPrivateFolder(const char* path)
     return fd;
 }
 
+// A new folder "<folder>-XXXXXX" of this account only, for when both usual folders belong to
+// someone else. Built here rather than with mkdtemp(), which is not async-signal-safe.
+int createFreshPrivateFolder(const char* folder)
+{
+    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    char path[PATH_MAX];
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        unsigned char random[6];
+        if (syscall(SYS_getrandom, random, sizeof(random), 0) != static_cast<long>(sizeof(random)))
+            return -1;
+        char suffix[8] = "-";
+        for (size_t i = 0; i < sizeof(random); ++i)
+            suffix[i + 1] = kLetters[random[i] % (sizeof(kLetters) - 1)];
+
+        path[0] = '\0';
+        append(path, sizeof(path), folder);
+        append(path, sizeof(path), suffix);
+        // Only a folder this call made is used: an existing name is someone else's.
+        if (mkdir(path, 0700) == 0)
+            return openPrivateFolder(path);
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void civilFromDays(long long days, int* year, unsigned* month, unsigned* day)
 {
@@ -378,6 +405,8 @@ void topLevelExceptionFilter(int signal_number, siginfo_t* info, void* context)
         int folder_fd = openPrivateFolder(g_folder);
         if (folder_fd < 0)
             folder_fd = openPrivateFolder(g_fallback_folder);
+        if (folder_fd < 0)
+            folder_fd = createFreshPrivateFolder(g_fallback_folder);
         if (folder_fd >= 0)
         {
             const int fd = createDumpFile(folder_fd);

@@ -11,7 +11,8 @@ namespace base {
 // the folder "orvel" under the temporary directory ($TMPDIR, else /tmp), named
 // "<prefix>-YYYYMMDD-HHMMSS.mmm.dmp" after the local time, and the process ends by that signal.
 // The folder must belong to the running account and be closed to others (0700); when it is not,
-// the dump goes to "orvel-<uid>" beside it. |prefix| is cut to 31 UTF-16 code units.
+// the dump goes to "orvel-<uid>" beside it, and when that is someone else's too, to a new
+// private folder "orvel-<uid>-XXXXXX". |prefix| is cut to 31 UTF-16 code units.
 void installFailureHandler(std::u16string_view prefix);
 
 // The handler itself; runs on an alternate stack and uses async-signal-safe calls only.

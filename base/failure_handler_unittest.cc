@@ -149,6 +149,56 @@ TEST(FailureHandlerTest, ForeignOrLinkedFolderIsNotUsed)
     }
 }
 
+TEST(FailureHandlerTest, BothFoldersTakenGiveAFreshPrivateFolder)
+{
+    ScopedTempDir temp;
+    const std::string uid = std::to_string(geteuid());
+    const std::filesystem::path elsewhere = temp.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+
+    // Both names are planted before the crash: as links, or (for root) as another account's.
+    for (const std::string& name : { std::string("orvel"), "orvel-" + uid })
+    {
+        const std::filesystem::path planted = temp.path() / name;
+        if (geteuid() == 0)
+        {
+            std::filesystem::create_directory(planted);
+            ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+        }
+        else
+        {
+            std::filesystem::create_directory_symlink(elsewhere, planted);
+        }
+    }
+
+    EXPECT_EQ(crashChild(temp.path(), u"ravlin", Crash::ABORT), SIGABRT);
+
+    std::vector<std::filesystem::path> fresh;
+    for (const std::filesystem::path& path : filesIn(temp.path()))
+    {
+        const std::string name = path.filename().string();
+        if (name.starts_with("orvel-" + uid + "-"))
+            fresh.push_back(path);
+        else if (name != "elsewhere")
+        {
+            EXPECT_TRUE(filesIn(path).empty()) << path;
+        }
+    }
+    EXPECT_TRUE(filesIn(elsewhere).empty());
+
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].filename().string().size(), ("orvel-" + uid + "-XXXXXX").size());
+    struct stat info;
+    ASSERT_EQ(lstat(fresh[0].c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    const std::vector<std::filesystem::path> dumps = filesIn(fresh[0]);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(isDumpName(dumps[0].filename().string(), "ravlin")) << dumps[0];
+}
+
 } // namespace
 
 } // namespace base
