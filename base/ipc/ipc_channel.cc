@@ -12,6 +12,7 @@
 
 #include <endian.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -71,6 +72,32 @@ uint32_t sessionIdOf(uint32_t pid)
     return static_cast<uint32_t>(session_id);
 }
 
+std::filesystem::path& systemRuntimeDirectoryOverride()
+{
+    static std::filesystem::path directory;
+    return directory;
+}
+
+// The folder itself (not a link) belongs to this account and nobody else may write to it.
+bool isPrivateFolder(const std::filesystem::path& folder)
+{
+    struct stat info;
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where the service's channels are; empty in tests that moved only the runtime folder, which
+// then stay inside it.
+std::filesystem::path systemRuntimeDirectory()
+{
+    std::lock_guard lock(runtimeDirectoryLock());
+    if (!systemRuntimeDirectoryOverride().empty())
+        return systemRuntimeDirectoryOverride();
+    if (!runtimeDirectoryOverride().empty())
+        return {};
+    return kSystemRuntimeDirectory;
+}
+
 bool fitsSocketPath(const std::string& path)
 {
     return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path);
@@ -124,27 +151,31 @@ bool IpcChannel::connect(std::u16string_view channel_id)
     }
 
     channel_name_ = channelName(channel_id);
-
-    // A user process reaches the root service's sockets in the system folder.
     std::string path = utf8FromUtf16(channel_name_);
+
+    // A folder that another account made or may write can hold a socket planted there: it is
+    // never used. The service's sockets are in the system folder, which a user process reaches
+    // when its own folder has none.
     std::error_code ignored;
-    if (geteuid() != 0 && !std::filesystem::exists(path, ignored))
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path system_folder = systemRuntimeDirectory();
+    // The system folder is root's, where only the service can put sockets.
+    const bool private_folder = folder == system_folder || isPrivateFolder(folder);
+    if (!private_folder && std::filesystem::symlink_status(folder, ignored).type() !=
+                               std::filesystem::file_type::not_found)
     {
-        bool overridden;
-        {
-            std::lock_guard lock(runtimeDirectoryLock());
-            overridden = !runtimeDirectoryOverride().empty();
-        }
-        if (!overridden)
-        {
-            std::filesystem::path system_path(kSystemRuntimeDirectory);
-            system_path /= kChannelPrefix + utf8FromUtf16(channel_id);
-            if (std::filesystem::exists(system_path, ignored))
-            {
-                path = system_path.string();
-                channel_name_ = utf16FromUtf8(path);
-            }
-        }
+        LOG(WARNING) << "Runtime folder is not private: " << folder.string();
+    }
+
+    if (!system_folder.empty() && system_folder != folder &&
+        (!private_folder || !std::filesystem::exists(path, ignored)))
+    {
+        path = (system_folder / (kChannelPrefix + utf8FromUtf16(channel_id))).string();
+        channel_name_ = utf16FromUtf8(path);
+    }
+    else if (!private_folder)
+    {
+        return false;
     }
 
     if (!fitsSocketPath(path))
@@ -248,12 +279,10 @@ std::filesystem::path IpcChannel::peerFilePath() const
     std::error_code error_code;
     std::filesystem::path path = std::filesystem::read_symlink(
         "/proc/" + std::to_string(peer_process_id_) + "/exe", error_code);
+    // Empty when the process has ended or belongs to an account whose processes we may not
+    // inspect; the caller that refuses the peer for it says so.
     if (error_code)
-    {
-        // The process has ended or belongs to an account whose processes we may not inspect.
-        PLOG_CODE(WARNING, error_code.value()) << "OpenProcess failed";
         return {};
-    }
     return path;
 }
 
@@ -271,19 +300,10 @@ IpcChannel::PeerIdentity IpcChannel::peerIdentity() const
 bool IpcChannel::isPeerTrusted(const PeerIdentity& peer, const std::filesystem::path& expected_file,
                                std::optional<uint32_t> expected_user)
 {
+    // Silent: anyone may connect, and the caller decides how much of that to log.
     if (peer.file_path.empty() || peer.file_path != expected_file)
-    {
-        LOG(WARNING) << "Unexpected IPC peer executable: " << peer.file_path.string();
         return false;
-    }
-
-    if (expected_user.has_value() && peer.user_id != *expected_user)
-    {
-        LOG(WARNING) << "Unexpected IPC peer user: " << peer.user_id;
-        return false;
-    }
-
-    return true;
+    return !expected_user.has_value() || peer.user_id == *expected_user;
 }
 
 // static
@@ -333,6 +353,13 @@ void IpcChannel::setRuntimeDirectoryForTesting(const std::filesystem::path& dire
 {
     std::lock_guard lock(runtimeDirectoryLock());
     runtimeDirectoryOverride() = directory;
+}
+
+// static
+void IpcChannel::setSystemRuntimeDirectoryForTesting(const std::filesystem::path& directory)
+{
+    std::lock_guard lock(runtimeDirectoryLock());
+    systemRuntimeDirectoryOverride() = directory;
 }
 
 void IpcChannel::doWrite()

@@ -74,7 +74,9 @@ public:
 
     void setListener(Listener* listener);
 
-    // Refuses a server that runs under an account other than ours or root's.
+    // Never uses a runtime folder that is not ours alone (the service's system folder then
+    // stands in), and refuses a server that runs under an account other than ours or root's;
+    // nothing is sent before both checks pass.
     bool connect(std::u16string_view channel_id);
     void disconnect();
     void resume();
@@ -111,8 +113,10 @@ public:
 
     // Where servers put their sockets: /run/ravlin for root, else $XDG_RUNTIME_DIR/ravlin.
     static std::filesystem::path runtimeDirectory();
-    // Test seam; an empty path restores the default.
+    // Test seams; an empty path restores the default. While only the runtime folder is moved,
+    // connect() never leaves it for the system folder.
     static void setRuntimeDirectoryForTesting(const std::filesystem::path& directory);
+    static void setSystemRuntimeDirectoryForTesting(const std::filesystem::path& directory);
 
 private:
     friend class IpcChannelProxy;

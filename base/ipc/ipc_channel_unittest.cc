@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -294,13 +295,136 @@ TEST_F(IpcChannelTest, ForeignAccountsAreRefusedOnBothEnds)
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     close(fd);
 
-    IpcChannel channel;
-    EXPECT_FALSE(channel.connect(id));
+    // Even where the folder counts as the service's own, the account behind the socket is
+    // checked before anything is sent; as a folder of ours it is not even used.
+    for (const std::filesystem::path& system_dir : { runtime_dir_, std::filesystem::path() })
+    {
+        IpcChannel::setSystemRuntimeDirectoryForTesting(system_dir);
+        IpcChannel channel;
+        EXPECT_FALSE(channel.connect(id));
+    }
+    IpcChannel::setSystemRuntimeDirectoryForTesting({});
 
     // The folder belongs to the other account, so our server refuses to put a socket there.
     IpcServer server;
     Recorder recorder(&loop_);
     EXPECT_FALSE(server.start(IpcServer::createUniqueId(), &recorder));
+}
+
+// A local user who makes the client's runtime folder first (as /tmp/ravlin-<uid> can be made by
+// anyone) neither receives the connection nor keeps the client from the service.
+TEST_F(IpcChannelTest, PlantedRuntimeFolderIsPassedOverForTheSystemFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the planted server under another account";
+    constexpr uid_t kNobody = 65534;
+    for (std::filesystem::path path = ipcTestPeerPath(); path != path.root_path();
+         path = path.parent_path())
+    {
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            GTEST_SKIP() << path << " is closed to other accounts";
+    }
+    std::filesystem::permissions(temp_.path(), std::filesystem::perms::all);
+
+    // The service's server in the system folder.
+    const std::filesystem::path system_dir = temp_.path() / "system";
+    IpcChannel::setRuntimeDirectoryForTesting(system_dir);
+    Recorder service(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &service);
+
+    // Sends the planted server a framed message and reads it back: it echoes only on its
+    // first connection, so an echo proves nobody reached it before.
+    auto isFirstToReach = [](const std::string& socket_path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket_path.c_str());
+        const char message[] = { 6, 0, 0, 0, 'm', 'a', 'r', 'k', 'e', 'r' };
+        char echo[sizeof(message)] = {};
+        size_t received = 0;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            write(fd, message, sizeof(message)) == static_cast<ssize_t>(sizeof(message)))
+        {
+            pollfd ready{ fd, POLLIN, 0 };
+            while (received < sizeof(echo) && poll(&ready, 1, 30000) == 1)
+            {
+                const ssize_t size = read(fd, echo + received, sizeof(echo) - received);
+                if (size <= 0)
+                    break;
+                received += static_cast<size_t>(size);
+            }
+        }
+        close(fd);
+        return received == sizeof(echo) && std::memcmp(echo, message, sizeof(echo)) == 0;
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool foreign_owner;
+    };
+    for (const Case& test : { Case{ "foreign", true }, Case{ "open", false } })
+    {
+        SCOPED_TRACE(test.name);
+        const std::filesystem::path planted = temp_.path() / test.name;
+        const std::string planted_socket =
+            (planted / ("ravlin." + utf8FromUtf16(id))).string();
+
+        // Another account's folder with its server; or a folder of ours that anyone may write,
+        // where a socket of our own account waits (the account check alone would pass it).
+        std::unique_ptr<ChildProcess> attacker;
+        int listener = -1;
+        if (test.foreign_owner)
+        {
+            attacker = std::make_unique<ChildProcess>(std::vector<std::string>{
+                ipcTestPeerPath().string(), "--uid=" + std::to_string(kNobody), planted.string(),
+                "server", utf8FromUtf16(id) });
+            ASSERT_TRUE(waitFor([&]() { return std::filesystem::exists(planted_socket); }));
+        }
+        else
+        {
+            std::filesystem::create_directory(planted);
+            std::filesystem::permissions(planted, std::filesystem::perms::all);
+            listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, planted_socket.c_str());
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ASSERT_EQ(listen(listener, 8), 0);
+        }
+
+        IpcChannel::setRuntimeDirectoryForTesting(planted);
+        IpcChannel::setSystemRuntimeDirectoryForTesting(system_dir);
+        IpcChannel client;
+        const bool connected = client.connect(id);
+        IpcChannel::setSystemRuntimeDirectoryForTesting({});
+
+        // Nothing reached the planted socket.
+        if (test.foreign_owner)
+        {
+            EXPECT_TRUE(isFirstToReach(planted_socket));
+        }
+        else
+        {
+            EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+            EXPECT_EQ(errno, EAGAIN);
+            close(listener);
+        }
+
+        // The client talks to the service instead.
+        ASSERT_TRUE(connected);
+        service.channels.clear();
+        service.messages.clear();
+        ASSERT_TRUE(service.runUntilAccepted());
+        service.channels[0]->setListener(&service);
+        service.channels[0]->resume();
+        client.send(ByteArray{ 1, 2, 3 });
+        service.quit_when = [&]() { return !service.messages.empty(); };
+        ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        EXPECT_EQ(service.messages[0], (ByteArray{ 1, 2, 3 }));
+    }
 }
 
 TEST_F(IpcChannelTest, ConnectAndStartRefuseBadNames)

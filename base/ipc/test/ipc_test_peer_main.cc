@@ -150,7 +150,9 @@ int main(int argc, char** argv)
     if (argc - arg < 3)
         return 2;
 
+    // The folder stands for the service's system folder, which clients of any account use.
     base::IpcChannel::setRuntimeDirectoryForTesting(argv[arg]);
+    base::IpcChannel::setSystemRuntimeDirectoryForTesting(argv[arg]);
     const std::string mode = argv[arg + 1];
     const std::u16string channel_id = base::utf16FromUtf8(argv[arg + 2]);
 
