@@ -30,9 +30,19 @@ namespace {
 const char16_t kUiChannelId[] = u"ipc_channel_for_ui";
 const char kUiProgramName[] = "ravlin";
 
+constexpr std::chrono::milliseconds kRefusalLogInterval{ 60000 };
+
 std::mutex g_test_mutex;
 std::filesystem::path g_ui_program_for_testing;
 std::u16string g_channel_id_for_testing;
+std::chrono::milliseconds g_refusal_log_interval_for_testing{ 0 };
+
+std::chrono::milliseconds refusalLogInterval()
+{
+    std::scoped_lock lock(g_test_mutex);
+    return g_refusal_log_interval_for_testing.count() ? g_refusal_log_interval_for_testing
+                                                      : kRefusalLogInterval;
+}
 
 std::u16string channelId()
 {
@@ -79,7 +89,8 @@ uint32_t onlySessionOfUser(uint32_t uid)
 
 UserSessionManager::UserSessionManager(std::shared_ptr<base::TaskRunner> task_runner)
     : task_runner_(std::move(task_runner)),
-      scoped_task_runner_(std::make_unique<base::ScopedTaskRunner>(task_runner_))
+      scoped_task_runner_(std::make_unique<base::ScopedTaskRunner>(task_runner_)),
+      refusal_timer_(base::WaitableTimer::SINGLE_SHOT, task_runner_)
 {
     LOG(INFO) << "Ctor";
     router_state_.set_state(proto::internal::RouterState::DISABLED);
@@ -105,6 +116,13 @@ void UserSessionManager::setChannelIdForTesting(const std::u16string& channel_id
 {
     std::scoped_lock lock(g_test_mutex);
     g_channel_id_for_testing = channel_id;
+}
+
+// static
+void UserSessionManager::setRefusalLogIntervalForTesting(std::chrono::milliseconds interval)
+{
+    std::scoped_lock lock(g_test_mutex);
+    g_refusal_log_interval_for_testing = interval;
 }
 
 // static
@@ -377,12 +395,13 @@ void UserSessionManager::onNewConnection(std::unique_ptr<base::IpcChannel> chann
         return;
     }
 
-    uint32_t session_id = channel->peerSessionId();
+    const base::IpcChannel::PeerIdentity peer = channel->peerIdentity();
+    uint32_t session_id = peer.session_id;
     if (session_id == base::win::kInvalidSessionId)
-        session_id = onlySessionOfUser(channel->peerUserId());
+        session_id = onlySessionOfUser(peer.user_id);
     if (session_id == base::win::kInvalidSessionId)
     {
-        LOG(WARNING) << "Invalid session id";
+        onConnectionRefused("no session", peer);
         return;
     }
 
@@ -396,13 +415,46 @@ void UserSessionManager::onNewConnection(std::unique_ptr<base::IpcChannel> chann
     else
         expected_user = static_cast<uint32_t>(geteuid());
 
-    if (!base::IpcChannel::isPeerTrusted(channel->peerIdentity(), expected, expected_user))
+    if (!base::IpcChannel::isPeerTrusted(peer, expected, expected_user))
     {
-        LOG(ERROR) << "An attempt was made to connect from an unknown application";
+        onConnectionRefused("unknown application", peer);
         return;
     }
 
     addUserSession(session_id, std::move(channel));
+}
+
+void UserSessionManager::onConnectionRefused(const char* reason,
+                                             const base::IpcChannel::PeerIdentity& peer)
+{
+    // Anyone may connect, as often as they like: a few lines per interval and then a count keep
+    // a flood from filling the disk.
+    if (refusals_logged_ >= kRefusalLinesPerInterval)
+    {
+        ++refusals_suppressed_;
+        return;
+    }
+
+    ++refusals_logged_;
+    LOG(ERROR) << "An attempt was made to connect from an unknown application (" << reason
+               << "): process " << peer.process_id << ", user " << peer.user_id << ", program '"
+               << peer.file_path.string() << "'";
+
+    if (!refusal_timer_.isActive())
+    {
+        refusal_timer_.start(refusalLogInterval(), [this]()
+        {
+            if (refusals_suppressed_)
+            {
+                LOG(ERROR) << refusals_suppressed_
+                           << " more connections to the user interface channel refused in the last "
+                           << refusalLogInterval().count() / 1000.0 << " s";
+            }
+            refusals_logged_ = 0;
+            refusals_suppressed_ = 0;
+            refusal_timer_.stop();
+        });
+    }
 }
 
 void UserSessionManager::onErrorOccurred()

@@ -1,12 +1,15 @@
 #ifndef HOST_USER_SESSION_MANAGER_H
 #define HOST_USER_SESSION_MANAGER_H
 
+#include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
 #include "base/location.h"
 #include "base/peer/host_id.h"
+#include "base/waitable_timer.h"
 #include "host/user_session.h"
 #include "proto/ui_internal.pb.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -65,6 +68,9 @@ public:
     static void setUiProgramForTesting(const std::filesystem::path& program);
     // The channel id the user interfaces connect to; tests use a unique one.
     static void setChannelIdForTesting(const std::u16string& channel_id);
+    // How long refused connections beyond the first few are only counted; zero restores the
+    // default.
+    static void setRefusalLogIntervalForTesting(std::chrono::milliseconds interval);
 
 protected:
     // base::IpcServer::Delegate implementation.
@@ -80,6 +86,7 @@ protected:
 private:
     void addUserSession(uint32_t session_id, std::unique_ptr<base::IpcChannel> channel);
     void refuseClientSession(std::unique_ptr<ClientSession> client_session);
+    void onConnectionRefused(const char* reason, const base::IpcChannel::PeerIdentity& peer);
     void sweepFinishedSessions();
     static std::filesystem::path uiProgram();
 
@@ -89,6 +96,12 @@ private:
     UserSessionList sessions_;
     Delegate* delegate_ = nullptr;
     proto::internal::RouterState router_state_;
+
+    // Refused interface connections: the first few of an interval are logged, the rest counted.
+    static constexpr int kRefusalLinesPerInterval = 5;
+    base::WaitableTimer refusal_timer_;
+    int refusals_logged_ = 0;
+    int64_t refusals_suppressed_ = 0;
 };
 
 } // namespace host

@@ -4,6 +4,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
+#include "base/logging.h"
 #include "base/task_runner.h"
 #include "base/win/session_source_simulated.h"
 #include "base/win/user_account.h"
@@ -377,6 +378,88 @@ TEST_F(UserSessionManagerTest, AcceptsOnlyTheInterfaceProgram)
         EXPECT_FALSE(ui.disconnected);
     }
     EXPECT_EQ(manager_->userSessions().size(), 1u);
+}
+
+TEST_F(UserSessionManagerTest, RefusedConnectionsFloodOnlyASummaryIntoTheLog)
+{
+    const std::filesystem::path log_dir = temp_.path() / "logs";
+    base::LoggingSettings settings;
+    settings.destination = base::LOG_TO_FILE;
+    settings.min_log_level = base::LOG_WARNING;
+    settings.log_dir = log_dir;
+    ASSERT_TRUE(base::initLogging(settings));
+    auto logText = [&]() {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(log_dir))
+            text += readFile(entry.path());
+        return text;
+    };
+
+    constexpr std::chrono::milliseconds kInterval{ 2000 };
+    UserSessionManager::setRefusalLogIntervalForTesting(kInterval);
+    UserSessionManager::setUiProgramForTesting(temp_.path() / "ravlin");
+    manager_ = std::make_unique<UserSessionManager>(runner_);
+    ASSERT_TRUE(manager_->start(&recorder_));
+    source_->setSessions({ console_ });
+
+    // A program that is not the interface connects again and again.
+    constexpr int kAttempts = 300;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kAttempts; ++i)
+    {
+        Ui stranger;
+        auto channel = connectUi(&stranger);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return stranger.disconnected; }));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(manager_->userSessions().empty());
+
+    // Every refusal is either a line of its own or in a summary's count, once the last interval
+    // has ended.
+    auto accounted = [&]() {
+        std::istringstream lines(logText());
+        int own_lines = 0, counted = 0;
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.find("An attempt was made to connect from an unknown application") !=
+                std::string::npos)
+            {
+                ++own_lines;
+            }
+            const size_t summary = line.find(" more connections to the user interface channel");
+            if (summary != std::string::npos)
+                counted += std::stoi(line.substr(line.rfind(' ', summary - 1) + 1));
+        }
+        return std::pair(own_lines, counted);
+    };
+    ASSERT_TRUE(runUntil(&loop_, [&]() {
+        const auto [own_lines, counted] = accounted();
+        return own_lines + counted >= kAttempts;
+    }));
+    EXPECT_EQ(accounted().first + accounted().second, kAttempts);
+
+    base::shutdownLogging();
+    base::LoggingSettings restored;
+    restored.destination = base::LOG_NONE;
+    restored.min_log_level = base::LOG_WARNING;
+    base::initLogging(restored);
+    UserSessionManager::setRefusalLogIntervalForTesting({});
+
+    // A few lines and a summary per interval, whatever the number of attempts. (The test's own
+    // client ends of the channels log their closing too; only the service's lines count.)
+    const int intervals = static_cast<int>(elapsed / kInterval) + 2;
+    std::istringstream lines(logText());
+    int written = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find(" user_session_manager.cc:") != std::string::npos ||
+            line.find(" ipc_server.cc:") != std::string::npos)
+        {
+            ++written;
+        }
+    }
+    EXPECT_LE(written, intervals * 6) << logText();
+    EXPECT_LT(written, kAttempts / 10) << logText();
 }
 
 // A session's interface shows the console's one-time password only when the session belongs to the
