@@ -7,7 +7,6 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -327,36 +326,55 @@ void InputInjectorWin::applyBlockInput(bool enable)
     if (!display_ || enable == input_blocked_)
         return;
 
-    int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error))
-        return;
-
-    // The local keyboards and mice are switched off; the XTest devices that carry our own events
-    // stay on.
-    Atom enabled_atom = XInternAtom(display_, "Device Enabled", False);
-    int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-    if (!devices)
-        return;
+    input_blocked_ = enable;
 
     XErrorHandler old_handler = XSetErrorHandler(ignoreXError);
-    for (int i = 0; i < count; ++i)
+    if (!enable)
     {
-        const XIDeviceInfo& device = devices[i];
-        if (device.use != XISlaveKeyboard && device.use != XISlavePointer)
-            continue;
-        if (device.name && strstr(device.name, "XTEST"))
-            continue;
+        for (int device_id : grabbed_devices_)
+            XIUngrabDevice(display_, device_id, CurrentTime);
+        grabbed_devices_.clear();
+    }
+    else
+    {
+        int opcode = 0, event = 0, error = 0;
+        int count = 0;
+        XIDeviceInfo* devices = XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)
+                                    ? XIQueryDevice(display_, XIAllDevices, &count)
+                                    : nullptr;
 
-        unsigned char value = enable ? 0 : 1;
-        XIChangeProperty(display_, device.deviceid, enabled_atom, XA_INTEGER, 8,
-                         XIPropModeReplace, &value, 1);
+        // Each local keyboard and mouse is grabbed by this connection and delivers to nobody: a
+        // grabbed slave is detached from its master, so the XTest devices that carry our own
+        // events keep working. The server ends the grabs when this connection closes, however
+        // the agent ends, and never touches a device's own "Device Enabled" state.
+        unsigned char no_events[XIMaskLen(XI_LASTEVENT)] = {};
+        XIEventMask mask = { XIAllDevices, sizeof(no_events), no_events };
+        for (int i = 0; i < count; ++i)
+        {
+            const XIDeviceInfo& device = devices[i];
+            if (device.use != XISlaveKeyboard && device.use != XISlavePointer)
+                continue;
+            // A switched-off device sends nothing and keeps its state.
+            if (!device.enabled)
+                continue;
+            if (device.name && strstr(device.name, "XTEST"))
+                continue;
+
+            if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime,
+                             None, XIGrabModeAsync, XIGrabModeAsync, False, &mask) == GrabSuccess)
+            {
+                grabbed_devices_.push_back(device.deviceid);
+            }
+            else
+            {
+                LOG(WARNING) << "Input device " << device.deviceid << " cannot be blocked";
+            }
+        }
+        if (devices)
+            XIFreeDeviceInfo(devices);
     }
     XSync(display_, False);
     XSetErrorHandler(old_handler);
-    XIFreeDeviceInfo(devices);
-
-    input_blocked_ = enable;
 }
 
 void InputInjectorWin::syncLockKey(bool remote_state, unsigned int modifier_mask,

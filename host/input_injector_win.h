@@ -16,6 +16,7 @@ namespace host {
 // mapped from the captured screen onto the whole root window; held keys are released when the
 // injector goes. Text is typed through keycodes without symbols, each bound to a character's keysym;
 // the least recently used is rebound, so a client still reading an earlier binding is not misled.
+// Blocking local input grabs the local devices on this connection, so the block ends with it.
 class InputInjectorWin final : public InputInjector
 {
 public:
@@ -46,6 +47,8 @@ private:
     Display* display_ = nullptr;
     bool block_input_ = false;
     bool input_blocked_ = false;
+    // Local input devices grabbed while input is blocked.
+    std::vector<int> grabbed_devices_;
     std::set<uint32_t> pressed_keys_;
     base::Point screen_offset_;
     base::Size screen_size_;

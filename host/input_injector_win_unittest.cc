@@ -7,12 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -359,6 +369,132 @@ TEST_F(InputInjectorTest, PointerLandsWhereAsked)
         injector.injectMouseEvent(mouseEvent(test.x, test.y));
         XSync(display_, False);
         EXPECT_EQ(pointer(), test.expected);
+    }
+}
+
+// The local mouse and keyboard of the test server ("Xvfb mouse", "Xvfb keyboard") stand for the
+// user's own devices: events are sent through them as if from the hardware.
+TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
+{
+    int mouse = 0, keyboard = 0;
+    {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i)
+        {
+            if (strstr(devices[i].name, "XTEST"))
+                continue;
+            if (devices[i].use == XISlavePointer)
+                mouse = devices[i].deviceid;
+            else if (devices[i].use == XISlaveKeyboard)
+                keyboard = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    if (!mouse || !keyboard)
+        GTEST_SKIP() << "the X server has no local mouse and keyboard";
+
+    const Atom enabled_atom = XInternAtom(display_, "Device Enabled", False);
+    auto deviceEnabled = [&](int device_id) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool enabled = false;
+        if (XIGetProperty(display_, device_id, enabled_atom, 0, 1, False, XA_INTEGER, &type,
+                          &format, &items, &after, &data) == Success && data && items == 1)
+        {
+            enabled = data[0] != 0;
+        }
+        XFree(data);
+        return enabled;
+    };
+    // Whether the local mouse moves the pointer: it is sent to |target| and must land there.
+    auto localMouseMoves = [&](base::Point target) {
+        XDevice* device = XOpenDevice(display_, static_cast<XID>(mouse));
+        if (!device)
+            return false;
+        int axes[2] = { target.x(), target.y() };
+        // A switched-off device answers with an error, which only means it did not move.
+        XErrorHandler old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XTestFakeDeviceMotionEvent(display_, device, False, 0, axes, 2, CurrentTime);
+        XCloseDevice(display_, device);
+        XSync(display_, False);
+        XSetErrorHandler(old_handler);
+        return pointer() == target;
+    };
+
+    // The user switched the keyboard off before anyone blocked anything.
+    unsigned char off = 0;
+    XIChangeProperty(display_, keyboard, enabled_atom, XA_INTEGER, 8, XIPropModeReplace, &off, 1);
+    XSync(display_, False);
+    ASSERT_FALSE(deviceEnabled(keyboard));
+    ASSERT_TRUE(localMouseMoves(base::Point(10, 10)));
+
+    enum class End { UNBLOCK, DESTROY, KILL };
+    for (End end : { End::UNBLOCK, End::DESTROY, End::KILL })
+    {
+        SCOPED_TRACE(static_cast<int>(end));
+
+        // The agent blocks local input and moves the pointer itself, then waits for its end.
+        int to_agent[2], from_agent[2];
+        ASSERT_EQ(pipe2(to_agent, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(from_agent, O_CLOEXEC), 0);
+        const pid_t agent = fork();
+        ASSERT_GE(agent, 0);
+        if (agent == 0)
+        {
+            auto injector = std::make_unique<InputInjectorWin>();
+            injector->setBlockInput(true);
+            injector->injectMouseEvent(mouseEvent(300, 200));
+            char byte = 1;
+            if (write(from_agent[1], &byte, 1) != 1 || read(to_agent[0], &byte, 1) != 1)
+                _exit(1);
+            if (end == End::UNBLOCK)
+                injector->setBlockInput(false);
+            else
+                injector.reset();
+            if (write(from_agent[1], &byte, 1) != 1)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+
+        char byte = 0;
+        ASSERT_EQ(read(from_agent[0], &byte, 1), 1);
+        // Injected input still arrives; the local mouse moves nothing.
+        EXPECT_EQ(pointer(), base::Point(300, 200));
+        EXPECT_FALSE(localMouseMoves(base::Point(20, 20)));
+        EXPECT_EQ(pointer(), base::Point(300, 200));
+
+        if (end == End::KILL)
+        {
+            kill(agent, SIGKILL);
+        }
+        else
+        {
+            ASSERT_EQ(write(to_agent[1], &byte, 1), 1);
+            ASSERT_EQ(read(from_agent[0], &byte, 1), 1);
+        }
+
+        // The server gives the devices back as soon as it has seen the connection close.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int round = 0;
+        while (!localMouseMoves(base::Point(40 + round % 2, 40)) &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            ++round;
+            pollfd none{ -1, 0, 0 };
+            poll(&none, 0, 10);
+        }
+        EXPECT_TRUE(localMouseMoves(base::Point(50, 50)));
+        EXPECT_FALSE(deviceEnabled(keyboard));
+        EXPECT_TRUE(deviceEnabled(mouse));
+
+        kill(agent, SIGKILL);
+        waitpid(agent, nullptr, 0);
+        for (int fd : { to_agent[0], to_agent[1], from_agent[0], from_agent[1] })
+            close(fd);
     }
 }
 
