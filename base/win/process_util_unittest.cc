@@ -210,6 +210,10 @@ TEST_F(ProcessTest, ChildGetsNothingOfTheServiceButItsSecret)
                 { 0, "/dev/null" }, { 1, "/dev/null" }, { 2, "/dev/null" } };
             if (inherited >= 0)
                 expected[3] = secret_target;
+            // The program may open a file of its own for a moment (its locale); what it was
+            // handed stays.
+            for (int i = 0; i < 1000 && descriptorsOf(pid) != expected; ++i)
+                usleep(10000);
             EXPECT_EQ(descriptorsOf(pid), expected);
 
             EXPECT_EQ(statField(pid, 19), 0);                 // nice
