@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -43,11 +44,15 @@ ByteArray concat(ByteArray a, const ByteArray& b)
 
 ByteArray keepAliveFrame(uint8_t flags, const ByteArray& data)
 {
-    ByteArray frame = { 0x00, 0x01, flags, 0x00, 0x00,
-                        static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8),
-                        static_cast<uint8_t>(data.size() >> 16),
-                        static_cast<uint8_t>(data.size() >> 24) };
-    frame.insert(frame.end(), data.begin(), data.end());
+    // Sized once and filled in place: growing a vector made from a list draws a false bounds
+    // warning from GCC 12's optimiser.
+    ByteArray frame(9 + data.size());
+    const uint8_t header[] = { 0x00, 0x01, flags, 0x00, 0x00,
+                               static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8),
+                               static_cast<uint8_t>(data.size() >> 16),
+                               static_cast<uint8_t>(data.size() >> 24) };
+    std::copy(std::begin(header), std::end(header), frame.begin());
+    std::copy(data.begin(), data.end(), frame.begin() + 9);
     return frame;
 }
 

@@ -41,7 +41,8 @@ bool TestXServer::launch(int number, int width)
     if (pipe(fds) != 0)
         return false;
 
-    const std::string display = ":" + std::to_string(number);
+    std::string display = ":";
+    display += std::to_string(number);
     const std::string screen = std::to_string(width) + "x240x24";
 
     pid_ = fork();
