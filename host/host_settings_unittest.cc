@@ -69,11 +69,13 @@ TEST_F(HostSettingsTest, ReadRules)
         int64_t expected;
     };
     const Case cases[] = {
+        // Only "1"/"true" and "0"/"false" are read; anything else is the default, which is off
+        // without a built-in router key.
         { "RouterEnabled", "1", 1 },
-        { "RouterEnabled", "yes", 1 },
+        { "RouterEnabled", "yes", 0 },
         { "RouterEnabled", "0", 0 },
         { "RouterEnabled", "false", 0 },
-        { "RouterEnabled", "TRUE", 1 },
+        { "RouterEnabled", "TRUE", 0 },
         { "TcpPort", " 8000 ", 8000 },
         { "TcpPort", "-1", 7050 },
         { "TcpPort", "65536", 7050 },

@@ -98,11 +98,11 @@ protected:
         // A window of a program on the host's desktop; unlike a drawing on the root window it
         // keeps its picture whatever the session's programs do.
         Display* display = painter_->display();
-        const Window window = XCreateSimpleWindow(
+        red_window_ = XCreateSimpleWindow(
             display, painter_->root(), kRedRect.x(), kRedRect.y(),
             static_cast<unsigned>(kRedRect.width()), static_cast<unsigned>(kRedRect.height()), 0,
             0, kRed);
-        XMapRaised(display, window);
+        XMapRaised(display, red_window_);
         XSync(display, False);
     }
 
@@ -166,6 +166,10 @@ protected:
         auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
         std::unique_ptr<base::FrameSimple> frame;
         size_t next = 1;
+        // Without a notification area the session's interface keeps its window on the screen
+        // (minimised, with no window manager to take it away): the test's window stays on top.
+        XRaiseWindow(painter_->display(), red_window_);
+        XSync(painter_->display(), False);
         ASSERT_TRUE(waitFor([&]()
         {
             for (; next < client->messages.size(); ++next)
@@ -198,6 +202,7 @@ protected:
     base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
     std::shared_ptr<base::TaskRunner> runner_ = loop_.taskRunner();
     std::unique_ptr<base::test::XvfbServer> xvfb_;
+    Window red_window_ = 0;
     std::unique_ptr<base::test::Painter> painter_;
     std::unique_ptr<test::ServiceProcess> service_;
 };
