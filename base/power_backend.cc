@@ -19,6 +19,12 @@ constexpr char kManager[] = "org.freedesktop.login1.Manager";
 
 std::string errorText(int error, const sd_bus_error* bus_error)
 {
+    if (sd_bus_error_has_name(bus_error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+        sd_bus_error_has_name(bus_error, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+    {
+        return "the login manager (logind) is not running";
+    }
+
     if (bus_error && sd_bus_error_is_set(bus_error))
         return std::string(bus_error->name) + ": " + (bus_error->message ? bus_error->message : "");
     return strerror(error < 0 ? -error : error);
@@ -65,7 +71,7 @@ bool LogindPowerBackend::perform(Action action, std::string* error)
     int result = openSystemBus(bus_address_, &bus);
     if (result < 0)
     {
-        *error = "connecting to the system bus: " + errorText(result, nullptr);
+        *error = "no system bus, so no login manager (logind): " + errorText(result, nullptr);
         return false;
     }
 
@@ -85,18 +91,28 @@ bool LogindPowerBackend::perform(Action action, std::string* error)
         case Action::LOGOFF:
         case Action::LOCK:
         {
-            char* session = nullptr;
-            result = sd_pid_get_session(0, &session);
-            if (result < 0)
+            // A process the service started in a session lies outside the session's control
+            // group; it is told its session in XDG_SESSION_ID instead.
+            std::string session;
+            char* own_session = nullptr;
+            if (sd_pid_get_session(0, &own_session) >= 0)
             {
-                *error = "the process belongs to no login session: " + errorText(result, nullptr);
+                session = own_session;
+                free(own_session);
+            }
+            else if (const char* variable = getenv("XDG_SESSION_ID"); variable && *variable)
+            {
+                session = variable;
+            }
+            if (session.empty())
+            {
+                *error = "the process belongs to no login session";
                 sd_bus_unref(bus);
                 return false;
             }
             result = sd_bus_call_method(bus, kService, kPath, kManager,
                                         action == Action::LOGOFF ? "TerminateSession" : "LockSession",
-                                        &bus_error, &reply, "s", session);
-            free(session);
+                                        &bus_error, &reply, "s", session.c_str());
             break;
         }
     }

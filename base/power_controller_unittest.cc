@@ -2,6 +2,7 @@
 
 #include "base/files/scoped_temp_dir.h"
 #include "base/power_backend.h"
+#include "base/scoped_environment_test_util.h"
 #include "base/system_bus.h"
 #include "base/win/private_bus_test_util.h"
 
@@ -80,6 +81,10 @@ private:
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("PowerOff", "b", "", &FakeLogin::onCall, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_METHOD("Reboot", "b", "", &FakeLogin::onCall, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("LockSession", "s", "", &FakeLogin::onSessionCall,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("TerminateSession", "s", "", &FakeLogin::onSessionCall,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END
         };
         return sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/login1",
@@ -112,6 +117,18 @@ private:
         // The second kind of request is refused, as logind refuses an unauthorized caller.
         if (member == "Reboot")
             return sd_bus_error_set(error, "org.freedesktop.DBus.Error.AccessDenied", "Not allowed");
+        return sd_bus_reply_method_return(message, "");
+    }
+
+    static int onSessionCall(sd_bus_message* message, void* userdata, sd_bus_error* /* error */)
+    {
+        FakeLogin* self = static_cast<FakeLogin*>(userdata);
+        const char* session = "";
+        sd_bus_message_read(message, "s", &session);
+        {
+            std::lock_guard lock(self->lock_);
+            self->calls_.push_back(std::string(sd_bus_message_get_member(message)) + " " + session);
+        }
         return sd_bus_reply_method_return(message, "");
     }
 
@@ -148,6 +165,58 @@ TEST(PowerControllerTest, LogindBackendSpeaksToTheLoginManager)
     PowerController::setBackend(nullptr);
 
     EXPECT_EQ(login.calls(), (std::vector<std::string>{ "PowerOff quiet", "Reboot quiet" }));
+}
+
+TEST(PowerControllerTest, LogindBackendActsOnTheSessionItWasStartedIn)
+{
+    FakeLogin login;
+    if (login.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(login.isReady());
+
+    // The service starts the agent outside the session's control group and names the session.
+    test::ScopedEnvironment environment({ { "XDG_SESSION_ID", "7" } });
+    char* own = nullptr;
+    const std::string session = sd_pid_get_session(0, &own) >= 0 ? own : "7";
+    free(own);
+
+    PowerController::setBackend(std::make_shared<LogindPowerBackend>(login.address()));
+    EXPECT_TRUE(PowerController::lock());
+    EXPECT_TRUE(PowerController::logoff());
+    PowerController::setBackend(nullptr);
+
+    EXPECT_EQ(login.calls(), (std::vector<std::string>{ "LockSession " + session,
+                                                        "TerminateSession " + session }));
+}
+
+TEST(PowerControllerTest, WithoutTheLoginManagerEveryActionFails)
+{
+    PrivateMessageBus empty_bus;
+    if (!empty_bus.isRunning())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ScopedTempDir temp;
+    test::ScopedEnvironment environment({ { "XDG_SESSION_ID", "7" } });
+
+    struct Case
+    {
+        const char* name;
+        std::string address;
+        const char* reason;
+    } cases[] = {
+        { "bus without logind", empty_bus.address(), "logind" },
+        { "no bus", "unix:path=" + (temp.path() / "none").string(), "no system bus" },
+    };
+    for (const Case& test_case : cases)
+    {
+        SCOPED_TRACE(test_case.name);
+        LogindPowerBackend backend(test_case.address);
+        for (Action action : { Action::SHUTDOWN, Action::REBOOT, Action::LOGOFF, Action::LOCK })
+        {
+            std::string error;
+            EXPECT_FALSE(backend.perform(action, &error)) << PowerBackend::actionName(action);
+            EXPECT_NE(error.find(test_case.reason), std::string::npos) << error;
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "base/ipc/ipc_child_secret.h"
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
+#include "base/power_backend.h"
+#include "base/power_controller.h"
 #include "base/strings/unicode.h"
 #include "base/sys_info.h"
 #include "host/desktop_session_agent.h"
@@ -110,6 +112,9 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
         LOG(ERROR) << "Parameter channel_id is not specified";
         return;
     }
+
+    // Log-off and lock of this session are carried out by the login manager.
+    base::PowerController::setBackend(std::make_shared<base::LogindPowerBackend>());
 
     auto message_loop = std::make_unique<base::MessageLoop>(base::MessageLoop::TYPE_ASIO);
     if (!secret.has_value())

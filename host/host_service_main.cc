@@ -4,6 +4,8 @@
 #include "base/failure_handler.h"
 #include "base/files/base_paths.h"
 #include "base/logging.h"
+#include "base/power_backend.h"
+#include "base/power_controller.h"
 #include "base/strings/unicode.h"
 #include "base/sys_info.h"
 #include "base/win/service_controller.h"
@@ -209,6 +211,9 @@ int hostServiceMain(int /* argc */, const char* const* /* argv */)
                   << std::endl;
         return kExitFailure;
     }
+
+    // Shutdown and reboot are carried out by the login manager; without it they fail.
+    base::PowerController::setBackend(std::make_shared<base::LogindPowerBackend>());
 
     Service service;
     service.exec();
