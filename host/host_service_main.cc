@@ -4,6 +4,7 @@
 #include "base/failure_handler.h"
 #include "base/files/base_paths.h"
 #include "base/logging.h"
+#include "base/net/firewall_rules.h"
 #include "base/power_backend.h"
 #include "base/power_controller.h"
 #include "base/strings/unicode.h"
@@ -214,6 +215,8 @@ int hostServiceMain(int /* argc */, const char* const* /* argv */)
 
     // Shutdown and reboot are carried out by the login manager; without it they fail.
     base::PowerController::setBackend(std::make_shared<base::LogindPowerBackend>());
+    // The service's rule goes to ufw where it is active.
+    base::FirewallRules::setCurrent(std::make_shared<base::SystemFirewallRules>());
 
     Service service;
     service.exec();

@@ -218,6 +218,18 @@ bool ServiceProcess::install(std::string* error)
         *error = "cannot write the host settings";
         return false;
     }
+    // The machine's firewall is never changed by a test: the service finds an inactive ufw.
+    std::error_code error_code;
+    std::filesystem::create_directories(folder_ / "bin", error_code);
+    std::ofstream(folder_ / "bin" / "ufw") << "#!/bin/sh\necho 'Status: inactive'\n";
+    std::filesystem::permissions(folder_ / "bin" / "ufw", std::filesystem::perms::owner_all,
+                                 error_code);
+    if (error_code)
+    {
+        *error = "cannot write the firewall stand-in";
+        return false;
+    }
+
     if (options_.prepare)
         options_.prepare(folder_);
     return true;
@@ -252,6 +264,15 @@ bool ServiceProcess::start(std::string* error)
     std::vector<std::string> extra_env = { "NOTIFY_SOCKET=" + notify_path, "RAVLIN_LOG_LEVEL=0" };
     extra_env.insert(extra_env.end(), options_.environment.begin(), options_.environment.end());
     std::vector<std::string> env_strings = serviceEnvironment(extra_env);
+    // The firewall stand-in comes first on the PATH the service would otherwise get.
+    std::string path = "/usr/bin:/bin";
+    for (const std::string& entry : env_strings)
+    {
+        if (entry.starts_with("PATH="))
+            path = entry.substr(5);
+    }
+    std::erase_if(env_strings, [](const std::string& entry) { return entry.starts_with("PATH="); });
+    env_strings.push_back("PATH=" + (folder_ / "bin").string() + ":" + path);
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
     const std::string out_path = (folder_ / "service.out").string();

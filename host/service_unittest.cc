@@ -298,6 +298,10 @@ TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 640, 480 }));
 
     ASSERT_NO_FATAL_FAILURE(stopCleanly());
+    // Its rule went to the system's firewall: here a ufw stand-in that is off.
+    const std::string log = service_->log("ravlin_host_service");
+    EXPECT_NE(log.find("no firewall to configure"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Firewall rule recorded"), std::string::npos) << log;
 }
 
 // A client that logs in while the session's user interface is still starting has no session to

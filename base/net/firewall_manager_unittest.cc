@@ -97,7 +97,9 @@ TEST_F(FirewallManagerTest, OnlyTheProgramsRulesAreListedAndDeleted)
     EXPECT_EQ(everything().size(), 2u);
 }
 
-// Stands in for ufw: keeps its rules in a file and prints them as "ufw status" does.
+// Stands in for ufw: keeps its rules in a file and prints them as "ufw status [numbered]" does.
+// Like ufw, it keeps one rule per port and protocol (adding it again only replaces the comment),
+// and "delete <rule>" removes it whoever added it.
 constexpr char kFakeUfw[] = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$*" >> "$dir/calls"
@@ -106,11 +108,22 @@ touch "$rules"
 case "$1" in
   status)
     if [ -f "$dir/inactive" ]; then echo "Status: inactive"; exit 0; fi
-    printf 'Status: active\n\nTo                         Action      From\n--                         ------      ----\n'
-    cat "$rules" ;;
+    printf 'Status: active\n\n     To                         Action      From\n     --                         ------      ----\n'
+    if [ "$2" = numbered ]; then
+      awk '{ printf "[%2d] %s\n", NR, $0 }' "$rules"
+    else
+      cat "$rules"
+    fi ;;
   allow)
+    if grep -q "^$7/tcp " "$rules"; then
+      awk -v p="$7/tcp " -v c="$9" '{ if (index($0, p) == 1) { i = index($0, "# ");
+        if (i) $0 = substr($0, 1, i - 1); $0 = $0 "# " c } print }' "$rules" > "$rules.new"
+      mv "$rules.new" "$rules"; echo "Rule updated"; exit 0
+    fi
     printf '%-27s%-12s%-27s# %s\n' "$7/tcp" ALLOW Anywhere "$9" >> "$rules"
     printf '%-27s%-12s%-27s# %s\n' "$7/tcp (v6)" ALLOW "Anywhere (v6)" "$9" >> "$rules" ;;
+  --force)
+    sed -i "$3d" "$rules" ;;
   delete)
     grep -v "^$8/tcp " "$rules" > "$rules.new"; mv "$rules.new" "$rules" ;;
 esac
@@ -144,6 +157,14 @@ protected:
         return text.str();
     }
 
+    std::string readRules()
+    {
+        std::ifstream file(temp_.path() / "rules");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
     ScopedTempDir temp_;
     std::string saved_path_;
 };
@@ -165,7 +186,33 @@ TEST_F(SystemFirewallTest, ActiveUfwGetsOneRulePerName)
     manager.deleteRuleByName(u"Ravlin Host Service");
     manager.allRules(&rules);
     EXPECT_TRUE(rules.empty());
-    EXPECT_NE(calls().find("delete allow proto tcp to any port 7050\n"), std::string::npos);
+    EXPECT_NE(calls().find("--force delete "), std::string::npos);
+}
+
+TEST_F(SystemFirewallTest, AdministratorsRulesAreNeverTouched)
+{
+    const std::string administrators =
+        "7050/tcp                   ALLOW       Anywhere                   # administrator\n"
+        "7050/tcp (v6)              ALLOW       Anywhere (v6)              # administrator\n"
+        "22/tcp                     ALLOW       Anywhere\n"
+        "22/tcp (v6)                ALLOW       Anywhere (v6)\n";
+
+    // The service's port already allowed by the administrator, and a port of its own.
+    for (uint16_t port : { 7050, 7051 })
+    {
+        SCOPED_TRACE(port);
+        std::ofstream(temp_.path() / "rules") << administrators;
+        FirewallManager manager("/opt/orvel/ravlin_host_service");
+        ASSERT_TRUE(manager.isValid());
+        EXPECT_TRUE(manager.addTcpRule(u"Ravlin Host Service", u"", port));
+        std::vector<FirewallRule> rules;
+        manager.allRules(&rules);
+        EXPECT_EQ(rules.size(), port == 7050 ? 0u : 1u);
+
+        manager.deleteRuleByName(u"Ravlin Host Service");
+        EXPECT_EQ(readRules(), administrators);
+        calls();
+    }
 }
 
 TEST_F(SystemFirewallTest, InactiveFirewallIsLeftAlone)
@@ -174,7 +221,7 @@ TEST_F(SystemFirewallTest, InactiveFirewallIsLeftAlone)
     FirewallManager manager("/opt/orvel/ravlin_host_service");
     ASSERT_TRUE(manager.isValid());
     EXPECT_TRUE(manager.addTcpRule(u"Ravlin Host Service", u"", 7050));
-    EXPECT_EQ(calls(), "status\nstatus\nstatus\n");
+    EXPECT_EQ(calls(), "status numbered\nstatus numbered\nstatus\n");
 
     // A name that would break the comment never reaches the firewall.
     std::filesystem::remove(temp_.path() / "inactive");

@@ -3,6 +3,8 @@
 #include "base/logging.h"
 #include "base/run_program.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -126,6 +128,71 @@ std::string SystemFirewallRules::commentFor(const FirewallRule& rule)
     return kCommentPrefix + rule.name + "|" + rule.application_name;
 }
 
+namespace {
+
+// One line of "ufw status [numbered]": "[ 2] 7050/tcp (v6)   ALLOW IN   Anywhere (v6)   # text".
+struct StatusLine
+{
+    int number = 0;  // Zero in the plain listing.
+    std::string to;
+    std::string action;
+    std::string from;
+    std::string comment;
+    bool v6 = false;
+};
+
+bool parseStatusLine(std::string line, StatusLine* result)
+{
+    *result = StatusLine();
+    if (line.starts_with("["))
+    {
+        const size_t close = line.find(']');
+        if (close == std::string::npos)
+            return false;
+        result->number = atoi(line.substr(1, close - 1).c_str());
+        line.erase(0, close + 1);
+    }
+    if (const size_t comment = line.find("# "); comment != std::string::npos)
+    {
+        result->comment = line.substr(comment + 2);
+        while (!result->comment.empty() && result->comment.back() == ' ')
+            result->comment.pop_back();
+        line.erase(comment);
+    }
+
+    std::istringstream words(line);
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;)
+    {
+        if (word == "(v6)" && !parts.empty())
+            result->v6 = true;
+        else
+            parts.push_back(word);
+    }
+    // To, the action (one or two words), from.
+    if (parts.size() < 3)
+        return false;
+    result->to = parts[0];
+    result->action = parts[1];
+    result->from = parts.back();
+    return true;
+}
+
+// Our rules carry a comment "orvel|name|program"; everything else is the administrator's.
+bool parseOwnComment(const std::string& comment, std::string* name, std::string* program)
+{
+    if (!comment.starts_with(kCommentPrefix))
+        return false;
+    const size_t separator = comment.find('|', sizeof(kCommentPrefix) - 1);
+    if (separator == std::string::npos)
+        return false;
+    *name = comment.substr(sizeof(kCommentPrefix) - 1, separator - (sizeof(kCommentPrefix) - 1));
+    *program = comment.substr(separator + 1);
+    return true;
+}
+
+} // namespace
+
 // static
 bool SystemFirewallRules::parseStatus(const std::string& status, std::vector<FirewallRule>* rules)
 {
@@ -138,25 +205,16 @@ bool SystemFirewallRules::parseStatus(const std::string& status, std::vector<Fir
     uint64_t index = 0;
     while (std::getline(lines, line))
     {
-        // "7050/tcp    ALLOW    Anywhere    # orvel|name|program"; the v6 twin is the same rule.
-        const size_t comment = line.find("# ");
-        if (comment == std::string::npos || line.find("(v6)") < comment)
-            continue;
-        const std::string text = line.substr(comment + 2);
-        if (text.rfind(kCommentPrefix, 0) != 0)
-            continue;
-        const size_t separator = text.find('|', sizeof(kCommentPrefix) - 1);
-        const size_t slash = line.find("/tcp");
-        if (separator == std::string::npos || slash == std::string::npos)
-            continue;
-
+        // The v6 twin is the same rule.
+        StatusLine entry;
         FirewallRule rule;
+        if (!parseStatusLine(line, &entry) || entry.v6 || !entry.to.ends_with("/tcp") ||
+            !parseOwnComment(entry.comment, &rule.name, &rule.application_name))
+        {
+            continue;
+        }
         rule.id = ++index;
-        rule.name = text.substr(sizeof(kCommentPrefix) - 1, separator - (sizeof(kCommentPrefix) - 1));
-        rule.application_name = text.substr(separator + 1);
-        while (!rule.application_name.empty() && rule.application_name.back() == ' ')
-            rule.application_name.pop_back();
-        rule.local_ports = line.substr(0, slash);
+        rule.local_ports = entry.to.substr(0, entry.to.size() - 4);
         rules->push_back(std::move(rule));
     }
     return true;
@@ -169,12 +227,12 @@ bool SystemFirewallRules::isActive()
     return runUfw({ "status" }, &output, &error) && output.rfind("Status: active", 0) == 0;
 }
 
-bool SystemFirewallRules::list(std::vector<FirewallRule>* rules, std::string* error)
+bool SystemFirewallRules::list(std::vector<FirewallRule>* rules, std::string* /* error */)
 {
     rules->clear();
     std::string output;
     std::string ignored;
-    if (!runUfw({ "status" }, &output, &ignored))
+    if (!runUfw({ "status", "numbered" }, &output, &ignored))
         return true;  // No firewall tool: no rules.
     parseStatus(output, rules);
     return true;
@@ -207,10 +265,54 @@ bool SystemFirewallRules::add(const FirewallRule& rule, std::string* error)
         return false;
     }
 
+    // ufw keeps one rule per port and protocol: an administrator's rule that already allows the
+    // port would only get our comment, and later be deleted as ours. It is left as it is.
     std::string output;
+    if (!runUfw({ "status", "numbered" }, &output, error))
+        return false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        StatusLine entry;
+        std::string name;
+        std::string program;
+        if (parseStatusLine(line, &entry) && !entry.v6 && entry.action == "ALLOW" &&
+            entry.to == rule.local_ports + "/tcp" && entry.from == "Anywhere" && !parseOwnComment(entry.comment, &name, &program))
+        {
+            LOG(INFO) << "TCP port " << rule.local_ports
+                      << " is already allowed by another firewall rule";
+            return true;
+        }
+    }
+
     return runUfw({ "allow", "proto", "tcp", "to", "any", "port", rule.local_ports, "comment",
                     commentFor(rule) },
                   &output, error);
+}
+
+bool SystemFirewallRules::removeOwn(const std::string& comment, std::string* error)
+{
+    std::string output;
+    if (!runUfw({ "status", "numbered" }, &output, error))
+        return false;
+
+    // By number, highest first, so that the numbers still to go stay valid; only lines with our
+    // exact comment (the rule and its v6 twin).
+    std::vector<int> numbers;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        StatusLine entry;
+        if (parseStatusLine(line, &entry) && entry.number > 0 && entry.comment == comment)
+            numbers.push_back(entry.number);
+    }
+    std::sort(numbers.rbegin(), numbers.rend());
+    for (int number : numbers)
+    {
+        if (!runUfw({ "--force", "delete", std::to_string(number) }, &output, error))
+            return false;
+    }
+    return true;
 }
 
 bool SystemFirewallRules::setName(uint64_t id, const std::string& name, std::string* error)
@@ -222,12 +324,8 @@ bool SystemFirewallRules::setName(uint64_t id, const std::string& name, std::str
     {
         if (rule.id != id)
             continue;
-        std::string output;
-        if (!runUfw({ "delete", "allow", "proto", "tcp", "to", "any", "port", rule.local_ports },
-                    &output, error))
-        {
+        if (!removeOwn(commentFor(rule), error))
             return false;
-        }
         rule.name = name;
         return add(rule, error);
     }
@@ -242,11 +340,8 @@ bool SystemFirewallRules::remove(const std::string& name, std::string* error)
         return false;
     for (const FirewallRule& rule : rules)
     {
-        if (rule.name != name)
-            continue;
-        std::string output;
-        return runUfw({ "delete", "allow", "proto", "tcp", "to", "any", "port", rule.local_ports },
-                      &output, error);
+        if (rule.name == name)
+            return removeOwn(commentFor(rule), error);
     }
     return true;
 }

@@ -66,7 +66,9 @@ private:
 
 // The machine's firewall through ufw when ufw is active (each rule an allow rule for its port
 // whose comment holds the rule's name and program); with no active firewall every request is only
-// logged as "no firewall to configure". The tool is looked up in PATH.
+// logged as "no firewall to configure". Only rules with such a comment are ever changed or
+// deleted: an administrator's rules, even for the same port, are left alone. The tool is looked
+// up in PATH.
 class SystemFirewallRules final : public FirewallRules
 {
 public:
@@ -81,6 +83,8 @@ public:
 
 private:
     bool isActive();
+    // Deletes every ufw rule with exactly this comment.
+    bool removeOwn(const std::string& comment, std::string* error);
 };
 
 } // namespace base
