@@ -75,6 +75,26 @@ TEST(FileRemoverTest, LocalLinksAreRemovedNotFollowed)
     EXPECT_EQ(outside.listing(), (Strings{ "keep/", "keep/me=8" }));
 }
 
+TEST(FileRemoverTest, RemoteLinksAreRemovedNotFollowed)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree outside;
+    outside.write("keep/me", "precious");
+    remote.write("D/f", "1");
+    remote.write("other", "2");
+    std::filesystem::create_directory_symlink(outside.path() / "keep", remote.path() / "D/link");
+    std::filesystem::create_directory_symlink("..", remote.path() / "D/up");
+    std::filesystem::create_directory_symlink(".", remote.path() / "D/self");
+    ASSERT_TRUE(session.start());
+
+    test::RecordingRemoveWindow window(session.runner);
+    ASSERT_TRUE(session.remove(&window, REMOTE, { { remote.str() + "/D", true } }));
+    EXPECT_TRUE(window.errors.empty());
+    EXPECT_EQ(remote.listing(), (Strings{ "other=1" }));
+    EXPECT_EQ(outside.listing(), (Strings{ "keep/", "keep/me=8" }));
+}
+
 TEST(FileRemoverTest, VanishedEntriesAndSkipAll)
 {
     test::FileSession session;

@@ -240,6 +240,44 @@ TEST(FileTransferTest, DownloadNeverWritesThroughALocalLink)
     EXPECT_EQ(local.listing(), (Strings{ "d@" }));
 }
 
+TEST(FileTransferTest, CopiesDoNotGoThroughLinksToFolders)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    test::TempTree back;
+    remote.write("d/file", "1");
+    remote.write("d/sub/x", "22");
+    std::filesystem::create_directory_symlink("..", remote.path() / "d/up");
+    std::filesystem::create_directory_symlink(".", remote.path() / "d/self");
+    std::filesystem::create_directory_symlink("/", remote.path() / "d/root");
+    std::filesystem::create_directory_symlink("../d", remote.path() / "d/sub/loop");
+    // A link to a file copies the file's content.
+    std::filesystem::create_symlink("file", remote.path() / "d/to-file");
+    ASSERT_TRUE(session.start());
+
+    const Strings copied = { "d/", "d/file=1", "d/sub/", "d/sub/x=2", "d/to-file=1" };
+
+    test::RecordingTransferWindow download(session.runner);
+    download.answers = { Action::ACTION_SKIP_ALL };
+    ASSERT_TRUE(session.transfer(&download, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "d", true, 0 } }));
+    ASSERT_EQ(download.errors.size(), 1u);
+    EXPECT_EQ(download.errors[0].type, FileTransfer::Error::OPEN_FILE);
+    ASSERT_EQ(local.listing(), copied);
+
+    test::RecordingTransferWindow upload(session.runner);
+    upload.answers = { Action::ACTION_SKIP_ALL };
+    std::filesystem::create_directory_symlink("..", local.path() / "d/up");
+    std::filesystem::create_directory_symlink(".", local.path() / "d/self");
+    std::filesystem::create_directory_symlink("/", local.path() / "d/root");
+    ASSERT_TRUE(session.transfer(&upload, FileTransfer::UPLOAD, local.str(), back.str(),
+                                 { { "d", true, 0 } }));
+    ASSERT_EQ(upload.errors.size(), 1u);
+    EXPECT_EQ(upload.errors[0].type, FileTransfer::Error::OPEN_FILE);
+    EXPECT_EQ(back.listing(), copied);
+}
+
 TEST(FileTransferTest, ASecondCopyIsRefusedWhileOneRuns)
 {
     test::FileSession session;

@@ -97,11 +97,20 @@ void FileEnumerator::readNext()
 
         struct stat st;
         int dir_fd = dirfd(dir_);
-        if (fstatat(dir_fd, entry->d_name, &st, 0) == 0 ||
-            fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
         {
+            // A link is never described as a folder: whoever walks a tree by listings (a
+            // remove, a copy) would go through it into the target, or round a loop. A link to
+            // anything else is described by its target, whose content a copy takes.
+            struct stat target;
+            if (S_ISLNK(st.st_mode) && fstatat(dir_fd, entry->d_name, &target, 0) == 0 &&
+                !S_ISDIR(target.st_mode))
+            {
+                st = target;
+            }
+
             find_data_.is_directory = S_ISDIR(st.st_mode);
-            find_data_.size = find_data_.is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+            find_data_.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
             find_data_.last_write_time = st.st_mtim.tv_sec;
         }
         else if (errno == ENOENT)

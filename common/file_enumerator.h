@@ -16,8 +16,8 @@ namespace common {
 class FileEnumerator
 {
 public:
-    // The current entry. Links are followed for size, time and kind; a dangling link is
-    // described as itself.
+    // The current entry. A link to a file is described by that file; any other link (to a
+    // folder, dangling) as itself, never as a folder.
     struct FindData
     {
         std::string name; // Native bytes, a single name (no '/').

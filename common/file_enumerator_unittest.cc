@@ -38,6 +38,7 @@ TEST(FileEnumeratorTest, ListsEntriesWithoutDots)
     writeTestFile(root / ".hidden", "");
     ASSERT_EQ(symlink("folder", (root / "link-to-folder").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (root / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink("file", (root / "link-to-file").c_str()), 0);
 
     // A time before 1970 survives as a negative number of seconds.
     timeval times[2] = { { -86400, 0 }, { -86400, 0 } };
@@ -47,14 +48,18 @@ TEST(FileEnumeratorTest, ListsEntriesWithoutDots)
     auto entries = enumerate(root, &status);
     EXPECT_EQ(status, proto::FILE_ERROR_SUCCESS);
 
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries["file"].size, 1234u);
     EXPECT_FALSE(entries["file"].is_directory);
     EXPECT_EQ(entries["file"].last_write_time, -86400);
     EXPECT_TRUE(entries["folder"].is_directory);
     EXPECT_EQ(entries["folder"].size, 0u);
-    EXPECT_TRUE(entries["link-to-folder"].is_directory);
+    // Nothing that walks listings may go through a link.
+    EXPECT_FALSE(entries["link-to-folder"].is_directory);
+    EXPECT_EQ(entries["link-to-folder"].size, 0u);
     EXPECT_FALSE(entries["dangling"].is_directory);
+    EXPECT_EQ(entries["link-to-file"].size, 1234u);
+    EXPECT_EQ(entries["link-to-file"].last_write_time, -86400);
     EXPECT_TRUE(entries.contains(".hidden"));
 }
 
