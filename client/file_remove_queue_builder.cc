@@ -44,6 +44,15 @@ void FileRemoveQueueBuilder::onTaskDone(std::shared_ptr<common::FileTask> task)
         return;
     }
 
+    if (reply.error_code() == proto::FILE_ERROR_INVALID_PATH_NAME && !tasks_.empty())
+    {
+        // A name the wire cannot carry (not UTF-8) cannot be listed: its own removal step
+        // reports it, naming it, and can be skipped.
+        tasks_.front().is_directory = false;
+        doPendingTasks();
+        return;
+    }
+
     if (reply.error_code() != proto::FILE_ERROR_SUCCESS)
     {
         onAborted(reply.error_code());

@@ -94,6 +94,7 @@ void FileRemover::onTaskDone(std::shared_ptr<common::FileTask> task)
 
         case proto::FILE_ERROR_PATH_NOT_FOUND:
         case proto::FILE_ERROR_ACCESS_DENIED:
+        case proto::FILE_ERROR_INVALID_PATH_NAME:
             if (action_ != ASK)
                 setAction(action_);
             else

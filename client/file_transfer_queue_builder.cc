@@ -27,7 +27,8 @@ bool FileTransferQueueBuilder::isSafeName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")
         return false;
-    return name.find_first_of("/\\") == std::string::npos;
+    // The only bytes a Linux name cannot hold.
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 void FileTransferQueueBuilder::start(const std::string& source_path,
@@ -60,15 +61,24 @@ void FileTransferQueueBuilder::onTaskDone(std::shared_ptr<common::FileTask> task
         return;
     }
 
-    if (reply.error_code() != proto::FILE_ERROR_SUCCESS)
-    {
-        onAborted(reply.error_code());
-        return;
-    }
-
     if (tasks_.empty())
     {
         onAborted(proto::FILE_ERROR_UNKNOWN);
+        return;
+    }
+
+    if (reply.error_code() == proto::FILE_ERROR_INVALID_PATH_NAME)
+    {
+        // A name the wire cannot carry (not UTF-8) cannot be listed: its own copy step
+        // reports it, naming it, and can be skipped.
+        tasks_.back().is_directory = false;
+        doPendingTasks();
+        return;
+    }
+
+    if (reply.error_code() != proto::FILE_ERROR_SUCCESS)
+    {
+        onAborted(reply.error_code());
         return;
     }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace client {
@@ -177,14 +178,15 @@ TEST(FileTransferTest, CancelEndsTheCopyWithoutAPartFile)
 
 TEST(FileTransferTest, HostileNamesInAListingAreRefused)
 {
-    const char* hostile[] = { "../evil", "a/b", ".", "..", "x\\y", "" };
+    const std::string hostile[] = { "../evil", "a/b", ".", "..", std::string("x\0y", 3), "" };
     EXPECT_TRUE(FileTransferQueueBuilder::isSafeName("..."));
     EXPECT_TRUE(FileTransferQueueBuilder::isSafeName(".a"));
+    EXPECT_TRUE(FileTransferQueueBuilder::isSafeName("x\\y"));
 
     test::FileSession session;
     ASSERT_TRUE(session.start());
 
-    for (const char* name : hostile)
+    for (const std::string& name : hostile)
     {
         test::TempTree remote;
         test::TempTree local;
@@ -216,6 +218,75 @@ TEST(FileTransferTest, HostileNamesInAListingAreRefused)
                                  { { "..", true, 0 } }));
     ASSERT_EQ(window.errors.size(), 1u);
     EXPECT_EQ(window.errors[0].type, FileTransfer::Error::QUEUE);
+}
+
+TEST(FileTransferTest, BackslashNamesAreCopiedBothWaysAndRenamed)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    test::TempTree back;
+    remote.write("a\\b/c\\d", "12");
+    remote.write("a\\b/e\\f/g", "3");
+    ASSERT_TRUE(session.start());
+
+    const Strings copied = { "a\\b/", "a\\b/c\\d=2", "a\\b/e\\f/", "a\\b/e\\f/g=1" };
+
+    test::RecordingTransferWindow download(session.runner);
+    ASSERT_TRUE(session.transfer(&download, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "a\\b", true, 0 } }));
+    EXPECT_TRUE(download.errors.empty());
+    EXPECT_EQ(local.listing(), copied);
+
+    test::RecordingTransferWindow upload(session.runner);
+    ASSERT_TRUE(session.transfer(&upload, FileTransfer::UPLOAD, local.str(), back.str(),
+                                 { { "a\\b", true, 0 } }));
+    EXPECT_TRUE(upload.errors.empty());
+    EXPECT_EQ(back.listing(), copied);
+
+    const size_t events = session.window.events.size();
+    session.window.control->rename(common::FileTask::Target::REMOTE, remote.str() + "/a\\b/c\\d",
+                                   remote.str() + "/a\\b/x\\y");
+    ASSERT_TRUE(session.runUntil([&]() { return session.window.events.size() > events; }));
+    EXPECT_EQ(session.window.events.back(), "rename 1 1");
+    EXPECT_EQ(remote.read("a\\b/x\\y"), "12");
+}
+
+TEST(FileTransferTest, NamesThatAreNotUtf8AreSkippableErrors)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    remote.write("d/ok", "1");
+    remote.write("d/file\xff", "2");
+    remote.write("d/folder\xfe/x", "3");
+    ASSERT_TRUE(session.start());
+
+    test::RecordingTransferWindow download(session.runner);
+    download.answers = { Action::ACTION_SKIP, Action::ACTION_SKIP };
+    ASSERT_TRUE(session.transfer(&download, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "d", true, 0 } }));
+    ASSERT_EQ(download.errors.size(), 2u);
+    Strings named;
+    for (const FileTransfer::Error& error : download.errors)
+    {
+        EXPECT_EQ(error.type, FileTransfer::Error::OPEN_FILE);
+        EXPECT_EQ(error.code, proto::FILE_ERROR_INVALID_PATH_NAME);
+        named.push_back(error.path.substr(remote.str().size()));
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (Strings{ "/d/file\xEF\xBF\xBD", "/d/folder\xEF\xBF\xBD" }));
+    EXPECT_EQ(local.listing(), (Strings{ "d/", "d/ok=1" }));
+
+    test::RecordingRemoveWindow remove(session.runner);
+    remove.answers = { FileRemover::SKIP_ALL };
+    ASSERT_TRUE(session.remove(&remove, common::FileTask::Target::REMOTE,
+                               { { remote.str() + "/d", true } }));
+    ASSERT_FALSE(remove.errors.empty());
+    EXPECT_EQ(remove.errors[0].code, proto::FILE_ERROR_INVALID_PATH_NAME);
+    EXPECT_EQ(remove.errors[0].actions, 7u);
+    EXPECT_FALSE(remote.exists("d/ok"));
+    EXPECT_TRUE(remote.exists("d/file\xff"));
 }
 
 TEST(FileTransferTest, DownloadNeverWritesThroughALocalLink)

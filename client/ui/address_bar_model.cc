@@ -18,8 +18,8 @@ QString normalizePath(const QString& path)
     if (path.isEmpty())
         return path;
 
+    // A backslash is a character of a name here, not a separator.
     QString result = path;
-    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!result.endsWith(QLatin1Char('/')))
         result += QLatin1Char('/');
     return result;

@@ -46,7 +46,10 @@ QString FileItemDelegate::invalidCharactersMessage()
 {
     QStringList characters;
     for (const QChar& character : invalidFileNameCharacters())
-        characters.append(character);
+    {
+        if (character.isPrint())
+            characters.append(character);
+    }
 
     return QCoreApplication::translate("FileNameEditor", "The name can not contain characters %1.")
         .arg(characters.join(QLatin1String(", ")));

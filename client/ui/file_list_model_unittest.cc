@@ -139,8 +139,10 @@ TEST_F(FileListModelTest, NamesAndPaths)
 {
     const std::pair<QString, bool> names[] = {
         { "a", true }, { QString(255, 'n'), true }, { "", false }, { QString(256, 'n'), false },
-        { ".", false }, { "..", false }, { "a:b", false }, { "x|y", false }, { "a/b", false },
-        { "...", true }, { ".a", true },
+        { ".", false }, { "..", false }, { "a/b", false }, { QString("a") + QChar(0), false },
+        { "...", true }, { ".a", true }, { "a\\b", true }, { "a:b*?\"<>|", true },
+        // 255 bytes at most, not 255 characters.
+        { QString(127, QChar(0xE9)), true }, { QString(128, QChar(0xE9)), false },
     };
     for (const auto& [name, valid] : names)
         EXPECT_EQ(isValidFileName(name), valid) << name.toStdString();
@@ -153,11 +155,13 @@ TEST_F(FileListModelTest, NamesAndPaths)
     EXPECT_EQ(refused.count(), 1);
     text = "ab";
     EXPECT_EQ(validator.validate(text, pos), QValidator::Acceptable);
-    text = "a*b?";
+    text = "a\\b:";
+    EXPECT_EQ(validator.validate(text, pos), QValidator::Acceptable);
+    text = "a/b/";
     validator.fixup(text);
     EXPECT_EQ(text, QString("ab"));
 
-    EXPECT_EQ(normalizePath("C:\\Temp"), QString("C:/Temp/"));
+    EXPECT_EQ(normalizePath("/tmp/a\\b"), QString("/tmp/a\\b/"));
     EXPECT_EQ(normalizePath(""), QString(""));
 
     AddressBarModel model;

@@ -111,16 +111,15 @@ QIcon fileManagerIcon(const QString& resource_name)
 
 const QList<QChar>& invalidFileNameCharacters()
 {
-    static const QList<QChar> characters = {
-        QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':'), QLatin1Char('*'), QLatin1Char('?'),
-        QLatin1Char('"'), QLatin1Char('<'), QLatin1Char('>'), QLatin1Char('|')
-    };
+    // The only characters a Linux name cannot hold.
+    static const QList<QChar> characters = { QLatin1Char('/'), QChar(0) };
     return characters;
 }
 
 bool isValidFileName(const QString& name)
 {
-    if (name.isEmpty() || name.length() > 255)
+    // The limit is in bytes of the name as stored.
+    if (name.isEmpty() || name.toUtf8().size() > 255)
         return false;
 
     for (const QChar& character : invalidFileNameCharacters())

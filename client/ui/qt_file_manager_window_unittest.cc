@@ -150,7 +150,7 @@ TEST(QtFileManagerWindowTest, CopyNavigateAndKeepTheLayout)
 
     // A new folder named in place on the remote side: refused with a bad name, made otherwise.
     FileListModel* remote_model = remote_panel->listView()->fileListModel();
-    remote_model->setData(remote_model->addNewFolder(), "bad:name", Qt::EditRole);
+    remote_model->setData(remote_model->addNewFolder(), "bad/name", Qt::EditRole);
     ASSERT_TRUE(test::waitFor([&]() { return answerer.texts.size() == 1; }));
     EXPECT_EQ(answerer.texts.back(), QString("Name contains invalid characters."));
     remote_model->setData(remote_model->addNewFolder(), "made here", Qt::EditRole);
