@@ -119,14 +119,19 @@ proto::VideoPacket videoPacket(proto::VideoEncoding encoding, const base::Size& 
     return packet;
 }
 
+proto::CursorShape cursorShape(base::CursorEncoder* encoder, int side)
+{
+    base::ByteArray image(static_cast<size_t>(side) * side * 4, 0x80);
+    base::MouseCursor cursor(std::move(image), base::Size(side, side), base::Point(1, 1));
+    proto::CursorShape shape;
+    EXPECT_TRUE(encoder->encode(cursor, &shape));
+    return shape;
+}
+
 proto::CursorShape cursorShape()
 {
-    base::ByteArray image(16 * 16 * 4, 0x80);
-    base::MouseCursor cursor(std::move(image), base::Size(16, 16), base::Point(1, 1));
     base::CursorEncoder encoder;
-    proto::CursorShape shape;
-    EXPECT_TRUE(encoder.encode(cursor, &shape));
-    return shape;
+    return cursorShape(&encoder, 16);
 }
 
 proto::HostToClient extensionMessage(const std::string& name, const std::string& data)
@@ -446,6 +451,24 @@ TEST_F(ClientDesktopTest, CursorScreenAndSystemMessagesReachTheWindow)
     EXPECT_EQ(window_.metrics.video_packet_count, 2);
     EXPECT_EQ(window_.metrics.cursor_shape_count, 1);
     EXPECT_EQ(window_.metrics.cursor_pos_count, 1);
+}
+
+TEST_F(ClientDesktopTest, EveryCursorTheHostSendsIsShown)
+{
+    start(proto::SESSION_TYPE_DESKTOP_MANAGE);
+    setFlags(proto::DesktopConfig::ENABLE_CURSOR_SHAPE);
+
+    // The host caches what it sends: the shape and a later reference to it both show.
+    base::CursorEncoder encoder;
+    for (int i = 0; i < 2; ++i)
+    {
+        proto::HostToClient shape;
+        *shape.mutable_cursor_shape() = cursorShape(&encoder, 300);
+        hostSends(shape);
+    }
+    sync();
+    EXPECT_EQ(window_.events, (std::vector<std::string>{ "showWindow", "setMouseCursor 300x300",
+                                                         "setMouseCursor 300x300" }));
 }
 
 TEST_F(ClientDesktopTest, ACursorShapeInAViewSessionIsIgnored)

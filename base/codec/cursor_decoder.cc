@@ -114,7 +114,8 @@ std::shared_ptr<MouseCursor> CursorDecoder::decode(const proto::CursorShape& cur
     {
         const int32_t width = cursor_shape.width();
         const int32_t height = cursor_shape.height();
-        if (width < 1 || width > kMaxSize || height < 1 || height > kMaxSize)
+        if (width < 1 || width > MouseCursor::kMaxSide || height < 1 ||
+            height > MouseCursor::kMaxSide)
         {
             LOG(ERROR) << "Cursor dimensions are out of bounds for SetCursor: "
                        << width << "x" << height;

@@ -20,8 +20,6 @@ class MouseCursor;
 class CursorDecoder
 {
 public:
-    // The largest cursor a host may make us build, per side.
-    static constexpr int kMaxSize = 256;
     static constexpr uint32_t kMinCacheSize = 2;
     static constexpr uint32_t kMaxCacheSize = 30;
 

@@ -116,7 +116,7 @@ TEST(CursorDecoderTest, RefusesWhatItCannotBuild)
         std::string data;
     } cases[] = {
         { "wider than allowed", 16384, 1, data },
-        { "larger than a cursor", 257, 1, data },
+        { "larger than a cursor", MouseCursor::kMaxSide + 1, 1, data },
         { "negative", -32, 32, data },
         { "zero", 32, 0, data },
         { "no data", 32, 32, "" },

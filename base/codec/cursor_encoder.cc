@@ -68,7 +68,8 @@ bool CursorEncoder::encode(const MouseCursor& mouse_cursor, proto::CursorShape* 
     const int width = mouse_cursor.width();
     const int height = mouse_cursor.height();
 
-    if (width < 1 || width > kMaxSize || height < 1 || height > kMaxSize)
+    if (width < 1 || width > MouseCursor::kMaxSide || height < 1 ||
+        height > MouseCursor::kMaxSide)
     {
         LOG(ERROR) << "Wrong size of cursor: " << width << "x" << height;
         return false;

@@ -21,7 +21,6 @@ class CursorEncoder
 {
 public:
     static constexpr size_t kCacheSize = 30;
-    static constexpr int kMaxSize = 16383;
     static constexpr int kCompressionLevel = 8;
     static constexpr int kDefaultDpi = 96;
 

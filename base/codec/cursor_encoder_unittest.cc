@@ -49,6 +49,8 @@ TEST(CursorEncoderTest, CacheSequence)
     steps.push_back({ "newest at 29", makeCursor(29), Sent::CACHED, 128 + 29 });
     steps.push_back({ "evicted one is new again", makeCursor(0), Sent::FULL, 0 });
     steps.push_back({ "width 16384", makeCursor(1, Point(), 16384, 1), Sent::NOTHING, 0 });
+    steps.push_back({ "wider than a client builds",
+                      makeCursor(1, Point(), MouseCursor::kMaxSide + 1, 1), Sent::NOTHING, 0 });
     steps.push_back({ "height 0", makeCursor(1, Point(), 1, 0), Sent::NOTHING, 0 });
 
     CursorEncoder encoder;

@@ -91,9 +91,10 @@ std::unique_ptr<MouseCursor> mouseCursorFromIconInfo(const IconInfo& info)
     int height = info.mask_size.height();
     const bool monochrome = info.color.empty();
 
-    if (width < 1 || height < 1 || width > kMaxCursorSide || height > 2 * kMaxCursorSide ||
+    constexpr int kMaxSide = MouseCursor::kMaxSide;
+    if (width < 1 || height < 1 || width > kMaxSide || height > 2 * kMaxSide ||
         info.mask.size() != static_cast<size_t>(width) * height ||
-        (!monochrome && (info.color.size() != info.mask.size() || height > kMaxCursorSide)) ||
+        (!monochrome && (info.color.size() != info.mask.size() || height > kMaxSide)) ||
         (monochrome && (height % 2 != 0)))
     {
         LOG(WARNING) << "Cursor bitmaps do not match their size: " << info.mask_size;

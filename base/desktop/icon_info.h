@@ -25,9 +25,6 @@ struct IconInfo
     Point hotspot;
 };
 
-// Largest cursor side accepted from a cursor source.
-inline constexpr int kMaxCursorSide = 512;
-
 // A premultiplied cursor image: the mask applied where the colour has no alpha of its own,
 // inverting pixels drawn black with a white outline. Null when the bitmaps do not fit the sizes.
 std::unique_ptr<MouseCursor> mouseCursorFromIconInfo(const IconInfo& info);

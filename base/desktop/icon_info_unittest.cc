@@ -104,7 +104,7 @@ TEST(IconInfoTest, BitmapsThatDoNotMatchTheSizeAreRefused)
         { Size(4, 4), 15, 0 },                   // Short mask.
         { Size(4, 4), 16, 15 },                  // Short colour.
         { Size(3, 3), 9, 0 },                    // Monochrome with an odd mask height.
-        { Size(kMaxCursorSide + 1, 2), (kMaxCursorSide + 1) * 2, 0 }, // Too wide.
+        { Size(MouseCursor::kMaxSide + 1, 2), (MouseCursor::kMaxSide + 1) * 2, 0 }, // Too wide.
     };
     for (const Case& c : cases)
     {

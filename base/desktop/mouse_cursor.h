@@ -12,6 +12,9 @@ class MouseCursor
 {
 public:
     static constexpr int kDefaultDpi = 96;
+    // The largest side a cursor source hands on, a host sends and a client builds: one limit,
+    // so that a shape the host caches is never one the client refused.
+    static constexpr int kMaxSide = 512;
 
     MouseCursor(ByteArray&& image, const Size& size, const Point& hotspot,
                 const Point& dpi = Point(kDefaultDpi, kDefaultDpi));

@@ -1,5 +1,6 @@
 #include "base/desktop/x11/x_cursor.h"
 
+#include "base/desktop/mouse_cursor.h"
 #include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/x_error_trap.h"
 #include "base/logging.h"
@@ -48,8 +49,8 @@ std::optional<XCursorState> readCursor(XDisplay* display)
     state.serial = image->cursor_serial;
     state.position = Point(image->x, image->y);
 
-    if (image->width < 1 || image->height < 1 || image->width > kMaxCursorSide ||
-        image->height > kMaxCursorSide || image->xhot >= image->width ||
+    if (image->width < 1 || image->height < 1 || image->width > MouseCursor::kMaxSide ||
+        image->height > MouseCursor::kMaxSide || image->xhot >= image->width ||
         image->yhot >= image->height)
     {
         LOG(WARNING) << "Cursor image with an unusable size: " << image->width << "x"
