@@ -11,6 +11,8 @@
 #include <zstd.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -366,6 +368,60 @@ TEST(VideoDecoderZstdRefusalTest, FramesWithoutAStatedSizeDecodeRectangleByRecta
     EXPECT_FALSE(unsized_decoder.decode(packetFor(compressUnsized(half)), frame.get()));
     EXPECT_NE(test::pixelAt(*frame, 0, 0), kSentinel);
     EXPECT_EQ(test::pixelAt(*frame, 0, 3), kSentinel);
+}
+
+// The process's mapped memory in bytes, from /proc.
+size_t mappedMemory()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.starts_with("VmSize:"))
+            return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+TEST(VideoDecoderZstdRefusalTest, ASizeThePacketOnlyClaimsIsNeverAllocated)
+{
+    // 22 bytes: a zstd frame header that states 256 MiB of content (the whole of an 8192x8192
+    // picture), one RLE block and a few bytes of nothing.
+    const uint64_t claimed = uint64_t(8192) * 8192 * 4;
+    std::string data("\x28\xB5\x2F\xFD\xE0", 5);
+    for (int i = 0; i < 8; ++i)
+        data.push_back(static_cast<char>(claimed >> (8 * i)));
+    const uint32_t block = 1 | (1 << 1) | (512 << 3); // Last, RLE, 512 bytes: half the rectangle.
+    data.append({ char(block), char(block >> 8), char(block >> 16), '\x7F' });
+    data.append(5, '\0');
+    ASSERT_EQ(data.size(), 22u);
+    ASSERT_EQ(ZSTD_getFrameContentSize(data.data(), data.size()), claimed);
+
+    VideoDecoderZstd decoder;
+    std::unique_ptr<Frame> frame = test::createFrame(Size(16, 16));
+    proto::VideoPacket packet = zstdFormatPacket(8192, 8192, PixelFormat::ARGB());
+    addRect(&packet, 0, 0, 16, 16);
+    packet.set_data(data);
+
+    const size_t before = mappedMemory();
+    EXPECT_FALSE(decoder.decode(packet, frame.get()));
+    EXPECT_LT(mappedMemory(), before + 64 * 1024 * 1024);
+    EXPECT_LE(decoder.bufferSize(), 16u * 16 * 4);
+
+    // A buffer grown for a large picture goes with the next, smaller format.
+    std::vector<uint8_t> pixels(512 * 512 * 4, 0x42);
+    std::unique_ptr<Frame> large = test::createFrame(Size(512, 512));
+    packet = zstdFormatPacket(512, 512, PixelFormat::ARGB());
+    addRect(&packet, 0, 0, 512, 512);
+    packet.set_data(compress(pixels));
+    ASSERT_TRUE(decoder.decode(packet, large.get()));
+    EXPECT_EQ(decoder.bufferSize(), pixels.size());
+
+    packet = zstdFormatPacket(16, 16, PixelFormat::ARGB());
+    addRect(&packet, 0, 0, 16, 16);
+    packet.set_data(compress(std::vector<uint8_t>(16 * 16 * 4, 0x11)));
+    ASSERT_TRUE(decoder.decode(packet, frame.get()));
+    EXPECT_EQ(decoder.bufferSize(), 16u * 16 * 4);
 }
 
 class VideoDecoderVPXTest : public testing::TestWithParam<proto::VideoEncoding> {};

@@ -12,6 +12,19 @@
 
 namespace base {
 
+namespace {
+
+// A zstd block makes at most 128 KiB and takes at least 4 bytes of input (a 3-byte header and
+// one byte to repeat), so no data makes more than this.
+size_t maxDecompressedSize(size_t compressed_size)
+{
+    constexpr size_t kMaxBlockSize = 128 * 1024;
+    constexpr size_t kMinBlockInput = 4;
+    return (compressed_size / kMinBlockInput + 1) * kMaxBlockSize;
+}
+
+} // namespace
+
 void VideoDecoderZstd::DStreamDeleter::operator()(ZSTD_DCtx* stream) const
 {
     ZSTD_freeDStream(stream);
@@ -27,6 +40,9 @@ VideoDecoderZstd::~VideoDecoderZstd() = default;
 
 bool VideoDecoderZstd::applyFormat(const proto::VideoPacketFormat& format)
 {
+    // A buffer sized for an earlier, larger picture is more than any packet now needs.
+    buffer_.reset();
+    buffer_size_ = 0;
     translator_.reset();
     source_size_ = Size();
     source_format_ = PixelFormat();
@@ -84,15 +100,24 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
 
     const std::string& data = packet.data();
     const int bytes_per_pixel = source_format_.bytesPerPixel();
-    // Disjoint rectangles inside the picture never hold more than this.
-    const size_t max_size =
-        size_t(source_size_.width()) * size_t(source_size_.height()) * size_t(bytes_per_pixel);
 
-    // Each packet is one zstd frame. When it states its size (our encoder's always do), it is
-    // decompressed in one call straight into the buffer; otherwise rectangle by rectangle.
+    // What the packet's rectangles hold; a rectangle that does not fit is refused in its turn
+    // below and counts for nothing here.
+    size_t needed = 0;
+    for (const proto::Rect& rect : packet.dirty_rect())
+    {
+        if (fitsBoth(rect, frame))
+            needed += size_t(rect.width()) * size_t(rect.height()) * size_t(bytes_per_pixel);
+    }
+
+    // Each packet is one zstd frame. When it states its size (our encoder's always do) and that
+    // size is what the rectangles hold and what the data can make, it is decompressed in one call
+    // straight into the buffer; otherwise row by row, so that a size the packet only claims is
+    // never allocated.
     const unsigned long long content_size = ZSTD_getFrameContentSize(data.data(), data.size());
     const bool one_pass = content_size != ZSTD_CONTENTSIZE_UNKNOWN &&
-                          content_size != ZSTD_CONTENTSIZE_ERROR && content_size <= max_size;
+                          content_size != ZSTD_CONTENTSIZE_ERROR && content_size <= needed &&
+                          content_size <= maxDecompressedSize(data.size());
     size_t available = 0;
 
     if (one_pass)
@@ -121,18 +146,12 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
 
     ZSTD_inBuffer input = { data.data(), data.size(), 0 };
     size_t offset = 0;
-    const bool same_format = source_format_ == PixelFormat::ARGB();
 
-    for (int i = 0; i < packet.dirty_rect_size(); ++i)
+    for (const proto::Rect& rect : packet.dirty_rect())
     {
-        const proto::Rect& rect = packet.dirty_rect(i);
-
         // The translation writes at the same place of the caller's frame, so the rectangle must
         // fit both pictures.
-        if (!isRectInside(rect.x(), rect.y(), rect.width(), rect.height(),
-                          source_size_.width(), source_size_.height()) ||
-            !isRectInside(rect.x(), rect.y(), rect.width(), rect.height(),
-                          frame->size().width(), frame->size().height()))
+        if (!fitsBoth(rect, frame))
         {
             LOG(WARNING) << "The rectangle is outside the screen area";
             return false;
@@ -140,7 +159,6 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
 
         const size_t row_size = size_t(rect.width()) * size_t(bytes_per_pixel);
         const size_t rect_size = row_size * size_t(rect.height());
-        const uint8_t* pixels;
 
         if (one_pass)
         {
@@ -150,15 +168,18 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
                              << ZSTD_getErrorString(ZSTD_error_srcSize_wrong);
                 return false;
             }
-            pixels = buffer_.get() + offset;
+            translate(buffer_.get() + offset, row_size, rect.x(), rect.y(), rect.width(),
+                      rect.height(), frame);
             offset += rect_size;
+            continue;
         }
-        else
-        {
-            if (!reserveBuffer(rect_size))
-                return false;
 
-            ZSTD_outBuffer output = { buffer_.get(), rect_size, 0 };
+        if (!reserveBuffer(row_size))
+            return false;
+
+        for (int row = 0; row < rect.height(); ++row)
+        {
+            ZSTD_outBuffer output = { buffer_.get(), row_size, 0 };
             while (output.pos < output.size)
             {
                 const size_t in_before = input.pos;
@@ -180,25 +201,35 @@ bool VideoDecoderZstd::decode(const proto::VideoPacket& packet, Frame* frame)
                     return false;
                 }
             }
-            pixels = buffer_.get();
-        }
-
-        if (same_format)
-        {
-            // The host sent the frame's own format: the rows are copied as they are.
-            libyuv::ARGBCopy(pixels, static_cast<int>(row_size),
-                             frame->frameDataAtPos(rect.x(), rect.y()), frame->stride(),
-                             rect.width(), rect.height());
-        }
-        else
-        {
-            translator_->translate(pixels, static_cast<int>(row_size),
-                                   frame->frameDataAtPos(rect.x(), rect.y()), frame->stride(),
-                                   rect.width(), rect.height());
+            translate(buffer_.get(), row_size, rect.x(), rect.y() + row, rect.width(), 1, frame);
         }
     }
 
     return true;
+}
+
+bool VideoDecoderZstd::fitsBoth(const proto::Rect& rect, const Frame* frame) const
+{
+    return isRectInside(rect.x(), rect.y(), rect.width(), rect.height(), source_size_.width(),
+                        source_size_.height()) &&
+           isRectInside(rect.x(), rect.y(), rect.width(), rect.height(), frame->size().width(),
+                        frame->size().height());
+}
+
+void VideoDecoderZstd::translate(const uint8_t* pixels, size_t row_size, int x, int y, int width,
+                                 int height, Frame* frame) const
+{
+    if (source_format_ == PixelFormat::ARGB())
+    {
+        // The host sent the frame's own format: the rows are copied as they are.
+        libyuv::ARGBCopy(pixels, static_cast<int>(row_size), frame->frameDataAtPos(x, y),
+                         frame->stride(), width, height);
+    }
+    else
+    {
+        translator_->translate(pixels, static_cast<int>(row_size), frame->frameDataAtPos(x, y),
+                               frame->stride(), width, height);
+    }
 }
 
 } // namespace base
