@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 
+#include <algorithm>
+
 namespace client {
 
 namespace {
@@ -80,7 +82,8 @@ void FileList::showDriveList(AddressBarModel* model)
 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
-    header()->restoreState(drive_list_state_);
+    if (!header()->restoreState(drive_list_state_))
+        fitColumns();
 }
 
 void FileList::showFileList(const proto::FileList& file_list)
@@ -92,10 +95,15 @@ void FileList::showFileList(const proto::FileList& file_list)
 
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSortingEnabled(true);
-    header()->restoreState(file_list_state_);
+    file_list_shown_ = true;
+    const bool restored = header()->restoreState(file_list_state_);
 
     model_->setSortState(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
     model_->setFileList(file_list);
+
+    // Nothing of the user's to restore: the first show of this view.
+    if (!restored)
+        fitColumns();
 }
 
 void FileList::createFolder()
@@ -112,8 +120,12 @@ void FileList::createFolder()
 
 void FileList::saveColumnState()
 {
+    // Before the first listing the header holds no layout worth keeping.
     if (model() == model_)
-        file_list_state_ = header()->saveState();
+    {
+        if (file_list_shown_)
+            file_list_state_ = header()->saveState();
+    }
     else
         drive_list_state_ = header()->saveState();
 }
@@ -130,7 +142,7 @@ QByteArray FileList::driveListState() const
 
 QByteArray FileList::fileListState() const
 {
-    return isFileListShown() ? header()->saveState() : file_list_state_;
+    return isFileListShown() && file_list_shown_ ? header()->saveState() : file_list_state_;
 }
 
 void FileList::setColumnStates(const QByteArray& drive_list_state,
@@ -138,7 +150,8 @@ void FileList::setColumnStates(const QByteArray& drive_list_state,
 {
     drive_list_state_ = drive_list_state;
     file_list_state_ = file_list_state;
-    header()->restoreState(isFileListShown() ? file_list_state_ : drive_list_state_);
+    if (header()->restoreState(isFileListShown() ? file_list_state_ : drive_list_state_))
+        fit_pending_ = false;
 }
 
 void FileList::keyPressEvent(QKeyEvent* event)
@@ -154,6 +167,29 @@ void FileList::keyPressEvent(QKeyEvent* event)
     }
 
     QTreeView::keyPressEvent(event);
+}
+
+void FileList::showEvent(QShowEvent* event)
+{
+    QTreeView::showEvent(event);
+    if (fit_pending_)
+        fitColumns();
+}
+
+void FileList::fitColumns()
+{
+    fit_pending_ = !isVisible();
+    if (fit_pending_)
+        return;
+
+    QHeaderView* header_view = header();
+    int others = 0;
+    for (int column = 1; column < header_view->count(); ++column)
+    {
+        resizeColumnToContents(column);
+        others += header_view->sectionSize(column);
+    }
+    setColumnWidth(0, std::max(viewport()->width() - others, header_view->minimumSectionSize()));
 }
 
 void FileList::mousePressEvent(QMouseEvent* event)

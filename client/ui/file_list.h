@@ -43,9 +43,16 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) final;
     void mousePressEvent(QMouseEvent* event) final;
+    void showEvent(QShowEvent* event) final;
 
 private:
+    // Sizes the columns to what they show, the name column taking the rest; waits until the
+    // list is on screen, where its width is known.
+    void fitColumns();
+
     FileListModel* model_;
+    bool fit_pending_ = false;
+    bool file_list_shown_ = false;
     QByteArray drive_list_state_;
     QByteArray file_list_state_;
 };

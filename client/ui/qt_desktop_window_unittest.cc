@@ -302,6 +302,8 @@ TEST_F(QtDesktopWindowTest, ShowsTheHostsPictureAndSendsInput)
     window->panel()->action_statistics->trigger();
     ASSERT_TRUE(test::waitFor([&]() { return window->statisticsDialog() != nullptr; }));
     EXPECT_EQ(window->statisticsDialog()->valueText(5), QString("1"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->statisticsDialog()));
+    saveShot(window->statisticsDialog(), "statistics_dialog");
 
     // The system information window runs inside the session: its requests go to this host,
     // and closing the desktop window closes it too.

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 namespace client {
@@ -133,6 +135,31 @@ TEST(QtFileManagerWindowTest, CopyNavigateAndKeepTheLayout)
     {
         return showsFile(local_panel, "report.txt") && showsFile(remote_panel, "docs");
     }));
+
+    // With no layout saved, the first listing (here the remote side's) sizes every column but
+    // the name to what it shows, and the name column takes the rest.
+    {
+        FileList* list = remote_panel->listView();
+        QHeaderView* header = list->header();
+        const QFontMetrics metrics(list->font());
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column)
+        {
+            width += header->sectionSize(column);
+            for (int row = 0; column > 0 && row < list->model()->rowCount(); ++row)
+            {
+                const QString text = list->model()->index(row, column).data().toString();
+                EXPECT_GT(header->sectionSize(column), metrics.horizontalAdvance(text)) << text.toStdString();
+            }
+        }
+        EXPECT_EQ(width, list->viewport()->width());
+        EXPECT_GT(header->sectionSize(0), header->sectionSize(1));
+        if (const char* dir = std::getenv("ORVEL_SCREENSHOT_DIR"))
+        {
+            QDir().mkpath(dir);
+            window->grab().save(QString("%1/file_manager_first_listing.png").arg(dir));
+        }
+    }
     EXPECT_EQ(rowOf(local_panel, "photos"), 0);
     EXPECT_EQ(rowOf(local_panel, "notes.md"), 1);
     EXPECT_EQ(rowOf(local_panel, "report.txt"), 2);
