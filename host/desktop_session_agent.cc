@@ -14,6 +14,7 @@
 #include "base/win/message_window.h"
 #include "common/clipboard/clipboard_monitor.h"
 #include "host/input_injector_win.h"
+#include "host/service_channel.h"
 #include "proto/desktop_internal.pb.h"
 #include "proto/serialization.h"
 
@@ -97,20 +98,9 @@ DesktopSessionAgent::~DesktopSessionAgent()
 
 void DesktopSessionAgent::start(std::u16string_view channel_id, base::ByteArray secret)
 {
-    LOG(INFO) << "Starting with channel id: " << base::utf8FromUtf16(channel_id);
-
-    channel_ = std::make_unique<base::IpcChannel>();
-    if (!channel_->connect(channel_id))
-    {
-        LOG(WARNING) << "Connection failed";
+    channel_ = connectToService(channel_id, std::move(secret), this);
+    if (!channel_)
         task_runner_->postQuit();
-        return;
-    }
-
-    // Proves to the service that we are the process it started.
-    channel_->send(std::move(secret));
-    channel_->setListener(this);
-    channel_->resume();
 }
 
 void DesktopSessionAgent::onDisconnected()

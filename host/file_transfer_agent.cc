@@ -6,6 +6,7 @@
 #include "common/file_task.h"
 #include "common/file_task_producer_proxy.h"
 #include "common/file_worker.h"
+#include "host/service_channel.h"
 #include "proto/file_transfer.pb.h"
 #include "proto/serialization.h"
 
@@ -30,20 +31,9 @@ FileTransferAgent::~FileTransferAgent()
 
 void FileTransferAgent::start(std::u16string_view channel_id, base::ByteArray secret)
 {
-    LOG(INFO) << "Starting with channel id: " << base::utf8FromUtf16(channel_id);
-
-    channel_ = std::make_unique<base::IpcChannel>();
-    if (!channel_->connect(channel_id))
-    {
-        LOG(WARNING) << "Connection failed";
+    channel_ = connectToService(channel_id, std::move(secret), this);
+    if (!channel_)
         task_runner_->postQuit();
-        return;
-    }
-
-    // Proves to the service that we are the process it started.
-    channel_->send(std::move(secret));
-    channel_->setListener(this);
-    channel_->resume();
 }
 
 // static
