@@ -4,6 +4,12 @@
 
 function(orvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  # GCC 12's -Wrestrict misfires inside libstdc++'s own string concatenation ("x" + std::string)
+  # in optimised builds; it says nothing about our code there, so optimised builds with that
+  # compiler leave it out.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+  endif()
 endfunction()
 
 # orvel_library(<name> DIRS <dir>... [DEPS <target>...] [TEST_DEPS <target>...]
