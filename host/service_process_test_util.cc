@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -36,8 +37,8 @@ namespace {
 constexpr std::chrono::seconds kReadyTimeout{ 60 };
 constexpr const char* kPrograms[] = { "ravlin_host_service", "ravlin_desktop_agent" };
 
-// A TCP port nobody listens on now.
-uint16_t freePort()
+// Binds |port| (0: any) on the loopback address and returns the port bound, 0 when it is taken.
+uint16_t bindablePort(uint16_t port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -45,15 +46,37 @@ uint16_t freePort()
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t length = sizeof(address);
-    uint16_t port = 0;
+    uint16_t bound = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
     {
-        port = ntohs(address.sin_port);
+        bound = ntohs(address.sin_port);
     }
     close(fd);
-    return port;
+    return bound;
+}
+
+// A TCP port nobody listens on now, taken below the range the kernel hands out to outgoing
+// connections and other tests' port-0 listeners: such a port stays free until the service binds
+// it, even while other test programs run beside this one.
+uint16_t freePort()
+{
+    int ephemeral_low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> ephemeral_low;
+    if (ephemeral_low > 11000)
+    {
+        std::random_device random;
+        std::uniform_int_distribution<int> pick(10000, ephemeral_low - 1);
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (const uint16_t port = bindablePort(static_cast<uint16_t>(pick(random))))
+                return port;
+        }
+    }
+    return bindablePort(0);
 }
 
 // A link where the file system allows one: the programs are large in sanitizer builds.
