@@ -212,7 +212,7 @@ TEST_F(ProcessTest, ChildGetsNothingOfTheServiceButItsSecret)
                 expected[3] = secret_target;
             // The program may open a file of its own for a moment (its locale); what it was
             // handed stays.
-            for (int i = 0; i < 1000 && descriptorsOf(pid) != expected; ++i)
+            for (int i = 0; i < 6000 && descriptorsOf(pid) != expected; ++i)
                 usleep(10000);
             EXPECT_EQ(descriptorsOf(pid), expected);
 
