@@ -145,10 +145,13 @@ TEST_P(MessageLoopTest, DelayedTasksRunInDueOrder)
             posted.push_back({ name, before + delay, std::chrono::steady_clock::now() + delay });
         };
 
-        post("100ms", 100ms, true);
-        post("50ms", 50ms, true);
-        post("30ms-1", 30ms, true);
-        post("30ms-2", 30ms, true);
+        // The loop takes posted tasks into its delayed queue one by one and may run what is due
+        // in between: delays far apart keep a loop thread descheduled for a moment from making
+        // a later task due before an earlier one has been taken in.
+        post("1000ms", 1000ms, true);
+        post("500ms", 500ms, true);
+        post("300ms-1", 300ms, true);
+        post("300ms-2", 300ms, true);
         post("nn-1ms", 1ms, false);
 
         loop.run();
@@ -168,8 +171,8 @@ TEST_P(MessageLoopTest, DelayedTasksRunInDueOrder)
             }
         }
         // Equal delays posted one after the other run in posting order.
-        EXPECT_LT(std::find(order.begin(), order.end(), "30ms-1"),
-                  std::find(order.begin(), order.end(), "30ms-2"));
+        EXPECT_LT(std::find(order.begin(), order.end(), "300ms-1"),
+                  std::find(order.begin(), order.end(), "300ms-2"));
     });
 }
 
