@@ -46,16 +46,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+source tools/xvfb.sh
 start_x() { # display, size
-  Xvfb "$1" -screen 0 "$2" -nolisten tcp \
-    +extension RANDR +extension DAMAGE +extension XFIXES +extension XTEST >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do DISPLAY="$1" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-}
-free_display() { # first free display number from $1
-  local n=$1
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  echo "$n"
+  orvel_start_xvfb "$1" "$2"
+  pids+=("$ORVEL_XVFB_PID")
 }
 
 # The display: the user's own (the client then shows it inside itself), or, without one, a
@@ -67,9 +61,9 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   client_display="$DISPLAY"
 else
   unset XAUTHORITY
-  host_n=$(free_display 50)
+  host_n=$(orvel_free_display 50)
   start_x ":$host_n" 1600x900x24
-  client_n=$(free_display $((host_n + 1)))
+  client_n=$(orvel_free_display $((host_n + 1)))
   start_x ":$client_n" 1700x1000x24
   export DISPLAY=":$host_n"
   client_display=":$client_n"

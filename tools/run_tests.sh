@@ -35,14 +35,10 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  display=":97"
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp +extension RANDR +extension DAMAGE +extension XFIXES +extension XTEST >/tmp/orvel-xvfb.log 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY="$display"
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-  done
+  source tools/xvfb.sh
+  export DISPLAY=":$(orvel_free_display 97)"
+  orvel_start_xvfb "$DISPLAY" 1280x800x24 /tmp/orvel-xvfb.log
+  xvfb_pid=$ORVEL_XVFB_PID
 fi
 
 export QT_QPA_PLATFORM=offscreen
