@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev rapidjson-dev libssl-dev
   protobuf-compiler libprotobuf-dev
-  qtbase5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev adwaita-icon-theme
+  qtbase5-dev qttools5-dev-tools qttools5-dev qttranslations5-l10n libqt5svg5-dev adwaita-icon-theme
   libzstd-dev libvpx-dev libyuv-dev libopus-dev
   libpixman-1-dev libmimalloc-dev
   xvfb xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb-shm0-dev libxcb-randr0-dev libxi-dev

@@ -228,7 +228,8 @@ void ClientHostWindow::onUpdateChecked(const QByteArray& result)
         return;
     }
 
-    QMessageBox::warning(this, tr("Warning"), QString::fromUtf8("当前程序版本过旧，程序即将退出."),
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("This version of the program is too old. The program will now exit."),
                          QMessageBox::Ok);
     QApplication::quit();
 }

@@ -354,7 +354,8 @@ TEST_F(ClientHostWindowConnectTest, DeclinedForcedUpdateEndsTheClient)
     }));
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Warning"));
-    EXPECT_EQ(answerer.seen()[0].text, QString::fromUtf8("当前程序版本过旧，程序即将退出."));
+    EXPECT_EQ(answerer.seen()[0].text,
+              QStringLiteral("This version of the program is too old. The program will now exit."));
 
     // Nothing newer than this version: nothing is shown.
     dialogs.clear();

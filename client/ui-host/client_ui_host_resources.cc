@@ -6,6 +6,7 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(client_ui_host);
+    Q_INIT_RESOURCE(client_translations);
 }
 
 namespace client {

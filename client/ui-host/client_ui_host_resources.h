@@ -3,7 +3,9 @@
 
 namespace client {
 
-// Registers the main window's pictures and the program's style sheet; safe to call again.
+// Registers the main window's pictures, the program's style sheet and the client's translations
+// (before the application object, which looks for translations when it is built); safe to call
+// again.
 void initClientUiHostResources();
 
 } // namespace client

@@ -9,15 +9,6 @@
 
 namespace client {
 
-namespace {
-
-// These texts read the same in every interface language.
-const char16_t kLoggingIn[] = u"正在登录中...";
-const char16_t kLogin[] = u"登录";
-const char16_t kEmptyField[] = u"用户名或密码不能为空";
-
-} // namespace
-
 ClientUserLoginDialog::ClientUserLoginDialog(QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::ClientUserLoginDialog>()),
@@ -56,7 +47,7 @@ void ClientUserLoginDialog::onLoginButtonPressed()
     const QString password = ui->edit_password->text();
     if (user.isEmpty() || password.isEmpty())
     {
-        showWarning(QString::fromUtf16(kEmptyField));
+        showWarning(tr("The user name or password must not be empty."));
         return;
     }
 
@@ -73,7 +64,7 @@ void ClientUserLoginDialog::onLogoutButtonPressed()
 
 void ClientUserLoginDialog::onLoginFinished(const QString& errorString, const QJsonObject& result)
 {
-    ui->button_login->setText(QString::fromUtf16(kLogin));
+    ui->button_login->setText(tr("Login"));
     ui->button_login->setEnabled(true);
 
     const QString user = login_user_;
@@ -98,7 +89,7 @@ void ClientUserLoginDialog::startLogin(const QString& user, const QString& passw
 {
     login_user_ = user;
     login_password_ = password;
-    ui->button_login->setText(QString::fromUtf16(kLoggingIn));
+    ui->button_login->setText(tr("Logging in..."));
     ui->button_login->setEnabled(false);
     console_->startUserLogin(user, password, QString());
 }

@@ -20,8 +20,8 @@ namespace client {
 
 namespace {
 
-const QString kLoggingIn = QString::fromUtf16(u"正在登录中...");
-const QString kLoginDone = QString::fromUtf16(u"登录");
+const QString kLoggingIn = QStringLiteral("Logging in...");
+const QString kLoginDone = QStringLiteral("Login");
 
 QSettings rawSettings()
 {
@@ -150,7 +150,8 @@ TEST_F(ClientUserLoginDialogTest, LoginButtonStoresAndLogoutForgets)
         test::MessageBoxAnswerer answerer;
         login->click();
         ASSERT_EQ(answerer.texts().size(), 1);
-        EXPECT_EQ(answerer.texts()[0], QString::fromUtf16(u"用户名或密码不能为空"));
+        EXPECT_EQ(answerer.texts()[0],
+                  QStringLiteral("The user name or password must not be empty."));
     }
     EXPECT_TRUE(server_.requests().isEmpty());
 

@@ -45,14 +45,15 @@ const char kHiddenOption[] = "hidden";
 
 const char kSwitchValues[] = "0, 1";
 
-QString tr(const char* text)
+// The texts of this file, in one context with the option help texts.
+struct Texts
 {
-    return QCoreApplication::translate("Client", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Client)
+};
 
 void showWarning(const QString& text)
 {
-    QMessageBox message_box(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Ok);
+    QMessageBox message_box(QMessageBox::Warning, Texts::tr("Warning"), text, QMessageBox::Ok);
     message_box.setDefaultButton(QMessageBox::NoButton);
     message_box.exec();
 }
@@ -226,13 +227,14 @@ void setupCommandLineParser(QCommandLineParser* parser)
           QT_TRANSLATE_NOOP("Client", "Block remote input. Possible values: 0 or 1."), nullptr },
     };
 
-    parser->setApplicationDescription(tr("Orvel Client"));
+    parser->setApplicationDescription(Texts::tr("Orvel Client"));
     parser->addHelpOption();
     parser->addVersionOption();
 
     for (const Option& option : kOptions)
     {
-        QCommandLineOption command_line_option(QString::fromLatin1(option.name), tr(option.help),
+        QCommandLineOption command_line_option(QString::fromLatin1(option.name),
+                                               Texts::tr(option.help),
                                                QString::fromLatin1(option.value_name));
         if (option.default_value)
             command_line_option.setDefaultValue(QString::fromLatin1(option.default_value));
@@ -377,7 +379,7 @@ void showIncorrectValue(const QString& option, const QString& values)
 {
     // Names such as "desktop-manage" must not be broken at their hyphen when the box wraps.
     const auto unbroken = [](QString text) { return text.replace(u'-', QChar(0x2011)); };
-    showWarning(tr("Incorrect value for \"%1\". Possible values: %2.")
+    showWarning(Texts::tr("Incorrect value for \"%1\". Possible values: %2.")
                     .arg(unbroken(option), unbroken(values)));
 }
 
@@ -389,7 +391,7 @@ int runCommandLineSession(const QCommandLineParser& parser)
     config.address_or_id = parser.value(QString::fromLatin1(kAddressOption)).toStdU16String();
     if (config.address_or_id.empty())
     {
-        showWarning(tr("An invalid computer address was entered."));
+        showWarning(Texts::tr("An invalid computer address was entered."));
         return 1;
     }
 
@@ -437,8 +439,8 @@ int runCommandLineSession(const QCommandLineParser& parser)
         RouterConfig router_config = RouterConfigStorage().routerConfig();
         if (!router_config.isValid())
         {
-            showWarning(tr("A host ID was entered, but the router was not configured. You need "
-                           "to configure your router before connecting."));
+            showWarning(Texts::tr("A host ID was entered, but the router was not configured. "
+                                  "You need to configure your router before connecting."));
             return 1;
         }
         config.router_config = std::move(router_config);

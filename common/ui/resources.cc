@@ -6,6 +6,7 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(common_ui);
+    Q_INIT_RESOURCE(common_ui_translations);
 }
 
 namespace common {

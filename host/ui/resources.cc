@@ -6,6 +6,7 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(host_ui);
+    Q_INIT_RESOURCE(host_ui_translations);
 }
 
 namespace host {

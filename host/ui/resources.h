@@ -3,7 +3,8 @@
 
 namespace host {
 
-// Registers the host user interface's images; a static library's resources are not registered
+// Registers the host user interface's images and translations (before the application object,
+// which looks for translations when it is built); a static library's resources are not registered
 // by themselves. Safe to call more than once.
 void initHostUiResources();
 
