@@ -42,10 +42,11 @@ namespace {
 constexpr int kMaxDesktopAttempts = 600;
 constexpr std::chrono::milliseconds kDesktopAttemptInterval{ 100 };
 
-QString hostTr(const char* text)
+// The entry's texts, in the context that lupdate sees at each call.
+struct Texts
 {
-    return QCoreApplication::translate("Host", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Host)
+};
 
 void writeLogHeader(const base::CommandLine& command_line)
 {
@@ -117,8 +118,8 @@ int runHostMain(int argc, char* argv[], bool logging_initialized)
     if (!host::integrityCheck())
     {
         LOG(WARNING) << "Integrity check failed";
-        QMessageBox::warning(nullptr, hostTr("Warning"),
-            hostTr("Application integrity check failed. Components are missing or damaged."),
+        QMessageBox::warning(nullptr, Texts::tr("Warning"),
+            Texts::tr("Application integrity check failed. Components are missing or damaged."),
             QMessageBox::Ok);
         return 1;
     }
@@ -133,8 +134,8 @@ int runHostMain(int argc, char* argv[], bool logging_initialized)
         LOG(WARNING) << "Import and export are specified at the same time";
         if (!silent)
         {
-            QMessageBox::warning(nullptr, hostTr("Warning"),
-                hostTr("Export and import parameters can not be specified together."),
+            QMessageBox::warning(nullptr, Texts::tr("Warning"),
+                Texts::tr("Export and import parameters can not be specified together."),
                 QMessageBox::Ok);
         }
         return 1;
@@ -164,8 +165,8 @@ int runHostMain(int argc, char* argv[], bool logging_initialized)
 
     if (command_line.containsSwitch(u"version"))
     {
-        QMessageBox::information(nullptr, hostTr("Orvel Host"),
-            hostTr("Application version: %1.%2.%3.%4.").arg(2).arg(10).arg(0).arg(0),
+        QMessageBox::information(nullptr, Texts::tr("Orvel Host"),
+            Texts::tr("Application version: %1.%2.%3.%4.").arg(2).arg(10).arg(0).arg(0),
             QMessageBox::Ok);
         return 0;
     }
