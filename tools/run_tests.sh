@@ -19,14 +19,24 @@ cmake -S . -B "$build_dir" -G Ninja \
 cmake --build "$build_dir" -j "$jobs"
 
 # An optimised build with the tests on must compile too (its bounds warnings are errors as well):
-# every test source is compiled in the Release configuration; the libraries stay unbuilt.
+# every test source is compiled with the Release configuration's own command. The headers the build
+# generates (protocol, forms, moc) are the same in both configurations, so they come from the test
+# build above instead of building the Release libraries that would generate them again.
 release_dir=${ORVEL_RELEASE_CHECK_DIR:-build-release-check}
 cmake -S . -B "$release_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DORVEL_BUILD_TESTS=ON \
   -DORVEL_BUILD_BENCHMARKS=ON >/dev/null
-ninja -C "$release_dir" -t targets all | sed -n 's/^\([^:]*\(_unittest\|_test_util\|_test_program\)[^:]*\.cc\.o\):.*/\1/p' \
-  | xargs ninja -C "$release_dir" -j "$jobs"
+abs_build=$(cd "$build_dir" && pwd)
+abs_release=$(cd "$release_dir" && pwd)
+test_objects=$(ninja -C "$release_dir" -t targets all \
+  | sed -n 's/^\([^:]*\(_unittest\|_test_util\|_test_program\)[^:]*\.cc\.o\):.*/\1/p')
+commands=$(ninja -C "$release_dir" -t commands -s $test_objects \
+  | sed -e "s|$abs_release|$abs_build|g" \
+        -e "s| -MF \([^ ]*\) -o \([^ ]*\) | -MF $abs_release/\1 -o $abs_release/\2 |")
+sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$commands" | xargs -d '\n' dirname | sort -u | xargs -d '\n' mkdir -p
+echo "Compiling $(wc -l <<<"$commands") test sources in the Release configuration"
+(cd "$build_dir" && xargs -d '\n' -P "$jobs" -n 1 bash -c 'eval "$1"' _ <<<"$commands")
 
 xvfb_pid=""
 cleanup() {
