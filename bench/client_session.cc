@@ -589,4 +589,14 @@ BENCHMARK(BM_ManyClients)
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryAfterSessions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // As the service does at start.
+    base::useSingleHeap();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

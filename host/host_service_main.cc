@@ -4,6 +4,7 @@
 #include "base/failure_handler.h"
 #include "base/files/base_paths.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/net/firewall_rules.h"
 #include "base/power_backend.h"
 #include "base/power_controller.h"
@@ -184,6 +185,8 @@ int runServiceCommand(const base::CommandLine& command_line, std::ostream& out, 
 int hostServiceMain(int /* argc */, const char* const* /* argv */)
 {
     base::installFailureHandler(u"orvel_host_service");
+    // The frames and encoder buffers of sessions that ended can then go back to the system.
+    base::useSingleHeap();
     base::ScopedLogging scoped_logging;
 
     base::CommandLine::init();

@@ -8,6 +8,13 @@ namespace base {
 // after such blocks were let go, so that a process that served many sessions shrinks again.
 void releaseFreeMemory();
 
+// Has every thread allocate from the one heap, all of whose free memory releaseFreeMemory()
+// gives back. Otherwise each new thread (an encoder thread per client) gets a heap of its own,
+// and the free top of such a heap, where that thread's frame-sized buffers were, stays resident
+// after the thread is gone. Called once at start, before threads are made, by programs that
+// encode for many clients.
+void useSingleHeap();
+
 } // namespace base
 
 #endif // BASE_MEMORY_FREE_MEMORY_H
