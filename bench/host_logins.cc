@@ -1,0 +1,673 @@
+// The real host service under many clients at once: the service as tools/run.sh starts it (as
+// root, in a mount namespace of its own, with its desktop agent and an interface on a private
+// 1920x1080 Xvfb), every client speaking the real protocol over 127.0.0.1, each from a loopback
+// address of its own as separate machines would.
+//
+// BM_ConcurrentLogins: 20 or 40 SRP logins started at once, with accounts of their own or all with
+// one account, while 5 desktop clients (VP8) are connected and streaming a 640x360 video area:
+// time from connecting until the session's first message, median and worst, and the logins that
+// failed. The baseline is one login alone on the idle service in the same run.
+// BM_MemoryUnderAttack: the service's resident memory while idle, then while one address holds
+// 500 silent and 500 slowly dripping connections (reopened as the service drops them), or a
+// desktop client that never reads asks for zstd level 1 with the whole screen changing, or both,
+// then after they are gone; and the time a login from another address takes meanwhile. The
+// baseline of the client that never reads is one that reads, on the same screen.
+//
+// ORVEL_LOGINS_SECONDS (default 20) is the length of the attack. Needs root.
+
+#include "base/desktop/x11/xvfb_test_util.h"
+#include "base/desktop/pixel_format.h"
+#include "base/message_loop/message_loop.h"
+#include "base/net/network_channel.h"
+#include "base/net/network_channel_test_util.h"
+#include "base/peer/client_authenticator.h"
+#include "base/task_runner.h"
+#include "bench/bench_util.h"
+#include "base/peer/user_list.h"
+#include "base/strings/unicode.h"
+#include "host/host_settings.h"
+#include "host/service_process_test_util.h"
+#include "proto/desktop_session.pb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr char16_t kUser[] = u"bench";
+constexpr int kStreamingClients = 5;
+constexpr int kSilentConnections = 500;
+constexpr int kDrippingConnections = 500;
+constexpr int kMaxLogins = 40;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double loadAverage()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+double residentMiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// Repaints an area of the screen 25 times a second with grain, from our own X client: a full-size
+// window with three pictures of noise that take turns.
+class ScreenChanger
+{
+public:
+    explicit ScreenChanger(const std::string& display_name) : display_name_(display_name) {}
+    ~ScreenChanger() { stop(); }
+
+    void start(int x, int y, int width, int height)
+    {
+        stop();
+        stop_ = false;
+        thread_ = std::thread([=, this]() { run(x, y, width, height); });
+    }
+
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run(int x, int y, int width, int height)
+    {
+        Display* display = XOpenDisplay(display_name_.c_str());
+        if (!display)
+            return;
+        const int screen = DefaultScreen(display);
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kWidth,
+                                            kHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                            CWOverrideRedirect, &attributes);
+        XMapRaised(display, window);
+        const GC gc = XCreateGC(display, window, 0, nullptr);
+
+        Pixmap pictures[3];
+        uint32_t noise = 2463534242u;
+        for (Pixmap& picture : pictures)
+        {
+            picture = XCreatePixmap(display, window, kWidth, kHeight, 24);
+            auto* data = static_cast<uint32_t*>(malloc(size_t(kWidth) * kHeight * 4));
+            for (int i = 0; i < kWidth * kHeight; ++i)
+            {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                data[i] = noise & 0xFFFFFF;
+            }
+            XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                         reinterpret_cast<char*>(data), kWidth, kHeight, 32, 0);
+            XPutImage(display, picture, gc, image, 0, 0, 0, 0, kWidth, kHeight);
+            XDestroyImage(image);
+        }
+
+        for (int step = 0; !stop_; ++step)
+        {
+            XCopyArea(display, pictures[step % 3], window, gc, x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), x, y);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+
+        for (Pixmap picture : pictures)
+            XFreePixmap(display, picture);
+        XFreeGC(display, gc);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+
+    const std::string display_name_;
+    std::atomic<bool> stop_{ false };
+    std::thread thread_;
+};
+
+// A desktop client: logs in by SRP from its own loopback address, answers the session's
+// configuration request with its codec, and counts the frames it reads; or stops reading right
+// after the request, or leaves once it is in.
+class DesktopClient final : public base::NetworkChannel::Listener
+{
+public:
+    enum class Mode { STREAM, NEVER_READ, LOGIN_ONLY };
+
+    DesktopClient(std::shared_ptr<base::TaskRunner> runner, const std::u16string& user_name,
+                  const std::u16string& password, proto::VideoEncoding encoding, uint32_t level,
+                  Mode mode)
+        : authenticator_(std::make_unique<base::ClientAuthenticator>(std::move(runner))),
+          encoding_(encoding),
+          level_(level),
+          mode_(mode)
+    {
+        authenticator_->setUserName(user_name);
+        authenticator_->setPassword(password);
+        authenticator_->setSessionType(proto::SESSION_TYPE_DESKTOP_MANAGE);
+    }
+
+    ~DesktopClient() final
+    {
+        if (channel_)
+            channel_->setListener(nullptr);
+    }
+
+    void start(const std::string& source, uint16_t port)
+    {
+        start_ = Clock::now();
+        std::unique_ptr<base::NetworkChannel> channel =
+            base::connectChannelFrom(source.c_str(), port);
+        if (!channel)
+        {
+            failed_ = true;
+            return;
+        }
+        authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode code)
+        {
+            if (code != base::Authenticator::ErrorCode::SUCCESS)
+            {
+                failed_ = true;
+                return;
+            }
+            channel_ = authenticator_->takeChannel();
+            channel_->setListener(this);
+            channel_->resume();
+        });
+    }
+
+    // Seconds from connecting until the session asked for the configuration.
+    std::optional<double> loginSeconds() const { return login_seconds_; }
+    bool failed() const { return failed_ || ended_; }
+    bool done() const { return login_seconds_ || failed(); }
+    int64_t frames() const { return frames_; }
+
+    void onConnected() final {}
+    void onDisconnected(base::NetworkChannel::ErrorCode) final { ended_ = true; }
+    void onMessageReceived(const base::ByteArray& buffer) final
+    {
+        message_.Clear();
+        if (!message_.ParseFromArray(buffer.data(), static_cast<int>(buffer.size())))
+            return;
+        if (message_.has_video_packet())
+            ++frames_;
+        if (!message_.has_config_request() || login_seconds_)
+            return;
+
+        login_seconds_ = secondsSince(start_);
+        if (mode_ == Mode::LOGIN_ONLY)
+            return;
+
+        proto::ClientToHost reply;
+        proto::DesktopConfig* config = reply.mutable_config();
+        config->set_flags(proto::DesktopConfig::ENABLE_CURSOR_SHAPE);
+        config->set_video_encoding(encoding_);
+        config->set_compress_ratio(level_);
+        base::PixelFormat::ARGB().toProto(config->mutable_pixel_format());
+        const std::string bytes = reply.SerializeAsString();
+        channel_->send(base::ByteArray(bytes.begin(), bytes.end()));
+        if (mode_ == Mode::NEVER_READ)
+            channel_->pause();
+    }
+    void onMessageWritten(size_t) final {}
+
+private:
+    std::unique_ptr<base::ClientAuthenticator> authenticator_;
+    std::unique_ptr<base::NetworkChannel> channel_;
+    const proto::VideoEncoding encoding_;
+    const uint32_t level_;
+    const Mode mode_;
+    Clock::time_point start_;
+    std::optional<double> login_seconds_;
+    bool failed_ = false;
+    bool ended_ = false;
+    int64_t frames_ = 0;
+    proto::HostToClient message_;
+};
+
+// Connections from one address that send nothing, or a byte now and then, reopened as the
+// service drops them.
+class Attack
+{
+public:
+    Attack(uint16_t port, int silent, int dripping) : port_(port)
+    {
+        for (int i = 0; i < silent + dripping; ++i)
+            connections_.push_back({ -1, i >= silent });
+        refresh();
+    }
+
+    ~Attack()
+    {
+        for (const Connection& connection : connections_)
+        {
+            if (connection.fd >= 0)
+                close(connection.fd);
+        }
+    }
+
+    // Reopens what the service closed and lets every dripping one send a byte.
+    void refresh()
+    {
+        for (Connection& connection : connections_)
+        {
+            if (connection.fd >= 0)
+            {
+                pollfd entry = { connection.fd, POLLIN | POLLRDHUP, 0 };
+                if (poll(&entry, 1, 0) > 0)
+                {
+                    close(connection.fd);
+                    connection.fd = -1;
+                    ++dropped_;
+                }
+            }
+            if (connection.fd < 0)
+            {
+                connection.fd = base::connectSocketFrom("127.0.0.1", port_);
+                if (connection.fd < 0)
+                    continue;
+            }
+            if (connection.drips)
+            {
+                // The start of a message's size prefix, one byte at a time.
+                const uint8_t byte = 0x40;
+                [[maybe_unused]] const bool sent = base::writeAll(connection.fd, &byte, 1);
+            }
+        }
+    }
+
+    int dropped() const { return dropped_; }
+
+private:
+    struct Connection
+    {
+        int fd;
+        bool drips;
+    };
+
+    const uint16_t port_;
+    std::vector<Connection> connections_;
+    int dropped_ = 0;
+};
+
+struct Rig
+{
+    std::unique_ptr<base::test::XvfbServer> xvfb;
+    std::unique_ptr<ScreenChanger> screen;
+    std::unique_ptr<host::test::ServiceProcess> host;
+    std::u16string password;
+    base::MessageLoop loop{ base::MessageLoop::TYPE_ASIO };
+    bool ready = false;
+
+    void runFor(std::chrono::milliseconds duration)
+    {
+        loop.taskRunner()->postDelayedTask([this]() { loop.quit(); }, duration);
+        loop.run();
+    }
+
+    // Runs the loop until |done| holds or |timeout| passed; false on the time-out.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (!done())
+        {
+            if (Clock::now() >= deadline)
+                return false;
+            runFor(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    std::unique_ptr<DesktopClient> client(proto::VideoEncoding encoding, uint32_t level,
+                                          DesktopClient::Mode mode, const std::string& source,
+                                          const std::u16string& user_name = kUser)
+    {
+        auto client = std::make_unique<DesktopClient>(loop.taskRunner(), user_name, password,
+                                                      encoding, level, mode);
+        client->start(source, host->port());
+        return client;
+    }
+
+    // The service's resident memory after it has had |settle| to release what it let go.
+    double settledResidentMiB(std::chrono::milliseconds settle)
+    {
+        runFor(settle);
+        return residentMiB(host->pid());
+    }
+};
+
+Rig* g_rig = nullptr;
+
+std::u16string randomPassword()
+{
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::u16string password;
+    static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    for (int i = 0; i < 20; ++i)
+    {
+        unsigned char byte = 0;
+        random.read(reinterpret_cast<char*>(&byte), 1);
+        password.push_back(static_cast<char16_t>(kAlphabet[byte % (sizeof(kAlphabet) - 1)]));
+    }
+    return password;
+}
+
+std::u16string ownAccount(int index)
+{
+    return std::u16string(kUser) + base::utf16FromUtf8(std::to_string(index));
+}
+
+bool setUp(Rig* rig)
+{
+    const std::string unsupported = host::test::ServiceProcess::unsupportedReason();
+    if (!unsupported.empty())
+    {
+        fprintf(stderr, "host_logins: %s\n", unsupported.c_str());
+        return false;
+    }
+    rig->xvfb = base::test::XvfbServer::start(base::Size(kWidth, kHeight));
+    if (!rig->xvfb)
+        return false;
+    rig->screen = std::make_unique<ScreenChanger>(rig->xvfb->displayName());
+    rig->password = randomPassword();
+
+    host::test::ServiceProcess::Options options;
+    options.ui_program = host::test::ServiceProcess::buildFolder() / "end_to_end_host_ui";
+    options.user_name = kUser;
+    options.password = rig->password;
+    // Accounts of their own for the concurrent logins.
+    options.prepare = [password = rig->password](const std::filesystem::path& folder)
+    {
+        host::HostSettings settings(folder / "etc" / "host.json");
+        std::unique_ptr<base::UserList> users = settings.userList();
+        for (int i = 1; i <= kMaxLogins; ++i)
+        {
+            base::User user = base::User::create(ownAccount(i), password);
+            user.sessions = proto::SESSION_TYPE_ALL;
+            user.flags = base::User::ENABLED;
+            users->add(user);
+        }
+        settings.setUserList(*users);
+        settings.writeFile();
+    };
+    rig->host = std::make_unique<host::test::ServiceProcess>(std::move(options));
+    std::string error;
+    if (!rig->host->start(&error))
+    {
+        fprintf(stderr, "host_logins: %s\n", error.c_str());
+        return false;
+    }
+    if (!rig->host->waitForSessionInterface())
+    {
+        fprintf(stderr, "host_logins: the session's interface did not connect to the service\n");
+        return false;
+    }
+    rig->ready = true;
+    return true;
+}
+
+std::string address(int network, int host)
+{
+    return "127.0." + std::to_string(network) + "." + std::to_string(host);
+}
+
+// Seconds of one login alone on the idle service.
+std::optional<double> loneLogin(Rig* rig, const std::string& source)
+{
+    std::unique_ptr<DesktopClient> client = rig->client(
+        proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, source);
+    rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(90));
+    std::optional<double> seconds = client->loginSeconds();
+    client.reset();
+    rig->runFor(std::chrono::milliseconds(200));
+    return seconds;
+}
+
+void BM_ConcurrentLogins(benchmark::State& state)
+{
+    Rig* rig = g_rig;
+    if (!rig->ready)
+    {
+        state.SkipWithError("no host");
+        return;
+    }
+    const int logins = static_cast<int>(state.range(0));
+    const bool own_accounts = state.range(1) != 0;
+
+    std::vector<double> lone;
+    std::vector<double> times;
+    int failed = 0;
+    double fps = 0;
+    double load = 0;
+    double idle = 0;
+    double after = 0;
+    for (auto _ : state)
+    {
+        idle = rig->settledResidentMiB(std::chrono::seconds(1));
+        for (int i = 0; i < 3; ++i)
+        {
+            if (std::optional<double> seconds = loneLogin(rig, address(2, 1 + i)))
+                lone.push_back(*seconds * 1000);
+        }
+
+        rig->screen->start(640, 360, 640, 360);
+        std::vector<std::unique_ptr<DesktopClient>> streaming;
+        for (int i = 0; i < kStreamingClients; ++i)
+        {
+            streaming.push_back(rig->client(proto::VIDEO_ENCODING_VP8, 0,
+                                            DesktopClient::Mode::STREAM, address(3, 1 + i)));
+        }
+        if (!rig->runUntil([&]()
+            {
+                return std::all_of(streaming.begin(), streaming.end(), [](const auto& client)
+                {
+                    return client->frames() > 0 || client->failed();
+                });
+            }, std::chrono::seconds(60)))
+        {
+            state.SkipWithError("the streaming clients got no frame");
+            break;
+        }
+        rig->runFor(std::chrono::seconds(2));
+
+        int64_t frames_before = 0;
+        for (const auto& client : streaming)
+            frames_before += client->frames();
+        const auto start = Clock::now();
+
+        std::vector<std::unique_ptr<DesktopClient>> clients;
+        for (int i = 0; i < logins; ++i)
+        {
+            clients.push_back(rig->client(proto::VIDEO_ENCODING_VP8, 0,
+                                          DesktopClient::Mode::LOGIN_ONLY, address(4, 1 + i),
+                                          own_accounts ? ownAccount(1 + i) : kUser));
+        }
+        // The service gives a login 60 seconds; the guard lies beyond that.
+        rig->runUntil([&]()
+        {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& client) { return client->done(); });
+        }, std::chrono::seconds(90));
+        load = loadAverage();
+
+        for (const auto& client : clients)
+        {
+            if (client->loginSeconds())
+                times.push_back(*client->loginSeconds() * 1000);
+            else
+                ++failed;
+        }
+        int64_t frames_after = 0;
+        for (const auto& client : streaming)
+            frames_after += client->frames();
+        fps = static_cast<double>(frames_after - frames_before) / secondsSince(start) /
+              kStreamingClients;
+
+        clients.clear();
+        streaming.clear();
+        rig->screen->stop();
+        after = rig->settledResidentMiB(std::chrono::seconds(5));
+    }
+
+    bench::reportSpread(state, "login_ms", times);
+    bench::reportSpread(state, "lone_login_ms", lone);
+    if (!lone.empty() && !times.empty())
+        state.counters["median_vs_lone"] = bench::median(times) / bench::median(lone);
+    state.counters["failed"] = failed;
+    state.counters["streaming_fps"] = fps;
+    state.counters["idle_mib"] = idle;
+    state.counters["after_mib"] = after;
+    state.counters["load_avg"] = load;
+}
+
+int attackSeconds()
+{
+    const char* value = getenv("ORVEL_LOGINS_SECONDS");
+    const int seconds = value ? atoi(value) : 0;
+    return seconds > 0 ? seconds : 20;
+}
+
+void BM_MemoryUnderAttack(benchmark::State& state)
+{
+    Rig* rig = g_rig;
+    if (!rig->ready)
+    {
+        state.SkipWithError("no host");
+        return;
+    }
+
+    const int64_t scenario = state.range(0);
+    const bool attacked = scenario == 0 || scenario == 2;
+    const bool desktop_client = scenario != 0;
+    double idle = 0;
+    double peak = 0;
+    double after = 0;
+    std::vector<double> logins;
+    int failed_logins = 0;
+    int dropped = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+
+        rig->screen->start(0, 0, kWidth, kHeight);
+        std::optional<Attack> attack;
+        if (attacked)
+            attack.emplace(rig->host->port(), kSilentConnections, kDrippingConnections);
+        std::unique_ptr<DesktopClient> never_reads;
+        if (desktop_client)
+        {
+            never_reads = rig->client(
+                proto::VIDEO_ENCODING_ZSTD, 1,
+                scenario == 3 ? DesktopClient::Mode::STREAM : DesktopClient::Mode::NEVER_READ,
+                address(5, 1));
+        }
+
+        const auto end = Clock::now() + std::chrono::seconds(attackSeconds());
+        int round = 0;
+        while (Clock::now() < end)
+        {
+            rig->runFor(std::chrono::milliseconds(500));
+            if (attack)
+                attack->refresh();
+            peak = std::max(peak, residentMiB(rig->host->pid()));
+            // Now and then a login from another address.
+            if (++round % 4 == 0)
+            {
+                if (std::optional<double> seconds = loneLogin(rig, address(6, round)))
+                    logins.push_back(*seconds * 1000);
+                else
+                    ++failed_logins;
+            }
+        }
+        load = loadAverage();
+        if (never_reads && never_reads->failed())
+            state.SkipWithError("the desktop client was refused or dropped");
+
+        if (attack)
+            dropped = attack->dropped();
+        attack.reset();
+        never_reads.reset();
+        rig->screen->stop();
+        after = rig->settledResidentMiB(std::chrono::seconds(5));
+    }
+
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_mib"] = peak;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["after_mib"] = after;
+    bench::reportSpread(state, "login_ms", logins);
+    state.counters["failed_logins"] = failed_logins;
+    state.counters["dropped_by_service"] = dropped;
+    state.counters["load_avg"] = load;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    // A thousand connections and the clients beside them.
+    rlimit files = {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0)
+    {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    Rig rig;
+    g_rig = &rig;
+    setUp(&rig);
+
+    // 0: the connections from one address, 1: the client that never reads, 2: both; 3: for
+    // comparison, a client of the same codec that reads.
+    benchmark::RegisterBenchmark("BM_MemoryUnderAttack", BM_MemoryUnderAttack)
+        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_ConcurrentLogins", BM_ConcurrentLogins)
+        ->ArgNames({ "logins", "own_accounts" })
+        ->Args({ 20, 1 })->Args({ 40, 1 })->Args({ 20, 0 })->Args({ 40, 0 })
+        ->Iterations(1)->Unit(benchmark::kSecond);
+
+    const int result = bench::runBenchmarks(argc, argv);
+
+    rig.screen.reset();
+    rig.host.reset();
+    rig.xvfb.reset();
+    return result;
+}
