@@ -9,6 +9,58 @@
 
 namespace client {
 
+namespace {
+
+// Every form translates its menu in its own context, as a designer form would; the list lets the
+// translation tools find the texts there.
+[[maybe_unused]] const char* const kMenuTexts[] = {
+    QT_TRANSLATE_NOOP("SysInfoEnvVars", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoEnvVars", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoEnvVars", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoLicenses", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoLicenses", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoLicenses", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoMonitors", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoMonitors", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoMonitors", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoNetAdapters", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoNetAdapters", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoNetAdapters", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoNetShares", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoNetShares", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoNetShares", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoPowerOptions", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoPowerOptions", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoPowerOptions", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoPrinters", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoPrinters", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoPrinters", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoSummary", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoSummary", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoSummary", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoVideoAdapters", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoVideoAdapters", "Copy Name"),
+    QT_TRANSLATE_NOOP("SysInfoVideoAdapters", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoConnections", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoConnections", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoDrivers", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoDrivers", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoOpenFiles", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoOpenFiles", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoRoutes", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoRoutes", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoServices", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoServices", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoApplications", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoApplications", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoApplications", "Search in Google"),
+    QT_TRANSLATE_NOOP("SysInfoDevices", "Copy Row"),
+    QT_TRANSLATE_NOOP("SysInfoDevices", "Copy Value"),
+    QT_TRANSLATE_NOOP("SysInfoDevices", "Search in Google"),
+};
+
+} // namespace
+
 SysInfoForm::SysInfoForm(const Options& options)
     : options_(options)
 {

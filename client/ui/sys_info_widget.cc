@@ -92,12 +92,12 @@ QString SysInfoWidget::delayToString(uint64_t delay)
 
     QStringList parts;
     if (days != 0)
-        parts << part("%n days", days);
+        parts << part(QT_TR_N_NOOP("%n days"), days);
     if (days != 0 || hours != 0)
-        parts << part("%n hours", hours);
+        parts << part(QT_TR_N_NOOP("%n hours"), hours);
     if (days != 0 || hours != 0 || minutes != 0)
-        parts << part("%n minutes", minutes);
-    parts << part("%n seconds", seconds);
+        parts << part(QT_TR_N_NOOP("%n minutes"), minutes);
+    parts << part(QT_TR_N_NOOP("%n seconds"), seconds);
     return parts.join(QLatin1Char(' '));
 }
 

@@ -10,8 +10,11 @@ SysInfoWidgetApplications::SysInfoWidgetApplications(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST_SEARCH,
                                .form_name = "SysInfoApplications",
-                               .headers = { "Name", "Version", "Publisher", "Install Date",
-                                            "Install Location" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoApplications", "Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoApplications", "Version"),
+                                            QT_TRANSLATE_NOOP("SysInfoApplications", "Publisher"),
+                                            QT_TRANSLATE_NOOP("SysInfoApplications", "Install Date"),
+                                            QT_TRANSLATE_NOOP("SysInfoApplications", "Install Location") },
                                .search_action = "action_search_in_google",
                                .flat = true,
                                .sorting = true })

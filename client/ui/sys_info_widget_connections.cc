@@ -10,9 +10,13 @@ SysInfoWidgetConnections::SysInfoWidgetConnections(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST,
                                .form_name = "SysInfoConnections",
-                               .headers = { "Process Name", "Protocol", "Local Address",
-                                            "Local Port", "Remote Address", "Remote Port",
-                                            "State" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoConnections", "Process Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoConnections", "Protocol"),
+                                            QT_TRANSLATE_NOOP("SysInfoConnections", "Local Address"),
+                                            QT_TRANSLATE_NOOP("SysInfoConnections", "Local Port"),
+                                            QT_TRANSLATE_NOOP("SysInfoConnections", "Remote Address"),
+                                            QT_TRANSLATE_NOOP("SysInfoConnections", "Remote Port"),
+                                            QT_TRANSLATE_NOOP("SysInfoConnections", "State") },
                                .flat = true,
                                .sorting = true })
 {

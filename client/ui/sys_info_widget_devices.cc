@@ -16,8 +16,11 @@ SysInfoWidgetDevices::SysInfoWidgetDevices(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST_SEARCH,
                                .form_name = "SysInfoDevices",
-                               .headers = { "Name", "Driver Version", "Driver Date",
-                                            "Driver Vendor", "Device ID" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoDevices", "Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoDevices", "Driver Version"),
+                                            QT_TRANSLATE_NOOP("SysInfoDevices", "Driver Date"),
+                                            QT_TRANSLATE_NOOP("SysInfoDevices", "Driver Vendor"),
+                                            QT_TRANSLATE_NOOP("SysInfoDevices", "Device ID") },
                                .search_action = "action_find_device",
                                .flat = true,
                                .sorting = true })

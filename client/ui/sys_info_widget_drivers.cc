@@ -10,8 +10,12 @@ SysInfoWidgetDrivers::SysInfoWidgetDrivers(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST,
                                .form_name = "SysInfoDrivers",
-                               .headers = { "Display Name", "Name", "Description", "Status",
-                                            "Startup Type", "Executable File" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoDrivers", "Display Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoDrivers", "Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoDrivers", "Description"),
+                                            QT_TRANSLATE_NOOP("SysInfoDrivers", "Status"),
+                                            QT_TRANSLATE_NOOP("SysInfoDrivers", "Startup Type"),
+                                            QT_TRANSLATE_NOOP("SysInfoDrivers", "Executable File") },
                                .flat = true,
                                .sorting = true })
 {

@@ -10,7 +10,8 @@ SysInfoWidgetEnvVars::SysInfoWidgetEnvVars(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoEnvVars",
-                               .headers = { "Name", "Value" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoEnvVars", "Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoEnvVars", "Value") },
                                .flat = true,
                                .sorting = true })
 {

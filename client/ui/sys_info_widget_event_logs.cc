@@ -121,19 +121,27 @@ void SysInfoWidgetEventLogs::Form::setupUi(QWidget* widget)
 
 void SysInfoWidgetEventLogs::Form::retranslateUi(QWidget* widget)
 {
-    auto tr = [](const char* text) { return QCoreApplication::translate("SysInfoEventLogs", text); };
+    auto translated = [](const char* text)
+    {
+        return QCoreApplication::translate("SysInfoEventLogs", text);
+    };
 
     widget->setWindowTitle(QString());
-    action_copy_row->setText(tr("Copy Row"));
-    action_copy_value->setText(tr("Copy Value"));
-    button_prev->setText(tr("Previous"));
-    button_next->setText(tr("Next"));
-    label_type->setText(tr("Events type"));
-    label_description->setText(tr("Description"));
+    action_copy_row->setText(translated(QT_TRANSLATE_NOOP("SysInfoEventLogs", "Copy Row")));
+    action_copy_value->setText(translated(QT_TRANSLATE_NOOP("SysInfoEventLogs", "Copy Value")));
+    button_prev->setText(translated(QT_TRANSLATE_NOOP("SysInfoEventLogs", "Previous")));
+    button_next->setText(translated(QT_TRANSLATE_NOOP("SysInfoEventLogs", "Next")));
+    label_type->setText(translated(QT_TRANSLATE_NOOP("SysInfoEventLogs", "Events type")));
+    label_description->setText(translated(QT_TRANSLATE_NOOP("SysInfoEventLogs", "Description")));
 
-    const char* headers[] = { "Time", "Level", "Category", "Event ID", "Source", "Description" };
+    const char* headers[] = { QT_TRANSLATE_NOOP("SysInfoEventLogs", "Time"),
+                              QT_TRANSLATE_NOOP("SysInfoEventLogs", "Level"),
+                              QT_TRANSLATE_NOOP("SysInfoEventLogs", "Category"),
+                              QT_TRANSLATE_NOOP("SysInfoEventLogs", "Event ID"),
+                              QT_TRANSLATE_NOOP("SysInfoEventLogs", "Source"),
+                              QT_TRANSLATE_NOOP("SysInfoEventLogs", "Description") };
     for (int column = 5; column >= 0; --column)
-        tree->headerItem()->setText(column, tr(headers[column]));
+        tree->headerItem()->setText(column, translated(headers[column]));
 }
 
 SysInfoWidgetEventLogs::SysInfoWidgetEventLogs(QWidget* parent)

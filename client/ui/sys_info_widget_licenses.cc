@@ -10,7 +10,8 @@ SysInfoWidgetLicenses::SysInfoWidgetLicenses(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoLicenses",
-                               .headers = { "Parameter", "Value" } })
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoLicenses", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoLicenses", "Value") } })
 {
     ui.setupUi(this);
     connectForm(&ui);

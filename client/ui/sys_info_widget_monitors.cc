@@ -13,7 +13,8 @@ SysInfoWidgetMonitors::SysInfoWidgetMonitors(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoMonitors",
-                               .headers = { "Parameter", "Value" } })
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoMonitors", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoMonitors", "Value") } })
 {
     ui.setupUi(this);
     connectForm(&ui);

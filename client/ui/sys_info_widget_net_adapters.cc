@@ -13,7 +13,8 @@ SysInfoWidgetNetAdapters::SysInfoWidgetNetAdapters(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoNetAdapters",
-                               .headers = { "Parameter", "Value" } })
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoNetAdapters", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoNetAdapters", "Value") } })
 {
     ui.setupUi(this);
     connectForm(&ui);

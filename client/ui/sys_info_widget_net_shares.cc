@@ -17,7 +17,8 @@ SysInfoWidgetNetShares::SysInfoWidgetNetShares(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoNetShares",
-                               .headers = { "Parameter", "Value" } })
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoNetShares", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoNetShares", "Value") } })
 {
     ui.setupUi(this);
     connectForm(&ui);

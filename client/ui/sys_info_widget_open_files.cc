@@ -10,7 +10,9 @@ SysInfoWidgetOpenFiles::SysInfoWidgetOpenFiles(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST,
                                .form_name = "SysInfoOpenFiles",
-                               .headers = { "File Path", "User Name", "Lock Count" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoOpenFiles", "File Path"),
+                                            QT_TRANSLATE_NOOP("SysInfoOpenFiles", "User Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoOpenFiles", "Lock Count") },
                                .flat = true,
                                .sorting = true })
 {

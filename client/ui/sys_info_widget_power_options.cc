@@ -10,7 +10,8 @@ SysInfoWidgetPowerOptions::SysInfoWidgetPowerOptions(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoPowerOptions",
-                               .headers = { "Parameter", "Value" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoPowerOptions", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoPowerOptions", "Value") },
                                .flat = true })
 {
     ui.setupUi(this);

@@ -11,7 +11,8 @@ SysInfoWidgetPrinters::SysInfoWidgetPrinters(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoPrinters",
-                               .headers = { "Parameter", "Value" } })
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoPrinters", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoPrinters", "Value") } })
 {
     ui.setupUi(this);
     connectForm(&ui);

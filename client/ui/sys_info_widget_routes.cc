@@ -10,7 +10,10 @@ SysInfoWidgetRoutes::SysInfoWidgetRoutes(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST,
                                .form_name = "SysInfoRoutes",
-                               .headers = { "Destonation", "Mask", "Gateway", "Metric" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoRoutes", "Destonation"),
+                                            QT_TRANSLATE_NOOP("SysInfoRoutes", "Mask"),
+                                            QT_TRANSLATE_NOOP("SysInfoRoutes", "Gateway"),
+                                            QT_TRANSLATE_NOOP("SysInfoRoutes", "Metric") },
                                .flat = true,
                                .sorting = true })
 {

@@ -10,8 +10,13 @@ SysInfoWidgetServices::SysInfoWidgetServices(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::LIST,
                                .form_name = "SysInfoServices",
-                               .headers = { "Display Name", "Name", "Description", "Status",
-                                            "Startup Type", "Account", "Executable File" },
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoServices", "Display Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoServices", "Name"),
+                                            QT_TRANSLATE_NOOP("SysInfoServices", "Description"),
+                                            QT_TRANSLATE_NOOP("SysInfoServices", "Status"),
+                                            QT_TRANSLATE_NOOP("SysInfoServices", "Startup Type"),
+                                            QT_TRANSLATE_NOOP("SysInfoServices", "Account"),
+                                            QT_TRANSLATE_NOOP("SysInfoServices", "Executable File") },
                                .flat = true,
                                .sorting = true })
 {

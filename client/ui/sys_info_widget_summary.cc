@@ -31,7 +31,8 @@ SysInfoWidgetSummary::SysInfoWidgetSummary(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoSummary",
-                               .headers = { "Parameter", "Value" } })
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoSummary", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoSummary", "Value") } })
 {
     ui.setupUi(this);
     connectForm(&ui);

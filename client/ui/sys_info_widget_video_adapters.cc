@@ -10,7 +10,8 @@ SysInfoWidgetVideoAdapters::SysInfoWidgetVideoAdapters(QWidget* parent)
     : SysInfoWidget(parent),
       ui(SysInfoForm::Options{ .family = SysInfoForm::Family::PARAMETER,
                                .form_name = "SysInfoVideoAdapters",
-                               .headers = { "Parameter", "Value" } })
+                               .headers = { QT_TRANSLATE_NOOP("SysInfoVideoAdapters", "Parameter"),
+                                            QT_TRANSLATE_NOOP("SysInfoVideoAdapters", "Value") } })
 {
     ui.setupUi(this);
     connectForm(&ui);
