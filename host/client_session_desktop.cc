@@ -23,6 +23,7 @@
 #include "proto/system_info.pb.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +50,25 @@ constexpr char16_t kServiceName[] = u"ravlin-host-service";
 
 // Frames a client's link may hold unwritten before it gets no newer ones.
 constexpr size_t kMaxUnwrittenFrames = 2;
+
+// How often a stopped encode thread is looked at until its last frame is done.
+constexpr std::chrono::milliseconds kEncodeThreadPoll{ 10 };
+
+ClientSessionDesktop::VideoEncoderFactory g_video_encoder_factory;
+
+// Joins |thread|, whose loop was told to quit, on the current thread once the loop has ended; a
+// frame still being encoded is never waited for. Should the current loop go first, the thread is
+// joined where the pending task is destroyed.
+void joinWhenEnded(std::shared_ptr<base::TaskRunner> runner, std::shared_ptr<base::Thread> thread)
+{
+    if (!thread->messageLoop())
+    {
+        thread->stop();
+        return;
+    }
+    runner->postDelayedTask([runner, thread]() { joinWhenEnded(runner, thread); },
+                            kEncodeThreadPoll);
+}
 
 // A client coordinate back to a screen coordinate: |value| * 100 / |scale| in double, so that no
 // product overflows, truncated towards zero and kept within the 32-bit range.
@@ -175,9 +195,19 @@ ClientSessionDesktop::ClientSessionDesktop(uint32_t session_type,
 ClientSessionDesktop::~ClientSessionDesktop()
 {
     LOG(INFO) << "Dtor";
-    // Waits for the frame in progress; its result is dropped with |alive_|.
+    // The frame in progress is finished on the encode thread and its result dropped with
+    // |alive_|; the service thread does not wait for it.
     if (encode_thread_)
-        encode_thread_->stop();
+    {
+        encode_thread_->stopSoon();
+        joinWhenEnded(task_runner_, std::shared_ptr<base::Thread>(std::move(encode_thread_)));
+    }
+}
+
+// static
+void ClientSessionDesktop::setVideoEncoderFactoryForTesting(VideoEncoderFactory factory)
+{
+    g_video_encoder_factory = std::move(factory);
 }
 
 void ClientSessionDesktop::setDesktopSessionProxy(
@@ -314,6 +344,9 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
             LOG(WARNING) << "Unsupported video encoding: " << config.video_encoding();
             break;
     }
+
+    if (g_video_encoder_factory)
+        video_encoder = g_video_encoder_factory(config);
 
     if (!video_encoder)
     {

@@ -9,6 +9,7 @@
 #include "proto/desktop_session.pb.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace base {
@@ -17,9 +18,11 @@ class Frame;
 class MouseCursor;
 class TaskRunner;
 class Thread;
+class VideoEncoder;
 } // namespace base
 
 namespace proto {
+class DesktopConfig;
 class DesktopExtension;
 class ScreenList;
 } // namespace proto
@@ -58,6 +61,11 @@ public:
     size_t unwrittenFrames() const { return unwritten_frames_.size(); }
 
     static const char* capturerTypeToString(uint32_t type);
+
+    // Test seam: makes the video encoder of every later configuration; empty for the real ones.
+    using VideoEncoderFactory =
+        std::function<std::unique_ptr<base::VideoEncoder>(const proto::DesktopConfig&)>;
+    static void setVideoEncoderFactoryForTesting(VideoEncoderFactory factory);
 
 protected:
     void onStarted() final;

@@ -2,6 +2,7 @@
 
 #include "base/audio/log_capture_test_util.h"
 #include "base/codec/video_decoder.h"
+#include "base/codec/video_encoder.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/pixel_format.h"
@@ -15,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace host {
 
@@ -521,6 +527,89 @@ TEST_F(ClientSessionDesktopTest, ReconfigurationWhileFramesAreWrittenKeepsTheSes
     }));
     EXPECT_TRUE(vp8);
     EXPECT_EQ(delegate_.finished, 0);
+}
+
+// An encoder that holds the frame it was given until it is released.
+class HeldEncoder final : public base::VideoEncoder
+{
+public:
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        std::atomic<bool> destroyed{ false };
+    };
+
+    explicit HeldEncoder(State* state)
+        : base::VideoEncoder(proto::VIDEO_ENCODING_VP8), state_(state) {}
+    ~HeldEncoder() final { state_->destroyed = true; }
+
+    bool encode(const base::Frame*, proto::VideoPacket*) final
+    {
+        std::unique_lock lock(state_->lock);
+        state_->entered = true;
+        state_->changed.notify_all();
+        state_->changed.wait(lock, [this]() { return state_->released; });
+        return false;
+    }
+
+private:
+    State* state_;
+};
+
+// A session deleted while its frame is being encoded goes at once; the encode thread finishes
+// the frame on its own and ends.
+TEST_F(ClientSessionDesktopTest, DeletingASessionNeverWaitsForItsEncoder)
+{
+    HeldEncoder::State state;
+    ClientSessionDesktop::setVideoEncoderFactoryForTesting([&](const proto::DesktopConfig&)
+    {
+        return std::make_unique<HeldEncoder>(&state);
+    });
+    auto release = [&state]()
+    {
+        std::lock_guard lock(state.lock);
+        state.released = true;
+        state.changed.notify_all();
+    };
+
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_VP8, 0));
+    ClientSessionDesktop::setVideoEncoderFactoryForTesting({});
+    session(0)->encodeScreen(makeFrame(64, 48, 1), nullptr);
+    {
+        std::unique_lock lock(state.lock);
+        ASSERT_TRUE(state.changed.wait_for(lock, std::chrono::seconds(60),
+                                           [&]() { return state.entered; }));
+    }
+
+    // Should the deletion wait for the encoder, the guard releases it, late.
+    std::atomic<bool> deleted{ false };
+    std::atomic<bool> released_by_guard{ false };
+    std::thread guard([&]()
+    {
+        std::unique_lock lock(state.lock);
+        if (!state.changed.wait_for(lock, std::chrono::seconds(30), [&]() { return deleted.load(); }))
+        {
+            released_by_guard = true;
+            state.released = true;
+            state.changed.notify_all();
+        }
+    });
+    sessions_.clear();
+    {
+        std::lock_guard lock(state.lock);
+        deleted = true;
+        state.changed.notify_all();
+    }
+    guard.join();
+    EXPECT_FALSE(released_by_guard);
+    EXPECT_FALSE(state.destroyed);
+
+    release();
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return state.destroyed.load(); }));
 }
 
 TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
