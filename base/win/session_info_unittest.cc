@@ -1,5 +1,7 @@
 #include "base/files/scoped_temp_dir.h"
 #include "base/scoped_environment_test_util.h"
+#include "base/system_bus.h"
+#include "base/win/private_bus_test_util.h"
 #include "base/win/session_enumerator.h"
 #include "base/win/session_info.h"
 #include "base/win/session_source_logind.h"
@@ -8,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace base::win {
 
@@ -256,6 +264,144 @@ TEST(SessionSourceTest, RealLogindListsSessions)
         EXPECT_NE(record.id, kInvalidSessionId);
         EXPECT_FALSE(record.name.empty());
     }
+}
+
+// A stand-in of the login manager on a private bus with one session object whose LockedHint a
+// screen locker sets through SetLockedHint, announced as logind announces it.
+class LoginSessionDouble
+{
+public:
+    explicit LoginSessionDouble(const std::string& address)
+    {
+        static const sd_bus_vtable kVtable[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_PROPERTY("LockedHint", "b", nullptr,
+                            offsetof(LoginSessionDouble, locked_hint_),
+                            SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+            SD_BUS_PROPERTY("Active", "b", nullptr, offsetof(LoginSessionDouble, active_),
+                            SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+            SD_BUS_METHOD("SetLockedHint", "b", "", &LoginSessionDouble::onSetLockedHint,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("SetActive", "b", "", &LoginSessionDouble::onSetActive,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END
+        };
+        if (openSystemBus(address, &bus_) >= 0 &&
+            sd_bus_add_object_vtable(bus_, &slot_, kPath, kInterface, kVtable, this) >= 0 &&
+            sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0)
+        {
+            thread_ = std::thread([this]() {
+                while (!stop_ && sd_bus_process(bus_, nullptr) >= 0)
+                    sd_bus_wait(bus_, 50000);
+            });
+        }
+    }
+
+    ~LoginSessionDouble()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        sd_bus_slot_unref(slot_);
+        sd_bus_flush_close_unref(bus_);
+    }
+
+    bool isReady() const { return thread_.joinable(); }
+
+    static constexpr char kPath[] = "/org/freedesktop/login1/session/_32";
+    static constexpr char kInterface[] = "org.freedesktop.login1.Session";
+
+private:
+    static int onSetLockedHint(sd_bus_message* message, void* userdata, sd_bus_error* error)
+    {
+        return set(message, userdata, error, &LoginSessionDouble::locked_hint_, "LockedHint");
+    }
+    static int onSetActive(sd_bus_message* message, void* userdata, sd_bus_error* error)
+    {
+        return set(message, userdata, error, &LoginSessionDouble::active_, "Active");
+    }
+    static int set(sd_bus_message* message, void* userdata, sd_bus_error* /* error */,
+                   int LoginSessionDouble::*field, const char* property)
+    {
+        LoginSessionDouble* self = static_cast<LoginSessionDouble*>(userdata);
+        int value = 0;
+        sd_bus_message_read(message, "b", &value);
+        // Like logind: only a change is announced.
+        if (self->*field != value)
+        {
+            self->*field = value;
+            sd_bus_emit_properties_changed(sd_bus_message_get_bus(message), kPath, kInterface,
+                                           property, nullptr);
+        }
+        return sd_bus_reply_method_return(message, "");
+    }
+
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* slot_ = nullptr;
+    int locked_hint_ = 0;
+    int active_ = 1;
+    std::thread thread_;
+    std::atomic<bool> stop_{ false };
+};
+
+class RecordingListener final : public SessionSource::Listener
+{
+public:
+    void onSessionEvent(SessionStatus status, SessionId session_id) override
+    {
+        // The machine's own sessions may change meanwhile; only locks are of interest here.
+        if (status != SessionStatus::SESSION_LOCK && status != SessionStatus::SESSION_UNLOCK)
+            return;
+        std::lock_guard lock(lock_);
+        events_.emplace_back(status, session_id);
+        changed_.notify_all();
+    }
+
+    std::vector<std::pair<SessionStatus, SessionId>> waitFor(size_t count)
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&]() { return events_.size() >= count; });
+        return events_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::pair<SessionStatus, SessionId>> events_;
+};
+
+TEST(SessionSourceTest, LockedHintBecomesLockAndUnlock)
+{
+    PrivateMessageBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    LoginSessionDouble login(bus.address());
+    ASSERT_TRUE(login.isReady());
+
+    SessionSourceLogind source(bus.address());
+    RecordingListener listener;
+    ASSERT_TRUE(source.startWatching(&listener));
+
+    // A screen locker of session 2 locks, another property changes, the locker unlocks.
+    sd_bus* locker = nullptr;
+    ASSERT_GE(openSystemBus(bus.address(), &locker), 0);
+    const struct { const char* method; int value; } calls[] = {
+        { "SetLockedHint", 1 }, { "SetActive", 0 }, { "SetLockedHint", 1 }, { "SetLockedHint", 0 },
+    };
+    for (const auto& call : calls)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        EXPECT_GE(sd_bus_call_method(locker, "org.freedesktop.login1", LoginSessionDouble::kPath,
+                                     LoginSessionDouble::kInterface, call.method, &error,
+                                     nullptr, "b", call.value), 0) << call.method;
+        sd_bus_error_free(&error);
+    }
+    sd_bus_flush_close_unref(locker);
+
+    using Events = std::vector<std::pair<SessionStatus, SessionId>>;
+    EXPECT_EQ(listener.waitFor(2), (Events{ { SessionStatus::SESSION_LOCK, 2 },
+                                            { SessionStatus::SESSION_UNLOCK, 2 } }));
+    source.stopWatching();
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "base/win/session_source_logind.h"
 
 #include "base/logging.h"
+#include "base/system_bus.h"
 #include "base/win/user_account.h"
 
+#include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 
 #include <poll.h>
@@ -16,6 +18,13 @@
 namespace base::win {
 
 namespace {
+
+constexpr char kSessionPathPrefix[] = "/org/freedesktop/login1/session";
+// Screen lockers tell logind through SetLockedHint; logind announces each change of it.
+constexpr char kLockedHintMatch[] =
+    "type='signal',sender='org.freedesktop.login1',"
+    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+    "path_namespace='/org/freedesktop/login1/session',arg0='org.freedesktop.login1.Session'";
 
 std::string takeString(char* value)
 {
@@ -128,7 +137,11 @@ bool isConnected(const SessionRecord& record)
 
 } // namespace
 
-SessionSourceLogind::SessionSourceLogind() = default;
+SessionSourceLogind::SessionSourceLogind(std::string bus_address)
+    : bus_address_(std::move(bus_address))
+{
+    // Nothing.
+}
 
 SessionSourceLogind::~SessionSourceLogind()
 {
@@ -265,6 +278,9 @@ bool SessionSourceLogind::startWatching(Listener* listener)
         std::lock_guard lock(lock_);
         listener_ = listener;
     }
+    // The match is in place before this returns: no change after it is missed.
+    if (!watchLocks())
+        LOG(WARNING) << "Session locks will not be reported: the login manager is not reachable";
     thread_ = std::thread(&SessionSourceLogind::watch, this, sd_login_monitor_get_fd(monitor),
                           monitor);
     return true;
@@ -282,8 +298,90 @@ void SessionSourceLogind::stopWatching()
     close(stop_fd_);
     stop_fd_ = -1;
 
+    lock_slot_ = sd_bus_slot_unref(lock_slot_);
+    bus_ = sd_bus_flush_close_unref(bus_);
+    locked_.clear();
+
     std::lock_guard lock(lock_);
     listener_ = nullptr;
+}
+
+bool SessionSourceLogind::watchLocks()
+{
+    int error = openSystemBus(bus_address_, &bus_);
+    if (error >= 0)
+        error = sd_bus_add_match(bus_, &lock_slot_, kLockedHintMatch, &onPropertiesChanged, this);
+    if (error < 0)
+    {
+        PLOG_CODE(WARNING, -error) << "Watching the session objects failed";
+        lock_slot_ = sd_bus_slot_unref(lock_slot_);
+        bus_ = sd_bus_flush_close_unref(bus_);
+        return false;
+    }
+    return true;
+}
+
+// static
+int SessionSourceLogind::onPropertiesChanged(sd_bus_message* message, void* userdata,
+                                             sd_bus_error* /* error */)
+{
+    SessionSourceLogind* self = static_cast<SessionSourceLogind*>(userdata);
+
+    char* name = nullptr;
+    if (sd_bus_path_decode(sd_bus_message_get_path(message), kSessionPathPrefix, &name) <= 0)
+        return 0;
+    const SessionId session_id = sessionIdFromName(takeString(name));
+    if (session_id == kInvalidSessionId)
+        return 0;
+
+    const char* interface = nullptr;
+    if (sd_bus_message_read(message, "s", &interface) < 0 ||
+        sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") < 0)
+    {
+        return 0;
+    }
+
+    while (sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0)
+    {
+        const char* property = nullptr;
+        if (sd_bus_message_read(message, "s", &property) < 0)
+            return 0;
+
+        int locked = 0;
+        if (strcmp(property, "LockedHint") == 0)
+        {
+            if (sd_bus_message_read(message, "v", "b", &locked) < 0)
+                return 0;
+
+            // The first report of a session counts; after that only real changes.
+            auto known = self->locked_.find(session_id);
+            if (known == self->locked_.end() || known->second != static_cast<bool>(locked))
+            {
+                self->locked_[session_id] = locked;
+                self->deliver(locked ? SessionStatus::SESSION_LOCK : SessionStatus::SESSION_UNLOCK,
+                              session_id);
+            }
+        }
+        else if (sd_bus_message_skip(message, "v") < 0)
+        {
+            return 0;
+        }
+
+        if (sd_bus_message_exit_container(message) < 0)
+            return 0;
+    }
+    return 0;
+}
+
+void SessionSourceLogind::deliver(SessionStatus status, SessionId session_id)
+{
+    Listener* listener;
+    {
+        std::lock_guard lock(lock_);
+        listener = listener_;
+    }
+    if (listener)
+        listener->onSessionEvent(status, session_id);
 }
 
 void SessionSourceLogind::watch(int monitor_fd, void* opaque_monitor)
@@ -295,9 +393,22 @@ void SessionSourceLogind::watch(int monitor_fd, void* opaque_monitor)
 
     while (true)
     {
-        pollfd fds[2] = { { monitor_fd, static_cast<short>(sd_login_monitor_get_events(monitor)), 0 },
-                          { stop_fd_, POLLIN, 0 } };
-        if (poll(fds, 2, -1) < 0)
+        // Every message the bus already holds is handled before sleeping.
+        int processed = 0;
+        while (bus_ && (processed = sd_bus_process(bus_, nullptr)) > 0)
+            continue;
+        if (bus_ && processed < 0)
+        {
+            PLOG_CODE(WARNING, -processed) << "The connection to the login manager broke";
+            lock_slot_ = sd_bus_slot_unref(lock_slot_);
+            bus_ = sd_bus_flush_close_unref(bus_);
+        }
+
+        pollfd fds[3] = { { monitor_fd, static_cast<short>(sd_login_monitor_get_events(monitor)), 0 },
+                          { stop_fd_, POLLIN, 0 },
+                          { bus_ ? sd_bus_get_fd(bus_) : -1,
+                            bus_ ? static_cast<short>(sd_bus_get_events(bus_)) : short(0), 0 } };
+        if (poll(fds, 3, -1) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -306,6 +417,8 @@ void SessionSourceLogind::watch(int monitor_fd, void* opaque_monitor)
         }
         if (fds[1].revents)
             break;
+        if (!fds[0].revents)
+            continue;
 
         sd_login_monitor_flush(monitor);
 
@@ -313,16 +426,8 @@ void SessionSourceLogind::watch(int monitor_fd, void* opaque_monitor)
         if (!sessions(&current))
             continue;
 
-        Listener* listener;
-        {
-            std::lock_guard lock(lock_);
-            listener = listener_;
-        }
         for (const auto& [status, session_id] : compare(snapshot, current))
-        {
-            if (listener)
-                listener->onSessionEvent(status, session_id);
-        }
+            deliver(status, session_id);
         snapshot = std::move(current);
     }
 

@@ -3,6 +3,8 @@
 
 #include "base/win/session_source.h"
 
+#include <systemd/sd-bus.h>
+
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -12,11 +14,13 @@ namespace base::win {
 
 // Sessions of systemd-logind: the graphical sessions and the sessions on a seat (remote text
 // logins have no desktop and are left out). Changes are found by comparing snapshots each time
-// logind reports that its session list changed.
+// logind reports that its session list changed; locks and unlocks come from the LockedHint of
+// the session objects on the system bus.
 class SessionSourceLogind final : public SessionSource
 {
 public:
-    SessionSourceLogind();
+    // |bus_address| empty: the system bus; tests name a private bus with a stand-in of logind.
+    explicit SessionSourceLogind(std::string bus_address = std::string());
     ~SessionSourceLogind() override;
 
     // Numeric session names are their own ids; a name "c<N>" (sessions without an audit id)
@@ -35,6 +39,15 @@ public:
 
 private:
     void watch(int monitor_fd, void* monitor);
+    bool watchLocks();
+    static int onPropertiesChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    void deliver(SessionStatus status, SessionId session_id);
+
+    const std::string bus_address_;
+    // Used on the watching thread once it runs.
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* lock_slot_ = nullptr;
+    std::map<SessionId, bool> locked_;
 
     std::mutex lock_;
     Listener* listener_ = nullptr;
