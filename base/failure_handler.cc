@@ -1,6 +1,7 @@
 #include "base/failure_handler.h"
 
 #include "base/strings/unicode.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace base {
 
@@ -21,7 +23,6 @@ namespace {
 
 constexpr int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS };
 constexpr size_t kMaxPrefixUnits = 31;
-constexpr size_t kAlternateStackSize = 64 * 1024;
 
 // Everything the handler needs is prepared here at install time: it may not allocate, read the
 // environment or take the time-zone lock.
@@ -29,8 +30,10 @@ char g_prefix[kMaxPrefixUnits * 3 + 1];
 char g_folder[PATH_MAX];
 char g_fallback_folder[PATH_MAX];
 long g_utc_offset_seconds = 0;
-alignas(16) char g_alternate_stack[kAlternateStackSize];
 std::atomic<bool> g_handling{ false };
+alignas(ScopedAlternateSignalStack) unsigned char
+    g_installing_thread_stack[sizeof(ScopedAlternateSignalStack)];
+bool g_installing_thread_stack_made = false;
 
 // A small fixed buffer that formats without allocating.
 class Writer
@@ -382,10 +385,13 @@ void installFailureHandler(std::u16string_view prefix)
     void* frames[4];
     backtrace(frames, 4);
 
-    stack_t stack = {};
-    stack.ss_sp = g_alternate_stack;
-    stack.ss_size = sizeof(g_alternate_stack);
-    sigaltstack(&stack, nullptr);
+    // The installing thread keeps this one for the life of the process (it is never destroyed);
+    // the threads started later bring their own.
+    if (!g_installing_thread_stack_made)
+    {
+        new (g_installing_thread_stack) ScopedAlternateSignalStack();
+        g_installing_thread_stack_made = true;
+    }
 
     struct sigaction action = {};
     action.sa_sigaction = &topLevelExceptionFilter;

@@ -43,6 +43,34 @@ int crashChild(const std::filesystem::path& temp, std::u16string_view prefix, Cr
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
+// Runs the test program that overflows the stack of a thread of |kind| with the temporary
+// directory |temp|; returns the signal that ended it (0 when it did not die by a signal).
+int overflowInProgram(const std::filesystem::path& temp, const char* kind)
+{
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+         "failure_handler_test_program").string();
+    // The address sanitizer gives every thread an alternate stack of its own; the program runs
+    // without those, as the product does.
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    const std::string sanitizer_options =
+        std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") +
+        "use_sigaltstack=0";
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        setenv("TMPDIR", temp.c_str(), 1);
+        setenv("ASAN_OPTIONS", sanitizer_options.c_str(), 1);
+        execl(program.c_str(), program.c_str(), kind, nullptr);
+        _exit(127);
+    }
+
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> files;
@@ -120,6 +148,22 @@ TEST(FailureHandlerTest, CrashingChildWritesNamedDump)
     EXPECT_NE(all.find("rip 0x"), std::string::npos);
     EXPECT_NE(all.find("Memory map:\n"), std::string::npos);
     EXPECT_NE(all.find("[stack]"), std::string::npos);
+}
+
+TEST(FailureHandlerTest, StackOverflowOnAStartedThreadIsDumped)
+{
+    for (const char* kind : { "thread", "simple_thread" })
+    {
+        ScopedTempDir temp;
+        EXPECT_EQ(overflowInProgram(temp.path(), kind), SIGSEGV) << kind;
+
+        const std::vector<std::filesystem::path> dumps = filesIn(temp.path() / "orvel");
+        ASSERT_EQ(dumps.size(), 1u) << kind;
+        EXPECT_TRUE(isDumpName(dumps[0].filename().string(), "failure_handler_test_program"));
+        const std::string dump = readFile(dumps[0]);
+        EXPECT_NE(dump.find("Signal: 11 (SIGSEGV)"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("Memory map:\n"), std::string::npos) << dump;
+    }
 }
 
 TEST(FailureHandlerTest, ForeignOrLinkedFolderIsNotUsed)

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/system_bus.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
@@ -66,6 +67,7 @@ void KeepAwakeLogind::resetIdleTimer()
 
 void KeepAwakeLogind::releaseLoop()
 {
+    ScopedAlternateSignalStack signal_stack;
     std::unique_lock lock(lock_);
     while (!stopping_)
     {

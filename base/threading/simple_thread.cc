@@ -1,5 +1,7 @@
 #include "base/threading/simple_thread.h"
 
+#include "base/threading/scoped_alternate_signal_stack.h"
+
 namespace base {
 
 void SimpleThread::start(std::function<void()> callback)
@@ -27,6 +29,7 @@ void SimpleThread::stop()
 
 void SimpleThread::threadMain()
 {
+    ScopedAlternateSignalStack signal_stack;
     {
         std::lock_guard lock(running_lock_);
         running_ = true;

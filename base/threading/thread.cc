@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/task_runner.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 #include "base/win/message_queue.h"
 #include "base/win/scoped_com_initializer.h"
 
@@ -80,6 +81,7 @@ std::shared_ptr<TaskRunner> Thread::taskRunner() const
 
 void Thread::threadMain(MessageLoop::Type message_loop_type)
 {
+    ScopedAlternateSignalStack signal_stack;
     {
         MessageLoop message_loop(message_loop_type);
         message_loop_ = &message_loop;

@@ -1,5 +1,7 @@
 #include "base/win/in_process_service_manager.h"
 
+#include "base/threading/scoped_alternate_signal_stack.h"
+
 #include <cerrno>
 
 namespace base::win {
@@ -72,6 +74,7 @@ bool InProcessServiceManager::startDispatcher(std::u16string_view /* service_nam
     }
 
     std::thread main_thread([this, service_main]() {
+        ScopedAlternateSignalStack signal_stack;
         service_main();
         std::lock_guard lock(lock_);
         main_returned_ = true;

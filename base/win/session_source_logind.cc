@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/system_bus.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 #include "base/win/user_account.h"
 
 #include <systemd/sd-bus.h>
@@ -386,6 +387,7 @@ void SessionSourceLogind::deliver(SessionStatus status, SessionId session_id)
 
 void SessionSourceLogind::watch(int monitor_fd, void* opaque_monitor)
 {
+    ScopedAlternateSignalStack signal_stack;
     sd_login_monitor* monitor = static_cast<sd_login_monitor*>(opaque_monitor);
 
     std::vector<SessionRecord> snapshot;

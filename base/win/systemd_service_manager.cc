@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/system_bus.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
@@ -115,6 +116,7 @@ bool SystemdServiceManager::startDispatcher(std::u16string_view /* service_name 
     }
 
     std::thread main_thread([this, service_main]() {
+        ScopedAlternateSignalStack signal_stack;
         service_main();
         wake(kWakeMainReturned);
     });

@@ -1,5 +1,7 @@
 #include "base/win/wait_pool.h"
 
+#include "base/threading/scoped_alternate_signal_stack.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -85,6 +87,7 @@ private:
 
     void threadMain()
     {
+        ScopedAlternateSignalStack signal_stack;
         for (;;)
         {
             std::vector<pollfd> fds{pollfd{control_fd_, POLLIN, 0}};
