@@ -46,10 +46,12 @@ int refreshRate(const XRRModeInfo& info)
     return static_cast<int>(std::lround(static_cast<double>(info.dotClock) / total));
 }
 
+// The configuration as the server has it; asking for a fresh probe of the outputs would stall the
+// server on real hardware and may change what it reports.
 struct ScopedResources
 {
     ScopedResources(Display* display, Window root)
-        : resources(XRRGetScreenResources(display, root))
+        : resources(XRRGetScreenResourcesCurrent(display, root))
     {
     }
     ~ScopedResources()
@@ -124,6 +126,7 @@ DesktopResizerWin::DesktopResizerWin()
         LOG(WARNING) << "ScreenCaptureUtils::screenList failed";
         return;
     }
+    root_size_at_creation_ = display_->rootRect().size();
 
     for (const x11::XMonitor& monitor : *monitors)
     {
@@ -149,7 +152,7 @@ void DesktopResizerWin::readScreen(Screen* screen, XId output)
     XRRScreenResources* resources = scoped.resources;
     if (!resources)
     {
-        LOG(WARNING) << "XRRGetScreenResources failed";
+        LOG(WARNING) << "XRRGetScreenResourcesCurrent failed";
         return;
     }
 
@@ -271,7 +274,8 @@ bool DesktopResizerWin::setResolution(ScreenCapturer::ScreenId screen_id, const 
         return false;
     }
 
-    return switchMode(screen, mode->second);
+    screen->changed = true;
+    return switchMode(screen, mode->second, Size());
 }
 
 void DesktopResizerWin::restoreResolution(ScreenCapturer::ScreenId screen_id)
@@ -284,13 +288,16 @@ void DesktopResizerWin::restoreResolution(ScreenCapturer::ScreenId screen_id)
     }
 
     Screen* screen = found->second.get();
-    if (!screen->output || !screen->mode_at_creation)
+    // A switch on a screen nobody changed could only disturb it (and shrink a root larger than
+    // its crtcs).
+    if (!screen->changed || !screen->output || !screen->mode_at_creation)
         return;
 
     Mode original;
     original.size = screen->resolution_at_creation;
     original.id = screen->mode_at_creation;
-    switchMode(screen, original);
+    if (switchMode(screen, original, root_size_at_creation_))
+        screen->changed = false;
     removeAddedModes(screen);
 }
 
@@ -300,7 +307,7 @@ void DesktopResizerWin::restoreResolutions()
         restoreResolution(screen_id);
 }
 
-bool DesktopResizerWin::switchMode(Screen* screen, const Mode& mode)
+bool DesktopResizerWin::switchMode(Screen* screen, const Mode& mode, const Size& minimum_root)
 {
     if (!screen->output)
         return false;
@@ -361,8 +368,8 @@ bool DesktopResizerWin::switchMode(Screen* screen, const Mode& mode)
     }
 
     // The screen must hold every crtc at all times: grow it before, shrink it after.
-    int right = crtc_info->x + mode.size.width();
-    int bottom = crtc_info->y + mode.size.height();
+    int right = std::max(crtc_info->x + mode.size.width(), minimum_root.width());
+    int bottom = std::max(crtc_info->y + mode.size.height(), minimum_root.height());
     for (int i = 0; i < resources->ncrtc; ++i)
     {
         if (resources->crtcs[i] == output_info->crtc)

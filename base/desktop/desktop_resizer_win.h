@@ -16,8 +16,9 @@ class XDisplay;
 } // namespace x11
 
 // Resolutions of the screens (RandR monitors) through their output's modes. The mode tables are
-// read once; every screen goes back to the resolution it had at creation when the resizer is
-// destroyed. Where an output offers only its current mode (virtual displays), common sizes that
+// read once; every screen the resizer changed goes back to the resolution it had at creation when
+// the resizer is destroyed, and the root window to its size then (screens it never changed are
+// not touched). Where an output offers only its current mode (virtual displays), common sizes that
 // fit the server's screen-size range are offered too and their modes are added on demand, then
 // removed again on restore. Lives on the capture thread.
 class DesktopResizerWin final : public DesktopResizer
@@ -58,16 +59,21 @@ public:
         XId output = 0;
         Size resolution_at_creation;
         XId mode_at_creation = 0;
+        // Switched away from the mode at creation (or tried to): only then is there anything to
+        // restore.
+        bool changed = false;
         std::map<Size, Mode> best_modes;
         std::vector<XId> added_modes;
     };
 
 private:
     void readScreen(Screen* screen, XId output);
-    bool switchMode(Screen* screen, const Mode& mode);
+    // The root grows to hold every crtc and shrinks to them, though never below |minimum_root|.
+    bool switchMode(Screen* screen, const Mode& mode, const Size& minimum_root);
     void removeAddedModes(Screen* screen);
 
     std::shared_ptr<x11::XDisplay> display_;
+    Size root_size_at_creation_;
     std::map<ScreenCapturer::ScreenId, std::unique_ptr<Screen>> screens_;
 };
 

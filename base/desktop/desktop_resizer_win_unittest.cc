@@ -52,6 +52,53 @@ int outputModeCount()
     return result;
 }
 
+// The root window's size as a new client sees it.
+Size rootSize()
+{
+    Display* display = XOpenDisplay(nullptr);
+    const Size result(DisplayWidth(display, DefaultScreen(display)),
+                      DisplayHeight(display, DefaultScreen(display)));
+    XCloseDisplay(display);
+    return result;
+}
+
+// When the server last changed a crtc.
+unsigned long configurationTime()
+{
+    Display* display = XOpenDisplay(nullptr);
+    XRRScreenResources* resources =
+        XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    const unsigned long result = resources->timestamp;
+    XRRFreeScreenResources(resources);
+    XCloseDisplay(display);
+    return result;
+}
+
+// Another client shows a mode of |size| on the first output and leaves the root as it is.
+bool showModeOnOutput(const Size& size)
+{
+    Display* display = XOpenDisplay(nullptr);
+    const Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    RROutput output = resources->outputs[0];
+    XRROutputInfo* output_info = XRRGetOutputInfo(display, resources, output);
+
+    std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    XRRModeInfo info = {};
+    info.width = static_cast<unsigned int>(size.width());
+    info.height = static_cast<unsigned int>(size.height());
+    info.name = name.data();
+    info.nameLength = static_cast<unsigned int>(name.size());
+    const RRMode mode = XRRCreateMode(display, root, &info);
+    XRRAddOutputMode(display, output, mode);
+    const Status status = XRRSetCrtcConfig(display, resources, output_info->crtc, CurrentTime, 0, 0,
+                                           mode, RR_Rotate_0, &output, 1);
+    XRRFreeOutputInfo(output_info);
+    XRRFreeScreenResources(resources);
+    XCloseDisplay(display);
+    return status == RRSetConfigSuccess;
+}
+
 } // namespace
 
 TEST(DesktopResizerWinTest, BestModePerSize)
@@ -136,6 +183,36 @@ TEST(DesktopResizerWinTest, ChangeAndRestoreOnXvfb)
     // Destroying the resizer restores every screen and removes the modes it added.
     EXPECT_EQ(screenSize(), Size(1280, 800));
     EXPECT_EQ(outputModeCount(), 1);
+}
+
+TEST(DesktopResizerWinTest, RestoreTouchesOnlyWhatWasChanged)
+{
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(1280, 800));
+    ASSERT_TRUE(xvfb);
+    // The root is larger than the only crtc.
+    ASSERT_TRUE(showModeOnOutput(Size(1024, 768)));
+    ASSERT_EQ(screenSize(), Size(1024, 768));
+    ASSERT_EQ(rootSize(), Size(1280, 800));
+    const unsigned long untouched = configurationTime();
+
+    {
+        DesktopResizerWin resizer;
+        resizer.restoreResolution(0);
+        resizer.restoreResolutions();
+    }
+    // Nothing was changed, so nothing was set.
+    EXPECT_EQ(configurationTime(), untouched);
+    EXPECT_EQ(screenSize(), Size(1024, 768));
+    EXPECT_EQ(rootSize(), Size(1280, 800));
+
+    {
+        DesktopResizerWin resizer;
+        ASSERT_TRUE(resizer.setResolution(0, Size(1280, 800)));
+        EXPECT_EQ(screenSize(), Size(1280, 800));
+    }
+    // The changed screen and the root are back as they were.
+    EXPECT_EQ(screenSize(), Size(1024, 768));
+    EXPECT_EQ(rootSize(), Size(1280, 800));
 }
 
 } // namespace base
