@@ -222,7 +222,12 @@ int hostServiceMain(int /* argc */, const char* const* /* argv */)
     base::FirewallRules::setCurrent(std::make_shared<base::SystemFirewallRules>());
 
     Service service;
-    service.exec();
+    if (!service.exec())
+    {
+        std::cerr << "The host service could not start; the errors above and its log tell why."
+                  << std::endl;
+        return kExitFailure;
+    }
     return 0;
 }
 

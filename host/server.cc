@@ -108,10 +108,10 @@ uint16_t Server::listenPort() const
     return server_ ? server_->port() : 0;
 }
 
-void Server::start()
+bool Server::start()
 {
     if (server_)
-        return;
+        return true;
 
     LOG(INFO) << "Starting the host server";
 
@@ -152,7 +152,13 @@ void Server::start()
     }
 
     server_ = std::make_unique<base::NetworkServer>();
-    server_->start(listen_address, settings_->tcpPort(), this);
+    if (!server_->start(listen_address, settings_->tcpPort(), this))
+    {
+        LOG(ERROR) << "The host server cannot listen on TCP port " << settings_->tcpPort()
+                   << " and does not start";
+        server_.reset();
+        return false;
+    }
 
     if (settings_->isRouterEnabled())
     {
@@ -161,6 +167,7 @@ void Server::start()
     }
 
     LOG(INFO) << "Host server is started successfully";
+    return true;
 }
 
 void Server::setSessionEvent(uint32_t status, uint32_t session_id)

@@ -38,7 +38,9 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    void start();
+    // False when the host cannot listen on its port (another program holds it); the reason is
+    // logged, and the server serves nobody.
+    bool start();
     // |status| is a base::win::SessionStatus value.
     void setSessionEvent(uint32_t status, uint32_t session_id);
     void setPowerEvent(uint32_t power_event);

@@ -212,6 +212,20 @@ TEST_F(ServerTest, LoginGivesSessionOfRequestedType)
     EXPECT_FALSE(server_->hasRouterController());
 }
 
+TEST_F(ServerTest, TakenPortFailsTheStart)
+{
+    uint16_t port = 0;
+    const int taken = base::listenSocketOn(0, &port);
+    ASSERT_GE(taken, 0);
+    HostSettings(settings_path_).setTcpPort(port);
+
+    server_ = std::make_unique<Server>(runner_);
+    EXPECT_FALSE(server_->start());
+    EXPECT_EQ(server_->listenPort(), 0);
+    server_.reset();
+    close(taken);
+}
+
 TEST_F(ServerTest, SettingsChangeReloadsOnlyWholeFiles)
 {
     startServer();

@@ -46,7 +46,7 @@ const char* Service::powerEventToString(uint32_t event)
     }
 }
 
-void Service::onStart()
+bool Service::onStart()
 {
     LOG(INFO) << "Service is started";
 
@@ -61,7 +61,13 @@ void Service::onStart()
 
     server_.reset();
     server_ = std::make_unique<Server>(taskRunner());
-    server_->start();
+    if (!server_->start())
+    {
+        // A host nobody can reach is no service: it ends, and its manager hears why.
+        server_.reset();
+        return false;
+    }
+    return true;
 }
 
 void Service::onStop()

@@ -27,7 +27,7 @@ public:
 
 protected:
     // base::win::Service implementation.
-    void onStart() final;
+    bool onStart() final;
     void onStop() final;
     void onSessionEvent(base::win::SessionStatus status, uint32_t session_id) final;
     void onPowerEvent(uint32_t event) final;

@@ -7,6 +7,7 @@
 #include "base/desktop/pixel_format.h"
 #include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
+#include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
 #include "base/peer/relay_double_test_util.h"
 #include "base/peer/relay_peer.h"
@@ -25,6 +26,7 @@
 // After gtest: its names must not meet the X macros.
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -283,6 +285,25 @@ TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointe
 
 // The tray program of the host's user interface in the session instead of the double: the host
 // serves a client with it and takes it along when the service stops.
+TEST_F(HostServiceTest, TakenPortEndsTheServiceWithAnError)
+{
+    service_ = std::make_unique<test::ServiceProcess>(options());
+    std::string error;
+    ASSERT_TRUE(service_->install(&error)) << error;
+    const int taken = base::listenSocketOn(service_->port());
+    ASSERT_GE(taken, 0);
+
+    // A clean failure of the start, not an abort.
+    EXPECT_FALSE(service_->start(&error));
+    EXPECT_NE(error.find("the service ended with 1 before it was ready"), std::string::npos)
+        << error;
+    const std::string output = service_->errorOutput();
+    EXPECT_NE(output.find("Address already in use"), std::string::npos) << output;
+    EXPECT_NE(output.find("The host service could not start"), std::string::npos) << output;
+    EXPECT_TRUE(service_->sanitizerReports().empty()) << output;
+    close(taken);
+}
+
 TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
 {
     test::ServiceProcess::Options settings = options();

@@ -90,6 +90,29 @@ int connectSocketFrom(const char* source_address, uint16_t port)
     return fd;
 }
 
+int listenSocketOn(uint16_t port, uint16_t* bound_port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof(address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    if (bound_port)
+        *bound_port = ntohs(address.sin_port);
+    return fd;
+}
+
 std::unique_ptr<NetworkChannel> connectChannelFrom(const char* source_address, uint16_t port)
 {
     const int fd = connectSocketFrom(source_address, port);

@@ -56,6 +56,10 @@ int connectSocketFrom(const char* source_address, uint16_t port);
 // The same as a connected, paused channel of the current (ASIO) loop; null when it failed.
 std::unique_ptr<NetworkChannel> connectChannelFrom(const char* source_address, uint16_t port);
 
+// A socket listening on |port| of every interface, as another program holds a port; with 0 on a
+// free port, which |*bound_port| (when given) receives. -1 when it failed.
+int listenSocketOn(uint16_t port, uint16_t* bound_port = nullptr);
+
 bool readExactly(int fd, void* buffer, size_t size);
 bool writeAll(int fd, const void* buffer, size_t size);
 

@@ -10,7 +10,6 @@
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
-#include <system_error>
 
 namespace base {
 
@@ -27,7 +26,7 @@ public:
     explicit Impl(asio::io_context& io_context);
     ~Impl();
 
-    void start(std::u16string_view listen_interface, uint16_t port, Delegate* delegate);
+    bool start(std::u16string_view listen_interface, uint16_t port, Delegate* delegate);
     void stop();
     uint16_t port() const;
 
@@ -57,7 +56,7 @@ NetworkServer::Impl::~Impl()
     LOG(INFO) << "Dtor";
 }
 
-void NetworkServer::Impl::start(std::u16string_view listen_interface, uint16_t port,
+bool NetworkServer::Impl::start(std::u16string_view listen_interface, uint16_t port,
                                 Delegate* delegate)
 {
     delegate_ = delegate;
@@ -71,31 +70,50 @@ void NetworkServer::Impl::start(std::u16string_view listen_interface, uint16_t p
     {
         LOG(ERROR) << "Invalid listen address: " << listen_interface_ << " ("
                    << error_code.message() << ")";
-        return;
+        return false;
     }
 
     asio::ip::tcp::endpoint endpoint(address, port_);
     auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(io_context_);
 
+    // A port another program holds is a failure of the start, not of the process.
+    const char* failed_step = nullptr;
     acceptor->open(endpoint.protocol(), error_code);
     if (error_code)
-        throw std::system_error(error_code, "open");
+        failed_step = "open";
 
-    acceptor->set_option(asio::ip::tcp::acceptor::reuse_address(true), error_code);
-    if (error_code)
-        throw std::system_error(error_code, "set_option");
+    if (!failed_step)
+    {
+        acceptor->set_option(asio::ip::tcp::acceptor::reuse_address(true), error_code);
+        if (error_code)
+            failed_step = "set_option";
+    }
 
-    acceptor->bind(endpoint, error_code);
-    if (error_code)
-        throw std::system_error(error_code, "bind");
+    if (!failed_step)
+    {
+        acceptor->bind(endpoint, error_code);
+        if (error_code)
+            failed_step = "bind";
+    }
 
-    acceptor->listen(asio::ip::tcp::socket::max_listen_connections, error_code);
-    if (error_code)
-        throw std::system_error(error_code, "listen");
+    if (!failed_step)
+    {
+        acceptor->listen(asio::ip::tcp::socket::max_listen_connections, error_code);
+        if (error_code)
+            failed_step = "listen";
+    }
+
+    if (failed_step)
+    {
+        LOG(ERROR) << "Unable to listen on " << listen_interface_ << ":" << port_ << ": "
+                   << failed_step << " failed: " << error_code.message();
+        return false;
+    }
 
     acceptor_ = std::move(acceptor);
     retry_timer_ = std::make_unique<asio::steady_timer>(io_context_);
     doAccept();
+    return true;
 }
 
 void NetworkServer::Impl::stop()
@@ -175,10 +193,10 @@ NetworkServer::~NetworkServer()
     impl_.reset();
 }
 
-void NetworkServer::start(std::u16string_view listen_interface, uint16_t port,
+bool NetworkServer::start(std::u16string_view listen_interface, uint16_t port,
                           Delegate* delegate)
 {
-    impl_->start(listen_interface, port, delegate);
+    return impl_->start(listen_interface, port, delegate);
 }
 
 uint16_t NetworkServer::port() const

@@ -31,9 +31,10 @@ public:
     NetworkServer(const NetworkServer&) = delete;
     NetworkServer& operator=(const NetworkServer&) = delete;
 
-    // |listen_interface| is IPv4 text ("0.0.0.0" for all interfaces). Socket failures throw
-    // std::system_error naming the step ("open", "set_option", "bind", "listen").
-    void start(std::u16string_view listen_interface, uint16_t port, Delegate* delegate);
+    // |listen_interface| is IPv4 text ("0.0.0.0" for all interfaces). False, with the failed step
+    // ("open", "set_option", "bind", "listen") and the system's reason logged as an error, when
+    // nothing listens: an invalid address, or a port that another program holds.
+    bool start(std::u16string_view listen_interface, uint16_t port, Delegate* delegate);
 
     // The bound port (useful after start with port 0); 0 when not listening.
     uint16_t port() const;

@@ -70,9 +70,28 @@ TEST(NetworkServerTest, InvalidListenInterface)
     for (const char16_t* text : { u"::1", u"localhost", u"" })
     {
         NetworkServer server;
-        server.start(text, 0, &delegate);
+        EXPECT_FALSE(server.start(text, 0, &delegate));
         EXPECT_EQ(server.port(), 0);
     }
+}
+
+TEST(NetworkServerTest, PortTakenIsAnErrorResult)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+
+    // Another program listens on the port on every interface.
+    uint16_t port = 0;
+    const int taken = listenSocketOn(0, &port);
+    ASSERT_GE(taken, 0);
+
+    for (const char16_t* text : { u"0.0.0.0", u"127.0.0.1" })
+    {
+        NetworkServer server;
+        EXPECT_FALSE(server.start(text, port, &delegate)) << port;
+        EXPECT_EQ(server.port(), 0);
+    }
+    close(taken);
 }
 
 TEST(NetworkServerTest, AcceptsPausedChannelsAndStopsCleanly)

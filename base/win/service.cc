@@ -45,6 +45,9 @@ public:
     // On the service thread once its loop has ended: later controls return at once.
     void setLoopEnded();
 
+    // Whether onStart succeeded; read once the loop has ended.
+    bool hasStarted() const { return started_; }
+
     void run();
     static void serviceMain();
     static uint32_t controlHandler(uint32_t control, uint32_t event_type, void* event_data,
@@ -102,6 +105,8 @@ private:
     Service* service_;
     std::shared_ptr<TaskRunner> task_runner_;
     std::atomic<StatusHandle> status_handle_{ nullptr };
+    std::atomic<bool> started_{ false };
+    std::atomic<uint32_t> exit_code_{ NO_ERROR };
     // Reports come from the service thread and the manager's threads.
     std::mutex status_lock_;
     ServiceStatus status_;
@@ -201,7 +206,19 @@ void ServiceThread::serviceMain()
     }
 
     thread->setStatus(SERVICE_START_PENDING);
-    thread->doEvent([thread]() { thread->service_->onStart(); }, false);
+    thread->doEvent([thread]() { thread->started_ = thread->service_->onStart(); }, false);
+    if (!thread->started_)
+    {
+        LOG(ERROR) << "The service could not start";
+        // No control is delivered any more; the loop ends and the stop is reported as an error.
+        {
+            std::lock_guard lock(thread->event_state_->lock);
+            thread->event_state_->stopping = true;
+        }
+        thread->exit_code_ = ERROR_SERVICE_SPECIFIC_ERROR;
+        thread->task_runner_->postQuit();
+        return;
+    }
     thread->setStatus(SERVICE_RUNNING);
 }
 
@@ -296,7 +313,7 @@ void ServiceThread::setStatus(uint32_t state)
     std::lock_guard lock(status_lock_);
     status_.service_type = SERVICE_WIN32;
     status_.current_state = state;
-    status_.win32_exit_code = NO_ERROR;
+    status_.win32_exit_code = exit_code_;
     status_.service_specific_exit_code = 0;
     status_.wait_hint = 0;
     status_.controls_accepted = state == SERVICE_RUNNING
@@ -322,7 +339,7 @@ Service::Service(std::u16string_view name, MessageLoop::Type type)
 
 Service::~Service() = default;
 
-void Service::exec()
+bool Service::exec()
 {
     std::unique_ptr<ScopedCryptoInitializer> crypto_initializer =
         std::make_unique<ScopedCryptoInitializer>();
@@ -339,6 +356,7 @@ void Service::exec()
 
     std::unique_ptr<ServiceThread> service_thread = std::make_unique<ServiceThread>(this);
 
+    bool started = false;
     const ServiceThread::StartupState state = service_thread->startDispatcher();
     if (state == ServiceThread::DISPATCHER_FAILED || state == ServiceThread::NOT_STARTED_BY_SCM)
     {
@@ -351,12 +369,14 @@ void Service::exec()
     {
         service_thread->setLoopReady();
         message_loop_->run();
+        started = service_thread->hasStarted();
         service_thread.reset();
     }
 
     message_loop_.reset();
     com_initializer.reset();
     crypto_initializer.reset();
+    return started;
 }
 
 } // namespace base::win

@@ -27,8 +27,9 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Returns when the service has stopped or could not be started.
-    void exec();
+    // Returns when the service has stopped (true) or could not be started (false): no service
+    // manager runs it, or its onStart failed.
+    bool exec();
 
     std::shared_ptr<TaskRunner> taskRunner() const { return task_runner_; }
     const std::u16string& name() const { return name_; }
@@ -36,8 +37,9 @@ public:
 protected:
     friend class ServiceThread;
 
-    // All four run on the service thread, one at a time.
-    virtual void onStart() = 0;
+    // All four run on the service thread, one at a time. A start that fails (false) ends the
+    // service at once: no control reaches it and the manager hears of the stop with an error.
+    virtual bool onStart() = 0;
     virtual void onStop() = 0;
     virtual void onSessionEvent(SessionStatus status, uint32_t session_id) = 0;
     virtual void onPowerEvent(uint32_t event) = 0;

@@ -33,6 +33,8 @@ constexpr uint32_t NO_ERROR = 0;
 constexpr uint32_t ERROR_CALL_NOT_IMPLEMENTED = 120;
 // The process was not started by the service manager.
 constexpr uint32_t ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
+// The service ended by an error of its own (it could not start).
+constexpr uint32_t ERROR_SERVICE_SPECIFIC_ERROR = 1066;
 
 // Power events of a power-event control.
 constexpr uint32_t PBT_APMSUSPEND = 0x4;

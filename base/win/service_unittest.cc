@@ -45,13 +45,15 @@ public:
 
     std::function<void()> on_start;
     std::function<void()> on_stop;
+    bool start_result = true;
 
 protected:
-    void onStart() override
+    bool onStart() override
     {
         record("start");
         if (on_start)
             on_start();
+        return start_result;
     }
     void onStop() override
     {
@@ -216,10 +218,22 @@ TEST_F(ServiceTest, EndsWhenItCannotRun)
         ServiceControlManager::setCurrentForTesting(&manager);
 
         TestService service;
-        service.exec();
+        EXPECT_FALSE(service.exec());
         EXPECT_TRUE(service.events().empty());
         EXPECT_TRUE(manager.statuses().empty());
     }
+}
+
+TEST_F(ServiceTest, FailedStartEndsTheServiceWithAnError)
+{
+    service_.start_result = false;
+    EXPECT_FALSE(service_.exec());
+
+    // Never running: no stop handler, and the stop carries the error.
+    EXPECT_EQ(service_.events(), std::vector<std::string>{ "start" });
+    EXPECT_EQ(statesAndCheckpoints(), (States{ { SERVICE_START_PENDING, 1 }, { SERVICE_STOPPED, 0 } }));
+    EXPECT_EQ(manager_.statuses().back().win32_exit_code, ERROR_SERVICE_SPECIFIC_ERROR);
+    EXPECT_EQ(manager_.sendControl(SERVICE_CONTROL_STOP), ERROR_CALL_NOT_IMPLEMENTED);
 }
 
 // A notification socket as systemd offers it to a Type=notify service.
