@@ -4,6 +4,7 @@
 #include "base/files/base_paths.h"
 #include "base/logging.h"
 #include "base/strings/unicode.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 
 #include "base/win/process_util.h"
 #include "base/win/user_token.h"
@@ -83,6 +84,7 @@ std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
     // stays behind.
     std::thread([pid]()
     {
+        base::ScopedAlternateSignalStack signal_stack;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
             continue;

@@ -4,6 +4,7 @@
 #include "base/files/base_paths.h"
 #include "base/logging.h"
 #include "base/strings/unicode.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 #include "base/win/process_util.h"
 #include "base/win/user_token.h"
 
@@ -38,6 +39,7 @@ bool createProcessWithToken(const base::win::UserToken& token,
     // Nobody waits for the update program; reap it when it ends so it leaves no zombie behind.
     std::thread([pid]()
     {
+        base::ScopedAlternateSignalStack signal_stack;
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
         {
         }

@@ -8,6 +8,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 #include "base/win/process_util.h"
 #include "base/win/session_enumerator.h"
 #include "base/win/session_info.h"
@@ -381,7 +382,12 @@ void UserSessionManager::startSessionProcess(const base::Location& location, uin
     }
 
     // The interface is not tracked; reap it in the background so it leaves no zombie.
-    std::thread([pid]() { int status = 0; waitpid(pid, &status, 0); }).detach();
+    std::thread([pid]()
+    {
+        base::ScopedAlternateSignalStack signal_stack;
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
 }
 
 void UserSessionManager::onNewConnection(std::unique_ptr<base::IpcChannel> channel)
