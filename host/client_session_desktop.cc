@@ -11,6 +11,7 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/pixel_format.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/power_controller.h"
 #include "base/task_runner.h"
@@ -59,14 +60,19 @@ ClientSessionDesktop::VideoEncoderFactory g_video_encoder_factory;
 // Joins |thread|, whose loop was told to quit, on the current thread once the loop has ended; a
 // frame still being encoded is never waited for. Should the current loop go first, the thread is
 // joined where the pending task is destroyed.
-void joinWhenEnded(std::shared_ptr<base::TaskRunner> runner, std::shared_ptr<base::Thread> thread)
+void joinWhenEnded(std::shared_ptr<base::TaskRunner> runner, std::shared_ptr<base::Thread> thread,
+                   bool waited = false)
 {
     if (!thread->messageLoop())
     {
         thread->stop();
+        // The encoders went with the last frame, after the service gave back what the session
+        // had freed.
+        if (waited)
+            base::releaseFreeMemory();
         return;
     }
-    runner->postDelayedTask([runner, thread]() { joinWhenEnded(runner, thread); },
+    runner->postDelayedTask([runner, thread]() { joinWhenEnded(runner, thread, true); },
                             kEncodeThreadPoll);
 }
 
