@@ -9,9 +9,10 @@
 // failed. The baseline is one login alone on the idle service in the same run.
 // BM_MemoryUnderAttack: the service's resident memory while idle, then while one address holds
 // 500 silent and 500 slowly dripping connections (reopened as the service drops them), or a
-// desktop client that never reads asks for zstd level 1 with the whole screen changing, or both,
-// then after they are gone; and the time a login from another address takes meanwhile. The
-// baseline of the client that never reads is one that reads, on the same screen.
+// desktop client that never reads asks for zstd level 1 with the whole screen changing (noise, or
+// text-like lines), or both, then after they are gone; and the time a login from another address
+// takes meanwhile. The baseline of the client that never reads is one that reads, on the same
+// screen.
 //
 // ORVEL_LOGINS_SECONDS (default 20) is the length of the attack. Needs root.
 
@@ -87,19 +88,19 @@ double residentMiB(pid_t pid)
     return 0;
 }
 
-// Repaints an area of the screen 25 times a second with grain, from our own X client: a full-size
-// window with three pictures of noise that take turns.
+// Repaints an area of the screen 25 times a second, from our own X client: a full-size window
+// with three pictures that take turns, of noise or of lines of text-like marks.
 class ScreenChanger
 {
 public:
     explicit ScreenChanger(const std::string& display_name) : display_name_(display_name) {}
     ~ScreenChanger() { stop(); }
 
-    void start(int x, int y, int width, int height)
+    void start(int x, int y, int width, int height, bool text = false)
     {
         stop();
         stop_ = false;
-        thread_ = std::thread([=, this]() { run(x, y, width, height); });
+        thread_ = std::thread([=, this]() { run(x, y, width, height, text); });
     }
 
     void stop()
@@ -110,7 +111,7 @@ public:
     }
 
 private:
-    void run(int x, int y, int width, int height)
+    void run(int x, int y, int width, int height, bool text)
     {
         Display* display = XOpenDisplay(display_name_.c_str());
         if (!display)
@@ -126,8 +127,9 @@ private:
 
         Pixmap pictures[3];
         uint32_t noise = 2463534242u;
-        for (Pixmap& picture : pictures)
+        for (int index = 0; index < 3; ++index)
         {
+            Pixmap& picture = pictures[index];
             picture = XCreatePixmap(display, window, kWidth, kHeight, 24);
             auto* data = static_cast<uint32_t*>(malloc(size_t(kWidth) * kHeight * 4));
             for (int i = 0; i < kWidth * kHeight; ++i)
@@ -135,7 +137,14 @@ private:
                 noise ^= noise << 13;
                 noise ^= noise >> 17;
                 noise ^= noise << 5;
-                data[i] = noise & 0xFFFFFF;
+                if (!text)
+                {
+                    data[i] = noise & 0xFFFFFF;
+                    continue;
+                }
+                // Dark marks on rows of 22 pixels, 16 of them a line of text, shifted per picture.
+                const int row = (i / kWidth + index * 7) % 22;
+                data[i] = (row < 16 && noise % 5 == 0) ? 0x1A1A1A : 0xF8F8F8;
             }
             XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
                                          reinterpret_cast<char*>(data), kWidth, kHeight, 32, 0);
@@ -587,7 +596,7 @@ void BM_MemoryUnderAttack(benchmark::State& state)
     {
         idle = rig->settledResidentMiB(std::chrono::seconds(3));
 
-        rig->screen->start(0, 0, kWidth, kHeight);
+        rig->screen->start(0, 0, kWidth, kHeight, scenario == 4);
         std::optional<Attack> attack;
         if (attacked)
             attack.emplace(rig->host->port(), kSilentConnections, kDrippingConnections);
@@ -656,9 +665,10 @@ int main(int argc, char** argv)
     setUp(&rig);
 
     // 0: the connections from one address, 1: the client that never reads, 2: both; 3: for
-    // comparison, a client of the same codec that reads.
+    // comparison, a client of the same codec that reads; 4: the client that never reads with
+    // text-like pictures instead of noise.
     benchmark::RegisterBenchmark("BM_MemoryUnderAttack", BM_MemoryUnderAttack)
-        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_ConcurrentLogins", BM_ConcurrentLogins)
         ->ArgNames({ "logins", "own_accounts" })
         ->Args({ 20, 1 })->Args({ 40, 1 })->Args({ 20, 0 })->Args({ 40, 0 })
