@@ -122,17 +122,23 @@ void DxgiAdapterDuplicator::unregister(const Context* context)
         duplicators_[i]->unregister(&context->contexts[i]);
 }
 
-bool DxgiAdapterDuplicator::duplicate(Context* context, SharedFrame* target, DxgiCursor* cursor)
+bool DxgiAdapterDuplicator::duplicate(Context* context, SharedFrame* target)
 {
     for (size_t i = 0; i < duplicators_.size(); ++i)
     {
         if (!duplicators_[i]->duplicate(&context->contexts[i],
-                                        duplicators_[i]->desktopRect().topLeft(), target, cursor))
+                                        duplicators_[i]->desktopRect().topLeft(), target))
         {
             return false;
         }
     }
     return true;
+}
+
+void DxgiAdapterDuplicator::updateCursor(DxgiCursor* cursor)
+{
+    for (auto& duplicator : duplicators_)
+        duplicator->updateCursor(duplicator->desktopRect().topLeft(), cursor);
 }
 
 std::string DxgiAdapterDuplicator::deviceName(int output_id) const

@@ -33,7 +33,9 @@ public:
     bool initialize();
     void setup(Context* context);
     void unregister(const Context* context);
-    bool duplicate(Context* context, SharedFrame* target, DxgiCursor* cursor);
+    bool duplicate(Context* context, SharedFrame* target);
+    // Gives |cursor| the pointer of the desktop captured by duplicate().
+    void updateCursor(DxgiCursor* cursor);
     // Where the pointer is for this capture (root coordinates), asked once for all outputs.
     void setPointerPosition(const std::optional<Point>& position)
     {

@@ -6,6 +6,7 @@
 #include "base/desktop/shared_frame.h"
 #include "base/desktop/x11/x_cursor.h"
 #include "base/desktop/x11/x_display.h"
+#include "base/desktop/x11/x_error_trap.h"
 #include "base/desktop/x11/x_server_pixel_buffer.h"
 #include "base/logging.h"
 
@@ -18,6 +19,9 @@ namespace base {
 namespace {
 
 constexpr std::chrono::milliseconds kFrameTimeout(500);
+// How often the server is asked for its monitors. Nothing announces a change of client-defined
+// monitors, and listing them costs the server about a round trip's time.
+constexpr std::chrono::milliseconds kMonitorQueryInterval(200);
 
 std::chrono::milliseconds g_frame_timeout = kFrameTimeout;
 
@@ -182,16 +186,8 @@ bool DxgiDuplicatorController::doInitialize()
 DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(
     DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor)
 {
-    // An unchanged screen costs one round trip: the pointer's position, with the answer to the
-    // monitor query sent just before it coming along.
-    std::shared_ptr<x11::XDisplay> display = x11::XDisplay::forCurrentThread();
-    std::optional<Point> pointer;
-    if (display)
-    {
-        display->askMonitors();
-        pointer = x11::queryPointer(display.get());
-    }
-
+    // Root size changes arrive as notices; the monitors are the answer to the last query, sent
+    // as a capture ended, which has come while the caller was busy elsewhere.
     if (display_configuration_monitor_.isChanged())
         deinitialize();
 
@@ -225,20 +221,54 @@ DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(
 
     frame->frame()->updatedRegion()->clear();
     setup(frame->context());
-    for (auto& duplicator : duplicators_)
-        duplicator->setPointerPosition(pointer);
 
-    if (ensureFrameCaptured(frame->context(), frame->frame(), cursor))
+    // Reading the changes takes no round trip and their copies are only sent. The one round trip
+    // of the capture comes last: the pointer's position. Its reply says the server has written
+    // every copy, and any error of theirs has arrived before it. An unchanged screen costs that
+    // round trip alone.
+    x11::XDisplay* display = pixel_buffer_->display().get();
+    x11::XErrorTrap trap(display->display());
+    bool result = ensureFrameCaptured(frame->context(), frame->frame());
+    if (result)
     {
-        const bool result =
-            monitor_id < 0
-                ? doDuplicateAll(frame->context(), frame->frame(), cursor)
-                : doDuplicateOne(frame->context(), monitor_id, frame->frame(), cursor);
-        if (result)
+        result = monitor_id < 0
+                     ? doDuplicateAll(frame->context(), frame->frame())
+                     : doDuplicateOne(frame->context(), monitor_id, frame->frame());
+    }
+    if (before_round_trip_for_testing_)
+        before_round_trip_for_testing_();
+    const std::optional<Point> pointer = x11::queryPointer(display);
+    if (const int code = trap.lastErrorAndDisable())
+    {
+        LOG(ERROR) << "Failed to capture frame, error: access lost (X error), code " << code;
+        result = false;
+    }
+
+    // Asked after the round trip, so the server answers between captures and the next capture
+    // reads the answer without waiting.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - monitors_asked_ >= kMonitorQueryInterval)
+    {
+        monitors_asked_ = now;
+        display->askMonitors();
+        XFlush(display->display());
+    }
+
+    if (result)
+    {
+        for (auto& duplicator : duplicators_)
+            duplicator->setPointerPosition(pointer);
+        if (monitor_id < 0)
         {
-            ++succeeded_duplications_;
-            return Result::SUCCEEDED;
+            for (auto& duplicator : duplicators_)
+                duplicator->updateCursor(cursor);
         }
+        else
+        {
+            output(monitor_id)->updateCursor(Point(), cursor);
+        }
+        ++succeeded_duplications_;
+        return Result::SUCCEEDED;
     }
 
     if (monitor_id >= currentScreenCount())
@@ -260,8 +290,7 @@ void DxgiDuplicatorController::setup(Context* context)
     context->controller_id = identity_;
 }
 
-bool DxgiDuplicatorController::ensureFrameCaptured(Context* context, SharedFrame* target,
-                                                   DxgiCursor* cursor)
+bool DxgiDuplicatorController::ensureFrameCaptured(Context* context, SharedFrame* target)
 {
     if (numFramesCaptured() >= 1)
         return true;
@@ -283,14 +312,14 @@ bool DxgiDuplicatorController::ensureFrameCaptured(Context* context, SharedFrame
     const auto start = std::chrono::steady_clock::now();
     while (true)
     {
-        if (!doDuplicateAll(context, frame, cursor))
+        if (!doDuplicateAll(context, frame))
             return false;
 
         // A pass that delivered is kept however long it took: the first pass reads every output
         // whole, which on large desktops can take longer than the limit, and throwing it away
         // would only start another pass just as slow.
         if (numFramesCaptured() >= 1)
-            return true;
+            break;
 
         if (std::chrono::steady_clock::now() - start > g_frame_timeout)
         {
@@ -299,21 +328,26 @@ bool DxgiDuplicatorController::ensureFrameCaptured(Context* context, SharedFrame
             return false;
         }
     }
+
+    // The monitor's frame is copied from the whole one on this side, once the server has
+    // written it.
+    if (fallback)
+        XSync(pixel_buffer_->display()->display(), False);
+    return true;
 }
 
-bool DxgiDuplicatorController::doDuplicateAll(Context* context, SharedFrame* target,
-                                              DxgiCursor* cursor)
+bool DxgiDuplicatorController::doDuplicateAll(Context* context, SharedFrame* target)
 {
     for (size_t i = 0; i < duplicators_.size(); ++i)
     {
-        if (!duplicators_[i]->duplicate(&context->contexts[i], target, cursor))
+        if (!duplicators_[i]->duplicate(&context->contexts[i], target))
             return false;
     }
     return true;
 }
 
 bool DxgiDuplicatorController::doDuplicateOne(Context* context, int monitor_id,
-                                              SharedFrame* target, DxgiCursor* cursor)
+                                              SharedFrame* target)
 {
     for (size_t i = 0; i < duplicators_.size() && i < context->contexts.size(); ++i)
     {
@@ -321,7 +355,7 @@ bool DxgiDuplicatorController::doDuplicateOne(Context* context, int monitor_id,
         {
             DxgiOutputDuplicator* output = duplicators_[i]->duplicator(monitor_id);
             if (!output->duplicate(&context->contexts[i].contexts[static_cast<size_t>(monitor_id)],
-                                   Point(), target, cursor))
+                                   Point(), target))
             {
                 return false;
             }
@@ -331,6 +365,17 @@ bool DxgiDuplicatorController::doDuplicateOne(Context* context, int monitor_id,
         monitor_id -= duplicators_[i]->screenCount();
     }
     return false;
+}
+
+DxgiOutputDuplicator* DxgiDuplicatorController::output(int monitor_id) const
+{
+    for (const auto& duplicator : duplicators_)
+    {
+        if (monitor_id < duplicator->screenCount())
+            return duplicator->duplicator(monitor_id);
+        monitor_id -= duplicator->screenCount();
+    }
+    return nullptr;
 }
 
 int64_t DxgiDuplicatorController::numFramesCaptured() const
@@ -352,13 +397,13 @@ int64_t DxgiDuplicatorController::pixelsRead() const
     return sum;
 }
 
-std::vector<unsigned long> DxgiDuplicatorController::partsRegionsForTesting() const
+std::vector<unsigned long> DxgiDuplicatorController::damagesForTesting() const
 {
     std::vector<unsigned long> result;
     for (const auto& duplicator : duplicators_)
     {
         for (int i = 0; i < duplicator->screenCount(); ++i)
-            result.push_back(duplicator->duplicator(i)->partsRegionForTesting());
+            result.push_back(duplicator->duplicator(i)->damageForTesting());
     }
     return result;
 }
@@ -380,14 +425,8 @@ Size DxgiDuplicatorController::selectedDesktopSize(int monitor_id) const
 {
     if (monitor_id < 0)
         return desktop_rect_.size();
-
-    for (const auto& duplicator : duplicators_)
-    {
-        if (monitor_id < duplicator->screenCount())
-            return duplicator->duplicator(monitor_id)->desktopRect().size();
-        monitor_id -= duplicator->screenCount();
-    }
-    return Size();
+    const DxgiOutputDuplicator* selected = output(monitor_id);
+    return selected ? selected->desktopRect().size() : Size();
 }
 
 int DxgiDuplicatorController::currentScreenCount() const

@@ -7,6 +7,7 @@
 #include "base/memory/local_memory.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@ class XServerPixelBuffer;
 
 // Runs the duplication for one capturer: builds the adapter duplicators, lays the monitors out on
 // a desktop that starts at (0, 0), captures the desktop or one monitor into a DxgiFrame, and
-// rebuilds everything after a display change or a failed duplication (lost access).
+// rebuilds everything after a display change or a failed duplication (lost access). A capture
+// sends all of its requests first and then makes one round trip, the pointer query, which
+// confirms the reads and brings their errors. The monitors are asked for after that round trip,
+// at most every 200 ms; a capture checks the last answer.
 class DxgiDuplicatorController
 {
 public:
@@ -75,18 +79,23 @@ public:
     // Pixels the current duplicators read from the server; whether their images are shared.
     int64_t pixelsRead() const;
     bool isImageShared() const;
-    // Test seam: the server regions the outputs fetch their damage into.
-    std::vector<unsigned long> partsRegionsForTesting() const;
+    // Test seam: the damage objects of the outputs.
+    std::vector<unsigned long> damagesForTesting() const;
+    // Test seam: runs in each capture after its reads are sent, before its round trip.
+    void setBeforeRoundTripForTesting(std::function<void()> callback)
+    {
+        before_round_trip_for_testing_ = std::move(callback);
+    }
 
 private:
     void deinitialize();
     bool doInitialize();
     Result doDuplicate(DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor);
     void setup(Context* context);
-    bool ensureFrameCaptured(Context* context, SharedFrame* target, DxgiCursor* cursor);
-    bool doDuplicateAll(Context* context, SharedFrame* target, DxgiCursor* cursor);
-    bool doDuplicateOne(Context* context, int monitor_id, SharedFrame* target,
-                        DxgiCursor* cursor);
+    bool ensureFrameCaptured(Context* context, SharedFrame* target);
+    bool doDuplicateAll(Context* context, SharedFrame* target);
+    bool doDuplicateOne(Context* context, int monitor_id, SharedFrame* target);
+    DxgiOutputDuplicator* output(int monitor_id) const;
     int64_t numFramesCaptured() const;
     Size selectedDesktopSize(int monitor_id) const;
     int currentScreenCount() const;
@@ -98,6 +107,8 @@ private:
     std::unique_ptr<x11::XServerPixelBuffer> pixel_buffer_;
     DisplayConfigurationMonitor display_configuration_monitor_;
     int succeeded_duplications_ = 0;
+    std::chrono::steady_clock::time_point monitors_asked_;
+    std::function<void()> before_round_trip_for_testing_;
 };
 
 } // namespace base

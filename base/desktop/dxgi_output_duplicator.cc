@@ -109,14 +109,11 @@ DxgiOutputDuplicator::~DxgiOutputDuplicator()
 {
     LOG(INFO) << "Dtor";
     Display* dpy = device_.display()->display();
-    if (damage_ || parts_)
+    if (damage_)
     {
-        // The objects may be gone with a lost server; that is no error of ours to report.
+        // The object may be gone with a lost server; that is no error of ours to report.
         x11::XErrorTrap trap(dpy);
-        if (damage_)
-            XDamageDestroy(dpy, damage_);
-        if (parts_)
-            XFixesDestroyRegion(dpy, parts_);
+        XDamageDestroy(dpy, damage_);
         trap.lastErrorAndDisable();
 
         // Notices of this damage still queued would stay in the shared connection for good.
@@ -164,9 +161,10 @@ bool DxgiOutputDuplicator::duplicateOutput()
         return false;
     }
 
+    // Each notice carries a rectangle that was not damaged yet since the last subtraction, so an
+    // area drawn over and over is reported once per capture.
     x11::XErrorTrap trap(dpy);
-    damage_ = XDamageCreate(dpy, device_.display()->rootWindow(), XDamageReportNonEmpty);
-    parts_ = XFixesCreateRegion(dpy, nullptr, 0);
+    damage_ = XDamageCreate(dpy, device_.display()->rootWindow(), XDamageReportDeltaRectangles);
     if (const int code = trap.lastErrorAndDisable())
     {
         LOG(WARNING) << "Failed to duplicate output from IDXGIOutput1, error: X error, with code "
@@ -181,115 +179,98 @@ bool DxgiOutputDuplicator::duplicateOutput()
     return true;
 }
 
-DxgiOutputDuplicator::AcquireResult DxgiOutputDuplicator::acquireNextFrame(FrameInfo* frame_info,
-                                                                           DxgiCursor* cursor)
+DxgiOutputDuplicator::AcquireResult DxgiOutputDuplicator::acquireNextFrame(FrameInfo* frame_info)
 {
     Display* dpy = device_.display()->display();
 
-    // Damage notices arrive once each time the damage turns from empty to non-empty; reading
-    // them needs no round trip, so an unchanged screen costs none.
+    // The notices queued so far name every rectangle damaged since the last subtraction, except
+    // those still on their way: the damage keeps those, so they arrive before the next capture.
+    // The capture has read the connection as it began (XDisplay::rootRect), and a check of an
+    // empty queue would read it again.
     DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
-    bool damaged = false;
     XEvent event;
-    while (XCheckIfEvent(dpy, &event, isOurDamage, reinterpret_cast<XPointer>(&match)))
-        damaged = true;
-
-    while (XCheckTypedEvent(dpy, device_.xfixesEventBase() + XFixesCursorNotify, &event))
-        pointer_state_->shape_dirty = true;
-
-    const std::optional<Point>& pointer = pointer_state_->position;
-    const bool pointer_here = pointer && pointer->x() >= system_rect_.left() &&
-                              pointer->x() < system_rect_.right() &&
-                              pointer->y() >= system_rect_.top() &&
-                              pointer->y() < system_rect_.bottom();
-
-    x11::XErrorTrap trap(dpy);
-
-    if (pointer_here)
+    while (XEventsQueued(dpy, QueuedAlready) > 0 &&
+           XCheckIfEvent(dpy, &event, isOurDamage, reinterpret_cast<XPointer>(&match)))
     {
-        frame_info->last_mouse_update = true;
-        frame_info->pointer_visible = true;
-        frame_info->pointer_position =
-            Point(pointer->x() - system_rect_.left(), pointer->y() - system_rect_.top());
-
-        if (pointer_state_->shape_dirty)
-        {
-            std::optional<x11::XCursorState> state = x11::readCursor(device_.display().get());
-            if (state)
-            {
-                DxgiCursor::ShapeInfo* info = cursor->pointerShapeInfo();
-                info->type = DxgiCursor::COLOR;
-                info->width = static_cast<uint32_t>(state->size.width());
-                info->height = static_cast<uint32_t>(state->size.height());
-                info->pitch = info->width * 4;
-                info->hotspot = state->hotspot;
-                std::vector<uint8_t>* shape = cursor->pointerShape();
-                shape->resize(state->pixels.size() * 4);
-                memcpy(shape->data(), state->pixels.data(), shape->size());
-                frame_info->pointer_shape_changed = true;
-                pointer_state_->shape_dirty = false;
-                // XQueryPointer gives the hotspot's place; the record adds the hotspot back.
-                frame_info->pointer_position = Point(
-                    frame_info->pointer_position.x() - state->hotspot.x(),
-                    frame_info->pointer_position.y() - state->hotspot.y());
-            }
-            else
-            {
-                LOG(WARNING) << "Failed to capture cursor, error: XFixes gave no shape, code 0";
-            }
-        }
-        else
-        {
-            const DxgiCursor::ShapeInfo* info = cursor->pointerShapeInfo();
-            frame_info->pointer_position =
-                Point(frame_info->pointer_position.x() - info->hotspot.x(),
-                      frame_info->pointer_position.y() - info->hotspot.y());
-        }
+        if (first_frame_pending_)
+            continue;
+        const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+        // Clipped to this output before any pixel is read.
+        Rect rect = Rect::makeXYWH(area.x, area.y, area.width, area.height);
+        rect.intersectWith(system_rect_);
+        if (rect.isEmpty())
+            continue;
+        rect.translate(-system_rect_.left(), -system_rect_.top());
+        frame_info->dirty_rects.push_back(rect);
     }
 
     if (first_frame_pending_)
     {
-        frame_info->accumulated_frames = 1;
+        first_frame_pending_ = false;
         frame_info->dirty_rects.push_back(Rect::makeSize(desktop_rect_.size()));
-        // What happened before this point is in the whole read that follows.
-        XDamageSubtract(dpy, damage_, None, None);
     }
-    else if (damaged)
+    else if (frame_info->dirty_rects.empty())
     {
-        XDamageSubtract(dpy, damage_, None, parts_);
-        int count = 0;
-        XRectangle* rects = XFixesFetchRegion(dpy, parts_, &count);
-        for (int i = 0; i < count; ++i)
-        {
-            // Clipped to this output before any pixel is read.
-            Rect rect = Rect::makeXYWH(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-            rect.intersectWith(system_rect_);
-            if (rect.isEmpty())
-                continue;
-            rect.translate(-system_rect_.left(), -system_rect_.top());
-            frame_info->dirty_rects.push_back(rect);
-        }
-        if (rects)
-            XFree(rects);
-        if (!frame_info->dirty_rects.empty())
-            frame_info->accumulated_frames = 1;
-    }
-
-    if (const int code = trap.lastErrorAndDisable())
-    {
-        // The server took the duplication away (a vanished screen, a reset server).
-        LOG(ERROR) << "Failed to capture frame, error: access lost (X error), code " << code;
-        return AcquireResult::FAILED;
-    }
-
-    first_frame_pending_ = false;
-    if (frame_info->accumulated_frames == 0 && !frame_info->last_mouse_update)
         return AcquireResult::WAIT_TIMEOUT;
+    }
+
+    // Sent without waiting and handled before the copies that follow: whatever is drawn after it
+    // is reported anew, whatever was drawn before it is in those copies or in a notice still on
+    // its way. Its errors reach the capture's trap with its round trip.
+    XDamageSubtract(dpy, damage_, None, None);
+    frame_info->accumulated_frames = 1;
     return AcquireResult::OK;
 }
 
-bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, SharedFrame* target,
-                                     DxgiCursor* cursor)
+void DxgiOutputDuplicator::updateCursor(const Point& offset, DxgiCursor* cursor)
+{
+    Display* dpy = device_.display()->display();
+    // The round trip has read every notice sent before its reply.
+    XEvent event;
+    while (XEventsQueued(dpy, QueuedAlready) > 0 &&
+           XCheckTypedEvent(dpy, device_.xfixesEventBase() + XFixesCursorNotify, &event))
+    {
+        pointer_state_->shape_dirty = true;
+    }
+
+    const std::optional<Point>& pointer = pointer_state_->position;
+    if (!pointer || pointer->x() < system_rect_.left() || pointer->x() >= system_rect_.right() ||
+        pointer->y() < system_rect_.top() || pointer->y() >= system_rect_.bottom())
+    {
+        return;
+    }
+
+    if (pointer_state_->shape_dirty)
+    {
+        std::optional<x11::XCursorState> state = x11::readCursor(device_.display().get());
+        if (state)
+        {
+            DxgiCursor::ShapeInfo* info = cursor->pointerShapeInfo();
+            info->type = DxgiCursor::COLOR;
+            info->width = static_cast<uint32_t>(state->size.width());
+            info->height = static_cast<uint32_t>(state->size.height());
+            info->pitch = info->width * 4;
+            info->hotspot = state->hotspot;
+            std::vector<uint8_t>* shape = cursor->pointerShape();
+            shape->resize(state->pixels.size() * 4);
+            memcpy(shape->data(), state->pixels.data(), shape->size());
+            pointer_state_->shape_dirty = false;
+        }
+        else
+        {
+            LOG(WARNING) << "Failed to capture cursor, error: XFixes gave no shape, code 0";
+        }
+    }
+
+    // XQueryPointer gives the hotspot's place, which is where the cursor is shown.
+    cursor->setVisible(true);
+    const Point position(pointer->x() - system_rect_.left() + offset.x(),
+                         pointer->y() - system_rect_.top() + offset.y());
+    cursor->setPosition(position);
+    cursor->setNativePosition(*pointer);
+}
+
+bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, SharedFrame* target)
 {
     const int width = desktop_rect_.width();
     const int height = desktop_rect_.height();
@@ -300,23 +281,7 @@ bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, Shar
     }
 
     FrameInfo frame_info;
-    const AcquireResult result = acquireNextFrame(&frame_info, cursor);
-    if (result == AcquireResult::FAILED)
-        return false;
-
-    if (frame_info.last_mouse_update)
-    {
-        cursor->setVisible(frame_info.pointer_visible);
-        if (frame_info.pointer_visible)
-        {
-            const Point hotspot = cursor->pointerShapeInfo()->hotspot;
-            const Point position(frame_info.pointer_position.x() + hotspot.x() + offset.x(),
-                                 frame_info.pointer_position.y() + hotspot.y() + offset.y());
-            cursor->setPosition(position);
-            cursor->setNativePosition(Point(position.x() - offset.x() + system_rect_.left(),
-                                            position.y() - offset.y() + system_rect_.top()));
-        }
-    }
+    const AcquireResult result = acquireNextFrame(&frame_info);
 
     Region pending;
     std::swap(pending, context->updated_region);
@@ -374,9 +339,7 @@ bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, Shar
         context->updated_region.addRegion(pending);
     }
 
-    if (result == AcquireResult::WAIT_TIMEOUT)
-        return true;
-    return releaseFrame();
+    return true;
 }
 
 bool DxgiOutputDuplicator::doDetectUpdatedRegion(const FrameInfo& frame_info,

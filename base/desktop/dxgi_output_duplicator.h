@@ -21,9 +21,12 @@ class XServerPixelBuffer;
 } // namespace x11
 
 // Duplicates one output (one monitor of the X screen). Its changes come from a damage object on
-// the root window, clipped to the monitor; only changed rectangles are read, once, by the server
-// straight into the frame. Every frame that is captured into registers a context here holding
-// what that frame still lacks; what it lacks from earlier captures comes from the last frame.
+// the root window that reports each new damaged rectangle as a notice, clipped to the monitor;
+// only changed rectangles are read, once, by the server straight into the frame. Reading the
+// notices takes no round trip, and the damage is cleared and the rectangles copied without
+// waiting: the capture's one round trip (the pointer query) confirms them. Every frame that is
+// captured into registers a context here holding what that frame still lacks; what it lacks from
+// earlier captures comes from the last frame.
 class DxgiOutputDuplicator
 {
 public:
@@ -36,10 +39,6 @@ public:
     struct FrameInfo
     {
         int accumulated_frames = 0;
-        bool last_mouse_update = false;
-        bool pointer_visible = false;
-        Point pointer_position; // Output coordinates.
-        bool pointer_shape_changed = false;
         std::vector<Rect> dirty_rects; // Output coordinates, clipped to it.
     };
 
@@ -59,7 +58,12 @@ public:
     DxgiOutputDuplicator& operator=(const DxgiOutputDuplicator&) = delete;
 
     bool initialize();
-    bool duplicate(Context* context, const Point& offset, SharedFrame* target, DxgiCursor* cursor);
+    // Sends the reads of what changed into |target| at |offset|; the pixels are there after the
+    // caller's next round trip.
+    bool duplicate(Context* context, const Point& offset, SharedFrame* target);
+    // Gives |cursor| the pointer's place (PointerState::position, asked after duplicate()) and
+    // its shape when it changed, for this output captured at |offset|.
+    void updateCursor(const Point& offset, DxgiCursor* cursor);
 
     void setup(Context* context);
     void unregister(const Context* context);
@@ -74,19 +78,18 @@ public:
     bool isImageShared() const { return image_shared_; }
     // Pixels asked from the server so far (an unchanged screen reads none).
     int64_t pixelsRead() const { return pixels_read_; }
-    // Test seam: the server region the damage is fetched into.
-    unsigned long partsRegionForTesting() const { return parts_; }
+    // Test seam: the damage object of the output.
+    unsigned long damageForTesting() const { return damage_; }
 
 private:
     enum class AcquireResult
     {
         OK,
-        WAIT_TIMEOUT,
-        FAILED
+        WAIT_TIMEOUT
     };
 
     bool duplicateOutput();
-    AcquireResult acquireNextFrame(FrameInfo* frame_info, DxgiCursor* cursor);
+    AcquireResult acquireNextFrame(FrameInfo* frame_info);
     bool doDetectUpdatedRegion(const FrameInfo& frame_info, Region* updated_region);
     // Reads |region| (output coordinates) of the output into |target| at |offset|.
     bool readRegion(const Region& region, const Point& offset, SharedFrame* target);
@@ -99,9 +102,8 @@ private:
     const Rect system_rect_;
     Rect desktop_rect_;
 
-    // The duplication: a damage object on the root and the region its changes are fetched into.
+    // The duplication: a damage object on the root.
     unsigned long damage_ = 0;
-    unsigned long parts_ = 0;
     bool first_frame_pending_ = false;
     bool image_shared_ = false;
 

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 #include "base/desktop/x11/x_display.h"
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <chrono>
@@ -194,7 +195,9 @@ TEST_F(ScreenCapturerDxgiTest, MonitorsGetTheirClippedChanges)
               painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
 }
 
-// Another client changes the monitors: the controller is rebuilt and the next frame is whole.
+// Another client changes the monitors: the controller is rebuilt and its first frame is whole.
+// Captures until then are of the old monitors, with their changes (the server is asked for its
+// monitors every 200 ms).
 TEST_F(ScreenCapturerDxgiTest, RandrChangeRebuildsTheController)
 {
     ScreenCapturerDxgi capturer;
@@ -208,8 +211,13 @@ TEST_F(ScreenCapturerDxgiTest, RandrChangeRebuildsTheController)
 
     painter_->addMonitor("HALF", Rect::makeXYWH(0, 0, 320, 240), Size(85, 64), true);
 
-    frame = capturer.captureFrame(&error);
-    ASSERT_TRUE(frame);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do
+    {
+        frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    } while (capturer.controller()->identity() == identity);
     EXPECT_EQ(capturer.controller()->identity(), identity + 1);
     EXPECT_EQ(capturer.screenCount(), 2);
     EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 640, 480) });
@@ -217,7 +225,7 @@ TEST_F(ScreenCapturerDxgiTest, RandrChangeRebuildsTheController)
               painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
 }
 
-// An X error while the changes are fetched is lost access: that capture fails for the moment,
+// An X error while the changes are taken is lost access: that capture fails for the moment,
 // and the next one rebuilds the duplication and is whole.
 TEST_F(ScreenCapturerDxgiTest, XErrorIsLostAccessAndRebuilds)
 {
@@ -227,11 +235,12 @@ TEST_F(ScreenCapturerDxgiTest, XErrorIsLostAccessAndRebuilds)
     ASSERT_TRUE(capturer.captureFrame(&error));
     const int identity = capturer.controller()->identity();
 
-    // Another client frees a server object the duplication uses.
-    const std::vector<unsigned long> regions = capturer.controller()->partsRegionsForTesting();
-    ASSERT_EQ(regions.size(), 1u);
-    XFixesDestroyRegion(painter_->display(), regions[0]);
+    // A change is reported, then another client frees the damage object the duplication uses.
+    const std::vector<unsigned long> damages = capturer.controller()->damagesForTesting();
+    ASSERT_EQ(damages.size(), 1u);
     painter_->fill(Rect::makeXYWH(10, 10, 10, 10), 0x00FF00);
+    XDamageDestroy(painter_->display(), damages[0]);
+    XSync(painter_->display(), False);
 
     EXPECT_FALSE(capturer.captureFrame(&error));
     EXPECT_EQ(error, ScreenCapturer::Error::TEMPORARY);
@@ -370,8 +379,8 @@ TEST_F(ScreenCapturerDxgiTest, WrapperPrefersDuplication)
     EXPECT_EQ(delegate.frames, 1);
 }
 
-// An unchanged desktop of three monitors reads no pixel and sends two requests, both answered in
-// one round trip: the monitor query and the one pointer query after it.
+// An unchanged desktop of three monitors reads no pixel and makes one round trip, the pointer
+// query; the monitor query (at most every 200 ms) follows it without being waited for.
 TEST_F(ScreenCapturerDxgiTest, UnchangedScreenAsksOnlyForThePointer)
 {
     painter_->addMonitor("M0", Rect::makeXYWH(0, 0, 200, 480), Size(53, 127), true, true);
@@ -392,9 +401,95 @@ TEST_F(ScreenCapturerDxgiTest, UnchangedScreenAsksOnlyForThePointer)
         const Frame* frame = capturer.captureFrame(&error);
         ASSERT_TRUE(frame);
         EXPECT_TRUE(frame->constUpdatedRegion().isEmpty());
-        EXPECT_EQ(NextRequest(display) - first_request, 2u);
+        const unsigned long requests = NextRequest(display) - first_request;
+        EXPECT_TRUE(requests == 1 || requests == 2) << requests;
         EXPECT_EQ(capturer.controller()->pixelsRead(), pixels);
     }
+}
+
+// A capture sends its reads and makes one round trip: the damage is cleared and each changed
+// rectangle copied without waiting, and the pointer query closes the capture (the monitor query,
+// at most every 200 ms, follows it).
+TEST_F(ScreenCapturerDxgiTest, ChangedScreenTakesOneRoundTrip)
+{
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    ASSERT_TRUE(capturer.captureFrame(&error));
+    ASSERT_TRUE(capturer.controller()->isImageShared());
+    // Each frame of the pair makes its pixmap on the server with its first read.
+    for (int i = 0; i < 2; ++i)
+    {
+        painter_->fill(Rect::makeXYWH(0, 0, 8, 8), 0x808080 + i);
+        ASSERT_TRUE(capturer.captureFrame(&error));
+    }
+
+    const struct
+    {
+        std::vector<Rect> drawn;
+        unsigned long requests; // Subtraction and copies, then the pointer query.
+    } cases[] = {
+        { {}, 1 },
+        { { Rect::makeXYWH(100, 200, 200, 20) }, 3 },
+        { { Rect::makeXYWH(0, 0, 640, 480) }, 3 },
+        { { Rect::makeXYWH(10, 10, 30, 30), Rect::makeXYWH(400, 300, 50, 20) }, 4 },
+    };
+    Display* display = x11::XDisplay::forCurrentThread()->display();
+    uint32_t color = 0x102030;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.drawn.size());
+        Region drawn;
+        for (const Rect& rect : c.drawn)
+        {
+            painter_->fill(rect, color += 0x010101);
+            drawn.addRect(rect);
+        }
+
+        const unsigned long first_request = NextRequest(display);
+        const Frame* frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+        const unsigned long requests = NextRequest(display) - first_request;
+        EXPECT_TRUE(requests == c.requests || requests == c.requests + 1) << requests;
+        // The other frame of the pair may lack earlier changes too; this capture's are in it.
+        Region missing = drawn;
+        missing.subtract(frame->constUpdatedRegion());
+        EXPECT_TRUE(missing.isEmpty());
+        EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
+                  painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
+    }
+}
+
+// The damage is cleared without waiting, so drawing can land between the capture's reading of the
+// notices and the server's handling of its requests. A rectangle reported before and drawn again
+// then is in that capture's copy; a new one is reported anew and arrives with the next capture.
+TEST_F(ScreenCapturerDxgiTest, ChangeDuringACaptureArrivesNoLaterThanTheNext)
+{
+    painter_->fill(Rect::makeXYWH(0, 0, 640, 480), 0x000000);
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(capturer.captureFrame(&error));
+
+    const Rect typed = Rect::makeXYWH(100, 100, 200, 20);
+    const Rect elsewhere = Rect::makeXYWH(500, 400, 60, 40);
+    painter_->fill(typed, 0x2050A0);
+    capturer.controller()->setBeforeRoundTripForTesting([&]()
+    {
+        painter_->fill(typed, 0xA05020);
+        painter_->fill(elsewhere, 0x30C030);
+    });
+    const Frame* frame = capturer.captureFrame(&error);
+    capturer.controller()->setBeforeRoundTripForTesting(nullptr);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(framePixels(*frame, typed), std::vector<uint32_t>(200 * 20, 0xA05020));
+
+    frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    Region expected(typed);
+    expected.addRect(elsewhere);
+    EXPECT_TRUE(frame->constUpdatedRegion().equals(expected));
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 640, 480)),
+              painter_->pixels(Rect::makeXYWH(0, 0, 640, 480)));
 }
 
 // Another client makes another monitor primary, which puts it first in the server's list: the

@@ -12,6 +12,7 @@
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -327,8 +328,16 @@ TEST_F(ScreenCapturerWrapperTest, SelectedScreenThatIsGoneIsReplacedByThePrimary
     client.removeMonitor("M1");
     client.addMonitor("M9", Rect::makeXYWH(640, 0, 640, 800), Size(169, 211), false);
 
-    wrapper.captureFrame();
-    EXPECT_EQ(takeEvents(), (Events{ "list " + std::to_string(primary), "no frame" }));
+    // The capturer asks for the monitors every 200 ms: until then it captures the old ones.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Events events;
+    do
+    {
+        wrapper.captureFrame();
+        events = takeEvents();
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    } while (events == Events{ "frame" });
+    EXPECT_EQ(events, (Events{ "list " + std::to_string(primary), "no frame" }));
     EXPECT_EQ(wrapper.screenCapturer()->currentScreen(), primary);
     EXPECT_EQ(wrapper.screenCapturer()->type(), ScreenCapturer::Type::WIN_DXGI);
 

@@ -128,9 +128,13 @@ Rect XDisplay::rootRect()
         root_size_known_ = true;
     }
 
+    // One read of what has come; a check on an empty queue would read again.
     XEvent event;
-    while (XCheckTypedWindowEvent(display_, root_, ConfigureNotify, &event))
-        root_size_ = Size(event.xconfigure.width, event.xconfigure.height);
+    if (XEventsQueued(display_, QueuedAfterReading) > 0)
+    {
+        while (XCheckTypedWindowEvent(display_, root_, ConfigureNotify, &event))
+            root_size_ = Size(event.xconfigure.width, event.xconfigure.height);
+    }
 
     if (root_size_.width() > 32767 || root_size_.height() > 32767)
         return Rect();

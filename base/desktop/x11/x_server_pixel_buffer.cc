@@ -250,7 +250,6 @@ bool XServerPixelBuffer::readRegion(const Region& region, const Point& offset, u
         DCHECK(segment->image()->bytes_per_line == stride);
 
         Display* dpy = display_->display();
-        XErrorTrap trap(dpy);
         for (Region::Iterator it(region); !it.isAtEnd(); it.advance())
         {
             const Rect& r = it.rect();
@@ -259,9 +258,7 @@ bool XServerPixelBuffer::readRegion(const Region& region, const Point& offset, u
                       static_cast<unsigned int>(r.height()), r.left() + offset.x(),
                       r.top() + offset.y());
         }
-        // Copies have no reply: the trap's round trip says the server has written every pixel
-        // (and brings any error).
-        return trap.lastErrorAndDisable() == 0;
+        return true;
     }
 
     for (Region::Iterator it(region); !it.isAtEnd(); it.advance())

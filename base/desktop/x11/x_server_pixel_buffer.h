@@ -74,8 +74,10 @@ public:
 
     // Reads the rectangles of |region| (root coordinates, inside the root) into a picture at
     // |data| with |stride|, each to its root position moved by |offset|. With |segment| (the
-    // picture's own) the server writes every rectangle into place itself, with one round trip for
-    // all of them; otherwise each rectangle is fetched with XGetImage. False on an X error.
+    // picture's own) the server writes every rectangle into place itself: the copies are only
+    // sent, and the pixels are there once the caller's next round trip returns, which also brings
+    // their errors to the caller's trap. Otherwise each rectangle is fetched with XGetImage.
+    // False on an X error known here.
     bool readRegion(const Region& region, const Point& offset, uint8_t* data, int stride,
                     XShmSegment* segment);
 
