@@ -15,6 +15,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -128,10 +130,12 @@ Rect XDisplay::rootRect()
         root_size_known_ = true;
     }
 
-    // One read of what has come; a check on an empty queue would read again.
-    XEvent event;
-    if (XEventsQueued(display_, QueuedAfterReading) > 0)
+    // Reading a connection with nothing on it costs two system calls, and a capture comes here
+    // first each time: asking whether anything has come costs one.
+    pollfd readable = { ConnectionNumber(display_), POLLIN, 0 };
+    if (XEventsQueued(display_, QueuedAlready) > 0 || poll(&readable, 1, 0) > 0)
     {
+        XEvent event;
         while (XCheckTypedWindowEvent(display_, root_, ConfigureNotify, &event))
             root_size_ = Size(event.xconfigure.width, event.xconfigure.height);
     }
