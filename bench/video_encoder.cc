@@ -6,6 +6,7 @@
 // vs_bare is the median over the passes of ours against the bare pass next to it (_min/_max),
 // vs_bare_wall the same on the wall clock.
 
+#include "base/codec/encoder_thread_budget.h"
 #include "base/codec/pixel_translator.h"
 #include "base/codec/video_encoder_vpx.h"
 #include "base/codec/video_encoder_zstd.h"
@@ -178,9 +179,9 @@ public:
         vpx_codec_iface_t* iface = vp8 ? vpx_codec_vp8_cx() : vpx_codec_vp9_cx();
         vpx_codec_enc_cfg_t config;
         vpx_codec_enc_config_default(iface, &config, 0);
-        config.g_threads = vp8 ? base::VideoEncoderVPX::vp8ThreadCount(base::Size(kWidth, kHeight),
-                                                                      std::thread::hardware_concurrency())
-                               : (std::thread::hardware_concurrency() + 1) / 2;
+        // The thread count our encoder takes when it is the only one.
+        config.g_threads = base::EncoderThreadBudget::threads(
+            base::Size(kWidth, kHeight), vp8 ? kWidth * kHeight : kWidth * kHeight / 2);
         config.g_w = kWidth;
         config.g_h = kHeight;
         config.g_timebase = { 1, 1000000 };

@@ -7,8 +7,8 @@
 #include <libyuv/convert.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace base {
 
@@ -23,12 +23,23 @@ constexpr int kVp9Padding = 8;
 
 constexpr int kBlockSize = 16;
 
-// VP8's speed, fixed (a negative value) so that the same screen always gives the same stream. 16,
-// its fastest, searches no motion: a page scrolled by a line cost as much as a new page (2.6 MB/s
-// for a scrolling 1080p editor). Speed 4 finds the move (0.18 MB/s) and, since moved blocks are
-// cheaper to code than new ones, takes no more time per frame (at 1080p 6 ms for typing, 13 ms
-// for a scroll or a whole changing screen, against 6 and 19 ms).
-constexpr int kVp8CpuUsed = -4;
+// VP8's speeds, each set as a fixed speed (a negative cpu-used), so that the codec does not also
+// adapt on its own. Speed 4 finds a scrolled page's move (0.18 MB/s for a scrolling 1080p editor
+// where 16, searching no motion, cost 2.6 MB/s) in no more time per frame; speeds past 12 were no
+// faster on a whole screen of new detail.
+constexpr int kVp8SlowestSpeed = 4;
+constexpr int kVp8FastestSpeed = 12;
+
+// Pixels one codec thread takes within the frame interval. VP8's threads wait for each other's
+// rows by spinning: on a busy computer a thread without a core of its own held the others up to
+// 400 ms for a frame one thread encodes in 5, so a 1080p screen gets one thread and speed instead.
+// VP9's threads wait on a condition.
+constexpr int64_t kVp8PixelsPerThread = 1920 * 1080;
+constexpr int64_t kVp9PixelsPerThread = 1920 * 1080 / 2;
+
+// VP9's real-time speeds.
+constexpr int kVp9SlowestSpeed = 6;
+constexpr int kVp9FastestSpeed = 9;
 
 int alignUp(int value, int alignment)
 {
@@ -40,6 +51,15 @@ int roundToEven(int value)
     return value & ~1;
 }
 
+// log2 of VP9's tile columns for |threads|: a tile column is what one thread takes.
+int vp9TileColumns(unsigned int threads)
+{
+    int columns = 0;
+    while ((2u << columns) <= threads && columns < 2)
+        ++columns;
+    return columns;
+}
+
 } // namespace
 
 void VideoEncoderVPX::CodecDeleter::operator()(vpx_codec_ctx_t* codec) const
@@ -49,7 +69,9 @@ void VideoEncoderVPX::CodecDeleter::operator()(vpx_codec_ctx_t* codec) const
 }
 
 VideoEncoderVPX::VideoEncoderVPX(proto::VideoEncoding encoding)
-    : VideoEncoder(encoding)
+    : VideoEncoder(encoding),
+      speed_controller_(encoding == proto::VIDEO_ENCODING_VP8 ? kVp8SlowestSpeed : kVp9SlowestSpeed,
+                        encoding == proto::VIDEO_ENCODING_VP8 ? kVp8FastestSpeed : kVp9FastestSpeed)
 {
     DCHECK(encoding == proto::VIDEO_ENCODING_VP8 || encoding == proto::VIDEO_ENCODING_VP9);
 
@@ -81,16 +103,29 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
 
         is_key_frame = true;
     }
+    else if (followThreadBudget(frame->size()))
+    {
+        is_key_frame = true;
+    }
 
+    applySpeed();
     prepareImageAndActiveMap(is_key_frame, frame, packet);
 
     vpx_codec_err_t ret = vpx_codec_control(codec_.get(), VP8E_SET_ACTIVEMAP, &active_map_);
     if (ret != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_ACTIVEMAP) failed";
 
+    const auto start = std::chrono::steady_clock::now();
     ret = vpx_codec_encode(codec_.get(), image_.get(), 0, kFrameDuration, 0, VPX_DL_REALTIME);
     if (ret != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_encode failed";
+
+    // A key picture codes every block anew and says nothing about the frames that follow.
+    if (!is_key_frame)
+    {
+        speed_controller_.onFrameEncoded(std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start));
+    }
 
     vpx_codec_iter_t iter = nullptr;
     while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(codec_.get(), &iter))
@@ -107,14 +142,48 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
 }
 
 // static
-unsigned int VideoEncoderVPX::vp8ThreadCount(const Size& size, unsigned int hardware_threads)
+int VideoEncoderVPX::vp8TokenPartitions(const Size& size)
 {
-    // One thread encodes a changing 1920 x 1080 screen in well under the 40 ms between frames.
-    constexpr int64_t kPixelsPerThread = 1920 * 1080;
-    const int64_t pixels = static_cast<int64_t>(std::max(size.width(), 0)) * std::max(size.height(), 0);
-    const int64_t wanted = std::max<int64_t>((pixels + kPixelsPerThread - 1) / kPixelsPerThread, 1);
-    const int64_t most = std::max<int64_t>((static_cast<int64_t>(hardware_threads) + 1) / 2, 1);
-    return static_cast<unsigned int>(std::min(wanted, most));
+    return (static_cast<int64_t>(size.width()) * size.height() >= 1280 * 720)
+        ? VP8_FOUR_TOKENPARTITION : VP8_ONE_TOKENPARTITION;
+}
+
+int64_t VideoEncoderVPX::pixelsPerThread() const
+{
+    return (encoding() == proto::VIDEO_ENCODING_VP8) ? kVp8PixelsPerThread : kVp9PixelsPerThread;
+}
+
+bool VideoEncoderVPX::followThreadBudget(const Size& size)
+{
+    const unsigned int threads = EncoderThreadBudget::threads(size, pixelsPerThread());
+    if (threads == config_.g_threads)
+        return false;
+
+    if (encoding() == proto::VIDEO_ENCODING_VP8)
+    {
+        // VP8 starts its threads with the codec only.
+        createVp8Codec(size);
+        return true;
+    }
+
+    config_.g_threads = threads;
+    if (vpx_codec_enc_config_set(codec_.get(), &config_) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_enc_config_set failed";
+    if (vpx_codec_control(codec_.get(), VP9E_SET_TILE_COLUMNS, vp9TileColumns(threads)) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP9E_SET_TILE_COLUMNS) failed";
+    return false;
+}
+
+void VideoEncoderVPX::applySpeed()
+{
+    const int speed = speed_controller_.speed();
+    if (speed == applied_speed_)
+        return;
+
+    const int cpu_used = (encoding() == proto::VIDEO_ENCODING_VP8) ? -speed : speed;
+    if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, cpu_used) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_CPUUSED) failed";
+    applied_speed_ = speed;
 }
 
 void VideoEncoderVPX::createImage(const Size& size)
@@ -162,7 +231,7 @@ void VideoEncoderVPX::createActiveMap(const Size& size)
 
 void VideoEncoderVPX::applyCommonConfig(const Size& size)
 {
-    config_.g_threads = (std::thread::hardware_concurrency() + 1) / 2;
+    config_.g_threads = EncoderThreadBudget::threads(size, pixelsPerThread());
     config_.g_w = static_cast<unsigned int>(size.width());
     config_.g_h = static_cast<unsigned int>(size.height());
     config_.g_timebase.num = 1;
@@ -187,7 +256,6 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
         LOG(WARNING) << "vpx_codec_enc_config_default failed";
 
     applyCommonConfig(size);
-    config_.g_threads = vp8ThreadCount(size, std::thread::hardware_concurrency());
 
     config_.g_profile = 2;
     config_.rc_min_quantizer = 20;
@@ -197,8 +265,14 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
     if (vpx_codec_enc_init(codec_.get(), algo, &config_, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_enc_init failed";
 
-    if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, kVp8CpuUsed) != VPX_CODEC_OK)
-        LOG(WARNING) << "vpx_codec_control(VP8E_SET_CPUUSED) failed";
+    applied_speed_ = 0;
+    applySpeed();
+
+    if (vpx_codec_control(codec_.get(), VP8E_SET_TOKEN_PARTITIONS, vp8TokenPartitions(size)) !=
+        VPX_CODEC_OK)
+    {
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_TOKEN_PARTITIONS) failed";
+    }
 
     if (vpx_codec_control(codec_.get(), VP8E_SET_SCREEN_CONTENT_MODE, 1) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_SCREEN_CONTENT_MODE) failed";
@@ -226,8 +300,18 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
     if (vpx_codec_enc_init(codec_.get(), algo, &config_, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_enc_init failed";
 
-    if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, 6) != VPX_CODEC_OK)
-        LOG(WARNING) << "vpx_codec_control(VP8E_SET_CPUUSED) failed";
+    applied_speed_ = 0;
+    applySpeed();
+
+    // Rows of a tile go to several threads too, so that threads beyond the tile columns help.
+    if (vpx_codec_control(codec_.get(), VP9E_SET_ROW_MT, 1u) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP9E_SET_ROW_MT) failed";
+
+    if (vpx_codec_control(codec_.get(), VP9E_SET_TILE_COLUMNS, vp9TileColumns(config_.g_threads)) !=
+        VPX_CODEC_OK)
+    {
+        LOG(WARNING) << "vpx_codec_control(VP9E_SET_TILE_COLUMNS) failed";
+    }
 
     if (vpx_codec_control(codec_.get(), VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_TUNE_CONTENT) failed";

@@ -1,6 +1,8 @@
 #ifndef BASE_CODEC_VIDEO_ENCODER_VPX_H
 #define BASE_CODEC_VIDEO_ENCODER_VPX_H
 
+#include "base/codec/encode_speed_controller.h"
+#include "base/codec/encoder_thread_budget.h"
 #include "base/codec/video_encoder.h"
 #include "base/memory/byte_array.h"
 
@@ -15,7 +17,8 @@ class Region;
 
 // Lossy VP8 or VP9 stream. Only the changed parts of a frame are colour-converted, and the active
 // map tells the codec which 16 x 16 blocks to encode. A new codec (and key picture) starts with
-// the first frame and at every size change.
+// the first frame and at every size change. The codec's threads follow the process's share of
+// cores (EncoderThreadBudget) and its real-time speed the time frames take (EncodeSpeedController).
 class VideoEncoderVPX final : public VideoEncoder
 {
 public:
@@ -28,11 +31,13 @@ public:
 
     bool encode(const Frame* frame, proto::VideoPacket* packet) final;
 
-    // Encoder threads of the VP8 codec for frames of |size| on a computer with
-    // |hardware_threads|: one per started 1920 x 1080 worth of pixels, at most half of the
-    // hardware threads. VP8's threads wait for each other's rows by spinning, so a thread more
-    // than a frame needs burns a core without making the frame any sooner.
-    static unsigned int vp8ThreadCount(const Size& size, unsigned int hardware_threads);
+    // The speed the next frame is encoded at (VP8's cpu-used taken positive).
+    int speed() const { return speed_controller_.speed(); }
+    unsigned int threads() const { return config_.g_threads; }
+
+    // log2 of the VP8 token partitions for frames of |size|: from 1280 x 720 on, four, so that a
+    // client decodes a large picture on several threads.
+    static int vp8TokenPartitions(const Size& size);
 
 private:
     struct CodecDeleter
@@ -46,12 +51,21 @@ private:
     void createVp8Codec(const Size& size);
     void createVp9Codec(const Size& size);
     void applyCommonConfig(const Size& size);
+    int64_t pixelsPerThread() const;
+    // Follows a change of the thread budget; true when the codec was made anew.
+    bool followThreadBudget(const Size& size);
+    void applySpeed();
     void prepareImageAndActiveMap(bool is_key_frame, const Frame* frame,
                                   proto::VideoPacket* packet);
     void setActiveMapFromRect(const Rect& rect);
 
     vpx_codec_enc_cfg_t config_;
     ScopedVpxCodec codec_;
+
+    EncoderThreadBudget::Share budget_share_;
+    EncodeSpeedController speed_controller_;
+    // The speed the codec has; 0 before the first.
+    int applied_speed_ = 0;
 
     ByteArray active_map_buffer_;
     vpx_active_map_t active_map_;

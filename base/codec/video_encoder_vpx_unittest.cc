@@ -239,30 +239,6 @@ TEST_P(VideoEncoderVPXTest, ScrolledTextCostsLittle)
     EXPECT_LT(median, first / 4) << "first picture " << first << " bytes";
 }
 
-// VP8's threads spin while they wait for each other, so a 1080p screen, which one thread encodes
-// within the frame interval, gets one thread however many cores there are; larger screens get
-// more, never over half of the hardware threads.
-TEST(VideoEncoderVPXThreadsTest, Vp8ThreadsFollowThePictureSize)
-{
-    struct Case
-    {
-        Size size;
-        unsigned int hardware_threads;
-        unsigned int threads;
-    } cases[] = {
-        { Size(1920, 1080), 8, 1 },  { Size(1280, 720), 16, 1 },  { Size(1921, 1080), 8, 2 },
-        { Size(2560, 1440), 8, 2 },  { Size(3840, 2160), 8, 4 },  { Size(3840, 2160), 4, 2 },
-        { Size(7680, 4320), 8, 4 },  { Size(3840, 2160), 1, 1 },  { Size(3840, 2160), 0, 1 },
-        { Size(0, 0), 8, 1 },
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " on "
-                                        << c.hardware_threads);
-        EXPECT_EQ(VideoEncoderVPX::vp8ThreadCount(c.size, c.hardware_threads), c.threads);
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderVPXTest,
                          testing::Values(proto::VIDEO_ENCODING_VP8, proto::VIDEO_ENCODING_VP9));
 
