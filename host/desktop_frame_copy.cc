@@ -9,8 +9,8 @@ namespace host {
 
 namespace {
 
-// True when |frame| is held by |frame| alone and fits a picture of |source|. The acquire fence
-// orders our writes after the reads of the encoder that let the frame go.
+// True when |frame| is held by this object alone and fits a picture of |source|. The acquire
+// fence orders our writes after the reads of the encoder that let the frame go.
 bool isReusable(const std::shared_ptr<base::Frame>& frame, const base::Frame& source)
 {
     if (!frame || frame.use_count() != 1 || frame->size() != source.size() ||
@@ -32,49 +32,64 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
 {
     const base::Rect frame_rect = base::Rect::makeSize(frame.size());
 
-    if (isReusable(last_, frame))
+    // Copies of another size are of no more use.
+    std::erase_if(copies_, [&](const Copy& copy)
     {
-        // Nobody reads the last copy: only what changed is copied.
-        for (base::Region::Iterator it(frame.constUpdatedRegion()); !it.isAtEnd(); it.advance())
-        {
-            base::Rect rect = it.rect();
-            rect.intersectWith(frame_rect);
-            last_->copyPixelsFrom(frame.frameDataAtPos(rect.topLeft()), frame.stride(), rect);
-        }
+        return copy.frame->size() != frame.size() || copy.frame->format() != frame.format();
+    });
+
+    for (Copy& copy : copies_)
+        copy.stale.addRegion(frame.constUpdatedRegion());
+
+    // The newest free copy has the least to catch up on.
+    auto target = copies_.end();
+    for (auto it = copies_.begin(); it != copies_.end(); ++it)
+    {
+        if (isReusable(it->frame, frame))
+            target = it;
+    }
+
+    Copy copy;
+    if (target != copies_.end())
+    {
+        copy = std::move(*target);
+        copies_.erase(target);
     }
     else
     {
-        std::shared_ptr<base::Frame> target;
-        if (isReusable(spare_, frame))
+        std::unique_ptr<base::FrameSimple> created =
+            base::FrameSimple::create(frame.size(), frame.format());
+        if (!created)
         {
-            target = std::move(spare_);
+            LOG(ERROR) << "No memory for a frame of " << frame.size().width() << "x"
+                       << frame.size().height();
+            return nullptr;
         }
-        else
-        {
-            spare_.reset();
-            target = base::FrameSimple::create(frame.size(), frame.format());
-            if (!target)
-            {
-                LOG(ERROR) << "No memory for a frame of " << frame.size().width() << "x"
-                           << frame.size().height();
-                return nullptr;
-            }
-        }
-
-        target->copyPixelsFrom(frame.frameData(), frame.stride(), frame_rect);
-        if (last_ && last_->size() == frame.size())
-            spare_ = std::move(last_);
-        last_ = std::move(target);
+        copy.frame = std::move(created);
+        copy.stale = base::Region(frame_rect);
     }
 
-    last_->copyFrameInfoFrom(frame);
-    return last_;
+    copy.stale.intersectWith(frame_rect);
+    for (base::Region::Iterator it(copy.stale); !it.isAtEnd(); it.advance())
+        copy.frame->copyPixelsFrom(frame.frameDataAtPos(it.rect().topLeft()), frame.stride(), it.rect());
+    copy.stale.clear();
+    copy.frame->copyFrameInfoFrom(frame);
+
+    std::shared_ptr<const base::Frame> result = copy.frame;
+    copies_.push_back(std::move(copy));
+
+    // Copies free for a while go; held ones stay listed so that they come back when let go.
+    std::erase_if(copies_, [](Copy& copy)
+    {
+        copy.free_for = (copy.frame.use_count() == 1) ? copy.free_for + 1 : 0;
+        return copy.free_for > kKeepFreeCopyFor;
+    });
+    return result;
 }
 
 void DesktopFrameCopy::clear()
 {
-    last_.reset();
-    spare_.reset();
+    copies_.clear();
 }
 
 } // namespace host

@@ -1,7 +1,10 @@
 #ifndef HOST_DESKTOP_FRAME_COPY_H
 #define HOST_DESKTOP_FRAME_COPY_H
 
+#include "base/desktop/region.h"
+
 #include <memory>
+#include <vector>
 
 namespace base {
 class Frame;
@@ -12,8 +15,10 @@ namespace host {
 // The newest captured picture in the service's own memory, shared by the encoders of every
 // desktop client. A captured frame is read in place from the agent's buffer, which the agent
 // fills again as soon as it is asked for the next frame, while encoders run on threads of their
-// own. A copy that no encoder holds any more is updated in place (its changed rectangles only).
-// Service thread only; a frame handed out is never written again and may be read on any thread.
+// own. A copy that no encoder holds any more is written again, with only what changed since it
+// was last written: with many clients, each holding an older copy, no frame-sized buffer is made
+// (and faulted in) per frame. Service thread only; a frame handed out is never written again
+// while it is held, and may be read on any thread.
 class DesktopFrameCopy
 {
 public:
@@ -30,10 +35,23 @@ public:
     // Drops the copies kept for reuse.
     void clear();
 
+    // Updates a copy that nobody else holds is kept for. As many copies as were held in that
+    // while stay ready, so that clients finishing at different moments cause no new buffers,
+    // and memory goes back once fewer clients read.
+    static constexpr int kKeepFreeCopyFor = 25;
+
 private:
-    std::shared_ptr<base::Frame> last_;
-    // The copy before the last one, reused once its readers have let it go.
-    std::shared_ptr<base::Frame> spare_;
+    struct Copy
+    {
+        std::shared_ptr<base::Frame> frame;
+        // What differs from the newest picture.
+        base::Region stale;
+        // Updates since somebody else last held it.
+        int free_for = 0;
+    };
+
+    // The newest copy is the last one.
+    std::vector<Copy> copies_;
 };
 
 } // namespace host

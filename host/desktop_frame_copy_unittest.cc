@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace host {
 
 namespace {
@@ -74,6 +76,62 @@ TEST(DesktopFrameCopyTest, HeldCopiesNeverChange)
     EXPECT_EQ(fourth->size(), base::Size(80, 40));
     EXPECT_EQ(pixel(*fourth, 79, 39), 5u);
     EXPECT_EQ(pixel(*third, 63, 31), 3u);
+}
+
+// Clients that each hold an older copy: a copy let go is written again, catching up on everything
+// that changed since it was last written, rather than a new frame-sized buffer being made.
+TEST(DesktopFrameCopyTest, ACopyLetGoIsReusedWithAllThatChangedSince)
+{
+    auto source = base::FrameSimple::create(base::Size(64, 32), base::PixelFormat::ARGB());
+    fill(source.get(), base::Rect::makeSize(source->size()), 1);
+    source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
+
+    DesktopFrameCopy copy;
+    std::vector<std::shared_ptr<const base::Frame>> held;
+    held.push_back(copy.update(*source));
+
+    const base::Rect changes[] = { base::Rect::makeXYWH(0, 0, 4, 4), base::Rect::makeXYWH(10, 10, 4, 4),
+                                   base::Rect::makeXYWH(60, 28, 4, 4) };
+    for (int i = 0; i < 2; ++i)
+    {
+        fill(source.get(), changes[i], static_cast<uint32_t>(i + 2));
+        source->updatedRegion()->clear();
+        source->updatedRegion()->addRect(changes[i]);
+        held.push_back(copy.update(*source));
+    }
+    ASSERT_NE(held[0].get(), held[1].get());
+    ASSERT_NE(held[1].get(), held[2].get());
+
+    // The oldest reader lets go while the two others still read.
+    const base::Frame* oldest = held[0].get();
+    held.erase(held.begin());
+    fill(source.get(), changes[2], 4);
+    source->updatedRegion()->clear();
+    source->updatedRegion()->addRect(changes[2]);
+    std::shared_ptr<const base::Frame> newest = copy.update(*source);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest.get(), oldest);
+    EXPECT_EQ(pixel(*newest, 0, 0), 2u);
+    EXPECT_EQ(pixel(*newest, 10, 10), 3u);
+    EXPECT_EQ(pixel(*newest, 63, 31), 4u);
+    EXPECT_EQ(pixel(*newest, 30, 5), 1u);
+    EXPECT_TRUE(newest->constUpdatedRegion().equals(base::Region(changes[2])));
+
+    // Those still read are unchanged.
+    EXPECT_EQ(pixel(*held[0], 63, 31), 1u);
+    EXPECT_EQ(pixel(*held[1], 63, 31), 1u);
+    EXPECT_EQ(pixel(*held[1], 10, 10), 3u);
+
+    // Copies nobody reads for a while are given back.
+    std::weak_ptr<const base::Frame> let_go = held[0];
+    held.clear();
+    newest.reset();
+    source->updatedRegion()->clear();
+    for (int i = 0; i <= DesktopFrameCopy::kKeepFreeCopyFor; ++i)
+        EXPECT_FALSE(let_go.expired()) << i;
+    for (int i = 0; i <= DesktopFrameCopy::kKeepFreeCopyFor + 1; ++i)
+        copy.update(*source);
+    EXPECT_TRUE(let_go.expired());
 }
 
 } // namespace host
