@@ -6,8 +6,8 @@
 // CPU per frame and per client, bytes per frame, and the ratio of the per-client cost to the bare
 // encoder call on the same frames in the same run. BM_ManyClients feeds clients at the capture
 // pace (25 frames a second) with the video workload (a 640x360 area of grain over a moving
-// gradient) or the whole screen of it (noise), and reports each client's frame rate beside the
-// bare encoder's, the cores used and the resident memory. BM_SlowClientBesideVp8 runs a zstd
+// gradient) or the whole screen of it (noise), and reports each client's frame rate (once every
+// client has its first frame) beside the bare encoder's, the cores used and the resident memory. BM_SlowClientBesideVp8 runs a zstd
 // level 22 client beside a VP8 client at that pace; BM_MemoryAfterSessions the resident memory
 // before, during and after twenty full-screen sessions.
 
@@ -287,15 +287,17 @@ public:
             static_cast<host::ClientSessionDesktop*>(session.get())->encodeScreen(copy, nullptr);
     }
 
-    // Runs the loop for |seconds|, calling |tick| every 40 ms as the capture pace does.
-    void runAtCapturePace(double seconds, const std::function<void()>& tick)
+    // Runs the loop for |seconds| or until |done| holds, calling |tick| every 40 ms as the capture
+    // pace does.
+    void runAtCapturePace(double seconds, const std::function<void()>& tick,
+                          const std::function<bool()>& done = nullptr)
     {
         auto runner = loop_.taskRunner();
         const double end = bench::wallSeconds() + seconds;
         std::function<void()> next;
         next = [&]()
         {
-            if (bench::wallSeconds() >= end)
+            if (bench::wallSeconds() >= end || (done && done()))
             {
                 loop_.quit();
                 return;
@@ -429,6 +431,7 @@ void BM_ClientSession(benchmark::State& state)
 }
 
 constexpr double kPacedSeconds = 4;
+constexpr double kWarmUpSeconds = 30;
 
 // The bare encoder's frame rate on one thread, on the frames of |workload| (key frame excluded).
 double bareFps(const Codec& codec, Workload workload)
@@ -464,6 +467,26 @@ PacedResult runPaced(const std::vector<Codec>& codecs, Workload workload)
 {
     Bench bench(codecs);
     Screen screen;
+
+    // Every client's first frame (a new codec and its key picture) comes before the measured
+    // while: a codec's first buffers cost far more than a frame when many start at once.
+    std::vector<size_t> started;
+    for (size_t i = 0; i < bench.clients(); ++i)
+        started.push_back(bench.messages(i));
+    bench.runAtCapturePace(kWarmUpSeconds, [&]()
+    {
+        screen.next(workload);
+        bench.offer(screen.frame());
+    }, [&]()
+    {
+        for (size_t i = 0; i < bench.clients(); ++i)
+        {
+            if (bench.messages(i) <= started[i])
+                return false;
+        }
+        return true;
+    });
+
     std::vector<size_t> before;
     size_t bytes_before = 0;
     for (size_t i = 0; i < bench.clients(); ++i)
