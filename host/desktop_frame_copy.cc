@@ -4,6 +4,7 @@
 #include "base/logging.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace host {
 
@@ -22,6 +23,59 @@ bool isReusable(const std::shared_ptr<base::Frame>& frame, const base::Frame& so
     return true;
 }
 
+// The bounds of the pixels of |rect| that differ between |previous| and |current| (both 32-bit,
+// of one size); empty when none does.
+base::Rect changedBounds(const base::Frame& previous, const base::Frame& current,
+                         const base::Rect& rect)
+{
+    const size_t row_bytes = static_cast<size_t>(rect.width()) * sizeof(uint32_t);
+    auto rowDiffers = [&](int y)
+    {
+        return memcmp(previous.frameDataAtPos(rect.left(), y), current.frameDataAtPos(rect.left(), y),
+                      row_bytes) != 0;
+    };
+
+    int top = rect.top();
+    int bottom = rect.bottom();
+    while (top < bottom && !rowDiffers(top))
+        ++top;
+    if (top == bottom)
+        return base::Rect();
+    while (!rowDiffers(bottom - 1))
+        --bottom;
+
+    int left = rect.right();
+    int right = rect.left();
+    for (int y = top; y < bottom; ++y)
+    {
+        uint32_t a;
+        uint32_t b;
+        auto differs = [&](int x)
+        {
+            memcpy(&a, previous.frameDataAtPos(x, y), sizeof(a));
+            memcpy(&b, current.frameDataAtPos(x, y), sizeof(b));
+            return a != b;
+        };
+        for (int x = rect.left(); x < left; ++x)
+        {
+            if (differs(x))
+            {
+                left = x;
+                break;
+            }
+        }
+        for (int x = rect.right() - 1; x >= right; --x)
+        {
+            if (differs(x))
+            {
+                right = x + 1;
+                break;
+            }
+        }
+    }
+    return base::Rect::makeLTRB(left, top, right, bottom);
+}
+
 } // namespace
 
 DesktopFrameCopy::DesktopFrameCopy() = default;
@@ -38,8 +92,30 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
         return copy.frame->size() != frame.size() || copy.frame->format() != frame.format();
     });
 
+    // What really changed: the capturer's rectangles (damage as the X server reports it) narrowed
+    // to the pixels that differ from the newest copy, which holds the previous picture.
+    base::Region changed;
+    if (!copies_.empty() && frame.format().bytesPerPixel() == 4)
+    {
+        for (base::Region::Iterator it(frame.constUpdatedRegion()); !it.isAtEnd(); it.advance())
+        {
+            base::Rect rect = it.rect();
+            rect.intersectWith(frame_rect);
+            if (rect.isEmpty())
+                continue;
+            const base::Rect bounds = changedBounds(*copies_.back().frame, frame, rect);
+            if (!bounds.isEmpty())
+                changed.addRect(bounds);
+        }
+    }
+    else
+    {
+        changed = frame.constUpdatedRegion();
+        changed.intersectWith(frame_rect);
+    }
+
     for (Copy& copy : copies_)
-        copy.stale.addRegion(frame.constUpdatedRegion());
+        copy.stale.addRegion(changed);
 
     // The newest free copy has the least to catch up on.
     auto target = copies_.end();
@@ -74,6 +150,7 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
         copy.frame->copyPixelsFrom(frame.frameDataAtPos(it.rect().topLeft()), frame.stride(), it.rect());
     copy.stale.clear();
     copy.frame->copyFrameInfoFrom(frame);
+    *copy.frame->updatedRegion() = std::move(changed);
 
     std::shared_ptr<const base::Frame> result = copy.frame;
     copies_.push_back(std::move(copy));

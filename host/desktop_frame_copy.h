@@ -28,8 +28,10 @@ public:
     DesktopFrameCopy(const DesktopFrameCopy&) = delete;
     DesktopFrameCopy& operator=(const DesktopFrameCopy&) = delete;
 
-    // The picture of |frame| with its updated region, capturer type and points. Null when memory
-    // for a copy cannot be had.
+    // The picture of |frame| with its capturer type and points. Its updated region holds, for
+    // each rectangle of |frame|'s, the bounds of the pixels in it that differ from the last
+    // picture (empty when none does); the whole of the first picture and of a new size. Null
+    // when memory for a copy cannot be had.
     std::shared_ptr<const base::Frame> update(const base::Frame& frame);
 
     // Drops the copies kept for reuse.

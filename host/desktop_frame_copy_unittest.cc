@@ -134,4 +134,66 @@ TEST(DesktopFrameCopyTest, ACopyLetGoIsReusedWithAllThatChangedSince)
     EXPECT_TRUE(let_go.expired());
 }
 
+// The capturer reports damage as the X server does: a whole line's rectangle for a few glyphs, or a
+// redraw of identical pixels. The copy's region is what differs from the picture before.
+TEST(DesktopFrameCopyTest, RegionIsNarrowedToThePixelsThatChanged)
+{
+    auto source = base::FrameSimple::create(base::Size(200, 100), base::PixelFormat::ARGB());
+    fill(source.get(), base::Rect::makeSize(source->size()), 1);
+    source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
+
+    DesktopFrameCopy copy;
+    std::shared_ptr<const base::Frame> first = copy.update(*source);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->constUpdatedRegion().equals(base::Region(base::Rect::makeSize(source->size()))));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<base::Rect> damage;
+        std::vector<base::Rect> painted;
+        base::Region changed;
+    };
+    const Case cases[] = {
+        { "a line drawn into a wider damaged row", { base::Rect::makeXYWH(0, 20, 200, 18) },
+          { base::Rect::makeXYWH(4, 22, 150, 15) }, base::Region(base::Rect::makeXYWH(4, 22, 150, 15)) },
+        { "two glyphs: their bounds", { base::Rect::makeXYWH(0, 40, 100, 20) },
+          { base::Rect::makeXYWH(10, 41, 1, 1), base::Rect::makeXYWH(20, 50, 3, 4) },
+          base::Region(base::Rect::makeLTRB(10, 41, 23, 54)) },
+        { "damage with no changed pixel", { base::Rect::makeXYWH(0, 0, 200, 100) }, {},
+          base::Region() },
+        { "painted outside the damage is not looked at", { base::Rect::makeXYWH(0, 0, 10, 10) },
+          { base::Rect::makeXYWH(50, 50, 4, 4) }, base::Region() },
+        { "one rectangle per damaged rectangle",
+          { base::Rect::makeXYWH(0, 0, 50, 50), base::Rect::makeXYWH(100, 0, 100, 100) },
+          { base::Rect::makeXYWH(1, 2, 3, 4), base::Rect::makeXYWH(199, 99, 1, 1) },
+          [] {
+              base::Region region(base::Rect::makeXYWH(1, 2, 3, 4));
+              region.addRect(base::Rect::makeXYWH(199, 99, 1, 1));
+              return region;
+          }() },
+    };
+    uint32_t value = 10;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const base::Rect& rect : c.painted)
+            fill(source.get(), rect, ++value);
+        source->updatedRegion()->clear();
+        for (const base::Rect& rect : c.damage)
+            source->updatedRegion()->addRect(rect);
+        std::shared_ptr<const base::Frame> result = copy.update(*source);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->constUpdatedRegion().equals(c.changed));
+        for (const base::Rect& rect : c.painted)
+        {
+            if (source->constUpdatedRegion().bounds().contains(rect))
+            {
+                EXPECT_EQ(pixel(*result, rect.left(), rect.top()),
+                          pixel(*source, rect.left(), rect.top()));
+            }
+        }
+    }
+}
+
 } // namespace host
