@@ -123,6 +123,8 @@ struct ClientSessionDesktop::Encoders
     base::ScaleReducer scale_reducer;
     std::unique_ptr<base::VideoEncoder> video_encoder;
     std::unique_ptr<base::CursorEncoder> cursor_encoder;
+    // A frame was given to the encoders (service thread).
+    bool started = false;
 
     // Encode thread. The message of |frame| and |cursor| (either may be null), serialized; empty
     // when there is nothing to send.
@@ -432,7 +434,9 @@ void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame
     if (!encoders_)
         return;
 
-    if (frame)
+    // A frame in which nothing changed is sent to nobody, once the encoders have their first
+    // (whole) picture.
+    if (frame && (!frame->constUpdatedRegion().isEmpty() || !encoders_->started))
     {
         pending_region_.addRegion(frame->constUpdatedRegion());
         pending_frame_ = std::move(frame);
@@ -476,6 +480,7 @@ void ClientSessionDesktop::encodeNext()
             target_size = source_size_;
         }
 
+        encoders_->started = true;
         frame = std::make_unique<FrameView>(std::move(pending_frame_));
         pending_frame_.reset();
 
