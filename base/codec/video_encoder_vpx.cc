@@ -17,10 +17,6 @@ namespace {
 // Time base units are microseconds.
 constexpr int64_t kFrameDuration = 80000;
 
-// Extra pixels around each changed rectangle, so that the codec's filters see its neighbourhood.
-constexpr int kVp8Padding = 3;
-constexpr int kVp9Padding = 8;
-
 constexpr int kBlockSize = 16;
 
 // VP8's speeds, each set as a fixed speed (a negative cpu-used), so that the codec does not also
@@ -336,18 +332,18 @@ void VideoEncoderVPX::prepareImageAndActiveMap(bool is_key_frame, const Frame* f
     }
     else
     {
-        const int padding = (encoding() == proto::VIDEO_ENCODING_VP9) ? kVp9Padding : kVp8Padding;
-
+        // A changed rectangle goes as it is, on even coordinates: a chroma sample covers 2 x 2
+        // pixels. The codec codes the 16 x 16 blocks under it (the active map); the picture
+        // around it is the one converted before, so the client takes only the rectangle.
         for (Region::Iterator it(frame->constUpdatedRegion()); !it.isAtEnd(); it.advance())
         {
             const Rect& rect = it.rect();
 
-            const Rect padded = Rect::makeLTRB(roundToEven(rect.left() - padding),
-                                               roundToEven(rect.top() - padding),
-                                               roundToEven(rect.right() + padding + 1),
-                                               roundToEven(rect.bottom() + padding + 1));
-            if (!padded.isEmpty())
-                updated_region.addRect(padded);
+            const Rect even = Rect::makeLTRB(roundToEven(rect.left()), roundToEven(rect.top()),
+                                             roundToEven(rect.right() + 1),
+                                             roundToEven(rect.bottom() + 1));
+            if (!even.isEmpty())
+                updated_region.addRect(even);
         }
 
         updated_region.intersectWith(image_rect);

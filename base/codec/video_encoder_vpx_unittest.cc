@@ -175,7 +175,8 @@ TEST_P(VideoEncoderVPXTest, StreamDecodesAboveFloor)
     EXPECT_GT(lumaPsnr(*image, *other, Rect::makeXYWH(0, 0, 130, 66)), kPsnrFloor);
 }
 
-TEST_P(VideoEncoderVPXTest, DirtyRectPadding)
+// A changed rectangle is sent as it is, on the even coordinates the chroma planes need.
+TEST_P(VideoEncoderVPXTest, DirtyRectsAreTheChangesOnEvenCoordinates)
 {
     const proto::VideoEncoding encoding = GetParam();
     VideoEncoderVPX encoder(encoding);
@@ -189,11 +190,17 @@ TEST_P(VideoEncoderVPXTest, DirtyRectPadding)
     ASSERT_TRUE(encoder.encode(frame.get(), &packet));
     ASSERT_EQ(packet.dirty_rect_size(), 1);
 
-    const Rect expected = (encoding == proto::VIDEO_ENCODING_VP8) ? Rect::makeXYWH(2, 2, 8, 8)
-                                                                  : Rect::makeXYWH(0, 0, 14, 14);
-    EXPECT_EQ(toRect(packet.dirty_rect(0)), expected);
+    EXPECT_EQ(toRect(packet.dirty_rect(0)), Rect::makeXYWH(4, 4, 2, 2));
 
-    // At the far edge the padding is cut to the picture.
+    // A line of text.
+    frame->updatedRegion()->clear();
+    frame->updatedRegion()->addRect(Rect::makeXYWH(2, 20, 60, 15));
+    packet.Clear();
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    ASSERT_EQ(packet.dirty_rect_size(), 1);
+    EXPECT_EQ(toRect(packet.dirty_rect(0)), Rect::makeXYWH(2, 20, 60, 16));
+
+    // At the far edge the rectangle stays within the picture.
     frame->updatedRegion()->clear();
     frame->updatedRegion()->addRect(Rect::makeLTRB(62, 62, 64, 64));
     packet.Clear();
