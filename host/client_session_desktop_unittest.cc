@@ -8,6 +8,7 @@
 #include "base/desktop/pixel_format.h"
 #include "base/task_runner.h"
 #include "host/client_session_test_util.h"
+#include "host/desktop_frame_copy.h"
 #include "host/desktop_session_proxy.h"
 #include "host/recording_desktop_session_test_util.h"
 #include "proto/common.pb.h"
@@ -483,6 +484,62 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     EXPECT_TRUE(samePixels(*picture, *decoded));
     EXPECT_LT(packets, static_cast<size_t>(kFullFrames + kBands) / 2);
     EXPECT_FALSE(client->isDisconnected());
+}
+
+// Frames through the service's shared copy as the capturer delivers them: damage that changed no
+// pixel sends nothing, and a line typed into a damaged row goes as the line's rectangle.
+TEST_F(ClientSessionDesktopTest, OnlyChangedPixelsAreSent)
+{
+    struct Case
+    {
+        proto::VideoEncoding encoding;
+        base::Rect sent; // For the line at (4, 201) of 600 x 15.
+    };
+    const Case cases[] = {
+        { proto::VIDEO_ENCODING_ZSTD, base::Rect::makeXYWH(4, 201, 600, 15) },
+        // The chroma planes need even coordinates.
+        { proto::VIDEO_ENCODING_VP8, base::Rect::makeXYWH(4, 200, 600, 16) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.encoding);
+        auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        const size_t index = sessions_.size() - 1;
+        ASSERT_TRUE(configure(client.get(), c.encoding, 0));
+
+        DesktopFrameCopy copy;
+        std::shared_ptr<base::FrameSimple> picture = makeFrame(640, 480, 0);
+        const size_t first = client->messages.size();
+        session(index)->encodeScreen(copy.update(*picture), nullptr);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return client->messages.size() > first; }));
+        const size_t after_first = client->messages.size();
+
+        // A row redrawn with the same pixels.
+        picture->updatedRegion()->clear();
+        picture->updatedRegion()->addRect(base::Rect::makeXYWH(0, 100, 640, 18));
+        session(index)->encodeScreen(copy.update(*picture), nullptr);
+
+        // A line of text drawn into a cleared row.
+        const base::Rect line = base::Rect::makeXYWH(4, 201, 600, 15);
+        paintNoise(picture.get(), line, 7);
+        picture->updatedRegion()->clear();
+        picture->updatedRegion()->addRect(base::Rect::makeXYWH(0, 200, 640, 18));
+        session(index)->encodeScreen(copy.update(*picture), nullptr);
+
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return client->messages.size() > after_first; }));
+        settle();
+        std::vector<proto::VideoPacket> packets;
+        for (size_t i = after_first; i < client->messages.size(); ++i)
+        {
+            const proto::HostToClient message = client->message<proto::HostToClient>(i);
+            if (message.has_video_packet())
+                packets.push_back(message.video_packet());
+        }
+        ASSERT_EQ(packets.size(), 1u);
+        ASSERT_EQ(packets[0].dirty_rect_size(), 1);
+        const proto::Rect& rect = packets[0].dirty_rect(0);
+        EXPECT_EQ(base::Rect::makeXYWH(rect.x(), rect.y(), rect.width(), rect.height()), c.sent);
+    }
 }
 
 TEST_F(ClientSessionDesktopTest, ReconfigurationWhileFramesAreWrittenKeepsTheSession)
