@@ -2,20 +2,28 @@
 // own so that its channels stay private) with its desktop agent and user interface on a private
 // 1920x1080 Xvfb, and a desktop manage session of the client core logged in by SRP over
 // 127.0.0.1. A workload drawn by this program's own X client changes the host's screen: a still
-// desktop, typing 20 lines per second, a full-height text window scrolling, a 640x360 video area
-// and the whole screen changing 30 times per second. Per codec (VP8, VP9, zstd level 1) and
-// workload: decoded frames per second at the client, bytes per second received, host CPU (service
-// and agent, in cores) and the median time from a pointer move the client sends until its decoded
-// frame shows the mark the workload paints under the pointer. The baseline is the same move made
-// on the host's X server directly, until the mark is on its screen. Each figure is the median of
-// the rounds with the lowest and highest beside it; a table follows the benchmark output.
+// desktop, typing 20 lines per second, a full-height text window scrolling, a 640x360 video area,
+// the whole screen panning a detailed picture 30 times per second ("full") and the whole screen of
+// grain over a moving gradient 30 times per second ("noise", new detail in every frame). Per codec
+// (VP8, VP9, zstd level 8 and level 1) and workload: decoded frames per second at the client, bytes
+// per second received, host CPU (service and agent, in cores), the median time from a pointer move
+// the client sends until its decoded frame shows the mark the workload paints under the pointer,
+// and the frames that still arrive in the 2 s after the workload stops (a backlog shows there).
+// Baselines of the same run: for the pointer, the same move made on the host's X server directly,
+// until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
+// typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
+// Each figure is the median of the rounds with the lowest and highest beside it; a table follows
+// the benchmark output.
 //
 // ORVEL_E2E_SECONDS (default 15) is the length of one round, ORVEL_E2E_ROUNDS (default 2) the
 // number of rounds, ORVEL_E2E_PROBES (default 15) the pointer moves timed per round;
 // ORVEL_E2E_PICTURES names a folder for the client's decoded picture after each workload. Needs
 // root.
 
+#include "base/codec/video_encoder_vpx.h"
+#include "base/codec/video_encoder_zstd.h"
 #include "base/desktop/frame.h"
+#include "base/desktop/frame_simple.h"
 #include "base/desktop/pixel_format.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/message_loop/message_loop.h"
@@ -112,7 +120,7 @@ double loadAverage()
 //--------------------------------------------------------------------------------------------------
 // The host's screen content.
 
-enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, VIDEO = 3, FULL = 4 };
+enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, VIDEO = 3, FULL = 4, NOISE = 5 };
 
 const char* workloadName(Workload workload)
 {
@@ -123,6 +131,7 @@ const char* workloadName(Workload workload)
         case Workload::SCROLL: return "scroll";
         case Workload::VIDEO: return "video";
         case Workload::FULL: return "full";
+        case Workload::NOISE: return "noise";
     }
     return "";
 }
@@ -234,6 +243,93 @@ std::vector<uint32_t> makePattern(int width, int height)
     return pixels;
 }
 
+// The bare baseline of typing: each line the workload types, read back from the X server, narrowed
+// to the pixels that changed, and encoded alone by a fresh encoder of each codec (the same
+// classes and levels the host uses) on a frame that holds the screen. No capture, no service, no
+// channel: bytes per typed line as the codec alone makes them.
+class TypingBaseline
+{
+public:
+    struct Result
+    {
+        double bytes_per_line = 0;
+        int lines = 0;
+    };
+
+    void start(const base::Frame& screen)
+    {
+        std::lock_guard lock(lock_);
+        screen_ = base::FrameSimple::create(screen.size(), base::PixelFormat::ARGB());
+        screen_->copyPixelsFrom(screen.frameData(), screen.stride(), base::Rect::makeSize(screen.size()));
+        encoders_.clear();
+        totals_.clear();
+        encoders_.push_back(std::make_unique<base::VideoEncoderVPX>(proto::VIDEO_ENCODING_VP8));
+        encoders_.push_back(std::make_unique<base::VideoEncoderVPX>(proto::VIDEO_ENCODING_VP9));
+        encoders_.push_back(base::VideoEncoderZstd::create(base::PixelFormat::ARGB(), 8));
+        encoders_.push_back(base::VideoEncoderZstd::create(base::PixelFormat::ARGB(), 1));
+        // Each codec's first frame is its key picture of the whole screen.
+        screen_->updatedRegion()->addRect(base::Rect::makeSize(screen_->size()));
+        for (auto& encoder : encoders_)
+        {
+            proto::VideoPacket packet;
+            encoder->encode(screen_.get(), &packet);
+        }
+        totals_.assign(encoders_.size(), Result());
+    }
+
+    // |pixels| (32-bit rows of |stride| bytes) now show at |rect|.
+    void onLine(const base::Rect& rect, const uint8_t* pixels, int stride)
+    {
+        std::lock_guard lock(lock_);
+        if (!screen_)
+            return;
+        int left = rect.right(), right = rect.left(), top = rect.bottom(), bottom = rect.top();
+        for (int y = 0; y < rect.height(); ++y)
+        {
+            const uint32_t* now = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            uint32_t* was = reinterpret_cast<uint32_t*>(screen_->frameDataAtPos(rect.left(), rect.top() + y));
+            for (int x = 0; x < rect.width(); ++x)
+            {
+                const uint32_t pixel = now[x] | 0xFF000000u;
+                if (pixel == was[x])
+                    continue;
+                was[x] = pixel;
+                left = std::min(left, rect.left() + x);
+                right = std::max(right, rect.left() + x + 1);
+                top = std::min(top, rect.top() + y);
+                bottom = std::max(bottom, rect.top() + y + 1);
+            }
+        }
+        if (left >= right)
+            return;
+        screen_->updatedRegion()->clear();
+        screen_->updatedRegion()->addRect(base::Rect::makeLTRB(left, top, right, bottom));
+        for (size_t i = 0; i < encoders_.size(); ++i)
+        {
+            proto::VideoPacket packet;
+            if (!encoders_[i]->encode(screen_.get(), &packet))
+                continue;
+            Result& total = totals_[i];
+            total.bytes_per_line = (total.bytes_per_line * total.lines +
+                static_cast<double>(packet.ByteSizeLong())) / (total.lines + 1);
+            ++total.lines;
+        }
+    }
+
+    // In the order of kCodecs.
+    std::vector<Result> results() const
+    {
+        std::lock_guard lock(lock_);
+        return totals_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::unique_ptr<base::Frame> screen_;
+    std::vector<std::unique_ptr<base::VideoEncoder>> encoders_;
+    std::vector<Result> totals_;
+};
+
 // Draws the workload into one full-screen window on a thread of its own, and paints the mark
 // wherever the pointer moves, at once and again after every workload frame.
 class Desktop
@@ -260,6 +356,8 @@ public:
         XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
     }
+
+    TypingBaseline& typingBaseline() { return typing_baseline_; }
 
     // Returns once the workload's first picture is on the screen.
     void setWorkload(Workload workload)
@@ -347,6 +445,25 @@ private:
                 drawScene(workload);
                 drawMark();
                 XSync(display_, False);
+                if (workload == Workload::TYPING)
+                {
+                    XImage* image = XGetImage(display_, window_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+                    if (image)
+                    {
+                        std::unique_ptr<base::Frame> screen = base::FrameSimple::create(
+                            base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
+                        for (int y = 0; y < kHeight; ++y)
+                        {
+                            uint32_t* row = reinterpret_cast<uint32_t*>(screen->frameDataAtPos(0, y));
+                            const uint32_t* from = reinterpret_cast<const uint32_t*>(
+                                image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
+                            for (int x = 0; x < kWidth; ++x)
+                                row[x] = from[x] | 0xFF000000u;
+                        }
+                        typing_baseline_.start(*screen);
+                        XDestroyImage(image);
+                    }
+                }
                 applied_ = applied;
                 next = Clock::now() + period(workload);
             }
@@ -445,6 +562,7 @@ private:
 
             case Workload::VIDEO:
             case Workload::FULL:
+            case Workload::NOISE:
                 drawStep(workload);
                 break;
         }
@@ -464,6 +582,14 @@ private:
                 const int y = kTextY + kTitleHeight + 4 + row * line_height_;
                 fill(kWindowColor, kTextX + 4, y, kTextWidth - 8, line_height_);
                 drawText(kTextX + 8, y, textLine(textRows() + step_));
+                XImage* image = XGetImage(display_, window_, kTextX + 4, y, kTextWidth - 8,
+                                          static_cast<unsigned int>(line_height_), AllPlanes, ZPixmap);
+                if (image)
+                {
+                    typing_baseline_.onLine(base::Rect::makeXYWH(kTextX + 4, y, kTextWidth - 8, line_height_),
+                                            reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line);
+                    XDestroyImage(image);
+                }
             }
             break;
 
@@ -486,7 +612,34 @@ private:
             case Workload::FULL:
                 putPattern(full_pattern_, kWidth, kHeight, 0, 0);
                 break;
+
+            case Workload::NOISE:
+                putNoise();
+                break;
         }
+    }
+
+    // Grain over a gradient that moves: every frame brings new detail everywhere, as film grain
+    // or a photo slideshow does. Red and blue are never both high, so no pixel looks like the mark.
+    void putNoise()
+    {
+        for (int row = 0; row < kHeight; ++row)
+        {
+            uint32_t* line = reinterpret_cast<uint32_t*>(
+                image_->data + static_cast<size_t>(row) * static_cast<size_t>(image_->bytes_per_line));
+            for (int x = 0; x < kWidth; ++x)
+            {
+                noise_ ^= noise_ << 13;
+                noise_ ^= noise_ >> 17;
+                noise_ ^= noise_ << 5;
+                const uint32_t grain = noise_ & 0x1F;
+                const uint32_t r = static_cast<uint32_t>((x + step_ * 4) & 0x7F);
+                const uint32_t g = static_cast<uint32_t>((row + step_ * 2) & 0xFF);
+                const uint32_t b = static_cast<uint32_t>(((x + row) / 8) & 0x7F);
+                line[x] = ((r ^ grain) << 16) | ((g ^ grain) << 8) | (b ^ grain);
+            }
+        }
+        XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, kWidth, kHeight, False);
     }
 
     // The periodic picture, moved by a few pixels per step, at (x, y).
@@ -535,10 +688,12 @@ private:
     const std::vector<uint32_t> video_pattern_;
 
     int step_ = 0;
+    uint32_t noise_ = 2463534242u;
     int scroll_line_ = 0;
     int mark_x_ = -1;
     int mark_y_ = -1;
 
+    TypingBaseline typing_baseline_;
     std::atomic<Workload> workload_{ Workload::STILL };
     std::atomic<int> requested_{ 0 };
     std::atomic<int> applied_{ 0 };
@@ -642,6 +797,7 @@ struct Codec
 constexpr Codec kCodecs[] = {
     { "VP8", proto::VIDEO_ENCODING_VP8, 8 },
     { "VP9", proto::VIDEO_ENCODING_VP9, 8 },
+    { "zstd8", proto::VIDEO_ENCODING_ZSTD, 8 },
     { "zstd1", proto::VIDEO_ENCODING_ZSTD, 1 },
 };
 
@@ -756,6 +912,11 @@ struct Figures
     std::vector<double> host_ms_per_frame;
     std::vector<double> latency_ms;
     int lost_probes = 0;
+    // Frames that arrived within 2 s after the workload stopped, and the time the last took.
+    std::vector<double> frames_after_stop;
+    std::vector<double> last_after_stop_ms;
+    // The typing baseline's bytes per second for the codec alone.
+    double bare_bytes_per_second = 0;
 };
 
 struct Rig
@@ -967,6 +1128,36 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
         }
         state.SetIterationTime(static_cast<double>(roundCount() * roundSeconds()));
 
+        if (workload == Workload::TYPING)
+        {
+            // Lines are typed every 50 ms.
+            const auto bare = rig->desktop->typingBaseline().results();
+            if (static_cast<size_t>(codec) < bare.size())
+                figures.bare_bytes_per_second = bare[static_cast<size_t>(codec)].bytes_per_line * 20;
+        }
+
+        if (workload != Workload::STILL)
+        {
+            // The workload stops: what still arrives is frames the host had queued or encoded
+            // before; a link that kept a backlog shows it here.
+            rig->desktop->setWorkload(Workload::STILL);
+            const int64_t frames_before = session->frames();
+            const auto stop = Clock::now();
+            double last_ms = 0;
+            int64_t seen = frames_before;
+            while (Clock::now() - stop < std::chrono::seconds(2))
+            {
+                session->runFor(std::chrono::milliseconds(5));
+                if (session->frames() != seen)
+                {
+                    seen = session->frames();
+                    last_ms = secondsSince(stop) * 1000;
+                }
+            }
+            figures.frames_after_stop.push_back(static_cast<double>(seen - frames_before));
+            figures.last_after_stop_ms.push_back(last_ms);
+        }
+
         if (const char* folder = getenv("ORVEL_E2E_PICTURES"))
         {
             session->savePicture(std::filesystem::path(folder) /
@@ -983,6 +1174,13 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
     if (rig->bare_latency_ms > 0 && !figures.latency_ms.empty())
         state.counters["latency_vs_bare"] = bench::median(figures.latency_ms) / rig->bare_latency_ms;
     state.counters["lost_probes"] = figures.lost_probes;
+    bench::reportSpread(state, "frames_after_stop", figures.frames_after_stop);
+    if (figures.bare_bytes_per_second > 0)
+    {
+        state.counters["bare_bytes_per_s"] = figures.bare_bytes_per_second;
+        state.counters["bytes_vs_bare"] =
+            bench::median(figures.bytes_per_second) / figures.bare_bytes_per_second;
+    }
     state.counters["load_avg"] = loadAverage();
 }
 
@@ -1003,9 +1201,9 @@ void printTable(const Rig& rig)
            "bare move-to-pixels on the host: %.2f ms; load average now %.2f\n",
            kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
            loadAverage());
-    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s\n", "workload", "codec",
+    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s %-12s %-18s\n", "workload", "codec",
            "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
-           "host ms/frame", "latency ms med [min-max]");
+           "host ms/frame", "latency ms med [min-max]", "bare KB/s", "after stop: frames/ms");
     for (const auto& [key, figures] : rig.results)
     {
         std::string latency = spread(figures.latency_ms, 1, 1);
@@ -1017,10 +1215,22 @@ void printTable(const Rig& rig)
         char per_frame[32] = "-";
         if (!figures.host_ms_per_frame.empty())
             snprintf(per_frame, sizeof(per_frame), "%.1f", bench::median(figures.host_ms_per_frame));
-        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s\n",
+        char bare[32] = "-";
+        if (figures.bare_bytes_per_second > 0)
+            snprintf(bare, sizeof(bare), "%.1f", figures.bare_bytes_per_second * 1e-3);
+        char after_stop[48] = "-";
+        if (!figures.frames_after_stop.empty())
+        {
+            snprintf(after_stop, sizeof(after_stop), "%.0f / %.0f",
+                     bench::median(figures.frames_after_stop),
+                     *std::max_element(figures.last_after_stop_ms.begin(),
+                                       figures.last_after_stop_ms.end()));
+        }
+        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s %-12s %-18s\n",
                workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
                spread(figures.fps, 1, 1).c_str(), spread(figures.bytes_per_second, 1e-3, 1).c_str(),
-               spread(figures.host_cores, 1, 2).c_str(), agent, per_frame, latency.c_str());
+               spread(figures.host_cores, 1, 2).c_str(), agent, per_frame, latency.c_str(), bare,
+               after_stop);
     }
 }
 
@@ -1038,7 +1248,7 @@ int main(int argc, char** argv)
     for (int codec = 0; codec < static_cast<int>(std::size(kCodecs)); ++codec)
     {
         for (Workload workload : { Workload::STILL, Workload::TYPING, Workload::SCROLL,
-                                   Workload::VIDEO, Workload::FULL })
+                                   Workload::VIDEO, Workload::FULL, Workload::NOISE })
         {
             const std::string name = std::string("BM_EndToEnd/") + kCodecs[codec].name + "/" +
                 workloadName(workload);
