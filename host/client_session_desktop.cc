@@ -123,7 +123,8 @@ struct ClientSessionDesktop::Encoders
     base::ScaleReducer scale_reducer;
     std::unique_ptr<base::VideoEncoder> video_encoder;
     std::unique_ptr<base::CursorEncoder> cursor_encoder;
-    // A frame was given to the encoders (service thread).
+    // A frame was given to the encoders since they were made or the client's size changed
+    // (service thread). Until then a frame goes even when nothing in it changed.
     bool started = false;
 
     // Encode thread. The message of |frame| and |cursor| (either may be null), serialized; empty
@@ -650,6 +651,9 @@ void ClientSessionDesktop::readPreferredSizeExtension(const std::string& data)
 
     LOG(INFO) << "Preferred size changed: " << width << "x" << height;
     preferred_size_ = base::Size(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    // The picture the capture gives again is unchanged; it still goes whole, at the new size.
+    if (encoders_)
+        encoders_->started = false;
     if (desktop_session_proxy_)
         desktop_session_proxy_->captureScreen();
 }

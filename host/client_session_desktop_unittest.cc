@@ -539,6 +539,20 @@ TEST_F(ClientSessionDesktopTest, OnlyChangedPixelsAreSent)
         ASSERT_EQ(packets[0].dirty_rect_size(), 1);
         const proto::Rect& rect = packets[0].dirty_rect(0);
         EXPECT_EQ(base::Rect::makeXYWH(rect.x(), rect.y(), rect.width(), rect.height()), c.sent);
+
+        // A new size for the client: the capture gives the same picture again, which goes whole.
+        const int captures = desktop_.captures;
+        client->send(preferredSize(320, 240));
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return desktop_.captures > captures; }));
+        picture->updatedRegion()->clear();
+        picture->updatedRegion()->addRect(base::Rect::makeSize(picture->size()));
+        const size_t before_resize = client->messages.size();
+        session(index)->encodeScreen(copy.update(*picture), nullptr);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return client->messages.size() > before_resize; }));
+        const proto::VideoPacket resized =
+            client->message<proto::HostToClient>(client->messages.size() - 1).video_packet();
+        EXPECT_EQ(resized.format().video_rect().width(), 320);
+        EXPECT_EQ(resized.format().video_rect().height(), 240);
     }
 }
 
