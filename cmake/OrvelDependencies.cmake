@@ -14,6 +14,8 @@ pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xrandr xscrnsaver
                   x11-xcb xcb-shm xcb-randr)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+# The desktops' own settings (GSettings) and the session bus.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # Session recordings are muxed by libavformat's webm muxer.
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 

@@ -15,6 +15,8 @@ packages=(
   pulseaudio pulseaudio-utils
   libavformat-dev libavcodec-dev libavutil-dev libwebm-dev ffmpeg
   dbus-daemon
+  libglib2.0-dev gsettings-desktop-schemas
+  xfconf libkf5config-bin cinnamon-desktop-data mate-desktop-common mate-settings-daemon-common
   pci.ids usb.ids systemd-journal-remote
   poppler-utils
   fonts-wqy-microhei

@@ -119,9 +119,18 @@ std::string withoutAntialiasing(const std::optional<std::string>& resources)
 } // namespace
 
 DesktopEnvironmentWin::DesktopEnvironmentWin()
-    : display_(x11::XDisplay::forCurrentThread())
+    : DesktopEnvironmentWin(DesktopSettingsStore::create())
+{
+    // Nothing.
+}
+
+DesktopEnvironmentWin::DesktopEnvironmentWin(std::unique_ptr<DesktopSettingsStore> store)
+    : display_(x11::XDisplay::forCurrentThread()),
+      store_(std::move(store))
 {
     LOG(INFO) << "Ctor";
+    if (store_)
+        LOG(INFO) << "Desktop settings store: " << store_->name();
 }
 
 DesktopEnvironmentWin::~DesktopEnvironmentWin()
@@ -133,6 +142,7 @@ DesktopEnvironmentWin::~DesktopEnvironmentWin()
 void DesktopEnvironmentWin::disableWallpaper()
 {
     LOG(INFO) << "Disable desktop wallpaper";
+    disableInStore(DesktopSettingsStore::Item::WALLPAPER);
     if (!display_ || wallpaper_pixmap_)
         return;
 
@@ -142,7 +152,7 @@ void DesktopEnvironmentWin::disableWallpaper()
     const Pixmap wallpaper = rootWallpaper(display, root);
     if (!wallpaper)
     {
-        if (!wallpaper_missing_logged_)
+        if (!wallpaper_missing_logged_ && !store_)
         {
             LOG(INFO) << "The X session announces no root wallpaper (_XROOTPMAP_ID): nothing to "
                          "disable";
@@ -166,6 +176,7 @@ void DesktopEnvironmentWin::disableWallpaper()
 void DesktopEnvironmentWin::disableFontSmoothing()
 {
     LOG(INFO) << "Disable font smoothing";
+    disableInStore(DesktopSettingsStore::Item::FONT_SMOOTHING);
     if (!display_ || original_resources_)
         return;
 
@@ -190,7 +201,8 @@ void DesktopEnvironmentWin::disableFontSmoothing()
 void DesktopEnvironmentWin::disableEffects()
 {
     LOG(INFO) << "Disable desktop effects";
-    if (!effects_logged_)
+    disableInStore(DesktopSettingsStore::Item::EFFECTS);
+    if (!effects_logged_ && !store_)
     {
         LOG(INFO) << "The X session offers no desktop effects setting: effects left as they are";
         effects_logged_ = true;
@@ -200,6 +212,7 @@ void DesktopEnvironmentWin::disableEffects()
 void DesktopEnvironmentWin::revertAll()
 {
     LOG(INFO) << "Reverting desktop environment changes";
+    revertStore();
     if (!display_)
         return;
 
@@ -236,6 +249,53 @@ void DesktopEnvironmentWin::revertAll()
     }
 
     XFlush(display);
+}
+
+void DesktopEnvironmentWin::disableInStore(DesktopSettingsStore::Item item)
+{
+    if (!store_)
+        return;
+
+    bool changed = false;
+    for (DesktopSettingsStore::Setting& setting : store_->settingsFor(item))
+    {
+        bool known = false;
+        for (const StoreChange& change : store_changes_)
+            known |= change.key == setting.key;
+        if (known)
+            continue;
+
+        std::optional<std::string> previous = store_->read(setting.key);
+        if (previous == setting.value || !store_->write(setting.key, setting.value))
+            continue;
+        store_changes_.push_back({ setting.key, std::move(previous), setting.value });
+        changed = true;
+    }
+    if (changed)
+        store_->commit();
+}
+
+void DesktopEnvironmentWin::revertStore()
+{
+    if (!store_ || store_changes_.empty())
+        return;
+
+    for (auto change = store_changes_.rbegin(); change != store_changes_.rend(); ++change)
+    {
+        // A value someone set since is theirs now.
+        if (store_->read(change->key) != change->written)
+        {
+            LOG(INFO) << store_->name() << " " << change->key
+                      << " changed meanwhile: left as it is";
+            continue;
+        }
+        if (change->previous)
+            store_->write(change->key, *change->previous);
+        else
+            store_->reset(change->key);
+    }
+    store_changes_.clear();
+    store_->commit();
 }
 
 } // namespace base

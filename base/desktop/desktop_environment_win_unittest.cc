@@ -100,7 +100,7 @@ TEST_F(DesktopEnvironmentWinTest, WishesAreAppliedAndReverted)
     ASSERT_EQ(rootPixel(), kWallpaperColor);
 
     {
-        DesktopEnvironmentWin environment;
+        DesktopEnvironmentWin environment(nullptr);
 
         // Wishes to keep things as they are touch nothing.
         environment.setWallpaper(true);
@@ -138,7 +138,7 @@ TEST_F(DesktopEnvironmentWinTest, NothingToChangeIsNotChanged)
     painter_->fill(Rect::makeXYWH(0, 0, 64, 64), 0x00FF00);
     const uint32_t before = rootPixel();
     {
-        DesktopEnvironmentWin environment;
+        DesktopEnvironmentWin environment(nullptr);
         environment.setWallpaper(false);
         EXPECT_EQ(rootPixel(), before);
 
@@ -149,7 +149,7 @@ TEST_F(DesktopEnvironmentWinTest, NothingToChangeIsNotChanged)
 
     // A database that someone changed while the wish held is left to them.
     {
-        DesktopEnvironmentWin environment;
+        DesktopEnvironmentWin environment(nullptr);
         environment.setFontSmoothing(false);
         setResources("Xft.antialias:\t1\n");
     }

@@ -1,5 +1,6 @@
 #include "base/desktop/power_save_blocker.h"
 
+#include "base/desktop/settings/screen_saver_inhibitor.h"
 #include "base/desktop/x11/x_display.h"
 #include "base/desktop/x11/x_error_trap.h"
 #include "base/logging.h"
@@ -10,6 +11,9 @@
 namespace base {
 
 namespace {
+
+constexpr char kApplication[] = "Orvel";
+constexpr char kReason[] = "Orvel session is active";
 
 std::shared_ptr<x11::XDisplay> createPowerRequest()
 {
@@ -47,15 +51,17 @@ std::shared_ptr<x11::XDisplay> createPowerRequest()
 
 } // namespace
 
-PowerSaveBlocker::PowerSaveBlocker()
+PowerSaveBlocker::PowerSaveBlocker(const std::string& session_bus)
 {
     LOG(INFO) << "Ctor";
     display_ = createPowerRequest();
+    inhibitor_ = std::make_unique<ScreenSaverInhibitor>(session_bus, kApplication, kReason);
 }
 
 PowerSaveBlocker::~PowerSaveBlocker()
 {
     LOG(INFO) << "Dtor";
+    inhibitor_.reset();
 
     std::shared_ptr<x11::XDisplay> display = std::move(display_);
     if (!display)

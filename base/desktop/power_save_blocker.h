@@ -2,8 +2,11 @@
 #define BASE_DESKTOP_POWER_SAVE_BLOCKER_H
 
 #include <memory>
+#include <string>
 
 namespace base {
+
+class ScreenSaverInhibitor;
 
 namespace x11 {
 class XDisplay;
@@ -11,11 +14,13 @@ class XDisplay;
 
 // Keeps the display on while a remote user watches it: the X screen saver and display power
 // management are suspended for as long as the blocker lives (the server ends the suspension by
-// itself if the connection goes). Lives on the capture thread.
+// itself if the connection goes), and the desktop's own idle blanking is inhibited through its
+// screen saver service on the session bus. Lives on the capture thread.
 class PowerSaveBlocker
 {
 public:
-    PowerSaveBlocker();
+    // An empty |session_bus| is the session bus of the environment.
+    explicit PowerSaveBlocker(const std::string& session_bus = std::string());
     ~PowerSaveBlocker();
 
     PowerSaveBlocker(const PowerSaveBlocker&) = delete;
@@ -26,6 +31,7 @@ public:
 private:
     // Held only while the suspension is in force.
     std::shared_ptr<x11::XDisplay> display_;
+    std::unique_ptr<ScreenSaverInhibitor> inhibitor_;
 };
 
 } // namespace base

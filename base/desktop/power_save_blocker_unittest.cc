@@ -2,18 +2,124 @@
 
 #include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
+#include "base/system_bus.h"
+#include "base/win/private_bus_test_util.h"
 
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 // After gtest: Xlib defines macros that its headers use as names.
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace base {
 
 namespace {
+
+// A stand-in for the desktop's screen saver service on a private bus: it hands out cookies and
+// records who inhibits and who lets go.
+class FakeScreenSaver
+{
+public:
+    struct Call
+    {
+        std::string method;
+        std::string application;
+        std::string reason;
+        uint32_t cookie;
+    };
+
+    explicit FakeScreenSaver(const std::string& address)
+    {
+        static const sd_bus_vtable kVtable[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("Inhibit", "ss", "u", &FakeScreenSaver::onInhibit,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("UnInhibit", "u", "", &FakeScreenSaver::onUnInhibit,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END
+        };
+        if (openSystemBus(address, &bus_) >= 0 &&
+            sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/ScreenSaver",
+                                     "org.freedesktop.ScreenSaver", kVtable, this) >= 0 &&
+            sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0) >= 0)
+        {
+            thread_ = std::thread([this]() { serve(); });
+        }
+    }
+
+    ~FakeScreenSaver()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        sd_bus_slot_unref(slot_);
+        sd_bus_flush_close_unref(bus_);
+    }
+
+    bool isReady() const { return thread_.joinable(); }
+
+    std::vector<Call> calls()
+    {
+        std::lock_guard lock(lock_);
+        return calls_;
+    }
+
+private:
+    void serve()
+    {
+        while (!stop_)
+        {
+            const int processed = sd_bus_process(bus_, nullptr);
+            if (processed < 0)
+                break;
+            if (processed == 0)
+                sd_bus_wait(bus_, 50 * 1000);
+        }
+    }
+
+    static int onInhibit(sd_bus_message* message, void* userdata, sd_bus_error*)
+    {
+        FakeScreenSaver* self = static_cast<FakeScreenSaver*>(userdata);
+        const char* application = nullptr;
+        const char* reason = nullptr;
+        const int result = sd_bus_message_read(message, "ss", &application, &reason);
+        if (result < 0)
+            return result;
+        std::lock_guard lock(self->lock_);
+        const uint32_t cookie = ++self->last_cookie_;
+        self->calls_.push_back({ "Inhibit", application, reason, cookie });
+        return sd_bus_reply_method_return(message, "u", cookie);
+    }
+
+    static int onUnInhibit(sd_bus_message* message, void* userdata, sd_bus_error*)
+    {
+        FakeScreenSaver* self = static_cast<FakeScreenSaver*>(userdata);
+        uint32_t cookie = 0;
+        const int result = sd_bus_message_read(message, "u", &cookie);
+        if (result < 0)
+            return result;
+        {
+            std::lock_guard lock(self->lock_);
+            self->calls_.push_back({ "UnInhibit", std::string(), std::string(), cookie });
+        }
+        return sd_bus_reply_method_return(message, "");
+    }
+
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* slot_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{ false };
+    std::mutex lock_;
+    std::vector<Call> calls_;
+    uint32_t last_cookie_ = 40;
+};
 
 int saverState(Display* display)
 {
@@ -54,7 +160,8 @@ TEST(PowerSaveBlockerTest, ScreenSaverStaysOffWhileTheBlockerLives)
     XForceScreenSaver(display, ScreenSaverReset);
     XSync(display, False);
     {
-        PowerSaveBlocker blocker;
+        // No session bus here: the X part alone.
+        PowerSaveBlocker blocker("unix:path=/nonexistent");
         EXPECT_TRUE(blocker.isActive());
 
         // Three saver periods pass without it starting.
@@ -64,6 +171,40 @@ TEST(PowerSaveBlockerTest, ScreenSaverStaysOffWhileTheBlockerLives)
 
     // Without the blocker it comes back.
     EXPECT_TRUE(waitForSaver(display));
+}
+
+TEST(PowerSaveBlockerTest, DesktopsScreenSaverIsInhibitedWhileTheBlockerLives)
+{
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(32, 32));
+    ASSERT_TRUE(xvfb);
+    PrivateMessageBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeScreenSaver screen_saver(bus.address());
+    ASSERT_TRUE(screen_saver.isReady());
+
+    {
+        PowerSaveBlocker blocker(bus.address());
+        EXPECT_TRUE(blocker.isActive());
+
+        const std::vector<FakeScreenSaver::Call> calls = screen_saver.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].method, "Inhibit");
+        EXPECT_EQ(calls[0].application, "Orvel");
+        EXPECT_EQ(calls[0].reason, "Orvel session is active");
+    }
+
+    // Released with the cookie it was given, once.
+    const std::vector<FakeScreenSaver::Call> calls = screen_saver.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].method, "UnInhibit");
+    EXPECT_EQ(calls[1].cookie, calls[0].cookie);
+
+    // A session without the service keeps the X part.
+    PrivateMessageBus empty_bus;
+    ASSERT_TRUE(empty_bus.isRunning());
+    PowerSaveBlocker blocker(empty_bus.address());
+    EXPECT_TRUE(blocker.isActive());
 }
 
 } // namespace base
