@@ -63,7 +63,8 @@ std::string printed(GVariant* value)
 } // namespace
 
 GSettingsStore::GSettingsStore(Desktop desktop)
-    : desktop_(desktop)
+    : desktop_(desktop),
+      context_(g_main_context_new())
 {
     // Nothing.
 }
@@ -75,6 +76,7 @@ GSettingsStore::~GSettingsStore()
         if (settings)
             g_object_unref(settings);
     }
+    g_main_context_unref(context_);
 }
 
 std::vector<DesktopSettingsStore::Setting> GSettingsStore::settingsFor(Item item)
@@ -168,7 +170,9 @@ GSettings* GSettingsStore::settingsOf(const std::string& key, std::string* name)
             source ? g_settings_schema_source_lookup(source, schema_id.c_str(), TRUE) : nullptr;
         if (schema)
         {
+            g_main_context_push_thread_default(context_);
             settings = g_settings_new_full(schema, nullptr, nullptr);
+            g_main_context_pop_thread_default(context_);
             g_settings_schema_unref(schema);
         }
         found = settings_.emplace(schema_id, settings).first;

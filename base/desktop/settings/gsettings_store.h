@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+typedef struct _GMainContext GMainContext;
 typedef struct _GSettings GSettings;
 
 namespace base {
@@ -34,6 +35,8 @@ private:
     GSettings* settingsOf(const std::string& key, std::string* name);
 
     const Desktop desktop_;
+    // Nobody runs it: change notices for our objects are never dispatched on another thread.
+    GMainContext* const context_;
     std::map<std::string, GSettings*> settings_; // By schema id; null for a missing schema.
     std::set<std::string> missing_logged_;
 };
