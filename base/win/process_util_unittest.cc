@@ -117,6 +117,7 @@ protected:
         record.display = ":33";
         record.xauthority = (temp_.path() / "auth").string();
         record.runtime_dir = temp_.path().string();
+        record.desktop = "xfce";
         record.console = true;
         return record;
     }
@@ -139,7 +140,8 @@ TEST_F(ProcessTest, StartsProcessAsSessionUser)
     // The program and each argument are separate argv elements; the quoting stays literal.
     const std::string script =
         "{ id -u; id -g; id -G; echo \"$DISPLAY\"; echo \"$XAUTHORITY\"; "
-        "echo \"$XDG_RUNTIME_DIR\"; echo \"$HOME\"; echo \"$2\"; echo end; } > \"$1\"";
+        "echo \"$XDG_RUNTIME_DIR\"; echo \"$HOME\"; echo \"$2\"; echo \"$XDG_SESSION_DESKTOP\"; "
+        "echo end; } > \"$1\"";
     pid_t pid = 0;
     ASSERT_TRUE(createProcessAsUser(token, { "/bin/sh", "-c", script, "sh", out.string(),
                                              "a b; $(x)" }, &pid));
@@ -151,7 +153,7 @@ TEST_F(ProcessTest, StartsProcessAsSessionUser)
     std::vector<std::string> values;
     for (std::string line; std::getline(lines, line);)
         values.push_back(line);
-    ASSERT_EQ(values.size(), 9u);
+    ASSERT_EQ(values.size(), 10u);
     EXPECT_EQ(values[0], "65534");
     EXPECT_EQ(values[1], "65534");
     EXPECT_EQ(values[2].find(" 0"), std::string::npos);  // Root's groups are gone.
@@ -160,6 +162,7 @@ TEST_F(ProcessTest, StartsProcessAsSessionUser)
     EXPECT_EQ(values[5], temp_.path().string());
     EXPECT_EQ(values[6], token.home());
     EXPECT_EQ(values[7], "a b; $(x)");
+    EXPECT_EQ(values[8], "xfce");
 
     struct stat info;
     ASSERT_EQ(stat(out.c_str(), &info), 0);

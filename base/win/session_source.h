@@ -45,6 +45,7 @@ struct SessionRecord
     std::string display;     // X display, for example ":0".
     std::string xauthority;  // Authority file of the display; empty when none is needed.
     std::string runtime_dir; // XDG_RUNTIME_DIR of the user.
+    std::string desktop;     // The session's desktop as logind knows it: "gnome", "xfce"...
     std::string home;
     bool console = false;    // Bound to the local seat rather than reached over the network.
 };

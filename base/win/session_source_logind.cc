@@ -101,6 +101,10 @@ bool readSession(const char* name, const std::string& host_name, SessionRecord* 
     sd_session_get_display(name, &value);
     record->display = takeString(value);
 
+    value = nullptr;
+    sd_session_get_desktop(name, &value);
+    record->desktop = takeString(value);
+
     uid_t uid;
     if (sd_session_get_uid(name, &uid) >= 0)
     {

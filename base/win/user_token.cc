@@ -84,6 +84,7 @@ void UserToken::takeSession(const SessionRecord& record)
     display_ = record.display;
     xauthority_ = record.xauthority;
     runtime_dir_ = record.runtime_dir;
+    desktop_ = record.desktop;
 }
 
 std::vector<std::string> UserToken::environment() const
@@ -102,6 +103,8 @@ std::vector<std::string> UserToken::environment() const
     add("DISPLAY", display_);
     add("XAUTHORITY", xauthority_);
     add("XDG_RUNTIME_DIR", runtime_dir_);
+    // The desktop agent applies appearance changes through this desktop's own settings.
+    add("XDG_SESSION_DESKTOP", desktop_);
     if (session_id_ != kInvalidSessionId && session_id_ < 0x80000000u)
         add("XDG_SESSION_ID", std::to_string(session_id_));
 

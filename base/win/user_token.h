@@ -40,8 +40,8 @@ public:
     const std::string& runtimeDir() const { return runtime_dir_; }
 
     // The environment of a process started with the token, as "NAME=value" entries: the user's
-    // HOME, USER, LOGNAME, SHELL and PATH, the session's DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and
-    // bus address, and the locale of this process.
+    // HOME, USER, LOGNAME, SHELL and PATH, the session's DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR,
+    // desktop (XDG_SESSION_DESKTOP) and bus address, and the locale of this process.
     std::vector<std::string> environment() const;
 
 private:
@@ -58,6 +58,7 @@ private:
     std::string display_;
     std::string xauthority_;
     std::string runtime_dir_;
+    std::string desktop_;
 };
 
 } // namespace base::win
