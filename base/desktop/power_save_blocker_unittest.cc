@@ -2,8 +2,8 @@
 
 #include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
-#include "base/system_bus.h"
 #include "base/win/private_bus_test_util.h"
+#include "base/win/served_bus_test_util.h"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -11,7 +11,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -36,6 +35,7 @@ public:
     };
 
     explicit FakeScreenSaver(const std::string& address)
+        : served_(address)
     {
         static const sd_bus_vtable kVtable[] = {
             SD_BUS_VTABLE_START(0),
@@ -45,25 +45,16 @@ public:
                           SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END
         };
-        if (openSystemBus(address, &bus_) >= 0 &&
-            sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/ScreenSaver",
+        if (served_.bus() &&
+            sd_bus_add_object_vtable(served_.bus(), nullptr, "/org/freedesktop/ScreenSaver",
                                      "org.freedesktop.ScreenSaver", kVtable, this) >= 0 &&
-            sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0) >= 0)
+            sd_bus_request_name(served_.bus(), "org.freedesktop.ScreenSaver", 0) >= 0)
         {
-            thread_ = std::thread([this]() { serve(); });
+            served_.start();
         }
     }
 
-    ~FakeScreenSaver()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        sd_bus_slot_unref(slot_);
-        sd_bus_flush_close_unref(bus_);
-    }
-
-    bool isReady() const { return thread_.joinable(); }
+    bool isReady() const { return served_.isServing(); }
 
     std::vector<Call> calls()
     {
@@ -72,18 +63,6 @@ public:
     }
 
 private:
-    void serve()
-    {
-        while (!stop_)
-        {
-            const int processed = sd_bus_process(bus_, nullptr);
-            if (processed < 0)
-                break;
-            if (processed == 0)
-                sd_bus_wait(bus_, 50 * 1000);
-        }
-    }
-
     static int onInhibit(sd_bus_message* message, void* userdata, sd_bus_error*)
     {
         FakeScreenSaver* self = static_cast<FakeScreenSaver*>(userdata);
@@ -112,13 +91,11 @@ private:
         return sd_bus_reply_method_return(message, "");
     }
 
-    sd_bus* bus_ = nullptr;
-    sd_bus_slot* slot_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{ false };
     std::mutex lock_;
     std::vector<Call> calls_;
     uint32_t last_cookie_ = 40;
+    // Last: stops serving before the rest goes.
+    ServedBus served_;
 };
 
 int saverState(Display* display)

@@ -89,6 +89,18 @@ std::unique_ptr<DesktopSettingsStore> DesktopSettingsStore::create()
 }
 
 // static
+bool DesktopSettingsStore::splitKey(const std::string& key, std::string* first,
+                                    std::string* second)
+{
+    const size_t space = key.find(' ');
+    if (space == std::string::npos)
+        return false;
+    *first = key.substr(0, space);
+    *second = key.substr(space + 1);
+    return true;
+}
+
+// static
 std::unique_ptr<DesktopSettingsStore> DesktopSettingsStore::create(Desktop desktop,
                                                                    const std::string& bus_address)
 {

@@ -50,6 +50,10 @@ public:
 
     // Makes the writes so far reach the desktop's running programs.
     virtual void commit() = 0;
+
+protected:
+    // Keys of two parts ("schema key", "channel /property") split at the first space.
+    static bool splitKey(const std::string& key, std::string* first, std::string* second);
 };
 
 } // namespace base

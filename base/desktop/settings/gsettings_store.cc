@@ -42,16 +42,6 @@ constexpr KeyOff kKeys[] = {
     { Desktop::MATE, Item::EFFECTS, "org.mate.interface gtk-enable-animations", "false" },
 };
 
-bool splitKey(const std::string& key, std::string* schema, std::string* name)
-{
-    const size_t space = key.find(' ');
-    if (space == std::string::npos)
-        return false;
-    *schema = key.substr(0, space);
-    *name = key.substr(space + 1);
-    return true;
-}
-
 std::string printed(GVariant* value)
 {
     gchar* text = g_variant_print(value, TRUE);

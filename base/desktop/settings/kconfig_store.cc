@@ -26,7 +26,7 @@ constexpr int kFontChanged = 1;
 constexpr int kSettingsChanged = 3;
 constexpr int kSettingsStyle = 7;
 
-bool splitKey(const std::string& key, std::vector<std::string>* parts)
+bool splitParts(const std::string& key, std::vector<std::string>* parts)
 {
     std::istringstream words(key);
     std::string word;
@@ -146,7 +146,7 @@ bool KConfigStore::run(const char* program, const std::string& key,
                        const std::vector<std::string>& extra, std::string* output)
 {
     std::vector<std::string> parts;
-    if (!splitKey(key, &parts))
+    if (!splitParts(key, &parts))
         return false;
 
     std::vector<std::string> argv = { program, "--file", parts[0], "--group", parts[1],

@@ -4,13 +4,12 @@
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/scoped_environment_test_util.h"
-#include "base/system_bus.h"
 #include "base/win/private_bus_test_util.h"
+#include "base/win/served_bus_test_util.h"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -28,28 +27,19 @@ class SignalRecorder
 {
 public:
     explicit SignalRecorder(const std::string& address)
+        : served_(address)
     {
-        if (openSystemBus(address, &bus_) >= 0 &&
-            sd_bus_add_match(bus_, &slot_, "type='signal',path='/KGlobalSettings'", &onSignal,
-                             this) >= 0 &&
-            sd_bus_add_match(bus_, &kwin_slot_, "type='signal',path='/KWin'", &onSignal,
+        if (served_.bus() &&
+            sd_bus_add_match(served_.bus(), nullptr, "type='signal',path='/KGlobalSettings'",
+                             &onSignal, this) >= 0 &&
+            sd_bus_add_match(served_.bus(), nullptr, "type='signal',path='/KWin'", &onSignal,
                              this) >= 0)
         {
-            thread_ = std::thread([this]() { serve(); });
+            served_.start();
         }
     }
 
-    ~SignalRecorder()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        sd_bus_slot_unref(slot_);
-        sd_bus_slot_unref(kwin_slot_);
-        sd_bus_flush_close_unref(bus_);
-    }
-
-    bool isReady() const { return thread_.joinable(); }
+    bool isReady() const { return served_.isServing(); }
 
     // Waits until |count| signals came; the time-out only guards against a hang.
     std::vector<std::string> waitFor(size_t count)
@@ -69,18 +59,6 @@ public:
     }
 
 private:
-    void serve()
-    {
-        while (!stop_)
-        {
-            const int processed = sd_bus_process(bus_, nullptr);
-            if (processed < 0)
-                break;
-            if (processed == 0)
-                sd_bus_wait(bus_, 50 * 1000);
-        }
-    }
-
     static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*)
     {
         SignalRecorder* self = static_cast<SignalRecorder*>(userdata);
@@ -95,13 +73,10 @@ private:
         return 0;
     }
 
-    sd_bus* bus_ = nullptr;
-    sd_bus_slot* slot_ = nullptr;
-    sd_bus_slot* kwin_slot_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{ false };
     std::mutex lock_;
     std::vector<std::string> signals_;
+    // Last: stops serving before the rest goes.
+    ServedBus served_;
 };
 
 std::string fileText(const std::filesystem::path& path)

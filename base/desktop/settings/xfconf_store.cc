@@ -22,16 +22,6 @@ constexpr char kDesktopChannel[] = "xfce4-desktop";
 constexpr char kBackdrops[] = "/backdrop";
 constexpr char kImageStyle[] = "/image-style";
 
-bool splitKey(const std::string& key, std::string* channel, std::string* property)
-{
-    const size_t space = key.find(' ');
-    if (space == std::string::npos)
-        return false;
-    *channel = key.substr(0, space);
-    *property = key.substr(space + 1);
-    return true;
-}
-
 bool endsWith(const char* text, const char* tail)
 {
     const size_t length = strlen(text);
