@@ -1,5 +1,7 @@
 #include "client/ui/file_util.h"
 
+#include "common/ui/theme_icon.h"
+
 #include <QHash>
 #include <QMimeDatabase>
 
@@ -8,46 +10,51 @@ namespace client {
 namespace {
 
 // Qt looks in the platform's theme first; without a desktop that may be an empty one.
-QIcon themeIcon(const QString& name)
+void useInstalledIconTheme()
 {
-    static bool theme_checked = false;
-    if (!theme_checked)
-    {
-        theme_checked = true;
+    static const bool theme_checked = []() {
         if (!QIcon::hasThemeIcon(QStringLiteral("folder")))
             QIcon::setThemeName(QStringLiteral("Adwaita"));
-    }
+        return true;
+    }();
+    Q_UNUSED(theme_checked);
+}
+
+QIcon themeIcon(const QString& name)
+{
+    useInstalledIconTheme();
     return QIcon::fromTheme(name);
 }
 
+// Where the theme has no picture, the program's own.
 QIcon documentIcon()
 {
-    return themeIcon(QStringLiteral("text-x-generic"));
+    return fileManagerIcon(QStringLiteral(":/img/document.png"));
 }
 
 } // namespace
 
 QIcon stockIcon(StockIconId icon_id)
 {
-    QString name;
+    // The theme's name and the program's own picture for a desktop without that theme.
+    const char* name = nullptr;
+    const char* own = ":/img/drive.png";
     switch (icon_id)
     {
-        case SIID_FOLDER: name = QStringLiteral("folder"); break;
-        case SIID_DRIVEREMOVE: name = QStringLiteral("drive-removable-media"); break;
-        case SIID_DRIVEFIXED: name = QStringLiteral("drive-harddisk"); break;
-        case SIID_DRIVENET: name = QStringLiteral("folder-remote"); break;
-        case SIID_DRIVECD: name = QStringLiteral("drive-optical"); break;
-        case SIID_DRIVERAM: name = QStringLiteral("media-flash"); break;
-        case SIID_DESKTOPPC: name = QStringLiteral("user-desktop"); break;
+        case SIID_FOLDER: name = "folder"; own = ":/img/folder.png"; break;
+        case SIID_DRIVEREMOVE: name = "drive-removable-media"; break;
+        case SIID_DRIVEFIXED: name = "drive-harddisk"; break;
+        case SIID_DRIVENET: name = "folder-remote"; break;
+        case SIID_DRIVECD: name = "drive-optical"; break;
+        case SIID_DRIVERAM: name = "media-flash"; break;
+        case SIID_DESKTOPPC: name = "user-desktop"; own = ":/img/folder.png"; break;
         default: break;
     }
 
-    QIcon icon;
-    if (!name.isEmpty())
-        icon = themeIcon(name);
-    if (icon.isNull())
-        icon = documentIcon();
-    return icon;
+    if (!name)
+        return documentIcon();
+    const QIcon icon = themeIcon(QString::fromLatin1(name));
+    return icon.isNull() ? fileManagerIcon(QString::fromLatin1(own)) : icon;
 }
 
 QIcon driveIcon(proto::DriveList_Item::Type drive_type)
@@ -92,21 +99,8 @@ std::pair<QIcon, QString> fileIconAndType(const QString& file_name)
 
 QIcon fileManagerIcon(const QString& resource_name)
 {
-    static const QHash<QString, QString> names = {
-        { QStringLiteral(":/img/folder-up.png"), QStringLiteral("go-up") },
-        { QStringLiteral(":/img/arrow-circle-double.png"), QStringLiteral("view-refresh") },
-        { QStringLiteral(":/img/folder-plus.png"), QStringLiteral("folder-new") },
-        { QStringLiteral(":/img/cross-script.png"), QStringLiteral("edit-delete") },
-        { QStringLiteral(":/img/arrow-045.png"), QStringLiteral("go-next") },
-        { QStringLiteral(":/img/computer.png"), QStringLiteral("computer") },
-        { QStringLiteral(":/img/folder.png"), QStringLiteral("folder") },
-        { QStringLiteral(":/img/document.png"), QStringLiteral("text-x-generic") },
-    };
-
-    QIcon icon = themeIcon(names.value(resource_name));
-    if (icon.isNull())
-        icon = documentIcon();
-    return icon;
+    useInstalledIconTheme();
+    return common::themeIcon(resource_name);
 }
 
 const QList<QChar>& invalidFileNameCharacters()

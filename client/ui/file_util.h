@@ -24,7 +24,7 @@ enum StockIconId
     SIID_DESKTOPPC = 34
 };
 
-// From the icon theme; the document picture when the theme has none. User-interface thread.
+// From the icon theme; the program's own drawing when the theme has none. User-interface thread.
 QIcon stockIcon(StockIconId icon_id);
 QIcon driveIcon(proto::DriveList_Item::Type drive_type);
 
@@ -32,7 +32,8 @@ QIcon driveIcon(proto::DriveList_Item::Type drive_type);
 // cached by extension, since a listing asks for the same few again and again.
 std::pair<QIcon, QString> fileIconAndType(const QString& file_name);
 
-// A picture of the file manager by its resource name (":/img/folder-up.png"), from the theme.
+// A picture of the file manager by its resource name (":/img/folder-up.png"): the icon theme's
+// where it has one, else the program's own drawing.
 QIcon fileManagerIcon(const QString& resource_name);
 
 // The characters no file name may hold, in the order the name editor lists them.

@@ -23,6 +23,7 @@
 #include "client/ui/sys_info_widget_summary.h"
 #include "client/ui/sys_info_widget_video_adapters.h"
 #include "client/ui/tree_to_html.h"
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 #include "qt_base/application.h"
 #include "qt_base/qt_task_runner.h"
@@ -59,7 +60,7 @@ public:
         : kind(kind),
           guid(guid)
     {
-        setIcon(0, QIcon(QString::fromLatin1(icon)));
+        setIcon(0, common::themeIcon(QString::fromLatin1(icon)));
         setText(0, title);
     }
 
@@ -83,6 +84,9 @@ QtSystemInfoWindow::QtSystemInfoWindow(QWidget* parent)
         std::make_shared<SystemInfoWindowProxy>(application()->uiTaskRunner(), this);
 
     ui->setupUi(this);
+    ui->action_save->setIcon(common::themeIcon(QStringLiteral(":/img/disk.png")));
+    ui->action_print->setIcon(common::themeIcon(QStringLiteral(":/img/printer.png")));
+    ui->action_refresh->setIcon(common::themeIcon(QStringLiteral(":/img/arrow-circle-double.png")));
 
     widgets = {
         new SysInfoWidgetSummary(this),

@@ -9,6 +9,8 @@
 #include "client/ui/sys_info_test_util.h"
 #include "client/ui/sys_info_widget.h"
 #include "client/ui/window_test_util.h"
+#include "common/ui/icon_theme_test_util.h"
+#include "common/ui/theme_icon.h"
 #include "host/system_info/system_info.h"
 #include "proto/system_info_constants.h"
 #include "qt_base/application.h"
@@ -235,6 +237,50 @@ TEST(QtSystemInfoWindowTest, RefreshRoutingAndTheSaveAndPrintActions)
     window->onRefresh();
     EXPECT_EQ(control.categories.size(), 1u);
     EXPECT_EQ(emitted.size(), 18u);
+}
+
+TEST(QtSystemInfoWindowTest, CategoriesAndActionsShowTheProgramsOwnPicturesWithoutAnIconTheme)
+{
+    test::testApplication();
+    common::ScopedIconTheme no_theme;
+    auto window = std::make_unique<QtSystemInfoWindow>();
+
+    struct Case
+    {
+        const char* title;
+        const char* image;
+    };
+    const Case categories[] = {
+        { "Summary", "computer" }, { "Hardware", "motherboard" }, { "Devices", "graphic-card" },
+        { "Video Adapters", "graphic-card" }, { "Monitors", "monitor" }, { "Printers", "printer" },
+        { "Power Options", "power-supply" }, { "Software", "operating-system" },
+        { "Applications", "applications" }, { "Drivers", "graphic-card" }, { "Services", "gear" },
+        { "Environment Variables", "block" }, { "Event Logs", "document-list" },
+        { "Licenses", "license-key" }, { "Network", "graphic-card" },
+        { "Network Adapters", "graphic-card" }, { "Routes", "servers-network" },
+        { "Connections", "servers-network" }, { "Network Shares", "folder-share" },
+        { "Open Files", "folder-share" },
+    };
+    auto own = [](const char* image) {
+        return QIcon(common::ownImage(QStringLiteral(":/img/%1.png").arg(QLatin1String(image))));
+    };
+    for (const Case& test : categories)
+    {
+        QTreeWidgetItem* item = categoryItem(window.get(), QString::fromLatin1(test.title));
+        ASSERT_NE(item, nullptr) << test.title;
+        EXPECT_TRUE(common::drawsAlike(item->icon(0), own(test.image))) << test.title;
+    }
+
+    const Case actions[] = {
+        { "action_save", "disk" }, { "action_print", "printer" },
+        { "action_refresh", "arrow-circle-double" },
+    };
+    for (const Case& test : actions)
+    {
+        auto* action = window->findChild<QAction*>(QString::fromLatin1(test.title));
+        ASSERT_NE(action, nullptr) << test.title;
+        EXPECT_TRUE(common::drawsAlike(action->icon(), own(test.image))) << test.title;
+    }
 }
 
 TEST(QtSystemInfoWindowTest, FullReportOfThisMachineSavedPrintedAndShown)

@@ -15,14 +15,19 @@
 #include "client/ui/sys_info_widget_services.h"
 #include "client/ui/sys_info_widget_summary.h"
 #include "client/ui/sys_info_widget_video_adapters.h"
+#include "common/ui/icon_theme_test_util.h"
+#include "common/ui/theme_icon.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace client {
 
@@ -427,6 +432,45 @@ TEST_P(SysInfoPageTest, AReplyWithoutTheSectionEmptiesThePageUntilOneCarriesItAg
     page->setSystemInfo(full);
     EXPECT_EQ(tree->topLevelItemCount() > 0, true);
     EXPECT_TRUE(tree->isEnabled());
+}
+
+TEST_P(SysInfoPageTest, RowsShowTheProgramsOwnPicturesWithoutAnIconTheme)
+{
+    // The picture of each top-level row in order; a page with one lists it once.
+    const std::map<std::string, std::vector<const char*>> images = {
+        { "Summary", { "computer", "operating-system", "processor", "bios", "memory", "drive" } },
+        { "Devices", { "graphic-card" } }, { "VideoAdapters", { "graphic-card" } },
+        { "Monitors", { "monitor" } }, { "Printers", { "printer" } },
+        { "PowerOptions", { "power-supply" } }, { "Applications", { "applications" } },
+        { "Drivers", { "graphic-card" } }, { "Services", { "gear" } },
+        { "EnvVars", { "block" } }, { "Licenses", { "license-key" } },
+        { "NetAdapters", { "graphic-card" } }, { "Routes", { "servers-network" } },
+        { "Connections", { "servers-network" } }, { "NetShares", { "folder-share" } },
+        { "OpenFiles", { "folder-share" } },
+    };
+    const PageCase& c = GetParam();
+    const std::vector<const char*>& expected = images.at(c.name);
+
+    common::ScopedIconTheme no_theme;
+    std::unique_ptr<SysInfoWidget> page(c.create());
+    si::SystemInfo report;
+    c.fill(&report);
+    page->setSystemInfo(report);
+
+    QTreeWidget* tree = page->treeWidget();
+    if (expected.size() > 1)
+    {
+        ASSERT_EQ(static_cast<size_t>(tree->topLevelItemCount()), expected.size());
+    }
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    {
+        const char* image = expected[std::min<size_t>(i, expected.size() - 1)];
+        const QString own =
+            common::ownImage(QStringLiteral(":/img/%1.png").arg(QLatin1String(image)));
+        ASSERT_TRUE(own.endsWith(QLatin1String(".svg"))) << own.toStdString();
+        EXPECT_TRUE(common::drawsAlike(tree->topLevelItem(i)->icon(0), QIcon(own)))
+            << i << " " << own.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SysInfoPageTest, testing::ValuesIn(kCases),

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_applications.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -40,7 +41,7 @@ void SysInfoWidgetApplications::setSystemInfo(const proto::system_info::SystemIn
     if (!beginFill(ui.tree, system_info.has_applications()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/applications.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/applications.png"));
     QList<QTreeWidgetItem*> items;
 
     for (const auto& application : system_info.applications().application())

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_connections.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -41,7 +42,7 @@ void SysInfoWidgetConnections::setSystemInfo(const proto::system_info::SystemInf
     if (!beginFill(ui.tree, system_info.has_connections()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/servers-network.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/servers-network.png"));
     QList<QTreeWidgetItem*> items;
     items.reserve(system_info.connections().connection_size());
 

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_devices.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -46,7 +47,7 @@ void SysInfoWidgetDevices::setSystemInfo(const proto::system_info::SystemInfo& s
     if (!beginFill(ui.tree, system_info.has_windows_devices()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/graphic-card.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/graphic-card.png"));
     QList<QTreeWidgetItem*> items;
 
     for (const auto& device : system_info.windows_devices().device())

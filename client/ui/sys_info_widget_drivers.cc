@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_drivers.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -73,7 +74,7 @@ void SysInfoWidgetDrivers::setSystemInfo(const proto::system_info::SystemInfo& s
     if (!beginFill(ui.tree, system_info.has_drivers()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/graphic-card.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/graphic-card.png"));
     QList<QTreeWidgetItem*> items;
 
     for (const auto& driver : system_info.drivers().driver())

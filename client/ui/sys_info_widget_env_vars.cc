@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_env_vars.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -36,7 +37,7 @@ void SysInfoWidgetEnvVars::setSystemInfo(const proto::system_info::SystemInfo& s
     if (!beginFill(ui.tree, system_info.has_environment_variables()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/block.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/block.png"));
     QList<QTreeWidgetItem*> items;
 
     for (const auto& variable : system_info.environment_variables().variable())

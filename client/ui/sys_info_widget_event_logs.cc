@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "client/ui/sys_info_widget_event_logs_form.h"
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QAction>
@@ -288,9 +289,9 @@ void SysInfoWidgetEventLogs::setSystemInfo(const proto::system_info::SystemInfo&
             default: return std::make_pair(tr("Unknown"), 0);
         }
     };
-    const QIcon icons[] = { QIcon(QStringLiteral(":/img/information.png")),
-                            QIcon(QStringLiteral(":/img/warning.png")),
-                            QIcon(QStringLiteral(":/img/error.png")) };
+    const QIcon icons[] = { common::themeIcon(QStringLiteral(":/img/information.png")),
+                            common::themeIcon(QStringLiteral(":/img/warning.png")),
+                            common::themeIcon(QStringLiteral(":/img/error.png")) };
     const QLocale locale;
 
     QList<QTreeWidgetItem*> items;

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_licenses.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -49,7 +50,7 @@ void SysInfoWidgetLicenses::setSystemInfo(const proto::system_info::SystemInfo& 
         }
     };
 
-    const QIcon icon(QStringLiteral(":/img/license-key.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/license-key.png"));
     QList<QTreeWidgetItem*> groups;
 
     for (const auto& license : system_info.licenses().license())

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_monitors.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -40,7 +41,7 @@ void SysInfoWidgetMonitors::setSystemInfo(const proto::system_info::SystemInfo& 
     using Monitor = proto::system_info::Monitors::Monitor;
     constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-    const QIcon icon(QStringLiteral(":/img/monitor.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/monitor.png"));
     const QString yes = tr("Yes");
     const QString no = tr("No");
     QList<QTreeWidgetItem*> groups;

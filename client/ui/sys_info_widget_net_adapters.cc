@@ -1,6 +1,7 @@
 #include "client/ui/sys_info_widget_net_adapters.h"
 
 #include "base/logging.h"
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -40,7 +41,7 @@ void SysInfoWidgetNetAdapters::setSystemInfo(const proto::system_info::SystemInf
         return;
     }
 
-    const QIcon icon(QStringLiteral(":/img/graphic-card.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/graphic-card.png"));
     QList<QTreeWidgetItem*> groups;
 
     for (const auto& adapter : system_info.network_adapters().adapter())

@@ -1,6 +1,7 @@
 #include "client/ui/sys_info_widget_net_shares.h"
 
 #include "base/logging.h"
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -44,7 +45,7 @@ void SysInfoWidgetNetShares::setSystemInfo(const proto::system_info::SystemInfo&
         return;
     }
 
-    const QIcon icon(QStringLiteral(":/img/folder-share.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/folder-share.png"));
     QList<QTreeWidgetItem*> groups;
 
     for (const auto& share : system_info.network_shares().share())

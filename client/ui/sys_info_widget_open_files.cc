@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_open_files.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -37,7 +38,7 @@ void SysInfoWidgetOpenFiles::setSystemInfo(const proto::system_info::SystemInfo&
     if (!beginFill(ui.tree, system_info.has_open_files()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/folder-share.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/folder-share.png"));
     QList<QTreeWidgetItem*> items;
 
     for (const auto& file : system_info.open_files().open_file())

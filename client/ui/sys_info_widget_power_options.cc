@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_power_options.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -67,7 +68,7 @@ void SysInfoWidgetPowerOptions::setSystemInfo(const proto::system_info::SystemIn
     using Battery = PowerOptions::Battery;
 
     const PowerOptions& power = system_info.power_options();
-    const QIcon icon(QStringLiteral(":/img/power-supply.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/power-supply.png"));
     QList<QTreeWidgetItem*> items;
 
     auto iconRow = [&icon](const QString& name, const QString& value)

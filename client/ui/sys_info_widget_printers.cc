@@ -1,6 +1,7 @@
 #include "client/ui/sys_info_widget_printers.h"
 
 #include "base/logging.h"
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -38,7 +39,7 @@ void SysInfoWidgetPrinters::setSystemInfo(const proto::system_info::SystemInfo& 
         return;
     }
 
-    const QIcon icon(QStringLiteral(":/img/printer.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/printer.png"));
     const QString yes = tr("Yes");
     const QString no = tr("No");
     QList<QTreeWidgetItem*> groups;

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_routes.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -38,7 +39,7 @@ void SysInfoWidgetRoutes::setSystemInfo(const proto::system_info::SystemInfo& sy
     if (!beginFill(ui.tree, system_info.has_routes()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/servers-network.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/servers-network.png"));
     QList<QTreeWidgetItem*> items;
 
     for (const auto& route : system_info.routes().route())

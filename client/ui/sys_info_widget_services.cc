@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_services.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -74,7 +75,7 @@ void SysInfoWidgetServices::setSystemInfo(const proto::system_info::SystemInfo& 
     if (!beginFill(ui.tree, system_info.has_services()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/gear.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/gear.png"));
     QList<QTreeWidgetItem*> items;
     items.reserve(system_info.services().service_size());
 

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_summary.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ void SysInfoWidgetSummary::setSystemInfo(const proto::system_info::SystemInfo& s
                               const QList<QTreeWidgetItem*>& rows)
     {
         if (!rows.isEmpty())
-            groups.append(createGroupItem(QIcon(QString::fromLatin1(icon)), name, rows));
+            groups.append(createGroupItem(common::themeIcon(QString::fromLatin1(icon)), name, rows));
     };
 
     if (system_info.has_computer())

@@ -1,5 +1,6 @@
 #include "client/ui/sys_info_widget_video_adapters.h"
 
+#include "common/ui/theme_icon.h"
 #include "proto/system_info_constants.h"
 
 #include <QTreeWidget>
@@ -34,7 +35,7 @@ void SysInfoWidgetVideoAdapters::setSystemInfo(const proto::system_info::SystemI
     if (!beginFill(ui.tree, system_info.has_video_adapters()))
         return;
 
-    const QIcon icon(QStringLiteral(":/img/graphic-card.png"));
+    const QIcon icon = common::themeIcon(QStringLiteral(":/img/graphic-card.png"));
     QList<QTreeWidgetItem*> groups;
 
     for (const auto& adapter : system_info.video_adapters().adapter())

@@ -1,72 +1,15 @@
 #include "common/ui/theme_icon.h"
 
+#include "common/ui/icon_theme_test_util.h"
+
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace common {
 
 namespace {
-
-// Whether |icon| paints something at 16 x 16 (not an empty or fully transparent picture).
-bool paints(const QIcon& icon)
-{
-    const QImage image = icon.pixmap(16, 16).toImage();
-    if (image.isNull())
-        return false;
-    for (int y = 0; y < image.height(); ++y)
-    {
-        for (int x = 0; x < image.width(); ++x)
-        {
-            if (qAlpha(image.pixel(x, y)) != 0)
-                return true;
-        }
-    }
-    return false;
-}
-
-// An icon theme of the test's own with one icon, made the current theme while it lives.
-class ScopedIconTheme
-{
-public:
-    ScopedIconTheme()
-        : paths_(QIcon::themeSearchPaths()),
-          theme_(QIcon::themeName()),
-          fallback_(QIcon::fallbackThemeName())
-    {
-        QDir root(dir_.path());
-        root.mkpath(QStringLiteral("Test/scalable/devices"));
-        QFile index(root.filePath(QStringLiteral("Test/index.theme")));
-        index.open(QFile::WriteOnly);
-        index.write("[Icon Theme]\nName=Test\nDirectories=scalable/devices\n\n"
-                    "[scalable/devices]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
-        QFile icon(root.filePath(QStringLiteral("Test/scalable/devices/video-display-symbolic.svg")));
-        icon.open(QFile::WriteOnly);
-        icon.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
-                   "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>");
-
-        QIcon::setThemeSearchPaths({ dir_.path() });
-        QIcon::setFallbackThemeName(QStringLiteral("Test"));
-        QIcon::setThemeName(QStringLiteral("Test"));
-    }
-
-    ~ScopedIconTheme()
-    {
-        QIcon::setThemeSearchPaths(paths_);
-        QIcon::setFallbackThemeName(fallback_);
-        QIcon::setThemeName(theme_);
-    }
-
-private:
-    QTemporaryDir dir_;
-    const QStringList paths_;
-    const QString theme_;
-    const QString fallback_;
-};
 
 QApplication* application()
 {
@@ -95,6 +38,13 @@ TEST(ThemeIconTest, OwnDrawingsStandInForEveryWindowImage)
         "arrow-left-gray.png", "arrow-right-gray.png", "key.png", "locale.png", "question.png",
         "plus.png", "minus.png", "pencil.png", "computer-cloud.png", "user-plus.png",
         "user-minus.png", "user-pencil.png",
+        // The system-information viewer.
+        "computer.png", "motherboard.png", "graphic-card.png", "printer.png", "power-supply.png",
+        "operating-system.png", "applications.png", "gear.png", "block.png", "document-list.png",
+        "license-key.png", "servers-network.png", "folder-share.png", "processor.png", "bios.png",
+        "memory.png", "drive.png", "disk.png", "information.png", "warning.png", "error.png",
+        // The file manager.
+        "folder-up.png", "folder-plus.png", "arrow-045.png", "folder.png", "document.png",
     };
 
     for (const char* image : images)
@@ -116,7 +66,7 @@ TEST(ThemeIconTest, TheDesktopThemeComesFirst)
     application();
 
     {
-        ScopedIconTheme theme;
+        ScopedIconTheme theme({ QStringLiteral("video-display-symbolic") });
         // The theme has a display icon: it is used, red as the theme draws it.
         const QIcon monitor = themeIcon(QStringLiteral(":/img/monitor.png"));
         EXPECT_EQ(monitor.name(), QStringLiteral("video-display-symbolic"));
