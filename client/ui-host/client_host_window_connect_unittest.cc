@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,34 @@ using test::Computer;
 using test::kHostId;
 using test::HostDouble;
 using test::RouterDouble;
+
+// Polishes every widget of |window| and carries out each layout still pending, so the geometry
+// read afterwards is the final one however late the event loop would have got to it.
+void settleLayouts(QWidget* window)
+{
+    for (int pass = 0; pass < 10; ++pass)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        widgets.prepend(window);
+        bool redone = false;
+        for (QWidget* widget : widgets)
+        {
+            widget->ensurePolished();
+            if (widget->layout() && widget->isVisible())
+                redone = widget->layout()->activate() || redone;
+        }
+        if (!redone)
+            return;
+    }
+    ADD_FAILURE() << "The layouts never settled";
+}
+
+// The room between the bottom of |widget| and the bottom edge of |window|.
+int roomBelow(QWidget* widget, QWidget* window)
+{
+    return window->height() - widget->mapTo(window, QPoint(0, widget->height())).y();
+}
 
 class ClientHostWindowConnectTest : public testing::Test
 {
@@ -410,6 +439,62 @@ TEST_F(ClientHostWindowConnectTest, DevicePageShowsTheCollection)
     window_->findChild<QPushButton*>(QStringLiteral("menu_about"))->click();
     EXPECT_EQ(pages->currentIndex(), 3);
     test::saveShot(window_.get(), QStringLiteral("main_window_about_page"));
+}
+
+TEST_F(ClientHostWindowConnectTest, NothingSitsOnTheWindowEdgeOrOffThePage)
+{
+    DeviceInfo long_name = remembered(
+        u"a-very-long-host-name-of-the-office-network.example.test:7050", u"bob", u"x");
+    long_name.computerName = u"The computer in the meeting room on the third floor, by the window";
+    favoriteDevices()->prepend(remembered(u"office-pc", u"bob", u"x"));
+    favoriteDevices()->prepend(long_name);
+    ASSERT_TRUE(favoriteDevices()->save());
+
+    window_ = std::make_unique<ClientHostWindow>();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_EQ(window_->size(), QSize(920, 520));
+    // Pixels between a control and the bottom edge of the window.
+    constexpr int kMinimumRoom = 10;
+
+    // The router link at the foot of the navigation column, on every page.
+    QPushButton* status = window_->findChild<QPushButton*>(QStringLiteral("button_status"));
+    ASSERT_NE(status, nullptr);
+    settleLayouts(window_.get());
+    EXPECT_GE(roomBelow(status, window_.get()), kMinimumRoom);
+
+    // The Save button of the settings page.
+    window_->findChild<QPushButton*>(QStringLiteral("menu_settings"))->click();
+    QPushButton* save = window_->findChild<ConfigDialog*>()->findChild<QPushButton*>(
+        QStringLiteral("button_save"));
+    ASSERT_NE(save, nullptr);
+    settleLayouts(window_.get());
+    ASSERT_TRUE(save->isVisible());
+    EXPECT_GE(roomBelow(save, window_.get()), kMinimumRoom);
+    EXPECT_GE(roomBelow(status, window_.get()), kMinimumRoom);
+    test::saveShot(window_.get(), QStringLiteral("main_window_settings_page_foot"));
+
+    // Each card of the device page, the long-named one too, keeps its delete button on itself and
+    // stays inside the page.
+    window_->findChild<QPushButton*>(QStringLiteral("menu_device_list"))->click();
+    settleLayouts(window_.get());
+    const QList<UserDeviceInfoPanel*> cards = window_->findChildren<UserDeviceInfoPanel*>();
+    ASSERT_EQ(cards.size(), 2);
+    for (UserDeviceInfoPanel* card : cards)
+    {
+        ASSERT_TRUE(card->isVisible());
+        auto* remove = card->findChild<QPushButton*>(QStringLiteral("button_delete"));
+        ASSERT_NE(remove, nullptr);
+        EXPECT_TRUE(remove->isVisible());
+        const QRect button(remove->mapTo(card, QPoint(0, 0)), remove->size());
+        EXPECT_TRUE(card->rect().contains(button))
+            << card->address().toStdString() << ": button " << button.x() << "+" << button.width()
+            << " on a card " << card->width() << " wide";
+        const QWidget* viewport = card->parentWidget()->parentWidget();
+        EXPECT_LE(card->mapTo(viewport, QPoint(card->width(), 0)).x(), viewport->width());
+        EXPECT_LE(remove->mapTo(viewport, QPoint(remove->width(), 0)).x(), viewport->width());
+    }
+    test::saveShot(window_.get(), QStringLiteral("main_window_device_page_long_name"));
 }
 
 TEST_F(ClientHostWindowConnectTest, StartFollowsTheViewAndUpdateSettings)
