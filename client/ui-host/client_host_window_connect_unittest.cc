@@ -41,28 +41,7 @@ using test::Computer;
 using test::kHostId;
 using test::HostDouble;
 using test::RouterDouble;
-
-// Polishes every widget of |window| and carries out each layout still pending, so the geometry
-// read afterwards is the final one however late the event loop would have got to it.
-void settleLayouts(QWidget* window)
-{
-    for (int pass = 0; pass < 10; ++pass)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QList<QWidget*> widgets = window->findChildren<QWidget*>();
-        widgets.prepend(window);
-        bool redone = false;
-        for (QWidget* widget : widgets)
-        {
-            widget->ensurePolished();
-            if (widget->layout() && widget->isVisible())
-                redone = widget->layout()->activate() || redone;
-        }
-        if (!redone)
-            return;
-    }
-    ADD_FAILURE() << "The layouts never settled";
-}
+using test::settleLayouts;
 
 // The room between the bottom of |widget| and the bottom edge of |window|.
 int roomBelow(QWidget* widget, QWidget* window)

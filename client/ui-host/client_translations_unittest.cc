@@ -48,6 +48,8 @@ namespace client {
 
 namespace {
 
+using test::settleLayouts;
+
 // What stays as it is in Chinese: names, units, key names and technical abbreviations.
 const QStringList kKeptWords = {
     QStringLiteral("Orvel"), QStringLiteral("Ravlin"), QStringLiteral("Google"),
@@ -170,27 +172,6 @@ TEST_P(ClientTranslationsTest, ChineseWindowHoldsNoEnglish)
 INSTANTIATE_TEST_SUITE_P(Windows, ClientTranslationsTest, testing::ValuesIn(kWindows),
                          [](const testing::TestParamInfo<WindowCase>& info)
                          { return std::string(info.param.name); });
-
-// Carries out every layout still pending in |window|, so the geometry read afterwards is final.
-void settleLayouts(QWidget* window)
-{
-    for (int pass = 0; pass < 10; ++pass)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QList<QWidget*> widgets = window->findChildren<QWidget*>();
-        widgets.prepend(window);
-        bool redone = false;
-        for (QWidget* widget : widgets)
-        {
-            widget->ensurePolished();
-            if (widget->layout() && widget->isVisible())
-                redone = widget->layout()->activate() || redone;
-        }
-        if (!redone)
-            return;
-    }
-    ADD_FAILURE() << "The layouts never settled";
-}
 
 // Every page of every stacked widget (tab pages too) in |window|, each with the stacks above it
 // turned to it.

@@ -8,10 +8,12 @@
 #include "host/ui/resources.h"
 #include "client/ui/application.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QLayout>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -145,6 +147,26 @@ void saveShot(QWidget* widget, const QString& name)
         return;
     QDir().mkpath(dir);
     widget->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"));
+}
+
+void settleLayouts(QWidget* window)
+{
+    for (int pass = 0; pass < 10; ++pass)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        widgets.prepend(window);
+        bool redone = false;
+        for (QWidget* widget : widgets)
+        {
+            widget->ensurePolished();
+            if (widget->layout() && widget->isVisible())
+                redone = widget->layout()->activate() || redone;
+        }
+        if (!redone)
+            return;
+    }
+    ADD_FAILURE() << "The layouts never settled";
 }
 
 } // namespace client::test

@@ -42,6 +42,10 @@ private:
 // every running event loop), without ending the application object's own life.
 bool quitsApplication(const std::function<void()>& action);
 
+// Polishes every widget of |window| and carries out each layout still pending, so the geometry
+// read afterwards is the final one however late the event loop would have got to it.
+void settleLayouts(QWidget* window);
+
 // Keeps a picture of |widget| as |name|.png in $ORVEL_SCREENSHOT_DIR when that is set.
 void saveShot(QWidget* widget, const QString& name);
 
