@@ -27,8 +27,6 @@ constexpr uint32_t kUsbLeftAlt = 0x0700E2;
 constexpr uint32_t kUsbRightAlt = 0x0700E6;
 
 constexpr unsigned int kEvdevOffset = 8;
-constexpr unsigned int kCapsLockKeycode = 58 + kEvdevOffset;
-constexpr unsigned int kNumLockKeycode = 69 + kEvdevOffset;
 constexpr unsigned int kReturnKeycode = 28 + kEvdevOffset;
 
 unsigned int keycodeOf(uint32_t usb_keycode)
@@ -203,12 +201,12 @@ void InputInjectorWin::injectKeyEvent(const proto::KeyEvent& event)
 
     beforeInput();
 
-    syncLockKey(event.flags() & proto::KeyEvent::CAPSLOCK, LockMask, kCapsLockKeycode);
-    syncLockKey(event.flags() & proto::KeyEvent::NUMLOCK,
-                XkbKeysymToModifiers(display_, XK_Num_Lock), kNumLockKeycode);
+    syncLockKey(event.flags() & proto::KeyEvent::CAPSLOCK, LockMask);
+    syncLockKey(event.flags() & proto::KeyEvent::NUMLOCK, XkbKeysymToModifiers(display_, XK_Num_Lock));
 
     sendKey(keycodeOf(usb_keycode), event.flags() & proto::KeyEvent::PRESSED);
-    XFlush(display_);
+    // One round trip, so the locks and the key are in force when the next event is decided on.
+    XSync(display_, False);
 }
 
 void InputInjectorWin::injectTextEvent(const proto::TextEvent& event)
@@ -377,23 +375,14 @@ void InputInjectorWin::applyBlockInput(bool enable)
     XSetErrorHandler(old_handler);
 }
 
-void InputInjectorWin::syncLockKey(bool remote_state, unsigned int modifier_mask,
-                                   unsigned int keycode)
+void InputInjectorWin::syncLockKey(bool remote_state, unsigned int modifier_mask)
 {
     if (!modifier_mask)
         return;
 
-    XkbStateRec state;
-    memset(&state, 0, sizeof(state));
-    if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success)
-        return;
-
-    const bool local_state = (state.locked_mods & modifier_mask) != 0;
-    if (local_state == remote_state)
-        return;
-
-    sendKey(keycode, true);
-    sendKey(keycode, false);
+    // Set, not toggled: a toggle decided on a state read before earlier fake key events were
+    // processed would undo the lock instead of setting it.
+    XkbLockModifiers(display_, XkbUseCoreKbd, modifier_mask, remote_state ? modifier_mask : 0);
 }
 
 void InputInjectorWin::sendKey(unsigned int keycode, bool pressed)

@@ -39,7 +39,7 @@ public:
 private:
     void beforeInput();
     void applyBlockInput(bool enable);
-    void syncLockKey(bool remote_state, unsigned int modifier_mask, unsigned int keycode);
+    void syncLockKey(bool remote_state, unsigned int modifier_mask);
     void sendKey(unsigned int keycode, bool pressed);
     void typeKeysym(unsigned long keysym);
     int spareKeycodeFor(unsigned long keysym);
