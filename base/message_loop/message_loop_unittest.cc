@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -413,8 +414,15 @@ TEST(MessageLoopAsioTest, SocketCompletionsInterleaveWithTasks)
         });
 
         const uint16_t port = acceptor.local_endpoint().port();
-        std::thread client([runner, port, &events]() {
-            runner->postTask([&events]() { events.push_back("task before connect"); });
+        std::promise<void> task_ran;
+        std::thread client([runner, port, &events, &task_ran]() {
+            // Connects only once the task has run: a loop thread paused meanwhile would see both
+            // ready at once, and their order would then be the pump's choice.
+            runner->postTask([&events, &task_ran]() {
+                events.push_back("task before connect");
+                task_ran.set_value();
+            });
+            task_ran.get_future().wait();
             asio::io_context client_context;
             asio::ip::tcp::socket socket(client_context);
             socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
