@@ -102,8 +102,10 @@ protected:
                 if (title.size() >= suffix.size() &&
                     title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0)
                 {
+                    // The window may go between the two reads; then it is looked for again.
                     found = base::test::findVisibleWindow(display_, title);
-                    return true;
+                    if (found != None)
+                        return true;
                 }
             }
             return process.state() == QProcess::NotRunning;
