@@ -3,6 +3,7 @@
 #include "base/logging.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace base {
 
@@ -25,6 +26,13 @@ bool LoginThrottle::isLocked(const std::string& account, const std::string& addr
 
 bool LoginThrottle::startAttempt(const std::string& account, const std::string& address,
                                  Clock::time_point now)
+{
+    // Proofs of the same login that came earlier go first.
+    return !isHeld(account, address) && tryOpen(account, address, now);
+}
+
+bool LoginThrottle::tryOpen(const std::string& account, const std::string& address,
+                            Clock::time_point now)
 {
     if (open_.count({ account, address }))
         return false;
@@ -66,18 +74,98 @@ void LoginThrottle::finishAttempt(const std::string& account, const std::string&
         // Only the name is cleared: a guesser who owns one account must not clear his address.
         if (account_it != accounts_.end() && !account_it->second.open)
             accounts_.erase(account_it);
-        return;
+    }
+    else
+    {
+        if (account_it != accounts_.end())
+        {
+            if (isOneTimeName(account))
+                onFailure(&account_it->second, kFirstLock, kMaxLock, now);
+            else
+                onFailure(&account_it->second, kFirstNameLock, kMaxNameLock, now);
+        }
+        if (address_it != addresses_.end())
+            onFailure(&address_it->second, kFirstLock, kMaxLock, now);
     }
 
-    if (account_it != accounts_.end())
+    serveHolds(now);
+}
+
+uint64_t LoginThrottle::holdAttempt(const std::string& account, const std::string& address,
+                                    Turn turn, Clock::time_point now)
+{
+    if (isLocked(account, address, now))
+        return 0;
+
+    const auto same_login = std::count_if(holds_.begin(), holds_.end(), [&](const Hold& hold)
     {
-        if (isOneTimeName(account))
-            onFailure(&account_it->second, kFirstLock, kMaxLock, now);
-        else
-            onFailure(&account_it->second, kFirstNameLock, kMaxNameLock, now);
+        return hold.account == account && hold.address == address;
+    });
+    if (holds_.size() >= kMaxHeld || static_cast<size_t>(same_login) >= kMaxHeldPerLogin)
+    {
+        LOG(WARNING) << "Too many held logins: " << same_login << " of this one, "
+                     << holds_.size() << " in all";
+        return 0;
     }
-    if (address_it != addresses_.end())
-        onFailure(&address_it->second, kFirstLock, kMaxLock, now);
+
+    holds_.push_back({ ++last_ticket_, account, address, now, std::move(turn) });
+    return last_ticket_;
+}
+
+void LoginThrottle::dropHold(uint64_t ticket, Clock::time_point now)
+{
+    auto it = std::find_if(holds_.begin(), holds_.end(),
+                           [ticket](const Hold& hold) { return hold.ticket == ticket; });
+    if (it == holds_.end())
+        return;
+    holds_.erase(it);
+    // A later proof of the same login may have waited only for this one.
+    serveHolds(now);
+}
+
+void LoginThrottle::expireHolds(Clock::time_point now)
+{
+    serveHolds(now);
+}
+
+bool LoginThrottle::isHeld(const std::string& account, const std::string& address) const
+{
+    return std::any_of(holds_.begin(), holds_.end(), [&](const Hold& hold)
+    {
+        return hold.account == account && hold.address == address;
+    });
+}
+
+void LoginThrottle::serveHolds(Clock::time_point now)
+{
+    std::vector<std::pair<Turn, bool>> turns;
+    // Logins with a proof still held: their later proofs wait behind it.
+    std::set<std::pair<std::string, std::string>> waiting;
+    for (auto it = holds_.begin(); it != holds_.end();)
+    {
+        std::pair<std::string, std::string> login(it->account, it->address);
+        bool tried;
+        if (isLocked(it->account, it->address, now) || now - it->since >= kMaxHold)
+        {
+            tried = false;
+        }
+        else if (!waiting.count(login) && tryOpen(it->account, it->address, now))
+        {
+            tried = true;
+        }
+        else
+        {
+            waiting.emplace(std::move(login));
+            ++it;
+            continue;
+        }
+        turns.emplace_back(std::move(it->turn), tried);
+        it = holds_.erase(it);
+    }
+
+    // Once the queue is whole again.
+    for (auto& [turn, tried] : turns)
+        turn(tried);
 }
 
 // static

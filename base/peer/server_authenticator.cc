@@ -97,7 +97,8 @@ BigNum numberFromSpan(std::span<const uint8_t> bytes)
 } // namespace
 
 ServerAuthenticator::ServerAuthenticator(std::shared_ptr<TaskRunner> task_runner)
-    : Authenticator(std::move(task_runner))
+    : Authenticator(std::move(task_runner)),
+      hold_timer_(WaitableTimer::SINGLE_SHOT, taskRunner())
 {
     LOG(INFO) << "Ctor";
 }
@@ -273,6 +274,14 @@ void ServerAuthenticator::onFinished(ErrorCode /* error_code */)
 
 void ServerAuthenticator::closeLoginAttempt(bool success)
 {
+    hold_timer_.stop();
+    if (hold_ticket_)
+    {
+        const uint64_t ticket = hold_ticket_;
+        hold_ticket_ = 0;
+        throttle_->dropHold(ticket);
+    }
+
     if (!attempt_open_)
         return;
     attempt_open_ = false;
@@ -547,21 +556,60 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
         return;
     }
 
+    internal_state_ = InternalState::SEND_SESSION_CHALLENGE;
+
     // The attempt counts from here, whatever the peer does next. A login locked since its name
     // arrived already has decoy values, and counts for nothing.
     if (throttle_ && !locked_at_identify_)
     {
         attempt_open_ = throttle_->startAttempt(throttle_account_, throttle_address_);
-        proof_refused_ = !attempt_open_;
-        if (proof_refused_)
+        if (!attempt_open_)
         {
-            LOG(WARNING) << "Proof for '" << logSafe(user_name_) << "' from " << throttle_address_
-                         << " not tried: too many failed or open logins";
+            // Other logins of this name or address are open: a legitimate user who logs in
+            // several times at once waits for his turn rather than being told he is wrong.
+            hold_ticket_ = throttle_->holdAttempt(throttle_account_, throttle_address_,
+                                                  [this](bool tried) { onProofTurn(tried); });
+            if (hold_ticket_)
+            {
+                LOG(INFO) << "Proof for '" << logSafe(user_name_) << "' from "
+                          << throttle_address_ << " held until an open login ends";
+                hold_timer_.start(LoginThrottle::kMaxHold, [this]() { throttle_->expireHolds(); });
+                return;
+            }
+            refuseProof();
         }
     }
 
-    internal_state_ = InternalState::SEND_SESSION_CHALLENGE;
+    tryProof();
+}
 
+void ServerAuthenticator::onProofTurn(bool tried)
+{
+    hold_ticket_ = 0;
+    hold_timer_.stop();
+    attempt_open_ = tried;
+    if (!tried)
+        refuseProof();
+
+    // The turn comes from inside the throttle, maybe while another login finishes: go on from
+    // a task of this object's own.
+    taskRunner()->postTask([this, alive = std::weak_ptr<char>(alive_)]()
+    {
+        if (alive.expired() || state() != State::PENDING)
+            return;
+        tryProof();
+    });
+}
+
+void ServerAuthenticator::refuseProof()
+{
+    proof_refused_ = true;
+    LOG(WARNING) << "Proof for '" << logSafe(user_name_) << "' from " << throttle_address_
+                 << " not tried: locked, or too many failed, open or held logins";
+}
+
+void ServerAuthenticator::tryProof()
+{
     runSrpWork([](SrpNumbers* srp)
     {
         if (!SrpMath::verify_A_mod_N(srp->A, srp->N))

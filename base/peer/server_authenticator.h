@@ -5,7 +5,9 @@
 #include "base/crypto/key_pair.h"
 #include "base/memory/local_memory.h"
 #include "base/peer/authenticator.h"
+#include "base/waitable_timer.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -62,6 +64,10 @@ private:
     void onIdentify(const ByteArray& buffer);
     void onServerKeyReady();
     void onClientKeyExchange(const ByteArray& buffer);
+    // The held proof's turn came (see LoginThrottle::Turn).
+    void onProofTurn(bool tried);
+    void refuseProof();
+    void tryProof();
     void onSrpKeyReady();
     void doSessionChallenge();
     void onSessionResponse(const ByteArray& buffer);
@@ -94,6 +100,9 @@ private:
     std::string throttle_address_;
     bool locked_at_identify_ = false;
     bool attempt_open_ = false;
+    // The proof waits in the throttle's queue while this is not 0, at most for the timer.
+    uint64_t hold_ticket_ = 0;
+    WaitableTimer hold_timer_;
     bool proof_refused_ = false;
     bool proof_ok_ = false;
     std::shared_ptr<TaskRunner> srp_runner_;

@@ -94,6 +94,11 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     });
 }
 
+size_t ServerAuthenticatorManager::heldCount() const
+{
+    return login_throttle_->heldCount();
+}
+
 bool ServerAuthenticatorManager::makeRoom(const std::u16string& address)
 {
     size_t from_address = 0;

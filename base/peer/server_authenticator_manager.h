@@ -77,6 +77,8 @@ public:
     }
 
     size_t pendingCount() const { return pending_.size(); }
+    // Proofs waiting for their turn in the login throttle.
+    size_t heldCount() const;
 
 private:
     void onComplete();

@@ -148,8 +148,10 @@ bool readFrame(int fd, ByteArray* body)
 
 // A login spoken by hand on a blocking socket, run on a thread of its own while the server's
 // loop runs: it sends its name and, with |prove|, a proof (any valid A), and returns once the
-// server has answered the last of them, with the connection still open (-1 on failure).
-int rawLogin(const char* source, uint16_t port, const std::string& user_name, bool prove)
+// server has answered the last of them (or, without |await_proof|, once the proof is sent), with
+// the connection still open (-1 on failure).
+int rawLogin(const char* source, uint16_t port, const std::string& user_name, bool prove,
+             bool await_proof = true)
 {
     const int fd = connectSocketFrom(source, port);
     if (fd < 0)
@@ -176,7 +178,7 @@ int rawLogin(const char* source, uint16_t port, const std::string& user_name, bo
         proto::SrpClientKeyExchange client_key_exchange;
         client_key_exchange.set_a(server_key_exchange.generator());
         client_key_exchange.set_iv(std::string(12, '\x01'));
-        if (!writeFrame(fd, client_key_exchange) || !readFrame(fd, &answer))
+        if (!writeFrame(fd, client_key_exchange) || (await_proof && !readFrame(fd, &answer)))
         {
             close(fd);
             return -1;
@@ -548,33 +550,76 @@ TEST_F(ServerAuthenticatorManagerTest, HandshakesHeldOpenGetNoExtraGuesses)
     users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
     server_->manager->setUserList(users_);
 
-    // Proofs from many addresses whose outcome stays open: more of them than free failures.
-    constexpr int kHeld = LoginThrottle::kFreeFailures + 3;
+    // Proofs from many addresses whose outcome stays open: more of them than free failures. As
+    // many as the free failures are tried, the others wait unanswered.
+    constexpr int kTried = LoginThrottle::kFreeFailures;
+    constexpr int kSent = LoginThrottle::kFreeFailures + 3;
     std::vector<int> held;
     std::atomic<bool> done = false;
     std::thread thread([&]()
     {
-        for (int i = 0; i < kHeld; ++i)
+        for (int i = 0; i < kSent; ++i)
         {
             const std::string source = "127.0.2." + std::to_string(i + 1);
-            held.push_back(rawLogin(source.c_str(), server_->server.port(), "#123456789", true));
+            held.push_back(rawLogin(source.c_str(), server_->server.port(), "#123456789", true,
+                                    i < kTried));
         }
         done = true;
     });
-    const bool ran = runUntil([&]() { return done.load(); });
+    const bool ran = runUntil([&]()
+    {
+        return done && server_->manager->heldCount() == kSent - kTried;
+    });
     thread.join();
     ASSERT_TRUE(ran);
     for (int fd : held)
         ASSERT_GE(fd, 0);
 
     // Those open attempts use up every free guess: the right password is not even tried.
-    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.3"), ErrorCode::ACCESS_DENIED);
+    auto client = addClient(u"#123456789", u"483920", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connectFrom("127.0.0.3", server_->server.port());
+    ASSERT_TRUE(runUntil([&]() { return server_->manager->heldCount() == kSent - kTried + 1; }));
+    EXPECT_FALSE(client->result);
 
-    // Hung up, the tried ones count as failures and lock the account.
+    // Hung up, the tried ones count as failures and lock the account: the right password that
+    // waited is refused, the ones that hung up while waiting leave the queue.
     for (int fd : held)
         close(fd);
+    runClients();
+    EXPECT_EQ(*client->result, ErrorCode::ACCESS_DENIED);
     ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+    EXPECT_EQ(server_->manager->heldCount(), 0u);
     EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.3"), ErrorCode::ACCESS_DENIED);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, SimultaneousLoginsOfOneUserAllGetIn)
+{
+    // More than the free failures, all at once from one address.
+    constexpr int kLogins = 12;
+    auto loginsAtOnce = [&](const char* source, const char16_t* password)
+    {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < kLogins; ++i)
+            clients.push_back(addClient(u"ann", password, proto::SESSION_TYPE_DESKTOP_MANAGE));
+        for (auto& client : clients)
+            client->connectFrom(source, server_->server.port());
+        runClients();
+        std::vector<ErrorCode> results;
+        for (const auto& client : clients)
+            results.push_back(client->result.value_or(ErrorCode::UNKNOWN_ERROR));
+        return results;
+    };
+
+    EXPECT_EQ(loginsAtOnce("127.0.0.1", u"a-pass"),
+              std::vector<ErrorCode>(kLogins, ErrorCode::SUCCESS));
+    EXPECT_EQ(server_->sessions.size(), static_cast<size_t>(kLogins));
+
+    // As many wrong guesses at once are tried no faster than one by one: the free failures,
+    // then the guessing address is shut, for the right password too.
+    EXPECT_EQ(loginsAtOnce("127.0.0.2", u"guess"),
+              std::vector<ErrorCode>(kLogins, ErrorCode::ACCESS_DENIED));
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.2"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(server_->sessions.size(), static_cast<size_t>(kLogins));
 }
 
 TEST(LoginThrottleTest, OneTimePasswordLockGrowsOnlyWithTriedProofs)
@@ -689,6 +734,132 @@ TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheFreeFailures)
     for (int i = 1; i < 64; ++i)
         throttle.finishAttempt(name, "192.0.2." + std::to_string(i), false, now);
     EXPECT_TRUE(throttle.isLocked(name, "203.0.113.9", now));
+}
+
+// A proof that may not be tried yet waits for its turn; each case ends with the turns of the
+// held proofs in order: T tried, R refused, - none (still waiting, or gone).
+TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
+{
+    enum Op
+    {
+        OPEN,    // Tried at once.
+        GUESS,   // Tried at once and failed.
+        HOLD,    // Not tried yet: held.
+        REFUSE,  // Neither tried nor held.
+        SUCCEED, // The open attempt ends.
+        FAIL,
+        DROP,    // The held proof number |from| goes.
+        LATER    // |from| seconds pass.
+    };
+    struct Step
+    {
+        Op op;
+        // Addresses 192.0.2.|from| to |to|.
+        int from;
+        int to = 0;
+        int times = 1;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string account;
+        std::vector<Step> steps;
+        std::string turns;
+    };
+
+    constexpr int kFree = LoginThrottle::kFreeFailures;
+    constexpr int kPerLogin = static_cast<int>(LoginThrottle::kMaxHeldPerLogin);
+    constexpr int kHeld = static_cast<int>(LoginThrottle::kMaxHeld);
+    constexpr int kHoldSeconds = static_cast<int>(LoginThrottle::kMaxHold.count());
+    const Case cases[] = {
+        { "tried in order when the open one succeeds", "ann",
+          { { OPEN, 1 }, { HOLD, 1, 1, 2 }, { SUCCEED, 1 } }, "T-" },
+        { "the next one tried after a failure that does not lock", "#42",
+          { { OPEN, 1 }, { HOLD, 1 }, { FAIL, 1 } }, "T" },
+        { "tried when a free failure is left", "#42",
+          { { OPEN, 1, kFree }, { HOLD, kFree + 1 }, { SUCCEED, 2 } }, "T" },
+        { "a failure takes the place it leaves", "#42",
+          { { OPEN, 1, kFree }, { HOLD, kFree + 1 }, { FAIL, 2 } }, "-" },
+        { "refused when the name locks meanwhile", "#42",
+          { { OPEN, 1, kFree }, { HOLD, kFree + 1, kFree + 3 }, { FAIL, 1, kFree } }, "RRR" },
+        { "refused when the address locks meanwhile", "",
+          { { GUESS, 1, 1, kFree - 1 }, { OPEN, 1 }, { HOLD, 1 }, { FAIL, 1 } }, "R" },
+        { "a locked name refuses at once", "#42",
+          { { GUESS, 1, 1, kFree }, { REFUSE, 2 } }, "" },
+        { "still waiting within the bound", "ann",
+          { { OPEN, 1 }, { HOLD, 1 }, { LATER, kHoldSeconds - 1 } }, "-" },
+        { "refused when it waited too long", "ann",
+          { { OPEN, 1 }, { HOLD, 1 }, { LATER, kHoldSeconds }, { SUCCEED, 1 } }, "R" },
+        { "a full queue of one login refuses", "ann",
+          { { OPEN, 1 }, { HOLD, 1, 1, kPerLogin }, { REFUSE, 1 } },
+          std::string(kPerLogin, '-') },
+        { "a full queue refuses every login", "",
+          { { OPEN, 1, kHeld + 1 }, { HOLD, 1, kHeld }, { REFUSE, kHeld + 1 } },
+          std::string(kHeld, '-') },
+        { "a proof whose connection closed gets no turn", "ann",
+          { { OPEN, 1 }, { HOLD, 1, 1, 2 }, { DROP, 0 }, { SUCCEED, 1 } }, "-T" },
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string turns;
+        std::vector<uint64_t> tickets;
+        LoginThrottle throttle;
+        LoginThrottle::Clock::time_point now;
+
+        for (const Step& step : c.steps)
+        {
+            for (int time = 0; time < step.times; ++time)
+            {
+                for (int number = step.from; number <= std::max(step.from, step.to); ++number)
+                {
+                    const std::string address = "192.0.2." + std::to_string(number);
+                    switch (step.op)
+                    {
+                        case OPEN:
+                            ASSERT_TRUE(throttle.startAttempt(c.account, address, now));
+                            break;
+                        case GUESS:
+                            ASSERT_TRUE(throttle.startAttempt(c.account, address, now));
+                            throttle.finishAttempt(c.account, address, false, now);
+                            break;
+                        case HOLD:
+                        {
+                            ASSERT_FALSE(throttle.startAttempt(c.account, address, now));
+                            const size_t index = turns.size();
+                            turns.push_back('-');
+                            tickets.push_back(throttle.holdAttempt(
+                                c.account, address, [&turns, index](bool tried)
+                            {
+                                EXPECT_EQ(turns[index], '-') << "a second turn";
+                                turns[index] = tried ? 'T' : 'R';
+                            }, now));
+                            ASSERT_NE(tickets.back(), 0u);
+                        }
+                        break;
+                        case REFUSE:
+                            ASSERT_FALSE(throttle.startAttempt(c.account, address, now));
+                            EXPECT_EQ(throttle.holdAttempt(c.account, address,
+                                                           [](bool) { ADD_FAILURE(); }, now), 0u);
+                            break;
+                        case SUCCEED:
+                        case FAIL:
+                            throttle.finishAttempt(c.account, address, step.op == SUCCEED, now);
+                            break;
+                        case DROP:
+                            throttle.dropHold(tickets.at(static_cast<size_t>(number)), now);
+                            break;
+                        case LATER:
+                            now += std::chrono::seconds(number);
+                            throttle.expireHolds(now);
+                            break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(turns, c.turns);
+    }
 }
 
 TEST(LoginThrottleTest, LocksSurviveAFloodOfOtherFailures)
