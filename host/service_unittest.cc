@@ -28,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -280,6 +281,54 @@ TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointe
     }
 
     // A clean stop through the service manager's signal leaves nothing running.
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// One user who logs in several times at once from one address gets in every time; as many
+// wrong guesses at once from another address are tried no faster than one after another, and
+// then that address is shut.
+TEST_F(HostServiceTest, LoginsOfOneUserAtOnceGetInAndGuessesStayThrottled)
+{
+    ASSERT_NO_FATAL_FAILURE(startService(options()));
+    ASSERT_TRUE(service_->waitForSessionInterface());
+
+    // More than the free failures of a login.
+    constexpr int kLogins = 12;
+    auto loginsAtOnce = [&](const char* source, const std::u16string& password, int count)
+    {
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (int i = 0; i < count; ++i)
+        {
+            clients.push_back(std::make_unique<TestClient>(runner_, u"operator", password,
+                                                           proto::SESSION_TYPE_SYSTEM_INFO));
+            std::unique_ptr<base::NetworkChannel> channel =
+                base::connectChannelFrom(source, service_->port());
+            EXPECT_TRUE(channel);
+            if (channel)
+                clients.back()->authenticate(std::move(channel));
+        }
+        EXPECT_TRUE(waitFor([&]()
+        {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client)
+            {
+                return client->isAuthenticated() || client->isFailed();
+            });
+        }));
+        return std::count_if(clients.begin(), clients.end(),
+                             [](const auto& client) { return client->isAuthenticated(); });
+    };
+
+    EXPECT_EQ(loginsAtOnce("127.0.0.1", u"end to end secret 1", kLogins), kLogins);
+
+    EXPECT_EQ(loginsAtOnce("127.0.0.2", u"end to end secret 2", kLogins), 0);
+    EXPECT_EQ(loginsAtOnce("127.0.0.2", u"end to end secret 1", 1), 0);
+    // The free failures, five, were tried and locked the address (and the name, shortly); a
+    // sixth would have doubled both locks.
+    const std::string log = service_->log("ravlin_host_service");
+    EXPECT_NE(log.find("locked for 30 seconds"), std::string::npos) << log;
+    EXPECT_EQ(log.find("locked for 60 seconds"), std::string::npos) << log;
+    EXPECT_EQ(log.find("locked for 2 seconds"), std::string::npos) << log;
+
     ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }
 
