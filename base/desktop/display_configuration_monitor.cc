@@ -12,7 +12,7 @@ bool DisplayConfigurationMonitor::isChanged()
     std::vector<std::pair<std::string, Rect>> monitors;
     if (display)
     {
-        rect = display->rootRect();
+        rect = display->knownRootRect();
         if (std::optional<std::vector<x11::XMonitor>> list =
                 display->monitors(x11::XDisplay::MonitorQuery::TAKE))
         {

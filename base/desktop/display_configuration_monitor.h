@@ -10,9 +10,10 @@
 namespace base {
 
 // Notices changes of the virtual screen: its rectangle and its monitors (a monitor added, removed,
-// moved, resized or made primary inside an unchanged root counts too). Reads the monitors from
-// the answer to the connection's last monitor query (XDisplay::askMonitors), so a caller that
-// asked before a round trip of its own waits for nothing.
+// moved, resized or made primary inside an unchanged root counts too). Knows of a root change
+// from what the connection has read (no system call), and reads the monitors from the answer to
+// the connection's last monitor query (XDisplay::askMonitors), so a caller that asked before a
+// round trip of its own waits for nothing.
 class DisplayConfigurationMonitor
 {
 public:

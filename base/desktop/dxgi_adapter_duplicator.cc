@@ -45,9 +45,12 @@ void DxgiAdapterDuplicator::selectCursorNotices(bool select)
     {
         XFixesSelectCursorInput(display->display(), display->rootWindow(), 0);
         XSync(display->display(), False);
+        display->takeQueuedEvents();
+        const int cursor_notify = device_.xfixesEventBase() + XFixesCursorNotify;
         XEvent event;
-        while (XCheckTypedEvent(display->display(),
-                                device_.xfixesEventBase() + XFixesCursorNotify, &event))
+        while (display->takeEvent([cursor_notify](const XEvent& listed)
+                                  { return listed.type == cursor_notify; },
+                                  &event))
             continue;
         t_selections.erase(display->display());
     }
@@ -133,6 +136,12 @@ bool DxgiAdapterDuplicator::duplicate(Context* context, SharedFrame* target)
         }
     }
     return true;
+}
+
+void DxgiAdapterDuplicator::finishCapture()
+{
+    for (auto& duplicator : duplicators_)
+        duplicator->finishCapture();
 }
 
 void DxgiAdapterDuplicator::updateCursor(DxgiCursor* cursor)

@@ -34,6 +34,8 @@ public:
     void setup(Context* context);
     void unregister(const Context* context);
     bool duplicate(Context* context, SharedFrame* target);
+    // Completes the captures duplicate() sent, after the caller's round trip.
+    void finishCapture();
     // Gives |cursor| the pointer of the desktop captured by duplicate().
     void updateCursor(DxgiCursor* cursor);
     // Where the pointer is for this capture (root coordinates), asked once for all outputs.

@@ -113,13 +113,13 @@ bool DxgiDuplicatorController::deviceNames(std::vector<std::string>* output)
 DxgiDuplicatorController::Result DxgiDuplicatorController::duplicate(DxgiFrame* frame,
                                                                      DxgiCursor* cursor)
 {
-    return doDuplicate(frame, nullptr, cursor);
+    return doDuplicate(frame, nullptr, cursor, true);
 }
 
 DxgiDuplicatorController::Result DxgiDuplicatorController::duplicateMonitor(
     DxgiFrame* frame, DxgiCursor* cursor, const std::string& device_name)
 {
-    return doDuplicate(frame, &device_name, cursor);
+    return doDuplicate(frame, &device_name, cursor, true);
 }
 
 void DxgiDuplicatorController::unregister(const Context* context)
@@ -184,10 +184,11 @@ bool DxgiDuplicatorController::doInitialize()
 }
 
 DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(
-    DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor)
+    DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor, bool recheck)
 {
     // Root size changes arrive as notices; the monitors are the answer to the last query, sent
-    // as a capture ended, which has come while the caller was busy elsewhere.
+    // as a capture ended, which has come while the caller was busy elsewhere. The connection is
+    // not read here: notices still unread come with this capture's round trip.
     if (display_configuration_monitor_.isChanged())
         deinitialize();
 
@@ -227,6 +228,8 @@ DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(
     // every copy, and any error of theirs has arrived before it. An unchanged screen costs that
     // round trip alone.
     x11::XDisplay* display = pixel_buffer_->display().get();
+    // Whether anything has come since the connection was last read is asked anew.
+    display->forgetInput();
     x11::XErrorTrap trap(display->display());
     bool result = ensureFrameCaptured(frame->context(), frame->frame());
     if (result)
@@ -242,6 +245,19 @@ DxgiDuplicatorController::Result DxgiDuplicatorController::doDuplicate(
     {
         LOG(ERROR) << "Failed to capture frame, error: access lost (X error), code " << code;
         result = false;
+    }
+    if (result)
+    {
+        for (auto& duplicator : duplicators_)
+            duplicator->finishCapture();
+    }
+
+    // The screens changed before the server handled this capture: it is taken again at once on
+    // the new ones, as when the change had been known as the capture began.
+    if (recheck && display_configuration_monitor_.isChanged())
+    {
+        deinitialize();
+        return doDuplicate(frame, device_name, cursor, false);
     }
 
     // Asked after the round trip, so the server answers between captures and the next capture

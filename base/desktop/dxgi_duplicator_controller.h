@@ -26,8 +26,9 @@ class XServerPixelBuffer;
 // a desktop that starts at (0, 0), captures the desktop or one monitor into a DxgiFrame, and
 // rebuilds everything after a display change or a failed duplication (lost access). A capture
 // sends all of its requests first and then makes one round trip, the pointer query, which
-// confirms the reads and brings their errors. The monitors are asked for after that round trip,
-// at most every 200 ms; a capture checks the last answer.
+// confirms the reads and brings their errors and the notices that name what was read. The
+// monitors are asked for after that round trip, at most every 200 ms; a capture checks the last
+// answer, and once more after its round trip.
 class DxgiDuplicatorController
 {
 public:
@@ -90,7 +91,10 @@ public:
 private:
     void deinitialize();
     bool doInitialize();
-    Result doDuplicate(DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor);
+    // |recheck|: whether a change of the screens that the capture's round trip brings makes it
+    // start again on the new screens.
+    Result doDuplicate(DxgiFrame* frame, const std::string* device_name, DxgiCursor* cursor,
+                       bool recheck);
     void setup(Context* context);
     bool ensureFrameCaptured(Context* context, SharedFrame* target);
     bool doDuplicateAll(Context* context, SharedFrame* target);

@@ -20,18 +20,18 @@ namespace base {
 
 namespace {
 
+// Matches the notices of one damage object.
 struct DamageMatch
 {
+    bool operator()(const XEvent& event) const
+    {
+        return event.type == event_type &&
+               reinterpret_cast<const XDamageNotifyEvent&>(event).damage == damage;
+    }
+
     int event_type;
     Damage damage;
 };
-
-Bool isOurDamage(Display* /* display */, XEvent* event, XPointer arg)
-{
-    const DamageMatch* match = reinterpret_cast<const DamageMatch*>(arg);
-    return event->type == match->event_type &&
-           reinterpret_cast<XDamageNotifyEvent*>(event)->damage == match->damage;
-}
 
 // Whether the server hands out the root's pixels as 32-bit ARGB, as the frames hold them.
 bool isArgbScreen(Display* dpy)
@@ -114,12 +114,17 @@ DxgiOutputDuplicator::~DxgiOutputDuplicator()
         // The object may be gone with a lost server; that is no error of ours to report.
         x11::XErrorTrap trap(dpy);
         XDamageDestroy(dpy, damage_);
+        if (cleared_region_)
+            XFixesDestroyRegion(dpy, cleared_region_);
         trap.lastErrorAndDisable();
 
-        // Notices of this damage still queued would stay in the shared connection for good.
-        DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
+        // Notices of this damage still listed would stay with the shared connection for good.
+        // The trap's round trip has read them all.
+        const DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
+        x11::XDisplay* display = device_.display().get();
+        display->takeQueuedEvents();
         XEvent event;
-        while (XCheckIfEvent(dpy, &event, isOurDamage, reinterpret_cast<XPointer>(&match)))
+        while (display->takeEvent(match, &event))
             continue;
     }
     last_frame_.reset();
@@ -172,6 +177,16 @@ bool DxgiOutputDuplicator::duplicateOutput()
         return false;
     }
 
+    // The region is only needed where the server copies into the frames itself; without it the
+    // rectangles are copied one by one.
+    if (device_.display()->hasXFixes())
+    {
+        x11::XErrorTrap region_trap(dpy);
+        cleared_region_ = XFixesCreateRegion(dpy, nullptr, 0);
+        if (region_trap.lastErrorAndDisable())
+            cleared_region_ = 0;
+    }
+
     // A new duplication delivers the whole output first, as later ones deliver their changes.
     first_frame_pending_ = true;
     rotation_ = 0;
@@ -183,30 +198,28 @@ DxgiOutputDuplicator::AcquireResult DxgiOutputDuplicator::acquireNextFrame(Frame
 {
     Display* dpy = device_.display()->display();
 
-    // The notices queued so far name every rectangle damaged since the last subtraction, except
+    // The notices read so far name every rectangle damaged since the last subtraction, except
     // those still on their way: the damage keeps those, so they arrive before the next capture.
-    // The capture has read the connection as it began (XDisplay::rootRect), and a check of an
-    // empty queue would read it again.
-    DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
+    x11::XDisplay* display = device_.display().get();
+    display->readEvents();
+    const DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
     XEvent event;
-    while (XEventsQueued(dpy, QueuedAlready) > 0 &&
-           XCheckIfEvent(dpy, &event, isOurDamage, reinterpret_cast<XPointer>(&match)))
+    while (display->takeEvent(match, &event))
     {
-        if (first_frame_pending_)
+        if (first_frame_pending_ || event.xany.serial < first_notice_)
             continue;
         const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
         // Clipped to this output before any pixel is read.
-        Rect rect = Rect::makeXYWH(area.x, area.y, area.width, area.height);
-        rect.intersectWith(system_rect_);
-        if (rect.isEmpty())
-            continue;
-        rect.translate(-system_rect_.left(), -system_rect_.top());
-        frame_info->dirty_rects.push_back(rect);
+        const Rect rect = outputRect(Rect::makeXYWH(area.x, area.y, area.width, area.height));
+        if (!rect.isEmpty())
+            frame_info->dirty_rects.push_back(rect);
     }
 
     if (first_frame_pending_)
     {
         first_frame_pending_ = false;
+        // Notices still to come of what was drawn before the whole read are stale.
+        first_notice_ = NextRequest(dpy);
         frame_info->dirty_rects.push_back(Rect::makeSize(desktop_rect_.size()));
     }
     else if (frame_info->dirty_rects.empty())
@@ -224,11 +237,14 @@ DxgiOutputDuplicator::AcquireResult DxgiOutputDuplicator::acquireNextFrame(Frame
 
 void DxgiOutputDuplicator::updateCursor(const Point& offset, DxgiCursor* cursor)
 {
-    Display* dpy = device_.display()->display();
     // The round trip has read every notice sent before its reply.
+    x11::XDisplay* display = device_.display().get();
+    display->takeQueuedEvents();
+    const int cursor_notify = device_.xfixesEventBase() + XFixesCursorNotify;
     XEvent event;
-    while (XEventsQueued(dpy, QueuedAlready) > 0 &&
-           XCheckTypedEvent(dpy, device_.xfixesEventBase() + XFixesCursorNotify, &event))
+    while (display->takeEvent([cursor_notify](const XEvent& listed)
+                              { return listed.type == cursor_notify; },
+                              &event))
     {
         pointer_state_->shape_dirty = true;
     }
@@ -279,12 +295,39 @@ bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, Shar
     {
         return false;
     }
-
-    FrameInfo frame_info;
-    const AcquireResult result = acquireNextFrame(&frame_info);
+    sent_.reset();
 
     Region pending;
     std::swap(pending, context->updated_region);
+
+    if (!first_frame_pending_ && canCopyClipped(target))
+    {
+        // An output that changed at the last capture most likely changed again: its copy is sent
+        // without asking the connection first.
+        x11::XDisplay* display = device_.display().get();
+        display->takeQueuedEvents();
+        if (!changed_last_ && !display->inputArrived() &&
+            !display->hasEvent(DamageMatch{device_.damageEventBase() + XDamageNotify, damage_}))
+        {
+            // Nothing has come since the last read of the connection: no change.
+            catchUp(&pending, offset, target);
+            return true;
+        }
+
+        // Whatever was damaged before the subtraction is in the region and so in the copy;
+        // whatever is damaged after it is reported anew and stays in the damage.
+        Display* dpy = display->display();
+        const unsigned long cleared_at = NextRequest(dpy);
+        XDamageSubtract(dpy, damage_, None, cleared_region_);
+        const Point root_to_target(offset.x() - system_rect_.left(),
+                                   offset.y() - system_rect_.top());
+        reader_->copyClipped(cleared_region_, system_rect_, root_to_target, segmentOf(*target));
+        sent_ = SentCapture{ context, offset, target, cleared_at, std::move(pending) };
+        return true;
+    }
+
+    FrameInfo frame_info;
+    const AcquireResult result = acquireNextFrame(&frame_info);
 
     if (result == AcquireResult::OK && frame_info.accumulated_frames > 0)
     {
@@ -323,23 +366,106 @@ bool DxgiOutputDuplicator::duplicate(Context* context, const Point& offset, Shar
         return releaseFrame();
     }
 
-    if (last_frame_)
-    {
-        // The same frame again has all of it already.
-        if (last_frame_->frameData() != target->frameData())
-        {
-            for (Region::Iterator it(pending); !it.isAtEnd(); it.advance())
-                copyRect(*last_frame_, last_frame_offset_, it.rect(), offset, target);
-        }
-        pending.translate(offset.x(), offset.y());
-        target->updatedRegion()->addRegion(pending);
-    }
-    else
-    {
+    catchUp(&pending, offset, target);
+    if (!last_frame_)
         context->updated_region.addRegion(pending);
+    return true;
+}
+
+void DxgiOutputDuplicator::finishCapture()
+{
+    if (!sent_)
+        return;
+    SentCapture sent = std::move(*sent_);
+    sent_.reset();
+
+    // The round trip has read every notice stamped before the subtraction: those are the
+    // rectangles it cleared and the copy read. Later ones stay listed for the next capture.
+    x11::XDisplay* display = device_.display().get();
+    display->takeQueuedEvents();
+    const DamageMatch match{device_.damageEventBase() + XDamageNotify, damage_};
+    const unsigned long cleared_at = sent.cleared_at;
+    Region updated;
+    XEvent event;
+    while (display->takeEvent([&match, cleared_at](const XEvent& listed)
+                              { return match(listed) && listed.xany.serial < cleared_at; },
+                              &event))
+    {
+        if (event.xany.serial < first_notice_)
+            continue;
+        const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+        const Rect rect = rotateRect(
+            outputRect(Rect::makeXYWH(area.x, area.y, area.width, area.height)),
+            unrotated_size_, rotation_);
+        if (!rect.isEmpty())
+            updated.addRect(rect);
+    }
+    updated.intersectWith(Rect::makeSize(desktop_rect_.size()));
+
+    if (!last_frame_)
+    {
+        sent.context->updated_region.addRegion(sent.pending);
+        return;
+    }
+    changed_last_ = !updated.isEmpty();
+    if (updated.isEmpty())
+    {
+        // What came was no damage of this output.
+        catchUp(&sent.pending, sent.offset, sent.target);
+        return;
     }
 
-    return true;
+    for (Region::Iterator it(updated); !it.isAtEnd(); it.advance())
+        pixels_read_ += static_cast<int64_t>(it.rect().width()) * it.rect().height();
+
+    sent.context->updated_region = updated;
+    spreadContextChange(sent.context);
+
+    // What this frame lacks from captures into other frames comes from the last frame; the
+    // server has written the rest.
+    Region from_last = sent.pending;
+    from_last.subtract(updated);
+    if (last_frame_->frameData() != sent.target->frameData())
+    {
+        for (Region::Iterator it(from_last); !it.isAtEnd(); it.advance())
+            copyRect(*last_frame_, last_frame_offset_, it.rect(), sent.offset, sent.target);
+    }
+
+    sent.pending.addRegion(updated);
+    last_frame_ = sent.target->share();
+    last_frame_offset_ = sent.offset;
+    sent.pending.translate(sent.offset.x(), sent.offset.y());
+    sent.target->updatedRegion()->addRegion(sent.pending);
+    ++num_frames_captured_;
+}
+
+void DxgiOutputDuplicator::catchUp(Region* pending, const Point& offset, SharedFrame* target)
+{
+    if (!last_frame_)
+        return;
+    // The same frame again has all of it already.
+    if (last_frame_->frameData() != target->frameData())
+    {
+        for (Region::Iterator it(*pending); !it.isAtEnd(); it.advance())
+            copyRect(*last_frame_, last_frame_offset_, it.rect(), offset, target);
+    }
+    pending->translate(offset.x(), offset.y());
+    target->updatedRegion()->addRegion(*pending);
+}
+
+bool DxgiOutputDuplicator::canCopyClipped(SharedFrame* target)
+{
+    return image_shared_ && cleared_region_ && reader_->canCopyClipped(segmentOf(*target));
+}
+
+Rect DxgiOutputDuplicator::outputRect(const Rect& root_rect) const
+{
+    Rect rect = root_rect;
+    rect.intersectWith(system_rect_);
+    if (rect.isEmpty())
+        return Rect();
+    rect.translate(-system_rect_.left(), -system_rect_.top());
+    return rect;
 }
 
 bool DxgiOutputDuplicator::doDetectUpdatedRegion(const FrameInfo& frame_info,

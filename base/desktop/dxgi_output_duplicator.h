@@ -21,12 +21,15 @@ class XServerPixelBuffer;
 } // namespace x11
 
 // Duplicates one output (one monitor of the X screen). Its changes come from a damage object on
-// the root window that reports each new damaged rectangle as a notice, clipped to the monitor;
-// only changed rectangles are read, once, by the server straight into the frame. Reading the
-// notices takes no round trip, and the damage is cleared and the rectangles copied without
-// waiting: the capture's one round trip (the pointer query) confirms them. Every frame that is
-// captured into registers a context here holding what that frame still lacks; what it lacks from
-// earlier captures comes from the last frame.
+// the root window that reports each new damaged rectangle as a notice; only changed pixels are
+// read, once, by the server straight into the frame. Where the server writes the frame itself,
+// a capture reads nothing from the connection before its one round trip (the pointer query): it
+// clears the damage into a server region and copies the output clipped to that region, all
+// without waiting, and learns which rectangles those were from the notices that the round trip
+// brings, each stamped with the request the server had handled last. Otherwise the notices are
+// read first and each rectangle is fetched. Every frame that is captured into registers a context
+// here holding what that frame still lacks; what it lacks from earlier captures comes from the
+// last frame.
 class DxgiOutputDuplicator
 {
 public:
@@ -59,8 +62,11 @@ public:
 
     bool initialize();
     // Sends the reads of what changed into |target| at |offset|; the pixels are there after the
-    // caller's next round trip.
+    // caller's next round trip, and the capture is complete once finishCapture() has run then.
     bool duplicate(Context* context, const Point& offset, SharedFrame* target);
+    // Takes the notices of the damage cleared by duplicate() and completes the frame: its
+    // updated region, and what it lacks from other frames' captures. Only after a round trip.
+    void finishCapture();
     // Gives |cursor| the pointer's place (PointerState::position, asked after duplicate()) and
     // its shape when it changed, for this output captured at |offset|.
     void updateCursor(const Point& offset, DxgiCursor* cursor);
@@ -95,6 +101,12 @@ private:
     bool readRegion(const Region& region, const Point& offset, SharedFrame* target);
     bool releaseFrame();
     void spreadContextChange(const Context* context);
+    // Whether the server can copy this output into |target| clipped to a region of its own.
+    bool canCopyClipped(SharedFrame* target);
+    // The target gets what it lacks from the last frame, and |pending| as updated region.
+    void catchUp(Region* pending, const Point& offset, SharedFrame* target);
+    // A damaged rectangle of the root in output coordinates; empty when it is off this output.
+    Rect outputRect(const Rect& root_rect) const;
 
     D3dDevice device_;
     PointerState* const pointer_state_;
@@ -102,8 +114,11 @@ private:
     const Rect system_rect_;
     Rect desktop_rect_;
 
-    // The duplication: a damage object on the root.
+    // The duplication: a damage object on the root, and the server region its subtraction fills.
     unsigned long damage_ = 0;
+    unsigned long cleared_region_ = 0;
+    // Notices stamped before this request were covered by the whole first read.
+    unsigned long first_notice_ = 0;
     bool first_frame_pending_ = false;
     bool image_shared_ = false;
 
@@ -111,6 +126,18 @@ private:
     int64_t pixels_read_ = 0;
     int rotation_ = 0;
     Size unrotated_size_;
+
+    // A capture whose copies are sent: the notices stamped before |cleared_at| name them.
+    struct SentCapture
+    {
+        Context* context = nullptr;
+        Point offset;
+        SharedFrame* target = nullptr;
+        unsigned long cleared_at = 0;
+        Region pending;
+    };
+    std::optional<SentCapture> sent_;
+    bool changed_last_ = false;
 
     std::vector<Context*> contexts_;
     std::unique_ptr<SharedFrame> last_frame_;

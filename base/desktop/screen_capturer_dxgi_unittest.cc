@@ -1,6 +1,7 @@
 #include "base/desktop/screen_capturer_dxgi.h"
 
 #include "base/desktop/d3d_device.h"
+#include "base/desktop/desktop_resizer_win.h"
 #include "base/desktop/dxgi_cursor.h"
 #include "base/desktop/dxgi_duplicator_controller.h"
 #include "base/desktop/dxgi_output_duplicator.h"
@@ -27,9 +28,12 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace base {
@@ -407,9 +411,10 @@ TEST_F(ScreenCapturerDxgiTest, UnchangedScreenAsksOnlyForThePointer)
     }
 }
 
-// A capture sends its reads and makes one round trip: the damage is cleared and each changed
-// rectangle copied without waiting, and the pointer query closes the capture (the monitor query,
-// at most every 200 ms, follows it).
+// A capture sends its reads and makes one round trip: the damage is cleared into a server region
+// and the output copied clipped to it without waiting, however many rectangles changed, and the
+// pointer query closes the capture (the monitor query, at most every 200 ms, follows it). The
+// capture after a change sends its copy without asking whether anything came; the next one asks.
 TEST_F(ScreenCapturerDxgiTest, ChangedScreenTakesOneRoundTrip)
 {
     ScreenCapturerDxgi capturer;
@@ -426,18 +431,23 @@ TEST_F(ScreenCapturerDxgiTest, ChangedScreenTakesOneRoundTrip)
     const struct
     {
         std::vector<Rect> drawn;
-        unsigned long requests; // Subtraction and copies, then the pointer query.
+        unsigned long requests; // Subtraction, clip and copy, then the pointer query.
     } cases[] = {
+        { {}, 4 },
         { {}, 1 },
-        { { Rect::makeXYWH(100, 200, 200, 20) }, 3 },
-        { { Rect::makeXYWH(0, 0, 640, 480) }, 3 },
-        { { Rect::makeXYWH(10, 10, 30, 30), Rect::makeXYWH(400, 300, 50, 20) }, 4 },
+        { { Rect::makeXYWH(100, 200, 200, 20) }, 4 },
+        { { Rect::makeXYWH(0, 0, 640, 480) }, 4 },
+        { { Rect::makeXYWH(10, 10, 30, 30), Rect::makeXYWH(400, 300, 50, 20),
+            Rect::makeXYWH(600, 10, 20, 400) },
+          4 },
+        { {}, 4 },
+        { {}, 1 },
     };
     Display* display = x11::XDisplay::forCurrentThread()->display();
     uint32_t color = 0x102030;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.drawn.size());
+        SCOPED_TRACE(testing::Message() << &c - cases);
         Region drawn;
         for (const Rect& rect : c.drawn)
         {
@@ -629,6 +639,84 @@ TEST(ScreenCapturerDxgiLargeDesktopTest, SlowFirstPassIsKept)
         EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 8, 8)),
                   painter.pixels(Rect::makeXYWH(c.top_left.x(), c.top_left.y(), 8, 8)));
     }
+}
+
+// Another program resizes the screen between two captures. The capture reads nothing from the
+// connection before its round trip, which brings the notice: it starts again at once on the new
+// size, whole, and later captures follow the changes.
+TEST(ScreenCapturerDxgiResizeTest, ResizeBetweenCapturesIsInTheNextCapture)
+{
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(1280, 800));
+    ASSERT_TRUE(xvfb);
+    test::Painter painter;
+    painter.fill(Rect::makeXYWH(0, 0, 1280, 800), 0x304050);
+
+    ScreenCapturerDxgi capturer;
+    ScreenCapturer::Error error;
+    const Frame* frame = nullptr;
+    for (int i = 0; i < 3; ++i)
+    {
+        frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+    }
+    EXPECT_EQ(frame->size(), Size(1280, 800));
+    const int identity = capturer.controller()->identity();
+
+    // The resizer of another thread has a connection of its own; it restores the size as it goes.
+    std::mutex lock;
+    std::condition_variable changed;
+    enum class Step { START, RESIZED, CAPTURED, FAILED } step = Step::START;
+    std::thread other([&]()
+    {
+        DesktopResizerWin resizer;
+        const bool resized = resizer.setResolution(0, Size(800, 600));
+        std::unique_lock guard(lock);
+        step = resized ? Step::RESIZED : Step::FAILED;
+        changed.notify_all();
+        changed.wait(guard, [&]() { return step == Step::CAPTURED; });
+    });
+    struct Finish
+    {
+        ~Finish()
+        {
+            {
+                std::lock_guard guard(*lock);
+                *step = Step::CAPTURED;
+            }
+            changed->notify_all();
+            other->join();
+        }
+        std::mutex* lock;
+        std::condition_variable* changed;
+        Step* step;
+        std::thread* other;
+    } finish{ &lock, &changed, &step, &other };
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&]() { return step != Step::START; });
+        ASSERT_EQ(step, Step::RESIZED) << "The server refused 800x600";
+    }
+
+    const Rect drawn = Rect::makeXYWH(700, 500, 100, 100);
+    painter.fill(drawn, 0xF0E0D0);
+    frame = capturer.captureFrame(&error);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(capturer.controller()->identity(), identity + 1);
+    EXPECT_EQ(frame->size(), Size(800, 600));
+    EXPECT_EQ(rects(frame->constUpdatedRegion()), std::vector<Rect>{ Rect::makeXYWH(0, 0, 800, 600) });
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 800, 600)),
+              painter.pixels(Rect::makeXYWH(0, 0, 800, 600)));
+
+    const Rect typed = Rect::makeXYWH(10, 20, 200, 20);
+    painter.fill(typed, 0x102030);
+    for (int i = 0; i < 2; ++i)
+    {
+        frame = capturer.captureFrame(&error);
+        ASSERT_TRUE(frame);
+    }
+    EXPECT_EQ(frame->size(), Size(800, 600));
+    EXPECT_EQ(framePixels(*frame, Rect::makeXYWH(0, 0, 800, 600)),
+              painter.pixels(Rect::makeXYWH(0, 0, 800, 600)));
 }
 
 TEST(DxgiCursorTest, ShapeConversion)

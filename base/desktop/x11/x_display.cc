@@ -105,6 +105,13 @@ bool XDisplay::isCaptureConnection(Display* display)
 
 Rect XDisplay::rootRect()
 {
+    if (root_size_known_)
+        readEvents();
+    return knownRootRect();
+}
+
+Rect XDisplay::knownRootRect()
+{
     if (!root_size_known_)
     {
         // From now on the server tells of every change of the root's size, so later calls need
@@ -130,20 +137,62 @@ Rect XDisplay::rootRect()
         root_size_known_ = true;
     }
 
-    // Reading a connection with nothing on it costs two system calls, and a capture comes here
-    // first each time: asking whether anything has come costs one.
-    pollfd readable = { ConnectionNumber(display_), POLLIN, 0 };
-    if (XEventsQueued(display_, QueuedAlready) > 0 || poll(&readable, 1, 0) > 0)
+    takeQueuedEvents();
+    XEvent event;
+    while (takeEvent([this](const XEvent& listed)
+                     {
+                         return listed.type == ConfigureNotify &&
+                                listed.xconfigure.window == root_;
+                     },
+                     &event))
     {
-        XEvent event;
-        while (XCheckTypedWindowEvent(display_, root_, ConfigureNotify, &event))
-            root_size_ = Size(event.xconfigure.width, event.xconfigure.height);
+        root_size_ = Size(event.xconfigure.width, event.xconfigure.height);
     }
 
     if (root_size_.width() > 32767 || root_size_.height() > 32767)
         return Rect();
 
     return Rect::makeSize(root_size_);
+}
+
+void XDisplay::readEvents()
+{
+    // Asking first costs one system call when nothing has come; reading at once would cost one
+    // more then, and one less when something has.
+    pollfd readable = { ConnectionNumber(display_), POLLIN, 0 };
+    if (poll(&readable, 1, 0) > 0)
+        XEventsQueued(display_, QueuedAfterReading);
+    takeQueuedEvents();
+}
+
+bool XDisplay::inputArrived()
+{
+    if (!input_known_)
+    {
+        takeQueuedEvents();
+        pollfd readable = { ConnectionNumber(display_), POLLIN, 0 };
+        input_arrived_ = !events_.empty() || poll(&readable, 1, 0) > 0;
+        input_known_ = true;
+    }
+    return input_arrived_;
+}
+
+void XDisplay::takeEventsReadByXcb()
+{
+    // XCB keeps them until Xlib reads; that read finds the connection empty.
+    XEventsQueued(display_, QueuedAfterReading);
+    takeQueuedEvents();
+}
+
+void XDisplay::takeQueuedEvents()
+{
+    // Xlib does not read the connection while it has events queued.
+    XEvent event;
+    while (XEventsQueued(display_, QueuedAlready) > 0)
+    {
+        XNextEvent(display_, &event);
+        events_.push_back(event);
+    }
 }
 
 const std::string& XDisplay::atomName(unsigned long atom)
@@ -225,6 +274,7 @@ bool XDisplay::takeMonitorsAnswer(bool wait)
         return known_monitors_.has_value();
     }
     monitors_request_.reset();
+    takeEventsReadByXcb();
 
     if (error || !reply)
     {

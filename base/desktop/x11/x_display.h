@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,42 @@ public:
     // The virtual desktop: the root window's rectangle, kept up to date by the server's notices
     // of its size changes. Empty when it cannot be read.
     Rect rootRect();
+
+    // The root's rectangle from what the connection has read so far: no system call. A caller
+    // that made a round trip since the change has its notice.
+    Rect knownRootRect();
+
+    // Events of this connection for the capture objects on it. An Xlib check that finds nothing
+    // reads and flushes the connection again, several system calls each time, so the objects take
+    // their events from the connection's own list instead. readEvents() reads the connection once
+    // (one system call when nothing has come) and lists every event queued; takeQueuedEvents()
+    // lists only those queued already, as after a round trip, which has read everything sent
+    // before its reply.
+    void readEvents();
+    void takeQueuedEvents();
+    // Whether the server has sent anything since the connection was last read, or events are
+    // queued: the first call after forgetInput() asks with one system call, later ones know.
+    void forgetInput() { input_known_ = false; }
+    bool inputArrived();
+    // Takes the first listed event that |match| accepts.
+    template <typename Match>
+    bool takeEvent(Match&& match, XEvent* event)
+    {
+        auto found = std::find_if(events_.begin(), events_.end(), match);
+        if (found == events_.end())
+            return false;
+        *event = *found;
+        events_.erase(found);
+        return true;
+    }
+    template <typename Match>
+    bool hasEvent(Match&& match) const
+    {
+        return std::find_if(events_.begin(), events_.end(), match) != events_.end();
+    }
+    // Lists the events that a request of the connection's own, waited for through XCB, has read
+    // along with its reply: Xlib learns of them only when it reads next.
+    void takeEventsReadByXcb();
 
     // The RandR monitors (see queryMonitors), kept by the connection so that capture need not
     // ask the server every time. ASK asks now and waits for the answer (a round trip). TAKE
@@ -93,6 +130,9 @@ private:
     std::optional<unsigned int> monitors_request_;
     std::optional<std::vector<XMonitor>> known_monitors_;
     std::map<std::string, int> monitor_ids_;
+    std::vector<XEvent> events_;
+    bool input_known_ = false;
+    bool input_arrived_ = false;
     bool root_size_known_ = false;
     Size root_size_;
 };

@@ -5,6 +5,7 @@
 #include "base/logging.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <bit>
 #include <cstring>
@@ -54,6 +55,8 @@ XShmSegment::XShmSegment(std::shared_ptr<XDisplay> display)
 
 XShmSegment::~XShmSegment()
 {
+    if (clip_gc_)
+        XFreeGC(display_->display(), clip_gc_);
     if (gc_)
         XFreeGC(display_->display(), gc_);
     if (pixmap_)
@@ -110,12 +113,15 @@ bool XShmSegment::preparePixmap()
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
     GC gc = XCreateGC(dpy, pixmap, GCSubwindowMode | GCGraphicsExposures, &values);
+    GC clip_gc = XCreateGC(dpy, pixmap, GCSubwindowMode | GCGraphicsExposures, &values);
     if (const int code = trap.lastErrorAndDisable())
     {
         LOG(WARNING) << "Shared pixmap refused (X error " << code
                      << "); rectangles are read with XGetImage";
         if (gc)
             XFreeGC(dpy, gc);
+        if (clip_gc)
+            XFreeGC(dpy, clip_gc);
         XErrorTrap free_trap(dpy);
         XFreePixmap(dpy, pixmap);
         free_trap.lastErrorAndDisable();
@@ -125,6 +131,7 @@ bool XShmSegment::preparePixmap()
 
     pixmap_ = pixmap;
     gc_ = gc;
+    clip_gc_ = clip_gc;
     return true;
 }
 
@@ -201,6 +208,7 @@ std::unique_ptr<XShmSegment> XServerPixelBuffer::attach(int fd, uint8_t* data, s
         {
             info->shmseg = id;
         }
+        display_->takeEventsReadByXcb();
     }
 
     if (!info->shmseg)
@@ -270,6 +278,23 @@ bool XServerPixelBuffer::readRegion(const Region& region, const Point& offset, u
             return false;
     }
     return true;
+}
+
+bool XServerPixelBuffer::canCopyClipped(XShmSegment* segment)
+{
+    return segment && display_->hasXFixes() && segment->preparePixmap();
+}
+
+void XServerPixelBuffer::copyClipped(unsigned long clip, const Rect& area, const Point& offset,
+                                     XShmSegment* segment)
+{
+    Display* dpy = display_->display();
+    // The clip's origin is in the picture: the region's root coordinates moved like the pixels.
+    XFixesSetGCClipRegion(dpy, segment->clip_gc_, offset.x(), offset.y(), clip);
+    XCopyArea(dpy, display_->rootWindow(), segment->pixmap_, segment->clip_gc_, area.left(),
+              area.top(), static_cast<unsigned int>(area.width()),
+              static_cast<unsigned int>(area.height()), area.left() + offset.x(),
+              area.top() + offset.y());
 }
 
 bool XServerPixelBuffer::readWithGetImage(const Rect& rect, uint8_t* data, int stride)

@@ -41,6 +41,8 @@ private:
     XShmSegmentInfo info_;
     Pixmap pixmap_ = 0;
     GC gc_ = nullptr;
+    // For copies clipped to a server region; the clip changes with every such copy.
+    GC clip_gc_ = nullptr;
     bool pixmap_failed_ = false;
 };
 
@@ -80,6 +82,14 @@ public:
     // False on an X error known here.
     bool readRegion(const Region& region, const Point& offset, uint8_t* data, int stride,
                     XShmSegment* segment);
+
+    // Whether copyClipped() can write into |segment|'s picture.
+    bool canCopyClipped(XShmSegment* segment);
+    // Copies |area| of the root (root coordinates), clipped to the server region |clip| (root
+    // coordinates, XFixes), into |segment|'s picture moved by |offset|: only sent, like the
+    // copies of readRegion().
+    void copyClipped(unsigned long clip, const Rect& area, const Point& offset,
+                     XShmSegment* segment);
 
 private:
     bool readWithGetImage(const Rect& rect, uint8_t* data, int stride);
