@@ -181,7 +181,9 @@ public:
         vpx_codec_enc_config_default(iface, &config, 0);
         // The thread count our encoder takes when it is the only one.
         config.g_threads = base::EncoderThreadBudget::threads(
-            base::Size(kWidth, kHeight), vp8 ? kWidth * kHeight : kWidth * kHeight / 2);
+            base::Size(kWidth, kHeight),
+            base::VideoEncoderVPX::pixelsPerThread(vp8 ? proto::VIDEO_ENCODING_VP8
+                                                       : proto::VIDEO_ENCODING_VP9));
         config.g_w = kWidth;
         config.g_h = kHeight;
         config.g_timebase = { 1, 1000000 };

@@ -29,13 +29,17 @@ constexpr int kVp8FastestSpeed = 12;
 // Pixels one codec thread takes within the frame interval. VP8's threads wait for each other's
 // rows by spinning: on a busy computer a thread without a core of its own held the others up to
 // 400 ms for a frame one thread encodes in 5, so a 1080p screen gets one thread and speed instead.
-// VP9's threads wait on a condition.
+// VP9's threads wait on a condition; a 1080p frame of new detail everywhere takes about 75 ms of
+// one core at its fastest speed, so it gets four threads (a tile column each, rows shared).
 constexpr int64_t kVp8PixelsPerThread = 1920 * 1080;
-constexpr int64_t kVp9PixelsPerThread = 1920 * 1080 / 2;
+constexpr int64_t kVp9PixelsPerThread = 1920 * 1080 / 4;
 
-// VP9's real-time speeds.
+// VP9's real-time speeds, and one step past the codec's fastest: that speed without the tools
+// for screen content, which cost a third of the time of a frame with new detail everywhere
+// (grain, photographs) and help only text and flat areas, whose frames are quick.
 constexpr int kVp9SlowestSpeed = 6;
-constexpr int kVp9FastestSpeed = 9;
+constexpr int kVp9FastestCodecSpeed = 9;
+constexpr int kVp9FastestSpeed = kVp9FastestCodecSpeed + 1;
 
 int alignUp(int value, int alignment)
 {
@@ -119,8 +123,10 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
     // A key picture codes every block anew and says nothing about the frames that follow.
     if (!is_key_frame)
     {
-        speed_controller_.onFrameEncoded(std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start));
+        const auto time = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        speed_controller_.onFrameEncoded(encode_time_for_testing_.count() ? encode_time_for_testing_
+                                                                          : time);
     }
 
     vpx_codec_iter_t iter = nullptr;
@@ -144,14 +150,15 @@ int VideoEncoderVPX::vp8TokenPartitions(const Size& size)
         ? VP8_FOUR_TOKENPARTITION : VP8_ONE_TOKENPARTITION;
 }
 
-int64_t VideoEncoderVPX::pixelsPerThread() const
+// static
+int64_t VideoEncoderVPX::pixelsPerThread(proto::VideoEncoding encoding)
 {
-    return (encoding() == proto::VIDEO_ENCODING_VP8) ? kVp8PixelsPerThread : kVp9PixelsPerThread;
+    return (encoding == proto::VIDEO_ENCODING_VP8) ? kVp8PixelsPerThread : kVp9PixelsPerThread;
 }
 
 bool VideoEncoderVPX::followThreadBudget(const Size& size)
 {
-    const unsigned int threads = EncoderThreadBudget::threads(size, pixelsPerThread());
+    const unsigned int threads = EncoderThreadBudget::threads(size, pixelsPerThread(encoding()));
     if (threads == config_.g_threads)
         return false;
 
@@ -176,9 +183,21 @@ void VideoEncoderVPX::applySpeed()
     if (speed == applied_speed_)
         return;
 
-    const int cpu_used = (encoding() == proto::VIDEO_ENCODING_VP8) ? -speed : speed;
+    const int cpu_used = (encoding() == proto::VIDEO_ENCODING_VP8)
+        ? -speed : std::min(speed, kVp9FastestCodecSpeed);
     if (vpx_codec_control(codec_.get(), VP8E_SET_CPUUSED, cpu_used) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_CPUUSED) failed";
+
+    if (encoding() == proto::VIDEO_ENCODING_VP9)
+    {
+        const bool screen = speed <= kVp9FastestCodecSpeed;
+        if (applied_speed_ == 0 || screen != (applied_speed_ <= kVp9FastestCodecSpeed))
+        {
+            const int content = screen ? VP9E_CONTENT_SCREEN : VP9E_CONTENT_DEFAULT;
+            if (vpx_codec_control(codec_.get(), VP9E_SET_TUNE_CONTENT, content) != VPX_CODEC_OK)
+                LOG(WARNING) << "vpx_codec_control(VP9E_SET_TUNE_CONTENT) failed";
+        }
+    }
     applied_speed_ = speed;
 }
 
@@ -227,7 +246,7 @@ void VideoEncoderVPX::createActiveMap(const Size& size)
 
 void VideoEncoderVPX::applyCommonConfig(const Size& size)
 {
-    config_.g_threads = EncoderThreadBudget::threads(size, pixelsPerThread());
+    config_.g_threads = EncoderThreadBudget::threads(size, pixelsPerThread(encoding()));
     config_.g_w = static_cast<unsigned int>(size.width());
     config_.g_h = static_cast<unsigned int>(size.height());
     config_.g_timebase.num = 1;
@@ -308,9 +327,6 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
     {
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_TILE_COLUMNS) failed";
     }
-
-    if (vpx_codec_control(codec_.get(), VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) != VPX_CODEC_OK)
-        LOG(WARNING) << "vpx_codec_control(VP9E_SET_TUNE_CONTENT) failed";
 
     if (vpx_codec_control(codec_.get(), VP9E_SET_NOISE_SENSITIVITY, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_NOISE_SENSITIVITY) failed";

@@ -9,6 +9,7 @@
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include <chrono>
 #include <memory>
 
 namespace base {
@@ -31,13 +32,20 @@ public:
 
     bool encode(const Frame* frame, proto::VideoPacket* packet) final;
 
-    // The speed the next frame is encoded at (VP8's cpu-used taken positive).
+    // The speed the next frame is encoded at (VP8's cpu-used taken positive; VP9's step past its
+    // fastest speed is that speed without the screen-content tools).
     int speed() const { return speed_controller_.speed(); }
     unsigned int threads() const { return config_.g_threads; }
+
+    // Test seam: every later frame counts as taking |time| to encode; zero for the time it takes.
+    void setEncodeTimeForTesting(std::chrono::microseconds time) { encode_time_for_testing_ = time; }
 
     // log2 of the VP8 token partitions for frames of |size|: from 1280 x 720 on, four, so that a
     // client decodes a large picture on several threads.
     static int vp8TokenPartitions(const Size& size);
+
+    // Pixels of a frame one codec thread of |encoding| takes (see EncoderThreadBudget).
+    static int64_t pixelsPerThread(proto::VideoEncoding encoding);
 
 private:
     struct CodecDeleter
@@ -51,7 +59,6 @@ private:
     void createVp8Codec(const Size& size);
     void createVp9Codec(const Size& size);
     void applyCommonConfig(const Size& size);
-    int64_t pixelsPerThread() const;
     // Follows a change of the thread budget; true when the codec was made anew.
     bool followThreadBudget(const Size& size);
     void applySpeed();
@@ -66,6 +73,7 @@ private:
     EncodeSpeedController speed_controller_;
     // The speed the codec has; 0 before the first.
     int applied_speed_ = 0;
+    std::chrono::microseconds encode_time_for_testing_{ 0 };
 
     ByteArray active_map_buffer_;
     vpx_active_map_t active_map_;

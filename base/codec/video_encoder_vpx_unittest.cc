@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace base {
@@ -244,6 +245,56 @@ TEST_P(VideoEncoderVPXTest, ScrolledTextCostsLittle)
     std::sort(scrolled.begin(), scrolled.end());
     const size_t median = scrolled[scrolled.size() / 2];
     EXPECT_LT(median, first / 4) << "first picture " << first << " bytes";
+}
+
+// A 1080p VP9 stream takes a thread per quarter of the picture, out of half the cores. When its
+// frames take too long it goes past the codec's fastest speed by leaving out the screen-content
+// tools, and back once they are quick; the stream decodes across both changes.
+TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
+{
+    VideoEncoderVPX encoder(proto::VIDEO_ENCODING_VP9);
+    Decoder decoder(proto::VIDEO_ENCODING_VP9);
+
+    const Size size(1920, 1080);
+    std::unique_ptr<Frame> frame = test::createFrame(size);
+    test::fillNoise(frame.get(), Rect::makeSize(size), 1);
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    ASSERT_TRUE(decoder.decode(packet.data()));
+
+    const unsigned int hardware = std::thread::hardware_concurrency();
+    const size_t others = EncoderThreadBudget::activeEncoders() - 1;
+    const unsigned int share = static_cast<unsigned int>((hardware / 2) / (others + 1));
+    EXPECT_EQ(encoder.threads(), std::clamp(share, 1u, 4u)) << hardware << " hardware threads";
+
+    const int slowest = encoder.speed();
+    const Rect area = Rect::makeXYWH(320, 200, 640, 360);
+    auto encodeChange = [&](uint32_t seed)
+    {
+        test::fillNoise(frame.get(), area, seed);
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(area);
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+        const vpx_image_t* image = decoder.decode(packet.data());
+        ASSERT_TRUE(image);
+        EXPECT_GT(lumaPsnr(*image, *frame, area), kPsnrFloor) << "speed " << encoder.speed();
+    };
+
+    encoder.setEncodeTimeForTesting(std::chrono::milliseconds(100));
+    std::vector<int> speeds;
+    for (uint32_t seed = 2; seed < 8; ++seed)
+    {
+        encodeChange(seed);
+        speeds.push_back(encoder.speed());
+    }
+    EXPECT_EQ(speeds, (std::vector<int>{ slowest + 2, 10, 10, 10, 10, 10 }));
+
+    // Eight quick frames a step.
+    encoder.setEncodeTimeForTesting(std::chrono::milliseconds(1));
+    for (uint32_t seed = 8; seed < 8 + 16; ++seed)
+        encodeChange(seed);
+    EXPECT_EQ(encoder.speed(), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderVPXTest,
