@@ -170,18 +170,6 @@ private:
     uint32_t noise_ = 2463534242u;
 };
 
-double residentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
 class NullDelegate final : public host::ClientSession::Delegate
 {
 public:
@@ -515,7 +503,7 @@ PacedResult runPaced(const std::vector<Codec>& codecs, Workload workload)
         bytes_after += bench.bytes(i);
     }
     result.cores = (bench::processCpuSeconds() - cpu - drawing) / wall;
-    result.resident_mib = residentMiB();
+    result.resident_mib = bench::residentMiB(getpid());
     result.kbytes_per_second =
         static_cast<double>(bytes_after - bytes_before) / wall / 1024 / bench.clients();
     return result;
@@ -572,12 +560,12 @@ void BM_MemoryAfterSessions(benchmark::State& state)
     for (auto _ : state)
     {
         base::releaseFreeMemory();
-        idle = residentMiB();
+        idle = bench::residentMiB(getpid());
         busy = runPaced(std::vector<Codec>(20, { proto::VIDEO_ENCODING_ZSTD, 1 }),
                         Workload::NOISE).resident_mib;
-        ended = residentMiB();
+        ended = bench::residentMiB(getpid());
         base::releaseFreeMemory();
-        released = residentMiB();
+        released = bench::residentMiB(getpid());
     }
     state.counters["idle_mib"] = idle;
     state.counters["with_sessions_mib"] = busy;

@@ -11,6 +11,7 @@
 #include "base/message_loop/message_loop.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
+#include "bench/bench_util.h"
 #include "host/desktop_session_ipc.h"
 #include "proto/desktop_session.pb.h"
 
@@ -46,23 +47,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSecondsOfProcess(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t end = line.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(end + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        fields >> skip;
-    double utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double cpuSecondsOfSelf()
 {
@@ -123,12 +107,12 @@ public:
     // Serves frames for |duration|; |on_frame| runs on every delivered frame.
     int serve(std::chrono::milliseconds duration, double* cpu_seconds)
     {
-        const double agent_before = cpuSecondsOfProcess(agent_pid_);
+        const double agent_before = bench::cpuSecondsOf(agent_pid_);
         const double self_before = cpuSecondsOfSelf();
         const int before = frames_;
         loop_.taskRunner()->postDelayedTask([this]() { loop_.quit(); }, duration);
         loop_.run();
-        *cpu_seconds = cpuSecondsOfProcess(agent_pid_) - agent_before + cpuSecondsOfSelf() - self_before;
+        *cpu_seconds = bench::cpuSecondsOf(agent_pid_) - agent_before + cpuSecondsOfSelf() - self_before;
         return frames_ - before;
     }
 

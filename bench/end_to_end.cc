@@ -29,6 +29,7 @@
 #include "base/message_loop/message_loop.h"
 #include "base/task_runner.h"
 #include "bench/bench_util.h"
+#include "bench/host_bench_util.h"
 #include "client/client_desktop.h"
 #include "client/desktop_control_proxy.h"
 #include "client/desktop_window.h"
@@ -37,7 +38,6 @@
 #include "client/frame_qimage.h"
 #include "client/status_window.h"
 #include "client/status_window_proxy.h"
-#include "host/service_process_test_util.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,33 +88,6 @@ int envInt(const char* name, int fallback)
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// User and system CPU seconds of a process; 0 once it is gone.
-double cpuSecondsOf(pid_t pid)
-{
-    if (pid <= 0)
-        return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t end = line.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(end + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        fields >> skip;
-    double utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double loadAverage()
-{
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
 }
 
 //--------------------------------------------------------------------------------------------------
@@ -935,44 +908,12 @@ struct Rig
 
 Rig* g_rig = nullptr;
 
-// The desktop agent the service started for the console, or -1.
-pid_t agentPid(const host::test::ServiceProcess& service)
-{
-    for (const std::string& process : service.processesLeft())
-    {
-        const size_t space = process.find(' ');
-        if (space != std::string::npos && process.ends_with("/ravlin_desktop_agent"))
-            return static_cast<pid_t>(std::stol(process.substr(0, space)));
-    }
-    return -1;
-}
-
 int roundSeconds() { return envInt("ORVEL_E2E_SECONDS", 15); }
 int roundCount() { return envInt("ORVEL_E2E_ROUNDS", 2); }
 int probeCount() { return envInt("ORVEL_E2E_PROBES", 15); }
 
-std::u16string randomPassword()
-{
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    std::u16string password;
-    static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    for (int i = 0; i < 20; ++i)
-    {
-        unsigned char byte = 0;
-        random.read(reinterpret_cast<char*>(&byte), 1);
-        password.push_back(static_cast<char16_t>(kAlphabet[byte % (sizeof(kAlphabet) - 1)]));
-    }
-    return password;
-}
-
 bool setUp(Rig* rig)
 {
-    const std::string unsupported = host::test::ServiceProcess::unsupportedReason();
-    if (!unsupported.empty())
-    {
-        fprintf(stderr, "end_to_end: %s\n", unsupported.c_str());
-        return false;
-    }
     rig->xvfb = base::test::XvfbServer::start(base::Size(kWidth, kHeight));
     if (!rig->xvfb)
         return false;
@@ -980,27 +921,12 @@ bool setUp(Rig* rig)
     if (!rig->desktop)
         return false;
     rig->desktop->setWorkload(Workload::STILL);
-    rig->password = randomPassword();
+    rig->password = bench::randomPassword();
 
     // The service takes the display of DISPLAY, which the Xvfb set, as its console session.
-    host::test::ServiceProcess::Options options;
-    options.ui_program = host::test::ServiceProcess::buildFolder() / "end_to_end_host_ui";
-    options.user_name = kUser;
-    options.password = rig->password;
-    rig->host = std::make_unique<host::test::ServiceProcess>(std::move(options));
-    std::string error;
-    if (!rig->host->start(&error))
-    {
-        fprintf(stderr, "end_to_end: %s\n", error.c_str());
-        return false;
-    }
-    if (!rig->host->waitForSessionInterface())
-    {
-        fprintf(stderr, "end_to_end: the session's interface did not connect to the service\n");
-        return false;
-    }
-    rig->ready = true;
-    return true;
+    rig->host = bench::startHostService("end_to_end", kUser, rig->password);
+    rig->ready = rig->host != nullptr;
+    return rig->ready;
 }
 
 // A session with |codec|.
@@ -1092,16 +1018,16 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
 
         for (int round = 0; round < roundCount(); ++round)
         {
-            const pid_t agent = agentPid(*rig->host);
-            const double service_before = cpuSecondsOf(rig->host->pid());
-            const double agent_before = cpuSecondsOf(agent);
+            const pid_t agent = bench::agentPid(*rig->host);
+            const double service_before = bench::cpuSecondsOf(rig->host->pid());
+            const double agent_before = bench::cpuSecondsOf(agent);
             const int64_t frames_before = session->frames();
             const uint64_t bytes_before = session->bytes();
             const auto start = Clock::now();
             session->runFor(round_length);
             const double wall = secondsSince(start);
-            const double agent_cpu = cpuSecondsOf(agent) - agent_before;
-            const double cpu = cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
+            const double agent_cpu = bench::cpuSecondsOf(agent) - agent_before;
+            const double cpu = bench::cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
             const int64_t frames = session->frames() - frames_before;
             figures.fps.push_back(static_cast<double>(frames) / wall);
             figures.bytes_per_second.push_back(static_cast<double>(session->bytes() - bytes_before) / wall);
@@ -1181,7 +1107,7 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
         state.counters["bytes_vs_bare"] =
             bench::median(figures.bytes_per_second) / figures.bare_bytes_per_second;
     }
-    state.counters["load_avg"] = loadAverage();
+    state.counters["load_avg"] = bench::loadAverage();
 }
 
 std::string spread(const std::vector<double>& values, double scale, int precision)
@@ -1200,7 +1126,7 @@ void printTable(const Rig& rig)
     printf("\nEnd to end at %dx%d, %d round(s) of %d s, %d pointer moves per round; "
            "bare move-to-pixels on the host: %.2f ms; load average now %.2f\n",
            kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
-           loadAverage());
+           bench::loadAverage());
     printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s %-12s %-18s\n", "workload", "codec",
            "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
            "host ms/frame", "latency ms med [min-max]", "bare KB/s", "after stop: frames/ms");

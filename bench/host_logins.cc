@@ -13,8 +13,12 @@
 // text-like lines), or both, then after they are gone; and the time a login from another address
 // takes meanwhile. The baseline of the client that never reads is one that reads, on the same
 // screen.
+// BM_ManyViewers: 1 or 10 desktop view clients (VP8) of the 640x360 video area at once: the frames
+// per second each gets (median, lowest, highest) and the cores of the service and its agent; the
+// run with one client is the baseline.
 //
-// ORVEL_LOGINS_SECONDS (default 20) is the length of the attack. Needs root.
+// ORVEL_LOGINS_SECONDS (default 20) is the length of the attack, ORVEL_VIEWERS_SECONDS (default
+// 15) that of the view clients' measured while. Needs root.
 
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/desktop/pixel_format.h"
@@ -24,10 +28,10 @@
 #include "base/peer/client_authenticator.h"
 #include "base/task_runner.h"
 #include "bench/bench_util.h"
+#include "bench/host_bench_util.h"
 #include "base/peer/user_list.h"
 #include "base/strings/unicode.h"
 #include "host/host_settings.h"
-#include "host/service_process_test_util.h"
 #include "proto/desktop_session.pb.h"
 
 #include <benchmark/benchmark.h>
@@ -67,25 +71,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double loadAverage()
-{
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
-double residentMiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
 }
 
 // Repaints an area of the screen 25 times a second, from our own X client: a full-size window
@@ -182,7 +167,7 @@ public:
 
     DesktopClient(std::shared_ptr<base::TaskRunner> runner, const std::u16string& user_name,
                   const std::u16string& password, proto::VideoEncoding encoding, uint32_t level,
-                  Mode mode)
+                  Mode mode, proto::SessionType session_type = proto::SESSION_TYPE_DESKTOP_MANAGE)
         : authenticator_(std::make_unique<base::ClientAuthenticator>(std::move(runner))),
           encoding_(encoding),
           level_(level),
@@ -190,7 +175,7 @@ public:
     {
         authenticator_->setUserName(user_name);
         authenticator_->setPassword(password);
-        authenticator_->setSessionType(proto::SESSION_TYPE_DESKTOP_MANAGE);
+        authenticator_->setSessionType(session_type);
     }
 
     ~DesktopClient() final
@@ -366,10 +351,12 @@ struct Rig
 
     std::unique_ptr<DesktopClient> client(proto::VideoEncoding encoding, uint32_t level,
                                           DesktopClient::Mode mode, const std::string& source,
-                                          const std::u16string& user_name = kUser)
+                                          const std::u16string& user_name = kUser,
+                                          proto::SessionType session_type =
+                                              proto::SESSION_TYPE_DESKTOP_MANAGE)
     {
         auto client = std::make_unique<DesktopClient>(loop.taskRunner(), user_name, password,
-                                                      encoding, level, mode);
+                                                      encoding, level, mode, session_type);
         client->start(source, host->port());
         return client;
     }
@@ -378,25 +365,11 @@ struct Rig
     double settledResidentMiB(std::chrono::milliseconds settle)
     {
         runFor(settle);
-        return residentMiB(host->pid());
+        return bench::residentMiB(host->pid());
     }
 };
 
 Rig* g_rig = nullptr;
-
-std::u16string randomPassword()
-{
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    std::u16string password;
-    static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    for (int i = 0; i < 20; ++i)
-    {
-        unsigned char byte = 0;
-        random.read(reinterpret_cast<char*>(&byte), 1);
-        password.push_back(static_cast<char16_t>(kAlphabet[byte % (sizeof(kAlphabet) - 1)]));
-    }
-    return password;
-}
 
 std::u16string ownAccount(int index)
 {
@@ -405,24 +378,15 @@ std::u16string ownAccount(int index)
 
 bool setUp(Rig* rig)
 {
-    const std::string unsupported = host::test::ServiceProcess::unsupportedReason();
-    if (!unsupported.empty())
-    {
-        fprintf(stderr, "host_logins: %s\n", unsupported.c_str());
-        return false;
-    }
     rig->xvfb = base::test::XvfbServer::start(base::Size(kWidth, kHeight));
     if (!rig->xvfb)
         return false;
     rig->screen = std::make_unique<ScreenChanger>(rig->xvfb->displayName());
-    rig->password = randomPassword();
+    rig->password = bench::randomPassword();
 
-    host::test::ServiceProcess::Options options;
-    options.ui_program = host::test::ServiceProcess::buildFolder() / "end_to_end_host_ui";
-    options.user_name = kUser;
-    options.password = rig->password;
     // Accounts of their own for the concurrent logins.
-    options.prepare = [password = rig->password](const std::filesystem::path& folder)
+    rig->host = bench::startHostService(
+        "host_logins", kUser, rig->password, [password = rig->password](const std::filesystem::path& folder)
     {
         host::HostSettings settings(folder / "etc" / "host.json");
         std::unique_ptr<base::UserList> users = settings.userList();
@@ -435,21 +399,9 @@ bool setUp(Rig* rig)
         }
         settings.setUserList(*users);
         settings.writeFile();
-    };
-    rig->host = std::make_unique<host::test::ServiceProcess>(std::move(options));
-    std::string error;
-    if (!rig->host->start(&error))
-    {
-        fprintf(stderr, "host_logins: %s\n", error.c_str());
-        return false;
-    }
-    if (!rig->host->waitForSessionInterface())
-    {
-        fprintf(stderr, "host_logins: the session's interface did not connect to the service\n");
-        return false;
-    }
-    rig->ready = true;
-    return true;
+    });
+    rig->ready = rig->host != nullptr;
+    return rig->ready;
 }
 
 std::string address(int network, int host)
@@ -534,7 +486,7 @@ void BM_ConcurrentLogins(benchmark::State& state)
             return std::all_of(clients.begin(), clients.end(),
                                [](const auto& client) { return client->done(); });
         }, std::chrono::seconds(90));
-        load = loadAverage();
+        load = bench::loadAverage();
 
         for (const auto& client : clients)
         {
@@ -566,12 +518,15 @@ void BM_ConcurrentLogins(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
-int attackSeconds()
+int envSeconds(const char* name, int fallback)
 {
-    const char* value = getenv("ORVEL_LOGINS_SECONDS");
+    const char* value = getenv(name);
     const int seconds = value ? atoi(value) : 0;
-    return seconds > 0 ? seconds : 20;
+    return seconds > 0 ? seconds : fallback;
 }
+
+int attackSeconds() { return envSeconds("ORVEL_LOGINS_SECONDS", 20); }
+int viewSeconds() { return envSeconds("ORVEL_VIEWERS_SECONDS", 15); }
 
 void BM_MemoryUnderAttack(benchmark::State& state)
 {
@@ -616,7 +571,7 @@ void BM_MemoryUnderAttack(benchmark::State& state)
             rig->runFor(std::chrono::milliseconds(500));
             if (attack)
                 attack->refresh();
-            peak = std::max(peak, residentMiB(rig->host->pid()));
+            peak = std::max(peak, bench::residentMiB(rig->host->pid()));
             // Now and then a login from another address.
             if (++round % 4 == 0)
             {
@@ -626,7 +581,7 @@ void BM_MemoryUnderAttack(benchmark::State& state)
                     ++failed_logins;
             }
         }
-        load = loadAverage();
+        load = bench::loadAverage();
         if (never_reads && never_reads->failed())
             state.SkipWithError("the desktop client was refused or dropped");
 
@@ -645,6 +600,78 @@ void BM_MemoryUnderAttack(benchmark::State& state)
     bench::reportSpread(state, "login_ms", logins);
     state.counters["failed_logins"] = failed_logins;
     state.counters["dropped_by_service"] = dropped;
+    state.counters["load_avg"] = load;
+}
+
+// View clients (VP8) of the video area, all at once and each with an account of its own (logins
+// of one account at once are throttled): the frames each gets per second, beside the same run
+// with one client, and the cores the service and its agent use.
+void BM_ManyViewers(benchmark::State& state)
+{
+    Rig* rig = g_rig;
+    if (!rig->ready)
+    {
+        state.SkipWithError("no host");
+        return;
+    }
+    const int viewers = static_cast<int>(state.range(0));
+
+    std::vector<double> fps;
+    double cores = 0;
+    double agent_cores = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        rig->screen->start(640, 360, 640, 360);
+        std::vector<std::unique_ptr<DesktopClient>> clients;
+        for (int i = 0; i < viewers; ++i)
+        {
+            clients.push_back(rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::STREAM,
+                                          address(7, 1 + i), ownAccount(1 + i),
+                                          proto::SESSION_TYPE_DESKTOP_VIEW));
+        }
+        if (!rig->runUntil([&]()
+            {
+                return std::all_of(clients.begin(), clients.end(), [](const auto& client)
+                {
+                    return client->frames() > 0 || client->failed();
+                });
+            }, std::chrono::seconds(60)))
+        {
+            state.SkipWithError("the view clients got no frame");
+            break;
+        }
+        // The encoders' first frames and speed settle.
+        rig->runFor(std::chrono::seconds(3));
+
+        std::vector<int64_t> before;
+        for (const auto& client : clients)
+            before.push_back(client->frames());
+        const pid_t agent = bench::agentPid(*rig->host);
+        const double service_cpu = bench::cpuSecondsOf(rig->host->pid());
+        const double agent_cpu = bench::cpuSecondsOf(agent);
+        const auto start = Clock::now();
+        rig->runFor(std::chrono::seconds(viewSeconds()));
+        const double wall = secondsSince(start);
+        agent_cores = (bench::cpuSecondsOf(agent) - agent_cpu) / wall;
+        cores = (bench::cpuSecondsOf(rig->host->pid()) - service_cpu) / wall + agent_cores;
+        load = bench::loadAverage();
+
+        for (size_t i = 0; i < clients.size(); ++i)
+        {
+            if (clients[i]->failed())
+                state.SkipWithError("a view client was refused or dropped");
+            fps.push_back(static_cast<double>(clients[i]->frames() - before[i]) / wall);
+        }
+
+        clients.clear();
+        rig->screen->stop();
+        rig->runFor(std::chrono::seconds(2));
+    }
+
+    bench::reportSpread(state, "client_fps", fps);
+    state.counters["host_cores"] = cores;
+    state.counters["agent_cores"] = agent_cores;
     state.counters["load_avg"] = load;
 }
 
@@ -673,6 +700,9 @@ int main(int argc, char** argv)
         ->ArgNames({ "logins", "own_accounts" })
         ->Args({ 20, 1 })->Args({ 40, 1 })->Args({ 20, 0 })->Args({ 40, 0 })
         ->Iterations(1)->Unit(benchmark::kSecond);
+
+    benchmark::RegisterBenchmark("BM_ManyViewers", BM_ManyViewers)
+        ->ArgName("viewers")->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 
     const int result = bench::runBenchmarks(argc, argv);
 
