@@ -6,9 +6,11 @@
 // the whole screen panning a detailed picture 30 times per second ("full") and the whole screen of
 // grain over a moving gradient 30 times per second ("noise", new detail in every frame). Per codec
 // (VP8, VP9, zstd level 8 and level 1) and workload: decoded frames per second at the client, bytes
-// per second received, host CPU (service and agent, in cores), the median time from a pointer move
-// the client sends until its decoded frame shows the mark the workload paints under the pointer,
-// and the frames that still arrive in the 2 s after the workload stops (a backlog shows there).
+// per second received, host CPU (service and agent, in cores; the X server makes the agent's
+// capture copies, so its CPU, which includes drawing the workload, is shown beside), the median
+// time from a pointer move the client sends until its decoded frame shows the mark the workload
+// paints under the pointer, and the frames that still arrive in the 2 s after the workload stops
+// (a backlog shows there).
 // Baselines of the same run: for the pointer, the same move made on the host's X server directly,
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
@@ -882,6 +884,9 @@ struct Figures
     std::vector<double> bytes_per_second;
     std::vector<double> host_cores;
     std::vector<double> agent_cores;
+    // The X server: the workload's drawing and the agent's capture, whose copies into the shared
+    // picture the server makes.
+    std::vector<double> x_server_cores;
     std::vector<double> host_ms_per_frame;
     std::vector<double> latency_ms;
     int lost_probes = 0;
@@ -1021,6 +1026,7 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             const pid_t agent = bench::agentPid(*rig->host);
             const double service_before = bench::cpuSecondsOf(rig->host->pid());
             const double agent_before = bench::cpuSecondsOf(agent);
+            const double x_server_before = bench::cpuSecondsOf(rig->xvfb->pid());
             const int64_t frames_before = session->frames();
             const uint64_t bytes_before = session->bytes();
             const auto start = Clock::now();
@@ -1033,6 +1039,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             figures.bytes_per_second.push_back(static_cast<double>(session->bytes() - bytes_before) / wall);
             figures.host_cores.push_back(cpu / wall);
             figures.agent_cores.push_back(agent_cpu / wall);
+            figures.x_server_cores.push_back(
+                (bench::cpuSecondsOf(rig->xvfb->pid()) - x_server_before) / wall);
             if (frames > 0)
                 figures.host_ms_per_frame.push_back(1000 * cpu / static_cast<double>(frames));
 
@@ -1095,6 +1103,7 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
     bench::reportSpread(state, "bytes_per_s", figures.bytes_per_second);
     bench::reportSpread(state, "host_cores", figures.host_cores);
     bench::reportSpread(state, "agent_cores", figures.agent_cores);
+    bench::reportSpread(state, "x_server_cores", figures.x_server_cores);
     bench::reportSpread(state, "host_ms_per_frame", figures.host_ms_per_frame);
     bench::reportSpread(state, "latency_ms", figures.latency_ms);
     if (rig->bare_latency_ms > 0 && !figures.latency_ms.empty())
@@ -1127,9 +1136,10 @@ void printTable(const Rig& rig)
            "bare move-to-pixels on the host: %.2f ms; load average now %.2f\n",
            kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
            bench::loadAverage());
-    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s %-12s %-18s\n", "workload", "codec",
-           "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
-           "host ms/frame", "latency ms med [min-max]", "bare KB/s", "after stop: frames/ms");
+    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-18s\n", "workload",
+           "codec", "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
+           "X server", "host ms/frame", "latency ms med [min-max]", "bare KB/s",
+           "after stop: frames/ms");
     for (const auto& [key, figures] : rig.results)
     {
         std::string latency = spread(figures.latency_ms, 1, 1);
@@ -1138,6 +1148,9 @@ void printTable(const Rig& rig)
         char agent[32] = "-";
         if (!figures.agent_cores.empty())
             snprintf(agent, sizeof(agent), "%.2f", bench::median(figures.agent_cores));
+        char x_server[32] = "-";
+        if (!figures.x_server_cores.empty())
+            snprintf(x_server, sizeof(x_server), "%.2f", bench::median(figures.x_server_cores));
         char per_frame[32] = "-";
         if (!figures.host_ms_per_frame.empty())
             snprintf(per_frame, sizeof(per_frame), "%.1f", bench::median(figures.host_ms_per_frame));
@@ -1152,11 +1165,11 @@ void printTable(const Rig& rig)
                      *std::max_element(figures.last_after_stop_ms.begin(),
                                        figures.last_after_stop_ms.end()));
         }
-        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-16s %-24s %-12s %-18s\n",
+        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-18s\n",
                workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
                spread(figures.fps, 1, 1).c_str(), spread(figures.bytes_per_second, 1e-3, 1).c_str(),
-               spread(figures.host_cores, 1, 2).c_str(), agent, per_frame, latency.c_str(), bare,
-               after_stop);
+               spread(figures.host_cores, 1, 2).c_str(), agent, x_server, per_frame,
+               latency.c_str(), bare, after_stop);
     }
 }
 

@@ -23,6 +23,7 @@ public:
     static std::unique_ptr<XvfbServer> start(const Size& size);
 
     const std::string& displayName() const { return display_name_; }
+    pid_t pid() const { return pid_; }
 
 private:
     XvfbServer(pid_t pid, const std::string& display_name);
