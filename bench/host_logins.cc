@@ -349,6 +349,18 @@ struct Rig
         return true;
     }
 
+    // Every client of |clients| has a frame or failed; false after a minute without.
+    bool waitFirstFrames(const std::vector<std::unique_ptr<DesktopClient>>& clients)
+    {
+        return runUntil([&]()
+        {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client)
+            {
+                return client->frames() > 0 || client->failed();
+            });
+        }, std::chrono::seconds(60));
+    }
+
     std::unique_ptr<DesktopClient> client(proto::VideoEncoding encoding, uint32_t level,
                                           DesktopClient::Mode mode, const std::string& source,
                                           const std::u16string& user_name = kUser,
@@ -455,13 +467,7 @@ void BM_ConcurrentLogins(benchmark::State& state)
             streaming.push_back(rig->client(proto::VIDEO_ENCODING_VP8, 0,
                                             DesktopClient::Mode::STREAM, address(3, 1 + i)));
         }
-        if (!rig->runUntil([&]()
-            {
-                return std::all_of(streaming.begin(), streaming.end(), [](const auto& client)
-                {
-                    return client->frames() > 0 || client->failed();
-                });
-            }, std::chrono::seconds(60)))
+        if (!rig->waitFirstFrames(streaming))
         {
             state.SkipWithError("the streaming clients got no frame");
             break;
@@ -630,13 +636,7 @@ void BM_ManyViewers(benchmark::State& state)
                                           address(7, 1 + i), ownAccount(1 + i),
                                           proto::SESSION_TYPE_DESKTOP_VIEW));
         }
-        if (!rig->runUntil([&]()
-            {
-                return std::all_of(clients.begin(), clients.end(), [](const auto& client)
-                {
-                    return client->frames() > 0 || client->failed();
-                });
-            }, std::chrono::seconds(60)))
+        if (!rig->waitFirstFrames(clients))
         {
             state.SkipWithError("the view clients got no frame");
             break;

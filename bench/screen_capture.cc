@@ -304,24 +304,7 @@ long serverPid()
 // measured with it.
 double serverCpuSeconds()
 {
-    std::ifstream stat("/proc/" + std::to_string(serverPid()) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t end = line.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-    {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return bench::cpuSecondsOf(static_cast<pid_t>(serverPid()));
 }
 
 enum DamageWorkload
