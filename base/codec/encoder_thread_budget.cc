@@ -44,6 +44,19 @@ unsigned int EncoderThreadBudget::threads(const Size& size, int64_t pixels_per_t
 }
 
 // static
+double EncoderThreadBudget::coreShareFor(unsigned int hardware_threads, size_t encoders)
+{
+    const double cores = std::max(hardware_threads / 2, 1u);
+    return std::min(cores / static_cast<double>(std::max<size_t>(encoders, 1)), 1.0);
+}
+
+// static
+double EncoderThreadBudget::coreShare()
+{
+    return coreShareFor(std::thread::hardware_concurrency(), activeEncoders());
+}
+
+// static
 size_t EncoderThreadBudget::activeEncoders()
 {
     return g_encoders.load();

@@ -10,7 +10,7 @@ namespace base {
 
 // The encoders of a process share half of the machine's hardware threads; the other half stays
 // for capture, sending and the user's own programs. An encoder registers itself for its lifetime
-// and asks, per frame, how many threads it may use.
+// and asks, per frame, how many threads it may use and what part of a core is its own.
 class EncoderThreadBudget
 {
 public:
@@ -34,6 +34,13 @@ public:
 
     // threadsFor() with this computer and the encoders alive in this process.
     static unsigned int threads(const Size& size, int64_t pixels_per_thread);
+
+    // The part of a core each of |encoders| has when they share half of |hardware_threads| (at
+    // least one core): 1 while there are cores enough, less when the encoders outnumber them.
+    static double coreShareFor(unsigned int hardware_threads, size_t encoders);
+
+    // coreShareFor() with this computer and the encoders alive in this process.
+    static double coreShare();
 
     static size_t activeEncoders();
 };

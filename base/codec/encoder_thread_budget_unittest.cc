@@ -42,6 +42,27 @@ TEST(EncoderThreadBudgetTest, ThreadsFollowPictureSizeAndEncoderCount)
     }
 }
 
+// Half the hardware threads (at least one core) shared out among the encoders, never more than a
+// whole core each.
+TEST(EncoderThreadBudgetTest, CoreShareFallsWhenEncodersOutnumberTheCores)
+{
+    struct Case
+    {
+        unsigned int hardware_threads;
+        size_t encoders;
+        double share;
+    } cases[] = {
+        { 8, 1, 1.0 },  { 8, 4, 1.0 },  { 8, 5, 0.8 },  { 8, 10, 0.4 }, { 2, 1, 1.0 },
+        { 2, 10, 0.1 }, { 1, 2, 0.5 },  { 0, 4, 0.25 }, { 8, 0, 1.0 },  { 32, 20, 0.8 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.encoders << " encoders on " << c.hardware_threads);
+        EXPECT_DOUBLE_EQ(EncoderThreadBudget::coreShareFor(c.hardware_threads, c.encoders),
+                         c.share);
+    }
+}
+
 TEST(EncoderThreadBudgetTest, SharesCountTheEncodersAlive)
 {
     const size_t before = EncoderThreadBudget::activeEncoders();

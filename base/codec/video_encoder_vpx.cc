@@ -123,10 +123,17 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
     // A key picture codes every block anew and says nothing about the frames that follow.
     if (!is_key_frame)
     {
-        const auto time = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
-        speed_controller_.onFrameEncoded(encode_time_for_testing_.count() ? encode_time_for_testing_
-                                                                          : time);
+        std::chrono::microseconds time = encode_time_for_testing_;
+        if (!time.count())
+        {
+            time = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start);
+        }
+        // When encoders outnumber the cores, a frame has only its encoder's part of the pace: it
+        // counts as that much longer, so that each encoder speeds up instead of all falling
+        // behind together.
+        speed_controller_.onFrameEncoded(std::chrono::microseconds(static_cast<int64_t>(
+            static_cast<double>(time.count()) / EncoderThreadBudget::coreShare())));
     }
 
     vpx_codec_iter_t iter = nullptr;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -245,6 +246,40 @@ TEST_P(VideoEncoderVPXTest, ScrolledTextCostsLittle)
     std::sort(scrolled.begin(), scrolled.end());
     const size_t median = scrolled[scrolled.size() / 2];
     EXPECT_LT(median, first / 4) << "first picture " << first << " bytes";
+}
+
+// A frame that leaves room in the pace for an encoder with a core of its own is too slow when
+// encoders outnumber the cores and share them: the speed goes up.
+TEST_P(VideoEncoderVPXTest, FramesCountAgainstTheEncodersPartOfTheCores)
+{
+    VideoEncoderVPX encoder(GetParam());
+    std::unique_ptr<Frame> frame = test::createFrame(Size(64, 64));
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    const int slowest = encoder.speed();
+
+    auto encodeChange = [&](uint32_t seed)
+    {
+        test::fillNoise(frame.get(), Rect::makeXYWH(8, 8, 32, 32), seed);
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(Rect::makeXYWH(8, 8, 32, 32));
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    };
+
+    // Between a quick and a slow frame for a whole core.
+    encoder.setEncodeTimeForTesting(std::chrono::milliseconds(15));
+    for (uint32_t seed = 1; seed < 4; ++seed)
+        encodeChange(seed);
+    EXPECT_EQ(encoder.speed(), slowest);
+
+    // Twice as many encoders as the budget's cores: each has half a core.
+    const unsigned int cores = std::max(std::thread::hardware_concurrency() / 2, 1u);
+    std::vector<std::unique_ptr<EncoderThreadBudget::Share>> others;
+    while (EncoderThreadBudget::activeEncoders() < 2 * cores)
+        others.push_back(std::make_unique<EncoderThreadBudget::Share>());
+    encodeChange(4);
+    EXPECT_EQ(encoder.speed(), slowest + 1);
 }
 
 // A 1080p VP9 stream takes a thread per quarter of the picture, out of half the cores. When its
