@@ -15,7 +15,9 @@
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
 // Each figure is the median of the rounds with the lowest and highest beside it; a table follows
-// the benchmark output.
+// the benchmark output. The service's resident memory is taken too: its peak while a client reads
+// each workload, and (BM_NeverReadingClient) its rise over the idle service while one client of
+// each codec logs in on the noise workload, takes its first frame and never reads again.
 //
 // ORVEL_E2E_SECONDS (default 15) is the length of one round, ORVEL_E2E_ROUNDS (default 2) the
 // number of rounds, ORVEL_E2E_PROBES (default 15) the pointer moves timed per round;
@@ -56,6 +58,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +94,45 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// The highest resident memory of a process while this lives, sampled every 20 ms on a thread of
+// its own.
+class ResidentPeak
+{
+public:
+    explicit ResidentPeak(pid_t pid)
+        : thread_([this, pid]()
+          {
+              std::unique_lock lock(lock_);
+              do
+              {
+                  peak_ = std::max(peak_, bench::residentMiB(pid));
+              } while (!stopped_.wait_for(lock, std::chrono::milliseconds(20), [this]() { return stop_; }));
+          })
+    {
+    }
+
+    ~ResidentPeak() { stop(); }
+
+    double stop()
+    {
+        {
+            std::lock_guard lock(lock_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return peak_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    double peak_ = 0;
+    std::thread thread_;
+};
 
 //--------------------------------------------------------------------------------------------------
 // The host's screen content.
@@ -875,6 +917,55 @@ private:
     std::unique_ptr<client::ClientDesktop> core_;
 };
 
+// A session that logs in, takes its first frame and then never reads again: its loop, on a
+// thread of its own, stops running, so that what the host sends fills the socket's buffers and
+// then whatever the host keeps for it.
+class NeverReadingSession
+{
+public:
+    NeverReadingSession(const Codec& codec, uint16_t port, const std::u16string& password)
+        : thread_([this, &codec, port, password]()
+          {
+              base::MessageLoop loop(base::MessageLoop::TYPE_ASIO);
+              auto session = std::make_unique<Session>(&loop, codec, port, password);
+              const bool started = session->waitFirstFrame(std::chrono::seconds(15));
+              std::unique_lock lock(lock_);
+              state_ = started ? State::READING_NO_MORE : State::FAILED;
+              changed_.notify_all();
+              changed_.wait(lock, [this]() { return state_ == State::ENDING; });
+              lock.unlock();
+              session.reset();
+          })
+    {
+    }
+
+    ~NeverReadingSession()
+    {
+        {
+            std::lock_guard lock(lock_);
+            state_ = State::ENDING;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The first frame arrived and reading stopped; false when the session did not get that far.
+    bool waitStopped()
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this]() { return state_ != State::STARTING; });
+        return state_ == State::READING_NO_MORE;
+    }
+
+private:
+    enum class State { STARTING, READING_NO_MORE, FAILED, ENDING };
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    State state_ = State::STARTING;
+    std::thread thread_;
+};
+
 //--------------------------------------------------------------------------------------------------
 // The run.
 
@@ -895,6 +986,20 @@ struct Figures
     std::vector<double> last_after_stop_ms;
     // The typing baseline's bytes per second for the codec alone.
     double bare_bytes_per_second = 0;
+    // The service's peak resident memory in each round, MiB.
+    std::vector<double> service_mib;
+};
+
+// The service's resident memory (MiB) around a client that never reads.
+struct MemoryFigures
+{
+    // Just before the client logged in, with the workload running.
+    double before = 0;
+    // The peak while it was logged in, and the last figure before it left.
+    double peak = 0;
+    double last = 0;
+    // Two seconds after it left.
+    double after = 0;
 };
 
 struct Rig
@@ -908,6 +1013,9 @@ struct Rig
     int session_codec = -1;
     double bare_latency_ms = 0;
     std::map<std::pair<int, int>, Figures> results;
+    std::map<int, MemoryFigures> memory_results;
+    // The service's resident memory once it serves, before any client (MiB).
+    double idle_mib = 0;
     bool ready = false;
 };
 
@@ -931,6 +1039,8 @@ bool setUp(Rig* rig)
     // The service takes the display of DISPLAY, which the Xvfb set, as its console session.
     rig->host = bench::startHostService("end_to_end", kUser, rig->password);
     rig->ready = rig->host != nullptr;
+    if (rig->ready)
+        rig->idle_mib = bench::residentMiB(rig->host->pid());
     return rig->ready;
 }
 
@@ -1030,8 +1140,10 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             const int64_t frames_before = session->frames();
             const uint64_t bytes_before = session->bytes();
             const auto start = Clock::now();
+            ResidentPeak service_memory(rig->host->pid());
             session->runFor(round_length);
             const double wall = secondsSince(start);
+            figures.service_mib.push_back(service_memory.stop());
             const double agent_cpu = bench::cpuSecondsOf(agent) - agent_before;
             const double cpu = bench::cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
             const int64_t frames = session->frames() - frames_before;
@@ -1110,12 +1222,63 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
         state.counters["latency_vs_bare"] = bench::median(figures.latency_ms) / rig->bare_latency_ms;
     state.counters["lost_probes"] = figures.lost_probes;
     bench::reportSpread(state, "frames_after_stop", figures.frames_after_stop);
+    bench::reportSpread(state, "service_mib", figures.service_mib);
     if (figures.bare_bytes_per_second > 0)
     {
         state.counters["bare_bytes_per_s"] = figures.bare_bytes_per_second;
         state.counters["bytes_vs_bare"] =
             bench::median(figures.bytes_per_second) / figures.bare_bytes_per_second;
     }
+    state.counters["load_avg"] = bench::loadAverage();
+}
+
+// A client of |codec| that never reads, on the noise workload, beside no other client: the
+// service's resident memory before it logs in, at its peak while it is there, and after it left.
+void runNeverReading(benchmark::State& state, int codec)
+{
+    Rig* rig = g_rig;
+    if (!rig->ready)
+    {
+        state.SkipWithError("no host");
+        return;
+    }
+    rig->session.reset();
+    rig->session_codec = -1;
+
+    MemoryFigures& figures = rig->memory_results[codec];
+    for (auto _ : state)
+    {
+        rig->desktop->setWorkload(Workload::NOISE);
+        // What the service keeps with no client while the screen changes.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        figures.before = bench::residentMiB(rig->host->pid());
+
+        const auto start = Clock::now();
+        {
+            ResidentPeak service_memory(rig->host->pid());
+            NeverReadingSession client(kCodecs[codec], rig->host->port(), rig->password);
+            if (!client.waitStopped())
+            {
+                state.SkipWithError("no session");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(roundSeconds()));
+            figures.last = bench::residentMiB(rig->host->pid());
+            figures.peak = service_memory.stop();
+        }
+        state.SetIterationTime(secondsSince(start));
+
+        rig->desktop->setWorkload(Workload::STILL);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        figures.after = bench::residentMiB(rig->host->pid());
+    }
+
+    state.counters["idle_mib"] = rig->idle_mib;
+    state.counters["before_mib"] = figures.before;
+    state.counters["peak_mib"] = figures.peak;
+    state.counters["rise_over_idle_mib"] = figures.peak - rig->idle_mib;
+    state.counters["rise_over_before_mib"] = figures.peak - figures.before;
+    state.counters["after_mib"] = figures.after;
     state.counters["load_avg"] = bench::loadAverage();
 }
 
@@ -1136,10 +1299,10 @@ void printTable(const Rig& rig)
            "bare move-to-pixels on the host: %.2f ms; load average now %.2f\n",
            kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
            bench::loadAverage());
-    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-18s\n", "workload",
+    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n", "workload",
            "codec", "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
            "X server", "host ms/frame", "latency ms med [min-max]", "bare KB/s",
-           "after stop: frames/ms");
+           "after stop: frames/ms", "service MiB peak");
     for (const auto& [key, figures] : rig.results)
     {
         std::string latency = spread(figures.latency_ms, 1, 1);
@@ -1165,11 +1328,23 @@ void printTable(const Rig& rig)
                      *std::max_element(figures.last_after_stop_ms.begin(),
                                        figures.last_after_stop_ms.end()));
         }
-        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-18s\n",
+        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n",
                workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
                spread(figures.fps, 1, 1).c_str(), spread(figures.bytes_per_second, 1e-3, 1).c_str(),
                spread(figures.host_cores, 1, 2).c_str(), agent, x_server, per_frame,
-               latency.c_str(), bare, after_stop);
+               latency.c_str(), bare, after_stop, spread(figures.service_mib, 1, 0).c_str());
+    }
+
+    if (rig.memory_results.empty())
+        return;
+    printf("\nA client that never reads, noise workload, %d s; the service's resident MiB, idle at "
+           "start %.1f\n", roundSeconds(), rig.idle_mib);
+    printf("%-6s %-14s %-10s %-16s %-10s %-10s\n", "codec", "before login", "peak",
+           "peak over idle", "last", "after");
+    for (const auto& [codec, figures] : rig.memory_results)
+    {
+        printf("%-6s %-14.1f %-10.1f %-16.1f %-10.1f %-10.1f\n", kCodecs[codec].name, figures.before,
+               figures.peak, figures.peak - rig.idle_mib, figures.last, figures.after);
     }
 }
 
@@ -1197,9 +1372,17 @@ int main(int argc, char** argv)
             })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
         }
     }
+    for (int codec = 0; codec < static_cast<int>(std::size(kCodecs)); ++codec)
+    {
+        const std::string name = std::string("BM_NeverReadingClient/") + kCodecs[codec].name;
+        benchmark::RegisterBenchmark(name.c_str(), [codec](benchmark::State& state)
+        {
+            runNeverReading(state, codec);
+        })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    }
 
     const int result = bench::runBenchmarks(argc, argv);
-    if (!rig.results.empty())
+    if (!rig.results.empty() || !rig.memory_results.empty())
         printTable(rig);
 
     rig.session.reset();
