@@ -159,21 +159,13 @@ bool CursorEncoder::compressCursor(const MouseCursor& mouse_cursor, proto::Curso
     ZSTD_inBuffer input = { image.data(), image.size(), 0 };
     ZSTD_outBuffer output = { data->data(), output_size, 0 };
 
-    while (input.pos < input.size)
+    // All input at once with room for the bound: the library sizes its tables to the image
+    // instead of to the level's window (megabytes per client for a cursor of a few kilobytes).
+    ret = ZSTD_compressStream2(stream_.get(), &output, &input, ZSTD_e_end);
+    if (ZSTD_isError(ret) || ret != 0)
     {
-        ret = ZSTD_compressStream(stream_.get(), &output, &input);
-        if (ZSTD_isError(ret))
-        {
-            LOG(ERROR) << "ZSTD_compressStream failed: " << ZSTD_getErrorName(ret);
-            return false;
-        }
-    }
-
-    ret = ZSTD_endStream(stream_.get(), &output);
-    if (ZSTD_isError(ret))
-    {
-        LOG(WARNING) << "ZSTD_endStream failed: " << ZSTD_getErrorName(ret) << " ("
-                     << static_cast<unsigned>(ZSTD_getErrorCode(ret)) << ")";
+        LOG(WARNING) << "ZSTD_compressStream2 failed: "
+                     << (ZSTD_isError(ret) ? ZSTD_getErrorName(ret) : "incomplete frame");
         return false;
     }
 
