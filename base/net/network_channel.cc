@@ -449,7 +449,7 @@ void NetworkChannel::doWrite()
     write_length_ = 0;
     write_batch_ = 0;
 
-    for (const WriteTask& task : write_queue_)
+    for (WriteTask& task : write_queue_)
     {
         const bool first = write_batch_ == 0;
         if (!first && (!gather_writes_ || write_length_ >= kMaxGatherSize))
@@ -478,8 +478,7 @@ void NetworkChannel::doWrite()
             const size_t prefix_size = writeSizePrefix(target_size, write_size_);
             const size_t frame_start = write_length_;
             const size_t frame_end = frame_start + prefix_size + target_size;
-            if (write_buffer_.size() < frame_end)
-                write_buffer_.resize(frame_end);
+            growWriteBuffer(frame_end);
             memcpy(write_buffer_.data() + frame_start, write_size_, prefix_size);
 
             if (!encryptor_->encrypt(task.data.data(), task.data.size(),
@@ -491,12 +490,15 @@ void NetworkChannel::doWrite()
                 return;
             }
             write_length_ = frame_end;
+
+            // The sealed copy is what goes out: a big message is not held twice while it is
+            // written.
+            ByteArray().swap(task.data);
         }
         else
         {
             const size_t frame_end = write_length_ + task.data.size();
-            if (write_buffer_.size() < frame_end)
-                write_buffer_.resize(frame_end);
+            growWriteBuffer(frame_end);
             memcpy(write_buffer_.data() + write_length_, task.data.data(), task.data.size());
             write_length_ = frame_end;
         }
@@ -514,6 +516,23 @@ void NetworkChannel::doWrite()
             return;
         onWrite(error_code, bytes_transferred);
     });
+}
+
+void NetworkChannel::growWriteBuffer(size_t size)
+{
+    if (write_buffer_.size() >= size)
+        return;
+    if (size <= kMaxGatherSize)
+    {
+        write_buffer_.resize(size);
+        return;
+    }
+    // A big message gets a buffer of its own size, not twice the last one: this buffer is kept
+    // for the channel's life. Only the messages already in it this batch are carried over.
+    ByteArray bigger(size);
+    if (write_length_)
+        memcpy(bigger.data(), write_buffer_.data(), write_length_);
+    write_buffer_.swap(bigger);
 }
 
 void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_transferred)

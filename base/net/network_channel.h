@@ -162,6 +162,8 @@ private:
     void onErrorOccurred(const Location& location, ErrorCode error_code);
 
     void doWrite();
+    // Makes the write buffer at least |size| bytes, keeping its first write_length_ bytes.
+    void growWriteBuffer(size_t size);
     void onWrite(const std::error_code& error_code, size_t bytes_transferred);
 
     void doReadSize();
