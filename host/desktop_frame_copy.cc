@@ -2,6 +2,7 @@
 
 #include "base/desktop/frame_simple.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 
 #include <atomic>
 #include <cstring>
@@ -156,11 +157,14 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
     copies_.push_back(std::move(copy));
 
     // Copies free for a while go; held ones stay listed so that they come back when let go.
-    std::erase_if(copies_, [](Copy& copy)
+    const size_t dropped = std::erase_if(copies_, [](Copy& copy)
     {
         copy.free_for = (copy.frame.use_count() == 1) ? copy.free_for + 1 : 0;
         return copy.free_for > kKeepFreeCopyFor;
     });
+    // The allocator would keep a frame-sized block for reuse that this object no longer wants.
+    if (dropped)
+        base::releaseFreeMemory();
     return result;
 }
 
