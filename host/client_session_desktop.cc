@@ -52,6 +52,11 @@ constexpr char16_t kServiceName[] = u"ravlin-host-service";
 // Frames a client's link may hold unwritten before it gets no newer ones.
 constexpr size_t kMaxUnwrittenFrames = 2;
 
+// How long a client's link may write nothing while it holds that many frames before its video
+// encoder (tens of megabytes at full HD) is let go; a new one starts with a whole frame when the
+// link moves again.
+constexpr std::chrono::seconds kStalledLinkTime{ 2 };
+
 // How often a stopped encode thread is looked at until its last frame is done.
 constexpr std::chrono::milliseconds kEncodeThreadPoll{ 10 };
 
@@ -115,6 +120,45 @@ public:
 private:
     std::shared_ptr<const base::Frame> frame_;
 };
+
+// The video encoder |config| asks for; null when it asks for none that can be made.
+std::unique_ptr<base::VideoEncoder> createVideoEncoder(const proto::DesktopConfig& config)
+{
+    std::unique_ptr<base::VideoEncoder> video_encoder;
+
+    switch (config.video_encoding())
+    {
+        case proto::VIDEO_ENCODING_ZSTD:
+        {
+            const int level = std::clamp(static_cast<int32_t>(config.compress_ratio()),
+                                         kMinZstdLevel, kMaxZstdLevel);
+            const base::PixelFormat format = base::PixelFormat::fromProto(config.pixel_format());
+            // The format comes from the client; a format that cannot be translated is refused
+            // here instead of being used to size and fill the encoder's buffers.
+            std::unique_ptr<base::VideoEncoderZstd> encoder =
+                base::VideoEncoderZstd::create(format, level);
+            if (!encoder)
+                LOG(WARNING) << "Invalid pixel format for ZSTD encoding";
+            else
+                video_encoder = std::move(encoder);
+        }
+        break;
+
+        case proto::VIDEO_ENCODING_VP8:
+        case proto::VIDEO_ENCODING_VP9:
+            video_encoder = std::make_unique<base::VideoEncoderVPX>(config.video_encoding());
+            break;
+
+        default:
+            LOG(WARNING) << "Unsupported video encoding: " << config.video_encoding();
+            break;
+    }
+
+    if (g_video_encoder_factory)
+        video_encoder = g_video_encoder_factory(config);
+
+    return video_encoder;
+}
 
 } // namespace
 
@@ -211,6 +255,11 @@ ClientSessionDesktop::~ClientSessionDesktop()
         encode_thread_->stopSoon();
         joinWhenEnded(task_runner_, std::shared_ptr<base::Thread>(std::move(encode_thread_)));
     }
+}
+
+bool ClientSessionDesktop::hasVideoEncoder() const
+{
+    return encoders_ && encoders_->video_encoder;
 }
 
 // static
@@ -324,38 +373,7 @@ void ClientSessionDesktop::readMouseEvent(const proto::MouseEvent& event)
 
 void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
 {
-    std::unique_ptr<base::VideoEncoder> video_encoder;
-
-    switch (config.video_encoding())
-    {
-        case proto::VIDEO_ENCODING_ZSTD:
-        {
-            const int level = std::clamp(static_cast<int32_t>(config.compress_ratio()),
-                                         kMinZstdLevel, kMaxZstdLevel);
-            const base::PixelFormat format = base::PixelFormat::fromProto(config.pixel_format());
-            // The format comes from the client; a format that cannot be translated is refused
-            // here instead of being used to size and fill the encoder's buffers.
-            std::unique_ptr<base::VideoEncoderZstd> encoder =
-                base::VideoEncoderZstd::create(format, level);
-            if (!encoder)
-                LOG(WARNING) << "Invalid pixel format for ZSTD encoding";
-            else
-                video_encoder = std::move(encoder);
-        }
-        break;
-
-        case proto::VIDEO_ENCODING_VP8:
-        case proto::VIDEO_ENCODING_VP9:
-            video_encoder = std::make_unique<base::VideoEncoderVPX>(config.video_encoding());
-            break;
-
-        default:
-            LOG(WARNING) << "Unsupported video encoding: " << config.video_encoding();
-            break;
-    }
-
-    if (g_video_encoder_factory)
-        video_encoder = g_video_encoder_factory(config);
+    std::unique_ptr<base::VideoEncoder> video_encoder = createVideoEncoder(config);
 
     if (!video_encoder)
     {
@@ -389,6 +407,7 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
     // the new encoders begin with a whole frame.
     ++generation_;
     encoders_ = std::move(encoders);
+    video_config_ = config;
     scale_x_ = 0;
     scale_y_ = 0;
 
@@ -439,8 +458,16 @@ void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame
     // (whole) picture.
     if (frame && (!frame->constUpdatedRegion().isEmpty() || !encoders_->started))
     {
-        pending_region_.addRegion(frame->constUpdatedRegion());
-        pending_frame_ = std::move(frame);
+        if (encoders_->video_encoder)
+        {
+            pending_region_.addRegion(frame->constUpdatedRegion());
+            pending_frame_ = std::move(frame);
+        }
+        else
+        {
+            // A stalled link holds no picture; it gets a new capture when it moves.
+            frame_missed_ = true;
+        }
     }
 
     if (cursor && encoders_->cursor_encoder)
@@ -455,8 +482,26 @@ void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame
 
 void ClientSessionDesktop::encodeNext()
 {
-    if (encoding_ || !encoders_ || unwritten_frames_.size() > kMaxUnwrittenFrames)
+    if (encoding_ || !encoders_)
         return;
+
+    if (unwritten_frames_.size() > kMaxUnwrittenFrames)
+    {
+        watchStalledLink();
+        return;
+    }
+
+    if (frame_missed_)
+    {
+        // The link moves again after a stall: a new encoder, whose first frame is the whole
+        // picture as it is now.
+        frame_missed_ = false;
+        encoders_->video_encoder = createVideoEncoder(video_config_);
+        if (!encoders_->video_encoder)
+            LOG(ERROR) << "Video encoder not made again";
+        else if (desktop_session_proxy_)
+            desktop_session_proxy_->captureScreen();
+    }
 
     if (!pending_frame_ && !pending_cursor_)
         return;
@@ -544,6 +589,46 @@ void ClientSessionDesktop::onMessageWritten(size_t /* pending */)
         unwritten_frames_.pop_front();
 
     encodeNext();
+}
+
+void ClientSessionDesktop::watchStalledLink()
+{
+    if (stall_watched_ || !encoders_ || !encoders_->video_encoder)
+        return;
+    stall_watched_ = true;
+
+    std::weak_ptr<ClientSessionDesktop*> alive = alive_;
+    task_runner_->postDelayedTask([alive, written = messages_written_]()
+    {
+        std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
+        if (self)
+            (*self)->onStalledLinkTime(written);
+    }, kStalledLinkTime);
+}
+
+void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written)
+{
+    stall_watched_ = false;
+    if (!encoders_ || !encoders_->video_encoder || unwritten_frames_.size() <= kMaxUnwrittenFrames)
+        return;
+
+    // Still full but moving, or a frame still with the encoder: look again later.
+    if (messages_written != messages_written_ || encoding_)
+    {
+        watchStalledLink();
+        return;
+    }
+
+    LOG(INFO) << "The client's link wrote nothing for " << kStalledLinkTime.count()
+              << " s: its video encoder is let go until it moves";
+    // The encode thread has no frame, so it does not use the encoders now. The picture that
+    // waited goes too, so that the shared copy can be written again.
+    encoders_->video_encoder.reset();
+    encoders_->started = false;
+    frame_missed_ = true;
+    pending_frame_.reset();
+    pending_region_.clear();
+    base::releaseFreeMemory();
 }
 
 void ClientSessionDesktop::encodeAudio(const proto::AudioPacket& audio_packet)

@@ -59,6 +59,8 @@ public:
     bool isEncoding() const { return encoding_; }
     // Frames sent to the channel that it has not written yet.
     size_t unwrittenFrames() const { return unwritten_frames_.size(); }
+    // False while the video encoder is let go for a link that stalled.
+    bool hasVideoEncoder() const;
 
     static const char* capturerTypeToString(uint32_t type);
 
@@ -79,6 +81,9 @@ private:
     // keeps up.
     void encodeNext();
     void onEncoded(uint64_t generation, base::ByteArray&& buffer, double scale_x, double scale_y);
+    // Once the link is full, checks after a while whether it wrote anything since.
+    void watchStalledLink();
+    void onStalledLinkTime(uint64_t messages_written);
 
     bool isManage() const;
     bool mayReadSystemInfo() const;
@@ -102,6 +107,11 @@ private:
     std::shared_ptr<Encoders> encoders_;
     // Counts configurations; the result of an encoder that was replaced is dropped.
     uint64_t generation_ = 0;
+    // The configuration the encoders were made for; a video encoder let go is made from it again.
+    proto::DesktopConfig video_config_;
+    bool stall_watched_ = false;
+    // Frames came while the video encoder was let go.
+    bool frame_missed_ = false;
     bool encoding_ = false;
     std::shared_ptr<const base::Frame> pending_frame_;
     // What changed since the last frame given to the encoder.

@@ -486,6 +486,83 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     EXPECT_FALSE(client->isDisconnected());
 }
 
+// A link that writes nothing for a while lets the video encoder and the picture it waited with
+// go, and holds no later picture either; when it moves again, the desktop is asked for a capture
+// and a new encoder sends the whole picture as it is then.
+TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
+{
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::ARGB(), 1));
+    client->pauseReading();
+
+    const base::Size size(1280, 720);
+    uint32_t seed = 0;
+    auto noise = [&]()
+    {
+        std::shared_ptr<base::FrameSimple> frame =
+            base::FrameSimple::create(size, base::PixelFormat::ARGB());
+        paintNoise(frame.get(), base::Rect::makeSize(size), ++seed);
+        frame->updatedRegion()->addRect(base::Rect::makeSize(size));
+        frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
+        return frame;
+    };
+
+    // Frames of noise until the link is full and a newer frame waits.
+    std::shared_ptr<base::FrameSimple> waiting;
+    while (session(0)->unwrittenFrames() <= 2 || session(0)->isEncoding())
+    {
+        ASSERT_LT(seed, 100u);
+        waiting = noise();
+        session(0)->encodeScreen(waiting, nullptr);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));
+    }
+    waiting = noise();
+    session(0)->encodeScreen(waiting, nullptr);
+    EXPECT_GT(waiting.use_count(), 1);
+
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
+    EXPECT_EQ(waiting.use_count(), 1);
+    std::shared_ptr<base::FrameSimple> later = noise();
+    session(0)->encodeScreen(later, nullptr);
+    EXPECT_EQ(later.use_count(), 1);
+    EXPECT_FALSE(session(0)->hasVideoEncoder());
+
+    // The capture gives the picture as it is; nothing in it changed since the last one.
+    const int captures = desktop_.captures;
+    client->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return desktop_.captures > captures; }));
+    EXPECT_TRUE(session(0)->hasVideoEncoder());
+    std::shared_ptr<base::FrameSimple> captured =
+        base::FrameSimple::create(size, base::PixelFormat::ARGB());
+    captured->copyPixelsFrom(later->frameData(), later->stride(), base::Rect::makeSize(size));
+    captured->setCapturerType(base::ScreenCapturer::Type::FAKE);
+    session(0)->encodeScreen(captured, nullptr);
+
+    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+    auto decoded = base::FrameSimple::create(size, base::PixelFormat::ARGB());
+    size_t next = 1;
+    bool decode_ok = true;
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        bool got = false;
+        for (; next < client->messages.size(); ++next)
+        {
+            const proto::HostToClient message = client->message<proto::HostToClient>(next);
+            if (!message.has_video_packet())
+                continue;
+            got = true;
+            decode_ok = decode_ok && decoder->decode(message.video_packet(), decoded.get());
+        }
+        if (got)
+            same = samePixels(*later, *decoded);
+        return !decode_ok || same;
+    }));
+    EXPECT_TRUE(decode_ok);
+    EXPECT_FALSE(client->isDisconnected());
+}
+
 // Frames through the service's shared copy as the capturer delivers them: damage that changed no
 // pixel sends nothing, and a line typed into a damaged row goes as the line's rectangle.
 TEST_F(ClientSessionDesktopTest, OnlyChangedPixelsAreSent)
