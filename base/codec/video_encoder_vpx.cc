@@ -30,7 +30,7 @@ constexpr int kVp8FastestSpeed = 12;
 // rows by spinning: on a busy computer a thread without a core of its own held the others up to
 // 400 ms for a frame one thread encodes in 5, so a 1080p screen gets one thread and speed instead.
 // VP9's threads wait on a condition; a 1080p frame of new detail everywhere takes about 75 ms of
-// one core at its fastest speed, so it gets four threads (a tile column each, rows shared).
+// one core at its fastest speed, so it gets four threads.
 constexpr int64_t kVp8PixelsPerThread = 1920 * 1080;
 constexpr int64_t kVp9PixelsPerThread = 1920 * 1080 / 4;
 
@@ -51,13 +51,12 @@ int roundToEven(int value)
     return value & ~1;
 }
 
-// log2 of VP9's tile columns for |threads|: a tile column is what one thread takes.
+// log2 of VP9's tile columns for |threads|: two columns from two threads on, whose rows the
+// threads share. Four columns were a little quicker on a 1080p frame of grain but took a tenth
+// more of the threads' time, and cost typing and a video area about 1 % more bytes.
 int vp9TileColumns(unsigned int threads)
 {
-    int columns = 0;
-    while ((2u << columns) <= threads && columns < 2)
-        ++columns;
-    return columns;
+    return threads >= 2 ? 1 : 0;
 }
 
 } // namespace
