@@ -30,6 +30,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +72,13 @@ public:
         server_.start(id, this);
 
         std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-        const std::string agent = (self.parent_path().parent_path() / "host" / "ravlin_desktop_agent").string();
+        // Every program of the build lands in one folder.
+        const std::string agent = (self.parent_path() / "ravlin_desktop_agent").string();
+        if (access(agent.c_str(), X_OK) != 0)
+        {
+            std::fprintf(stderr, "The desktop agent is not built: %s\n", agent.c_str());
+            std::exit(1);
+        }
         const std::string channel = "--channel_id=" + base::utf8FromUtf16(id);
         agent_pid_ = fork();
         if (agent_pid_ == 0)
