@@ -25,12 +25,14 @@
 
 // After gtest: its names must not meet the X macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace host {
 
@@ -372,6 +374,99 @@ TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
     const std::string log = service_->log("ravlin_host_service");
     EXPECT_NE(log.find("no firewall to configure"), std::string::npos) << log;
     EXPECT_EQ(log.find("Firewall rule recorded"), std::string::npos) << log;
+}
+
+// A desktop client that stops reading while the whole screen changes: once its link has written
+// nothing for a while, the service lets the client's encoder go; reading again, the client gets the
+// screen as it is then, whole, from a new encoder.
+TEST_F(HostServiceTest, ClientThatStopsReadingGetsTheWholeScreenWhenItReadsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startService(options()));
+    ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
+        << uiReport();
+    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
+    client->connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
+    ASSERT_TRUE(client->isAuthenticated());
+    ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 640, 480 }));
+    client->pauseReading();
+
+    // A window of noise over the whole screen, painted anew about 30 times a second.
+    Display* display = painter_->display();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window noise = XCreateWindow(
+        display, painter_->root(), 0, 0, static_cast<unsigned>(kScreenSize.width()),
+        static_cast<unsigned>(kScreenSize.height()), 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display, noise);
+    std::vector<uint32_t> pixels(static_cast<size_t>(kScreenSize.width()) * kScreenSize.height());
+    XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24,
+                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                                 static_cast<unsigned>(kScreenSize.width()),
+                                 static_cast<unsigned>(kScreenSize.height()), 32, 0);
+    GC gc = XCreateGC(display, noise, 0, nullptr);
+    uint32_t state = 1;
+    int polls = 0;
+    bool seen = false;
+    const bool let_go = waitFor([&]()
+    {
+        if (seen || ++polls % 16)
+            return seen;
+        for (uint32_t& pixel : pixels)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            pixel = state & 0xFFFFFF;
+        }
+        XPutImage(display, noise, gc, image, 0, 0, 0, 0,
+                  static_cast<unsigned>(kScreenSize.width()),
+                  static_cast<unsigned>(kScreenSize.height()));
+        XSync(display, False);
+        seen = service_->log("ravlin_host_service").find("video encoder is let go") !=
+            std::string::npos;
+        return seen;
+    });
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, noise);
+    XSync(display, False);
+    ASSERT_TRUE(let_go) << service_->log("ravlin_host_service");
+
+    // What was queued before arrives first; then a picture whole again, with the red rectangle.
+    const size_t before = client->messages.size();
+    client->resumeReading();
+    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+    std::unique_ptr<base::FrameSimple> frame;
+    size_t next = before;
+    ASSERT_TRUE(waitFor([&]()
+    {
+        for (; next < client->messages.size(); ++next)
+        {
+            const proto::HostToClient message = client->message<proto::HostToClient>(next);
+            if (!message.has_video_packet())
+                continue;
+            const proto::VideoPacket& packet = message.video_packet();
+            if (packet.has_format())
+            {
+                const auto& size = packet.format().video_rect();
+                frame = base::FrameSimple::create(base::Size(size.width(), size.height()),
+                                                  base::PixelFormat::ARGB());
+            }
+            if (frame && !decoder->decode(packet, frame.get()))
+                return false;
+        }
+        if (!frame || frame->size() != kScreenSize)
+            return false;
+        const uint32_t inside = *reinterpret_cast<const uint32_t*>(frame->frameDataAtPos(150, 150));
+        return (inside & 0xFFFFFF) == kRed;
+    })) << "no whole picture after reading again";
+    EXPECT_FALSE(client->isDisconnected());
+
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }
 
 // A client that logs in while the session's user interface is still starting has no session to
