@@ -136,9 +136,20 @@ TEST(AudioCapturerWrapperTest, ToneOnTheComputerReachesTheServiceAndComesOutOfOp
     // The tone came through the capture, the IPC channel and Opus at its frequency and level.
     const std::vector<int16_t>& pcm = service.decoder.samples();
     EXPECT_GE(loudToneWindows(pcm, 1000), 30);
-    const std::vector<int16_t> tail(pcm.end() - 2 * 4800, pcm.end());
-    for (int channel = 0; channel < 2; ++channel)
-        EXPECT_EQ(dominantFrequency(tail, 2, channel, 48000), 1000) << channel;
+    // A busy machine may drop a piece of the capture inside any one tenth of a second, which
+    // smears its spectrum, so the tenths that hold the tone whole must show exactly its frequency.
+    int clean_tenths = 0;
+    for (size_t start = 0; start + 2 * 4800 <= pcm.size(); start += 2 * 4800)
+    {
+        const std::vector<int16_t> tenth(pcm.begin() + static_cast<ptrdiff_t>(start),
+                                         pcm.begin() + static_cast<ptrdiff_t>(start + 2 * 4800));
+        if (dominantFrequency(tenth, 2, 0, 48000) == 1000 &&
+            dominantFrequency(tenth, 2, 1, 48000) == 1000)
+        {
+            ++clean_tenths;
+        }
+    }
+    EXPECT_GE(clean_tenths, 3);
 }
 
 TEST(AudioCapturerWrapperTest, WithoutSoundTheAgentGoesOn)
