@@ -160,6 +160,32 @@ protected:
         return base::Point(root_x, root_y);
     }
 
+    // Decodes the video packets |client| got from |*next| on into |*frame|; true once the picture
+    // is the whole screen with the red rectangle in it.
+    static bool showsRedRectangle(TestClient* client, base::VideoDecoder* decoder,
+                                  std::unique_ptr<base::FrameSimple>* frame, size_t* next)
+    {
+        for (; *next < client->messages.size(); ++*next)
+        {
+            const proto::HostToClient message = client->message<proto::HostToClient>(*next);
+            if (!message.has_video_packet())
+                continue;
+            const proto::VideoPacket& packet = message.video_packet();
+            if (packet.has_format())
+            {
+                const auto& size = packet.format().video_rect();
+                *frame = base::FrameSimple::create(base::Size(size.width(), size.height()),
+                                                   base::PixelFormat::ARGB());
+            }
+            if (*frame && !decoder->decode(packet, frame->get()))
+                return false;
+        }
+        if (!*frame || (*frame)->size() != kScreenSize)
+            return false;
+        const uint32_t inside = *reinterpret_cast<const uint32_t*>((*frame)->frameDataAtPos(150, 150));
+        return (inside & 0xFFFFFF) == kRed;
+    }
+
     // Configures a logged-in desktop client, waits for the red rectangle in its decoded picture
     // and moves the host's pointer through it.
     void useDesktop(TestClient* client, const base::Point& target)
@@ -175,29 +201,8 @@ protected:
         // (minimised, with no window manager to take it away): the test's window stays on top.
         XRaiseWindow(painter_->display(), red_window_);
         XSync(painter_->display(), False);
-        ASSERT_TRUE(waitFor([&]()
-        {
-            for (; next < client->messages.size(); ++next)
-            {
-                const proto::HostToClient message = client->message<proto::HostToClient>(next);
-                if (!message.has_video_packet())
-                    continue;
-                const proto::VideoPacket& packet = message.video_packet();
-                if (packet.has_format())
-                {
-                    const auto& size = packet.format().video_rect();
-                    frame = base::FrameSimple::create(base::Size(size.width(), size.height()),
-                                                      base::PixelFormat::ARGB());
-                }
-                if (frame && !decoder->decode(packet, frame.get()))
-                    return false;
-            }
-            if (!frame || frame->size() != kScreenSize)
-                return false;
-            const uint32_t inside =
-                *reinterpret_cast<const uint32_t*>(frame->frameDataAtPos(150, 150));
-            return (inside & 0xFFFFFF) == kRed;
-        })) << "no picture with the red rectangle";
+        ASSERT_TRUE(waitFor([&]() { return showsRedRectangle(client, decoder.get(), &frame, &next); }))
+            << "no picture with the red rectangle";
 
         client->send(mouseMove(target.x(), target.y()));
         ASSERT_TRUE(waitFor([&]() { return pointer() == target; }))
@@ -442,28 +447,8 @@ TEST_F(HostServiceTest, ClientThatStopsReadingGetsTheWholeScreenWhenItReadsAgain
     auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
     std::unique_ptr<base::FrameSimple> frame;
     size_t next = before;
-    ASSERT_TRUE(waitFor([&]()
-    {
-        for (; next < client->messages.size(); ++next)
-        {
-            const proto::HostToClient message = client->message<proto::HostToClient>(next);
-            if (!message.has_video_packet())
-                continue;
-            const proto::VideoPacket& packet = message.video_packet();
-            if (packet.has_format())
-            {
-                const auto& size = packet.format().video_rect();
-                frame = base::FrameSimple::create(base::Size(size.width(), size.height()),
-                                                  base::PixelFormat::ARGB());
-            }
-            if (frame && !decoder->decode(packet, frame.get()))
-                return false;
-        }
-        if (!frame || frame->size() != kScreenSize)
-            return false;
-        const uint32_t inside = *reinterpret_cast<const uint32_t*>(frame->frameDataAtPos(150, 150));
-        return (inside & 0xFFFFFF) == kRed;
-    })) << "no whole picture after reading again";
+    ASSERT_TRUE(waitFor([&]() { return showsRedRectangle(client.get(), decoder.get(), &frame, &next); }))
+        << "no whole picture after reading again";
     EXPECT_FALSE(client->isDisconnected());
 
     ASSERT_NO_FATAL_FAILURE(stopCleanly());

@@ -285,7 +285,7 @@ TEST_F(IpcChannelTest, ForeignAccountsAreRefusedOnBothEnds)
     const std::u16string id = IpcServer::createUniqueId();
     ChildProcess child = spawnPeer("server", id, {}, "--uid=" + std::to_string(kNobody));
     const std::string socket_path = utf8FromUtf16(IpcChannel::channelName(id));
-    ASSERT_TRUE(waitFor([&]() { return std::filesystem::exists(socket_path); }));
+    ASSERT_TRUE(waitFor([&]() { return isUnixSocketListening(socket_path); }));
 
     // The socket itself is reachable; what refuses it is the account behind it.
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -381,7 +381,7 @@ TEST_F(IpcChannelTest, PlantedRuntimeFolderIsPassedOverForTheSystemFolder)
             attacker = std::make_unique<ChildProcess>(std::vector<std::string>{
                 ipcTestPeerPath().string(), "--uid=" + std::to_string(kNobody), planted.string(),
                 "server", utf8FromUtf16(id) });
-            ASSERT_TRUE(waitFor([&]() { return std::filesystem::exists(planted_socket); }));
+            ASSERT_TRUE(waitFor([&]() { return isUnixSocketListening(planted_socket); }));
         }
         else
         {

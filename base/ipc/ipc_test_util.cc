@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -119,6 +122,25 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+bool isUnixSocketListening(const std::filesystem::path& path)
+{
+    // Columns: Num RefCount Protocol Flags Type St Inode Path; listening sockets carry
+    // __SO_ACCEPTCON (0x10000) in their flags.
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string num, ref_count, protocol, flags, type, state, inode, socket_path;
+        if (!(fields >> num >> ref_count >> protocol >> flags >> type >> state >> inode >> socket_path))
+            continue;
+        if (socket_path == path.string() && (std::stoul(flags, nullptr, 16) & 0x10000) != 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace base

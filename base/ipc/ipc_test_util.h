@@ -47,6 +47,10 @@ bool runLoopUntilCondition(MessageLoop* loop, const std::function<bool()>& condi
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// True once a socket bound at |path| listens: its file appears at bind, before connections are
+// taken, so the file alone does not say a server is ready.
+bool isUnixSocketListening(const std::filesystem::path& path);
+
 } // namespace base
 
 #endif // BASE_IPC_IPC_TEST_UTIL_H
