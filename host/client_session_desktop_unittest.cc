@@ -458,6 +458,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     EXPECT_LE(most_unwritten, 3u);
 
     // Reading again, the client gets a few frames, and the last one shows the whole picture.
+    int captures = desktop_.captures;
     client->resumeReading();
     auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
     auto decoded = base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
@@ -467,6 +468,18 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     bool same = false;
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
+        // On a busy machine the steps above can outlast the stalled-link time: the session then
+        // asks the desktop for a capture when the link moves, which gives the picture as it is.
+        if (desktop_.captures > captures)
+        {
+            captures = desktop_.captures;
+            std::shared_ptr<base::FrameSimple> captured =
+                base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
+            captured->copyPixelsFrom(picture->frameData(), picture->stride(),
+                                     base::Rect::makeSize(picture->size()));
+            captured->setCapturerType(base::ScreenCapturer::Type::FAKE);
+            session(0)->encodeScreen(captured, nullptr);
+        }
         const size_t before = packets;
         for (; next < client->messages.size(); ++next)
         {
