@@ -213,11 +213,15 @@ TEST_F(ProcessTest, ChildGetsNothingOfTheServiceButItsSecret)
                 { 0, "/dev/null" }, { 1, "/dev/null" }, { 2, "/dev/null" } };
             if (inherited >= 0)
                 expected[3] = secret_target;
-            // The program may open a file of its own for a moment (its locale); what it was
-            // handed stays.
-            for (int i = 0; i < 6000 && descriptorsOf(pid) != expected; ++i)
+            // The program may open a file of its own for a moment (its locale), at any time;
+            // what it was handed stays. One look with nothing else open proves it got nothing more.
+            std::map<int, std::string> seen = descriptorsOf(pid);
+            for (int i = 0; i < 6000 && seen != expected; ++i)
+            {
                 usleep(10000);
-            EXPECT_EQ(descriptorsOf(pid), expected);
+                seen = descriptorsOf(pid);
+            }
+            EXPECT_EQ(seen, expected);
 
             EXPECT_EQ(statField(pid, 19), 0);                 // nice
             EXPECT_EQ(statField(pid, 41), SCHED_OTHER);       // policy
