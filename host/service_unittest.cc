@@ -160,6 +160,16 @@ protected:
         return base::Point(root_x, root_y);
     }
 
+    // Logs the operator in to a desktop manage session of the running service.
+    void logInOperator(std::unique_ptr<TestClient>* client)
+    {
+        *client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
+                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
+        (*client)->connect(service_->port());
+        ASSERT_TRUE(waitFor([&]() { return (*client)->isAuthenticated() || (*client)->isFailed(); }));
+        ASSERT_TRUE((*client)->isAuthenticated());
+    }
+
     // Decodes the video packets |client| got from |*next| on into |*frame|; true once the picture
     // is the whole screen with the red rectangle in it.
     static bool showsRedRectangle(TestClient* client, base::VideoDecoder* decoder,
@@ -367,11 +377,8 @@ TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
     ASSERT_NO_FATAL_FAILURE(startService(settings));
     ASSERT_TRUE(service_->waitForSessionInterface()) << service_->log("ravlin");
 
-    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
-                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
-    client->connect(service_->port());
-    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
-    ASSERT_TRUE(client->isAuthenticated());
+    std::unique_ptr<TestClient> client;
+    ASSERT_NO_FATAL_FAILURE(logInOperator(&client));
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 640, 480 }));
 
     ASSERT_NO_FATAL_FAILURE(stopCleanly());
@@ -389,11 +396,8 @@ TEST_F(HostServiceTest, ClientThatStopsReadingGetsTheWholeScreenWhenItReadsAgain
     ASSERT_NO_FATAL_FAILURE(startService(options()));
     ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
         << uiReport();
-    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
-                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
-    client->connect(service_->port());
-    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
-    ASSERT_TRUE(client->isAuthenticated());
+    std::unique_ptr<TestClient> client;
+    ASSERT_NO_FATAL_FAILURE(logInOperator(&client));
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 640, 480 }));
     client->pauseReading();
 
@@ -475,11 +479,8 @@ TEST_F(HostServiceTest, ClientBeforeTheSessionInterfaceIsTurnedAway)
     ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
         << uiReport() << service_->errorOutput();
 
-    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
-                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
-    client->connect(service_->port());
-    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
-    ASSERT_TRUE(client->isAuthenticated());
+    std::unique_ptr<TestClient> client;
+    ASSERT_NO_FATAL_FAILURE(logInOperator(&client));
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 77, 88 }));
 
     ASSERT_NO_FATAL_FAILURE(stopCleanly());
@@ -500,11 +501,8 @@ TEST_F(HostServiceTest, ConfirmedClientGetsTheDesktop)
     ASSERT_TRUE(waitFor([&]() { return uiReport().find("router_state") != std::string::npos; }))
         << uiReport();
 
-    auto client = std::make_unique<TestClient>(runner_, u"operator", u"end to end secret 1",
-                                               proto::SESSION_TYPE_DESKTOP_MANAGE);
-    client->connect(service_->port());
-    ASSERT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
-    ASSERT_TRUE(client->isAuthenticated());
+    std::unique_ptr<TestClient> client;
+    ASSERT_NO_FATAL_FAILURE(logInOperator(&client));
     ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 123, 321 }));
     EXPECT_NE(uiReport().find("connect_confirmation_request 1 operator\n"), std::string::npos)
         << uiReport();
