@@ -16,7 +16,9 @@
 // screen for a full change, the 200x20 rectangle for typing), in alternating rounds: ms per
 // capture and the ratio; for an unchanged screen the pixels read and the requests sent per
 // capture (one pointer query and the monitor query answered with it). The first frame of a fresh
-// damage capturer in ms and in capture intervals of 40 ms.
+// damage capturer in ms and in capture intervals of 40 ms, against the bare whole read into memory
+// the server has written before and into a new segment (the server's first write into fresh
+// memory takes a page fault per page, which bounds any first capture).
 
 #include "base/desktop/frame.h"
 #include "base/desktop/dxgi_duplicator_controller.h"
@@ -137,13 +139,39 @@ public:
 
     explicit BareShmReader(const base::Rect& area) : display_(openDisplay()), area_(area)
     {
+        attach();
+    }
+
+    ~BareShmReader()
+    {
+        detach();
+        XCloseDisplay(display_);
+    }
+
+    void read()
+    {
+        XShmGetImage(display_, DefaultRootWindow(display_), image_, area_.x(), area_.y(),
+                     AllPlanes);
+    }
+
+    // The same read into memory the server has not written yet, as any first capture has to.
+    void readFresh()
+    {
+        detach();
+        attach();
+        read();
+    }
+
+private:
+    void attach()
+    {
         const int screen = DefaultScreen(display_);
         image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
                                  static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap,
-                                 nullptr, &info_, static_cast<unsigned>(area.width()),
-                                 static_cast<unsigned>(area.height()));
+                                 nullptr, &info_, static_cast<unsigned>(area_.width()),
+                                 static_cast<unsigned>(area_.height()));
         info_.shmid = shmget(IPC_PRIVATE,
-                             static_cast<size_t>(image_->bytes_per_line) * area.height(),
+                             static_cast<size_t>(image_->bytes_per_line) * area_.height(),
                              IPC_CREAT | 0600);
         if (info_.shmid == -1)
         {
@@ -157,20 +185,14 @@ public:
         shmctl(info_.shmid, IPC_RMID, nullptr);
     }
 
-    ~BareShmReader()
+    void detach()
     {
         XShmDetach(display_, &info_);
         XSync(display_, False);
         shmdt(info_.shmaddr);
         image_->data = nullptr;
         XDestroyImage(image_);
-        XCloseDisplay(display_);
-    }
-
-    void read()
-    {
-        XShmGetImage(display_, DefaultRootWindow(display_), image_, area_.x(), area_.y(),
-                     AllPlanes);
+        image_ = nullptr;
     }
 
 private:
@@ -520,7 +542,9 @@ void BM_FirstFrame(benchmark::State& state)
     std::shared_ptr<base::x11::XDisplay> display = base::x11::XDisplay::forCurrentThread();
 
     std::vector<double> first_ms;
+    std::vector<double> fresh_ms;
     std::vector<double> ratios;
+    std::vector<double> fresh_ratios;
     int64_t failures = 0;
     for (auto _ : state)
     {
@@ -531,14 +555,20 @@ void BM_FirstFrame(benchmark::State& state)
             failures += !capturer.isSupported() || !capturer.captureFrame(&error);
         });
         const bench::Cost base = bench::measure([&]() { bare.read(); });
+        const bench::Cost fresh = bench::measure([&]() { bare.readFresh(); });
         first_ms.push_back(ours.wall * 1e3);
+        fresh_ms.push_back(fresh.wall * 1e3);
         ratios.push_back(ours.wall / base.wall);
+        fresh_ratios.push_back(ours.wall / fresh.wall);
     }
 
     state.counters["first_frame_ms"] = bench::median(first_ms);
     state.counters["first_frame_max_ms"] = *std::max_element(first_ms.begin(), first_ms.end());
     state.counters["capture_intervals"] = bench::median(first_ms) / kCaptureIntervalMs;
     bench::reportSpread(state, "vs_bare_whole_read", ratios);
+    state.counters["bare_fresh_ms"] = bench::median(fresh_ms);
+    state.counters["bare_fresh_capture_intervals"] = bench::median(fresh_ms) / kCaptureIntervalMs;
+    bench::reportSpread(state, "vs_bare_fresh_read", fresh_ratios);
     state.counters["failed"] = static_cast<double>(failures);
 }
 
