@@ -136,6 +136,7 @@ int clientMain(int argc, char* argv[])
     QCommandLineParser parser;
     client::setupCommandLineParser(&parser);
     parser.process(application);
+    client::hidePasswordArgument(argc, argv);
 
     std::unique_ptr<client::ClientHostWindow> window = std::make_unique<client::ClientHostWindow>();
 

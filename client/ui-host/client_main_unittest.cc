@@ -296,6 +296,16 @@ TEST_F(RavlinProgramTest, CommandLineSessionEndsWithItsWindow)
 
         const Window window = waitForWindow(process, test.window);
         ASSERT_NE(window, static_cast<Window>(None)) << test.name;
+
+        // The password got the session in, and other accounts cannot read it in the process list.
+        QFile command_line(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+        ASSERT_TRUE(command_line.open(QIODevice::ReadOnly)) << test.name;
+        const QByteArray shown = command_line.readAll();
+        EXPECT_TRUE(shown.contains("--username=")) << test.name;
+        EXPECT_FALSE(shown.contains(
+            QString::fromStdU16String(client::test::HostDouble::kPassword).toUtf8()))
+            << test.name;
+
         base::test::requestClose(display_, window);
 
         // The hang guard only: the program ends as soon as its last window is gone.

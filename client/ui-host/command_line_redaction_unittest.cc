@@ -30,4 +30,32 @@ TEST(CommandLineRedactionTest, HidesEveryFormOfThePasswordValue)
         EXPECT_EQ(redactedArguments(test.in), test.out);
 }
 
+TEST(CommandLineRedactionTest, OverwritesThePasswordInTheProgramsOwnArguments)
+{
+    struct Case
+    {
+        std::vector<std::string> in;
+        std::vector<std::string> out;
+    };
+    const Case cases[] = {
+        { { "ravlin", "--password=s\xC3\xA9" "cret", "--port=1" },
+          { "ravlin", "--password=*******", "--port=1" } },
+        { { "ravlin", "-Password", "secret", "secret" }, { "ravlin", "-Password", "******", "secret" } },
+        // A value that is no UTF-8 is hidden all the same.
+        { { "ravlin", "--password=\xFF\xFE" }, { "ravlin", "--password=**" } },
+        { { "ravlin", "--username=password", "--password" },
+          { "ravlin", "--username=password", "--password" } },
+    };
+
+    for (const Case& test : cases)
+    {
+        std::vector<std::string> storage = test.in;
+        std::vector<char*> argv;
+        for (std::string& argument : storage)
+            argv.push_back(argument.data());
+        hidePasswordArgument(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(storage, test.out);
+    }
+}
+
 } // namespace client
