@@ -24,7 +24,6 @@
 #include <sys/shm.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <algorithm>
@@ -49,14 +46,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSecondsOfSelf()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Xvfb, the agent and the service end, set up once for all benchmarks.
 class Pipeline final : public base::IpcServer::Delegate, public host::DesktopSession::Delegate
@@ -116,11 +105,11 @@ public:
     int serve(std::chrono::milliseconds duration, double* cpu_seconds)
     {
         const double agent_before = bench::cpuSecondsOf(agent_pid_);
-        const double self_before = cpuSecondsOfSelf();
+        const double self_before = bench::processCpuSeconds();
         const int before = frames_;
         loop_.taskRunner()->postDelayedTask([this]() { loop_.quit(); }, duration);
         loop_.run();
-        *cpu_seconds = bench::cpuSecondsOf(agent_pid_) - agent_before + cpuSecondsOfSelf() - self_before;
+        *cpu_seconds = bench::cpuSecondsOf(agent_pid_) - agent_before + bench::processCpuSeconds() - self_before;
         return frames_ - before;
     }
 

@@ -5,30 +5,24 @@
 // starts it (as root, in a mount namespace of its own) on the X display of DISPLAY, with one
 // account and the host interface the benchmarks install.
 
+#include "base/password_generator.h"
+#include "base/strings/unicode.h"
 #include "bench/bench_util.h"
 #include "host/service_process_test_util.h"
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace bench {
 
-// A password of 20 letters and digits from /dev/urandom.
+// A password of 20 letters and digits.
 inline std::u16string randomPassword()
 {
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    std::u16string password;
-    static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    for (int i = 0; i < 20; ++i)
-    {
-        unsigned char byte = 0;
-        random.read(reinterpret_cast<char*>(&byte), 1);
-        password.push_back(static_cast<char16_t>(kAlphabet[byte % (sizeof(kAlphabet) - 1)]));
-    }
-    return password;
+    base::PasswordGenerator generator;
+    generator.setLength(20);
+    return base::utf16FromUtf8(generator.result());
 }
 
 // The service with |user_name| and |password|, once its session's interface is connected; null

@@ -383,6 +383,15 @@ struct Rig
 
 Rig* g_rig = nullptr;
 
+// The rig, or null when the service did not start (the benchmark is then skipped).
+Rig* readyRig(benchmark::State& state)
+{
+    if (g_rig->ready)
+        return g_rig;
+    state.SkipWithError("no host");
+    return nullptr;
+}
+
 std::u16string ownAccount(int index)
 {
     return std::u16string(kUser) + base::utf16FromUtf8(std::to_string(index));
@@ -435,12 +444,9 @@ std::optional<double> loneLogin(Rig* rig, const std::string& source)
 
 void BM_ConcurrentLogins(benchmark::State& state)
 {
-    Rig* rig = g_rig;
-    if (!rig->ready)
-    {
-        state.SkipWithError("no host");
+    Rig* rig = readyRig(state);
+    if (!rig)
         return;
-    }
     const int logins = static_cast<int>(state.range(0));
     const bool own_accounts = state.range(1) != 0;
 
@@ -536,12 +542,9 @@ int viewSeconds() { return envSeconds("ORVEL_VIEWERS_SECONDS", 15); }
 
 void BM_MemoryUnderAttack(benchmark::State& state)
 {
-    Rig* rig = g_rig;
-    if (!rig->ready)
-    {
-        state.SkipWithError("no host");
+    Rig* rig = readyRig(state);
+    if (!rig)
         return;
-    }
 
     const int64_t scenario = state.range(0);
     const bool attacked = scenario == 0 || scenario == 2;
@@ -614,12 +617,9 @@ void BM_MemoryUnderAttack(benchmark::State& state)
 // with one client, and the cores the service and its agent use.
 void BM_ManyViewers(benchmark::State& state)
 {
-    Rig* rig = g_rig;
-    if (!rig->ready)
-    {
-        state.SkipWithError("no host");
+    Rig* rig = readyRig(state);
+    if (!rig)
         return;
-    }
     const int viewers = static_cast<int>(state.range(0));
 
     std::vector<double> fps;
