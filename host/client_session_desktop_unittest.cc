@@ -65,6 +65,17 @@ void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed)
     }
 }
 
+// A new frame with the pixels of |picture|, as a capture of an unchanged screen gives them.
+std::shared_ptr<base::FrameSimple> capturedCopy(const base::Frame& picture)
+{
+    std::shared_ptr<base::FrameSimple> frame =
+        base::FrameSimple::create(picture.size(), base::PixelFormat::ARGB());
+    frame->copyPixelsFrom(picture.frameData(), picture.stride(),
+                          base::Rect::makeSize(picture.size()));
+    frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
+    return frame;
+}
+
 double psnr(const base::Frame& a, const base::Frame& b)
 {
     double sum = 0;
@@ -440,13 +451,9 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
             : base::Rect::makeXYWH(0, (step - kFullFrames) * kBandHeight, kWidth, kBandHeight);
 
         // A frame handed out is never written again: every step paints a new one.
-        std::shared_ptr<base::FrameSimple> frame =
-            base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
-        frame->copyPixelsFrom(picture->frameData(), picture->stride(),
-                              base::Rect::makeSize(picture->size()));
+        std::shared_ptr<base::FrameSimple> frame = capturedCopy(*picture);
         paintNoise(frame.get(), rect, static_cast<uint32_t>(step + 1));
         frame->updatedRegion()->addRect(rect);
-        frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
         picture = frame;
 
         session(0)->encodeScreen(frame, nullptr);
@@ -473,12 +480,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
         if (desktop_.captures > captures)
         {
             captures = desktop_.captures;
-            std::shared_ptr<base::FrameSimple> captured =
-                base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
-            captured->copyPixelsFrom(picture->frameData(), picture->stride(),
-                                     base::Rect::makeSize(picture->size()));
-            captured->setCapturerType(base::ScreenCapturer::Type::FAKE);
-            session(0)->encodeScreen(captured, nullptr);
+            session(0)->encodeScreen(capturedCopy(*picture), nullptr);
         }
         const size_t before = packets;
         for (; next < client->messages.size(); ++next)
@@ -546,11 +548,7 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     client->resumeReading();
     ASSERT_TRUE(runUntil(&loop_, [&]() { return desktop_.captures > captures; }));
     EXPECT_TRUE(session(0)->hasVideoEncoder());
-    std::shared_ptr<base::FrameSimple> captured =
-        base::FrameSimple::create(size, base::PixelFormat::ARGB());
-    captured->copyPixelsFrom(later->frameData(), later->stride(), base::Rect::makeSize(size));
-    captured->setCapturerType(base::ScreenCapturer::Type::FAKE);
-    session(0)->encodeScreen(captured, nullptr);
+    session(0)->encodeScreen(capturedCopy(*later), nullptr);
 
     auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
     auto decoded = base::FrameSimple::create(size, base::PixelFormat::ARGB());

@@ -5,6 +5,7 @@
 #include "base/crypto/random.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/pixel_format.h"
+#include "base/desktop/synthetic_frame_test_util.h"
 #include "base/desktop/x11/x_painter_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/net/network_channel_test_util.h"
@@ -410,26 +411,21 @@ TEST_F(HostServiceTest, ClientThatStopsReadingGetsTheWholeScreenWhenItReadsAgain
         static_cast<unsigned>(kScreenSize.height()), 0, CopyFromParent, InputOutput,
         CopyFromParent, CWOverrideRedirect, &attributes);
     XMapRaised(display, noise);
-    std::vector<uint32_t> pixels(static_cast<size_t>(kScreenSize.width()) * kScreenSize.height());
+    std::unique_ptr<base::Frame> picture = base::test::createFrame(kScreenSize);
     XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24,
-                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                                 ZPixmap, 0, reinterpret_cast<char*>(picture->frameData()),
                                  static_cast<unsigned>(kScreenSize.width()),
-                                 static_cast<unsigned>(kScreenSize.height()), 32, 0);
+                                 static_cast<unsigned>(kScreenSize.height()), 32,
+                                 picture->stride());
     GC gc = XCreateGC(display, noise, 0, nullptr);
-    uint32_t state = 1;
+    uint32_t seed = 0;
     int polls = 0;
     bool seen = false;
     const bool let_go = waitFor([&]()
     {
         if (seen || ++polls % 16)
             return seen;
-        for (uint32_t& pixel : pixels)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            pixel = state & 0xFFFFFF;
-        }
+        base::test::fillNoise(picture.get(), base::Rect::makeSize(kScreenSize), ++seed);
         XPutImage(display, noise, gc, image, 0, 0, 0, 0,
                   static_cast<unsigned>(kScreenSize.width()),
                   static_cast<unsigned>(kScreenSize.height()));
