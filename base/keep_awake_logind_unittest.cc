@@ -186,13 +186,16 @@ TEST(KeepAwakeLogindTest, MissingLoginManagerIsAskedAgainOnlyAfterTheHold)
     KeepAwakeLogind keep_awake(std::chrono::hours(1), message_bus.address());
     keep_awake.resetIdleTimer();
     KeepAwakeLogind short_hold(1ms, message_bus.address());
+    const auto short_hold_asked = std::chrono::steady_clock::now();
     short_hold.resetIdleTimer();
 
-    // It comes up: within the hold the failed call is not repeated; past it, it is.
+    // It comes up: within the hold the failed call is not repeated; past it, it is. The login
+    // manager can be up in less than the short hold, so wait for that hold to end.
     FakeLogind logind(message_bus.address());
     ASSERT_TRUE(logind.isReady());
     keep_awake.resetIdleTimer();
     EXPECT_TRUE(logind.inhibitors().empty());
+    std::this_thread::sleep_until(short_hold_asked + 2ms);
     short_hold.resetIdleTimer();
     EXPECT_EQ(logind.inhibitors().size(), 1u);
 

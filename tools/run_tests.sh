@@ -53,6 +53,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
+# Programs the tests start on an X server need no OpenGL: Mesa's GLX driver keeps an allocation
+# to the end of the process that LeakSanitizer reports from an already unloaded module.
+export QT_XCB_GL_INTEGRATION=none
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
