@@ -3,18 +3,22 @@
 #include "base/strings/unicode.h"
 #include "base/threading/scoped_alternate_signal_stack.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 namespace base {
@@ -353,7 +357,49 @@ void prepareFolders()
     append(g_fallback_folder, sizeof(g_fallback_folder), uid);
 }
 
+std::atomic<bool> g_stacks_for_new_threads{ false };
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+PthreadCreate realPthreadCreate()
+{
+    static const PthreadCreate real =
+        reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    return real;
+}
+
+struct ThreadStart
+{
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* startWithSignalStack(void* data)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(data);
+    delete static_cast<ThreadStart*>(data);
+    ensureAlternateSignalStack();
+    return start.routine(start.argument);
+}
+
 } // namespace
+
+bool ensureAlternateSignalStack()
+{
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return true;
+
+    // Destroyed on this thread as it ends, after the last code that could overflow.
+    thread_local std::unique_ptr<ScopedAlternateSignalStack> t_stack;
+    t_stack = std::make_unique<ScopedAlternateSignalStack>();
+    return t_stack->isInstalled();
+}
+
+void giveNewThreadsAlternateSignalStacks()
+{
+    g_stacks_for_new_threads = true;
+}
 
 void installFailureHandler(std::u16string_view prefix)
 {
@@ -386,7 +432,8 @@ void installFailureHandler(std::u16string_view prefix)
     backtrace(frames, 4);
 
     // The installing thread keeps this one for the life of the process (it is never destroyed);
-    // the threads started later bring their own.
+    // the threads started later get their own as they start.
+    giveNewThreadsAlternateSignalStacks();
     if (!g_installing_thread_stack_made)
     {
         new (g_installing_thread_stack) ScopedAlternateSignalStack();
@@ -438,3 +485,23 @@ void topLevelExceptionFilter(int signal_number, siginfo_t* info, void* context)
 }
 
 } // namespace base
+
+// Every thread the process starts comes through here, also those that libraries start; the
+// failure handler's programs give each an alternate signal stack before it runs anything.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*routine)(void*), void* argument) noexcept
+{
+    const base::PthreadCreate real = base::realPthreadCreate();
+    if (!real)
+        return EAGAIN;
+    if (!base::g_stacks_for_new_threads)
+        return real(thread, attributes, routine, argument);
+
+    auto* start = new (std::nothrow) base::ThreadStart{ routine, argument };
+    if (!start)
+        return EAGAIN;
+    const int result = real(thread, attributes, &base::startWithSignalStack, start);
+    if (result != 0)
+        delete start;
+    return result;
+}

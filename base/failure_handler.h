@@ -15,6 +15,16 @@ namespace base {
 // private folder "orvel-<uid>-XXXXXX". |prefix| is cut to 31 UTF-16 code units.
 void installFailureHandler(std::u16string_view prefix);
 
+// Gives the calling thread an alternate signal stack for the rest of its life when it has none;
+// it goes as the thread ends. Returns whether the thread has one.
+bool ensureAlternateSignalStack();
+
+// From now on every thread the process starts gets an alternate signal stack first thing, also
+// the threads that libraries start themselves (Qt's, say), which hold no
+// ScopedAlternateSignalStack: a stack overflow there still writes its dump.
+// installFailureHandler() does this.
+void giveNewThreadsAlternateSignalStacks();
+
 // The handler itself; runs on an alternate stack and uses async-signal-safe calls only.
 void topLevelExceptionFilter(int signal_number, siginfo_t* info, void* context);
 

@@ -152,7 +152,7 @@ TEST(FailureHandlerTest, CrashingChildWritesNamedDump)
 
 TEST(FailureHandlerTest, StackOverflowOnAStartedThreadIsDumped)
 {
-    for (const char* kind : { "thread", "simple_thread" })
+    for (const char* kind : { "thread", "simple_thread", "foreign_thread" })
     {
         ScopedTempDir temp;
         EXPECT_EQ(overflowInProgram(temp.path(), kind), SIGSEGV) << kind;

@@ -24,11 +24,12 @@ bool isPipelined(const common::FileTask& task)
 
 } // namespace
 
-ClientFileTransfer::ClientFileTransfer(std::shared_ptr<base::TaskRunner> io_task_runner)
+ClientFileTransfer::ClientFileTransfer(std::shared_ptr<base::TaskRunner> io_task_runner,
+                                       std::shared_ptr<base::KeepAwake> keep_awake)
     : Client(io_task_runner),
       consumer_proxy_(std::make_shared<common::FileTaskConsumerProxy>(this)),
       producer_proxy_(std::make_shared<common::FileTaskProducerProxy>(this)),
-      local_worker_(io_task_runner),
+      local_worker_(io_task_runner, std::move(keep_awake)),
       file_control_proxy_(std::make_shared<FileControlProxy>(io_task_runner, this))
 {
     LOG(INFO) << "Ctor";

@@ -1,6 +1,7 @@
 #ifndef CLIENT_CLIENT_FILE_TRANSFER_H
 #define CLIENT_CLIENT_FILE_TRANSFER_H
 
+#include "base/keep_awake.h"
 #include "client/client.h"
 #include "client/file_control.h"
 #include "common/file_task_consumer.h"
@@ -37,7 +38,11 @@ public:
     // Remote requests in flight at most: the copy engine's window and one more.
     static constexpr size_t kMaxRequestsInFlight = 64;
 
-    explicit ClientFileTransfer(std::shared_ptr<base::TaskRunner> io_task_runner);
+    // Every request to the client's own file worker counts as activity for |keep_awake|, as on
+    // the host: a long copy keeps this computer from sleeping too.
+    explicit ClientFileTransfer(
+        std::shared_ptr<base::TaskRunner> io_task_runner,
+        std::shared_ptr<base::KeepAwake> keep_awake = base::KeepAwake::create());
     ~ClientFileTransfer() final;
 
     // Before start().

@@ -57,6 +57,27 @@ TEST(ClientFileTransferTest, EachSideAnswersItsOwnPanel)
     EXPECT_EQ(local.listing(), (Events{ "L.txt=5" }));
 }
 
+TEST(ClientFileTransferTest, TheLocalWorkerKeepsThisComputerAwakeWhileItWorks)
+{
+    test::FileSession session;
+    test::TempTree local;
+    test::TempTree remote;
+    remote.write("big.bin", test::testData(5 * 65536 + 1));
+    ASSERT_TRUE(session.start());
+
+    // Remote browsing does not touch this computer's files.
+    session.window.control->getFileList(REMOTE, remote.str());
+    ASSERT_TRUE(session.runUntil([&]() { return session.window.file_lists.size() == 1; }));
+    EXPECT_EQ(session.keep_awake->resets.load(), 0);
+
+    // A download writes here: the file is opened, then each of its six packets is written.
+    test::RecordingTransferWindow window(session.runner);
+    ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "big.bin", false, 5 * 65536 + 1 } }));
+    EXPECT_TRUE(window.errors.empty());
+    EXPECT_GE(session.keep_awake->resets.load(), 7);
+}
+
 TEST(ClientFileTransferTest, RemoteRequestsWaitForTheReplyBeforeThem)
 {
     test::FileSession session;

@@ -212,7 +212,7 @@ FileSession::FileSession()
       status(std::make_unique<RecordingStatusWindow>()),
       status_proxy(std::make_shared<StatusWindowProxy>(runner, status.get())),
       window_proxy(std::make_shared<FileManagerWindowProxy>(runner, &window)),
-      client(std::make_unique<ClientFileTransfer>(runner))
+      client(std::make_unique<ClientFileTransfer>(runner, keep_awake))
 {
     client->setStatusWindow(status_proxy);
     client->setFileManagerWindow(window_proxy);

@@ -1,6 +1,7 @@
 #ifndef CLIENT_FILE_SESSION_TEST_UTIL_H
 #define CLIENT_FILE_SESSION_TEST_UTIL_H
 
+#include "base/keep_awake.h"
 #include "base/message_loop/message_loop.h"
 #include "client/file_host_test_util.h"
 #include "client/file_manager_window.h"
@@ -8,6 +9,7 @@
 #include "client/file_remover.h"
 #include "client/file_transfer_window.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -128,6 +130,15 @@ namespace client::test {
 
 class RecordingStatusWindow;
 
+// Stands in for the system's keep-awake layer of the client's own file worker; counts activity.
+class RecordingKeepAwake final : public base::KeepAwake
+{
+public:
+    void resetIdleTimer() final { ++resets; }
+
+    std::atomic<int> resets{ 0 };
+};
+
 // A file transfer session on 127.0.0.1: the real session core against FileHostDouble, all on
 // one loop (the host's worker on its own thread), with the recording windows above.
 class FileSession
@@ -152,6 +163,7 @@ public:
     base::MessageLoop loop{ base::MessageLoop::TYPE_ASIO };
     std::shared_ptr<base::TaskRunner> runner;
     FileHostDouble host;
+    std::shared_ptr<RecordingKeepAwake> keep_awake = std::make_shared<RecordingKeepAwake>();
     std::unique_ptr<RecordingStatusWindow> status;
     std::shared_ptr<StatusWindowProxy> status_proxy;
     RecordingFileManagerWindow window;

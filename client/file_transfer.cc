@@ -51,6 +51,21 @@ bool isUnderRealFolders(const std::string& root, const std::string& path, bool c
     return true;
 }
 
+// Whether |path| lies inside one of |folders| (remote entries found not to be real folders): an
+// upload never writes through them.
+bool isInsideAny(const std::vector<std::string>& folders, const std::string& path)
+{
+    for (const std::string& folder : folders)
+    {
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/')
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // static
@@ -227,8 +242,11 @@ void FileTransfer::doFrontTask(bool overwrite)
     // A download never writes through a link it meets on this computer: an entry below one is
     // refused before anything is asked of the target. Skipped in a loop, not by recursion, so
     // that a long run of them after "skip all" needs no stack.
-    while (type_ == DOWNLOAD && !tasks_.empty() &&
-           !isUnderRealFolders(target_root_, tasks_.front().target_path, false))
+    // An upload likewise refuses what lies inside a remote entry that proved not to be a folder.
+    while (!tasks_.empty() &&
+           (type_ == DOWNLOAD
+                ? !isUnderRealFolders(target_root_, tasks_.front().target_path, false)
+                : isInsideAny(remote_non_folders_, tasks_.front().target_path)))
     {
         const Error::Type error_type =
             tasks_.front().is_directory ? Error::CREATE_DIRECTORY : Error::CREATE_FILE;
@@ -348,6 +366,42 @@ void FileTransfer::targetReply(const proto::FileRequest& request,
         // would take the copy elsewhere.
         if (type_ == DOWNLOAD && !isUnderRealFolders(target_root_, task.target_path, true))
         {
+            onError(Error::CREATE_DIRECTORY, proto::FILE_ERROR_PATH_ALREADY_EXISTS,
+                    task.target_path);
+            return;
+        }
+
+        // On the remote computer only the listing of the parent tells a folder from a link
+        // (which it never lists as a folder).
+        if (type_ == UPLOAD && error_code == proto::FILE_ERROR_PATH_ALREADY_EXISTS)
+        {
+            const size_t slash = task.target_path.rfind('/');
+            send(task_factory_target_->fileList(
+                slash == std::string::npos ? std::string() : task.target_path.substr(0, slash + 1)));
+            return;
+        }
+
+        doNextTask();
+    }
+    else if (request.has_file_list_request())
+    {
+        const std::string name = task.target_path.substr(task.target_path.rfind('/') + 1);
+        bool is_folder = false;
+        if (error_code == proto::FILE_ERROR_SUCCESS)
+        {
+            for (const proto::FileList::Item& item : reply.file_list().item())
+            {
+                if (item.name() == name)
+                {
+                    is_folder = item.is_directory();
+                    break;
+                }
+            }
+        }
+
+        if (!is_folder)
+        {
+            remote_non_folders_.push_back(task.target_path);
             onError(Error::CREATE_DIRECTORY, proto::FILE_ERROR_PATH_ALREADY_EXISTS,
                     task.target_path);
             return;

@@ -152,6 +152,8 @@ private:
     Type type_;
     FinishCallback finish_callback_;
     std::string target_root_;
+    // Remote entries an upload found in place of its folders that are not real folders.
+    std::vector<std::string> remote_non_folders_;
 
     int64_t total_size_ = 0;
     int64_t total_transfered_size_ = 0;

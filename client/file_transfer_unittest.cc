@@ -311,6 +311,88 @@ TEST(FileTransferTest, DownloadNeverWritesThroughALocalLink)
     EXPECT_EQ(local.listing(), (Strings{ "d@" }));
 }
 
+TEST(FileTransferTest, UploadNeverWritesThroughARemoteLink)
+{
+    struct Case
+    {
+        const char* item;      // Uploaded from the local folder.
+        const char* link;      // A link to another folder where the upload puts a folder.
+        Strings remote_after;
+    };
+    const Case cases[] = {
+        { "d", "d", { "d@" } },
+        { "top", "top/d", { "top/", "top/d@", "top/file=1" } },
+    };
+
+    test::FileSession session;
+    ASSERT_TRUE(session.start());
+
+    for (const Case& test_case : cases)
+    {
+        SCOPED_TRACE(test_case.item);
+        test::TempTree local;
+        test::TempTree remote;
+        test::TempTree outside;
+        local.write("d/file", "1");
+        local.write("d/inner/file2", "22");
+        local.write("top/file", "1");
+        local.write("top/d/file", "1");
+        local.write("top/d/inner/file2", "22");
+        std::filesystem::create_directories(remote.path() / test_case.link);
+        std::filesystem::remove(remote.path() / test_case.link);
+        std::filesystem::create_directory_symlink(outside.path(), remote.path() / test_case.link);
+
+        test::RecordingTransferWindow window(session.runner);
+        window.answers = { Action::ACTION_SKIP, Action::ACTION_SKIP_ALL, Action::ACTION_SKIP_ALL };
+        ASSERT_TRUE(session.transfer(&window, FileTransfer::UPLOAD, local.str(), remote.str(),
+                                     { { test_case.item, true, 0 } }));
+        ASSERT_GE(window.errors.size(), 2u);
+        EXPECT_EQ(window.errors[0].type, FileTransfer::Error::CREATE_DIRECTORY);
+        EXPECT_EQ(window.errors[0].code, proto::FILE_ERROR_PATH_ALREADY_EXISTS);
+        EXPECT_EQ(window.errors[0].path, remote.str() + "/" + test_case.link);
+        EXPECT_EQ(FileTransfer::Error::availableActions(window.errors[0].type) &
+                      Action::ACTION_SKIP,
+                  Action::ACTION_SKIP);
+        // What lies inside is refused by name too, before anything reaches the host.
+        for (size_t i = 1; i < window.errors.size(); ++i)
+        {
+            EXPECT_EQ(window.errors[i].path.rfind(remote.str() + "/" + test_case.link + "/", 0),
+                      0u) << window.errors[i].path;
+        }
+        EXPECT_EQ(window.stops, 1);
+        EXPECT_TRUE(outside.listing().empty());
+        EXPECT_EQ(remote.listing(), test_case.remote_after);
+    }
+}
+
+TEST(FileTransferTest, AFileTargetThatIsALinkIsReplacedNotWrittenThrough)
+{
+    test::FileSession session;
+    ASSERT_TRUE(session.start());
+
+    for (FileTransfer::Type type : { FileTransfer::DOWNLOAD, FileTransfer::UPLOAD })
+    {
+        SCOPED_TRACE(type);
+        test::TempTree source;
+        test::TempTree target;
+        test::TempTree outside;
+        source.write("f", "new");
+        outside.write("victim", "keep");
+        std::filesystem::create_symlink(outside.path() / "victim", target.path() / "f");
+
+        test::RecordingTransferWindow window(session.runner);
+        window.answers = { Action::ACTION_REPLACE };
+        ASSERT_TRUE(session.transfer(&window, type, source.str(), target.str(),
+                                     { { "f", false, 3 } }));
+        ASSERT_EQ(window.errors.size(), 1u);
+        EXPECT_EQ(window.errors[0].type, FileTransfer::Error::ALREADY_EXISTS);
+        EXPECT_EQ(target.listing(), (Strings{ "f=3" }));
+        EXPECT_FALSE(std::filesystem::is_symlink(target.path() / "f"));
+        EXPECT_EQ(target.read("f"), "new");
+        EXPECT_EQ(outside.read("victim"), "keep");
+    }
+}
+
 TEST(FileTransferTest, CopiesDoNotGoThroughLinksToFolders)
 {
     test::FileSession session;

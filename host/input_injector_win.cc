@@ -1,9 +1,13 @@
 #include "host/input_injector_win.h"
 
 #include "base/desktop/usb_keycode_map.h"
+#include "base/files/scoped_fd.h"
 #include "base/logging.h"
+#include "base/threading/scoped_alternate_signal_stack.h"
 #include "host/win/sas_injector.h"
 #include "proto/desktop_session.pb.h"
+// After the protocol headers: Xlib defines macros (Status, None) that those use as names.
+#include "base/desktop/x11/x_error_trap.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -11,10 +15,15 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace host {
 
@@ -81,12 +90,196 @@ unsigned long keysymOf(char32_t code)
     return 0x01000000 | code;
 }
 
-int ignoreXError(Display*, XErrorEvent*)
+} // namespace
+
+// Holds the grabs of the local keyboards and mice on an X connection of its own, on a thread that
+// follows the device hierarchy while the block lasts: a device plugged in (or switched on) then is
+// grabbed as it appears. Each grabbed device delivers to nobody; a grabbed slave is detached from
+// its master, so the XTest devices that carry our own events keep working. Closing the connection
+// ends every grab, however the agent ends, and never touches a device's own "Device Enabled"
+// state.
+class InputInjectorWin::Blocker
 {
-    return 0;
+public:
+    // Null when the X server or its input extension cannot be reached.
+    static std::unique_ptr<Blocker> start();
+    ~Blocker();
+
+private:
+    Blocker(Display* display, int xi_opcode, base::ScopedFd wake_read, base::ScopedFd wake_write);
+
+    void run();
+    void onHierarchyChanged(const XIHierarchyEvent& event);
+    // Grabs each enabled local keyboard and mouse not held yet.
+    void grabDevices();
+
+    Display* const display_;
+    const int xi_opcode_;
+    base::ScopedFd wake_read_;
+    base::ScopedFd wake_write_;
+    std::set<int> grabbed_;
+    std::thread thread_;
+};
+
+// static
+std::unique_ptr<InputInjectorWin::Blocker> InputInjectorWin::Blocker::start()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+    {
+        LOG(WARNING) << "XOpenDisplay failed: local input cannot be blocked";
+        return nullptr;
+    }
+
+    int opcode = 0, event = 0, error = 0;
+    int major = 2, minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success)
+    {
+        LOG(WARNING) << "XInput 2 is not available: local input cannot be blocked";
+        XCloseDisplay(display);
+        return nullptr;
+    }
+
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        PLOG(WARNING) << "pipe2 failed";
+        XCloseDisplay(display);
+        return nullptr;
+    }
+
+    // Changes are asked for before the devices are read, so that none made in between is missed.
+    unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierarchy, XI_HierarchyChanged);
+    XIEventMask mask = { XIAllDevices, sizeof(hierarchy), hierarchy };
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+
+    std::unique_ptr<Blocker> blocker(new Blocker(
+        display, opcode, base::ScopedFd(pipe_ends[0]), base::ScopedFd(pipe_ends[1])));
+    // The devices present are held before the block is reported in place.
+    blocker->grabDevices();
+    blocker->thread_ = std::thread(&Blocker::run, blocker.get());
+    return blocker;
 }
 
-} // namespace
+InputInjectorWin::Blocker::Blocker(Display* display, int xi_opcode, base::ScopedFd wake_read,
+                                   base::ScopedFd wake_write)
+    : display_(display),
+      xi_opcode_(xi_opcode),
+      wake_read_(std::move(wake_read)),
+      wake_write_(std::move(wake_write))
+{
+    // Nothing.
+}
+
+InputInjectorWin::Blocker::~Blocker()
+{
+    if (thread_.joinable())
+    {
+        const char byte = 0;
+        if (write(wake_write_.get(), &byte, 1) != 1)
+            PLOG(WARNING) << "write failed";
+        thread_.join();
+    }
+    XCloseDisplay(display_);
+}
+
+void InputInjectorWin::Blocker::run()
+{
+    base::ScopedAlternateSignalStack signal_stack;
+
+    for (;;)
+    {
+        while (XPending(display_))
+        {
+            XEvent event;
+            XNextEvent(display_, &event);
+            XGenericEventCookie* cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != xi_opcode_ ||
+                !XGetEventData(display_, cookie))
+            {
+                continue;
+            }
+            if (cookie->evtype == XI_HierarchyChanged)
+                onHierarchyChanged(*static_cast<const XIHierarchyEvent*>(cookie->data));
+            XFreeEventData(display_, cookie);
+        }
+
+        pollfd fds[2] = { { ConnectionNumber(display_), POLLIN, 0 },
+                          { wake_read_.get(), POLLIN, 0 } };
+        if (poll(fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            PLOG(WARNING) << "poll failed";
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        // A connection the server closed stays readable with nothing to read.
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+        {
+            LOG(WARNING) << "Lost the X connection of the input block";
+            return;
+        }
+    }
+}
+
+void InputInjectorWin::Blocker::onHierarchyChanged(const XIHierarchyEvent& event)
+{
+    bool added = false;
+    for (int i = 0; i < event.num_info; ++i)
+    {
+        const XIHierarchyInfo& info = event.info[i];
+        // The server lets a grab go with its device.
+        if (info.flags & (XIDeviceDisabled | XISlaveRemoved))
+            grabbed_.erase(info.deviceid);
+        if (info.flags & (XISlaveAdded | XIDeviceEnabled | XISlaveAttached | XIMasterAdded))
+            added = true;
+    }
+    if (added)
+        grabDevices();
+}
+
+void InputInjectorWin::Blocker::grabDevices()
+{
+    base::x11::XErrorTrap error_trap(display_);
+
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+
+    unsigned char no_events[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask = { XIAllDevices, sizeof(no_events), no_events };
+    for (int i = 0; i < count; ++i)
+    {
+        const XIDeviceInfo& device = devices[i];
+        if (device.use != XISlaveKeyboard && device.use != XISlavePointer)
+            continue;
+        // A switched-off device sends nothing and keeps its state.
+        if (!device.enabled)
+            continue;
+        if (device.name && strstr(device.name, "XTEST"))
+            continue;
+        if (grabbed_.count(device.deviceid))
+            continue;
+
+        if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime,
+                         None, XIGrabModeAsync, XIGrabModeAsync, False, &mask) == GrabSuccess)
+        {
+            grabbed_.insert(device.deviceid);
+        }
+        else
+        {
+            LOG(WARNING) << "Input device " << device.deviceid << " cannot be blocked";
+        }
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+
+    if (error_trap.lastErrorAndDisable() != 0)
+        LOG(WARNING) << "An input device went while it was being blocked";
+}
 
 InputInjectorWin::InputInjectorWin()
 {
@@ -325,54 +518,10 @@ void InputInjectorWin::applyBlockInput(bool enable)
         return;
 
     input_blocked_ = enable;
-
-    XErrorHandler old_handler = XSetErrorHandler(ignoreXError);
-    if (!enable)
-    {
-        for (int device_id : grabbed_devices_)
-            XIUngrabDevice(display_, device_id, CurrentTime);
-        grabbed_devices_.clear();
-    }
+    if (enable)
+        blocker_ = Blocker::start();
     else
-    {
-        int opcode = 0, event = 0, error = 0;
-        int count = 0;
-        XIDeviceInfo* devices = XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)
-                                    ? XIQueryDevice(display_, XIAllDevices, &count)
-                                    : nullptr;
-
-        // Each local keyboard and mouse is grabbed by this connection and delivers to nobody: a
-        // grabbed slave is detached from its master, so the XTest devices that carry our own
-        // events keep working. The server ends the grabs when this connection closes, however
-        // the agent ends, and never touches a device's own "Device Enabled" state.
-        unsigned char no_events[XIMaskLen(XI_LASTEVENT)] = {};
-        XIEventMask mask = { XIAllDevices, sizeof(no_events), no_events };
-        for (int i = 0; i < count; ++i)
-        {
-            const XIDeviceInfo& device = devices[i];
-            if (device.use != XISlaveKeyboard && device.use != XISlavePointer)
-                continue;
-            // A switched-off device sends nothing and keeps its state.
-            if (!device.enabled)
-                continue;
-            if (device.name && strstr(device.name, "XTEST"))
-                continue;
-
-            if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime,
-                             None, XIGrabModeAsync, XIGrabModeAsync, False, &mask) == GrabSuccess)
-            {
-                grabbed_devices_.push_back(device.deviceid);
-            }
-            else
-            {
-                LOG(WARNING) << "Input device " << device.deviceid << " cannot be blocked";
-            }
-        }
-        if (devices)
-            XIFreeDeviceInfo(devices);
-    }
-    XSync(display_, False);
-    XSetErrorHandler(old_handler);
+        blocker_.reset();
 }
 
 void InputInjectorWin::syncLockKey(bool remote_state, unsigned int modifier_mask)

@@ -4,6 +4,7 @@
 #include "host/input_injector.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace host {
 // mapped from the captured screen onto the whole root window; held keys are released when the
 // injector goes. Text is typed through keycodes without symbols, each bound to a character's keysym;
 // the least recently used is rebound, so a client still reading an earlier binding is not misled.
-// Blocking local input grabs the local devices on this connection, so the block ends with it.
+// Blocking local input grabs the local devices on a connection of its own, which follows devices
+// added while the block lasts and whose end ends the block.
 class InputInjectorWin final : public InputInjector
 {
 public:
@@ -47,8 +49,9 @@ private:
     Display* display_ = nullptr;
     bool block_input_ = false;
     bool input_blocked_ = false;
-    // Local input devices grabbed while input is blocked.
-    std::vector<int> grabbed_devices_;
+    // Holds the local input devices while input is blocked.
+    class Blocker;
+    std::unique_ptr<Blocker> blocker_;
     std::set<uint32_t> pressed_keys_;
     base::Point screen_offset_;
     base::Size screen_size_;

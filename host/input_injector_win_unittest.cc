@@ -498,6 +498,79 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
     }
 }
 
+// A mouse switched on while the block holds (as one plugged in then appears to the X server) is
+// blocked as it appears; the one switched on is the test server's local mouse.
+TEST_F(InputInjectorTest, BlockTakesDevicesThatAppearWhileItHolds)
+{
+    int mouse = 0;
+    {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i)
+        {
+            if (!strstr(devices[i].name, "XTEST") && devices[i].use == XISlavePointer)
+                mouse = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    if (!mouse)
+        GTEST_SKIP() << "the X server has no local mouse";
+
+    const Atom enabled_atom = XInternAtom(display_, "Device Enabled", False);
+    auto setEnabled = [&](bool enabled) {
+        unsigned char value = enabled ? 1 : 0;
+        XIChangeProperty(display_, mouse, enabled_atom, XA_INTEGER, 8, XIPropModeReplace, &value,
+                         1);
+        XSync(display_, False);
+    };
+    // Whether the local mouse moves the pointer: it is sent to |target| and must land there.
+    auto localMouseMoves = [&](base::Point target) {
+        XDevice* device = XOpenDevice(display_, static_cast<XID>(mouse));
+        if (!device)
+            return false;
+        int axes[2] = { target.x(), target.y() };
+        XErrorHandler old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XTestFakeDeviceMotionEvent(display_, device, False, 0, axes, 2, CurrentTime);
+        XCloseDevice(display_, device);
+        XSync(display_, False);
+        XSetErrorHandler(old_handler);
+        return pointer() == target;
+    };
+    // Moves the local mouse until |moves| is what it does, within the hang guard.
+    auto waitUntilLocalMouse = [&](bool moves) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
+        {
+            if (localMouseMoves(base::Point(40 + round % 2, 40)) == moves)
+                return true;
+            pollfd none{ -1, 0, 0 };
+            poll(&none, 0, 10);
+        }
+        return false;
+    };
+
+    setEnabled(false);
+    InputInjectorWin injector;
+    ASSERT_TRUE(injector.isValid());
+    injector.setBlockInput(true);
+
+    setEnabled(true);
+    EXPECT_TRUE(waitUntilLocalMouse(false));
+    // The block stays in place for the mouse, and injected input still arrives.
+    EXPECT_FALSE(localMouseMoves(base::Point(20, 20)));
+    injector.injectMouseEvent(mouseEvent(300, 200));
+    XSync(display_, False);
+    EXPECT_EQ(pointer(), base::Point(300, 200));
+
+    // Switched off and on again within the block, it is taken again.
+    setEnabled(false);
+    setEnabled(true);
+    EXPECT_TRUE(waitUntilLocalMouse(false));
+
+    injector.setBlockInput(false);
+    EXPECT_TRUE(waitUntilLocalMouse(true));
+}
+
 TEST_F(InputInjectorTest, ButtonsAndWheel)
 {
     InputInjectorWin injector;

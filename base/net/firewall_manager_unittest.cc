@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -99,12 +100,19 @@ TEST_F(FirewallManagerTest, OnlyTheProgramsRulesAreListedAndDeleted)
 
 // Stands in for ufw: keeps its rules in a file and prints them as "ufw status [numbered]" does.
 // Like ufw, it keeps one rule per port and protocol (adding it again only replaces the comment),
-// and "delete <rule>" removes it whoever added it.
+// and "delete <rule>" removes it whoever added it. A script "before-delete" beside it runs once,
+// at the next deletion, as an administrator's change made just then; "counts" gets the number of
+// rule lines after each call.
 constexpr char kFakeUfw[] = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$*" >> "$dir/calls"
 rules="$dir/rules"
 touch "$rules"
+trap 'wc -l < "$rules" >> "$dir/counts"' EXIT
+case "$1" in
+  delete|--force)
+    if [ -f "$dir/before-delete" ]; then . "$dir/before-delete"; rm -f "$dir/before-delete"; fi ;;
+esac
 case "$1" in
   status)
     if [ -f "$dir/inactive" ]; then echo "Status: inactive"; exit 0; fi
@@ -186,7 +194,48 @@ TEST_F(SystemFirewallTest, ActiveUfwGetsOneRulePerName)
     manager.deleteRuleByName(u"Ravlin Host Service");
     manager.allRules(&rules);
     EXPECT_TRUE(rules.empty());
-    EXPECT_NE(calls().find("--force delete "), std::string::npos);
+    const std::string made = calls();
+    EXPECT_NE(made.find("delete allow proto tcp to any port 7050\n"), std::string::npos);
+    EXPECT_EQ(made.find("--force delete "), std::string::npos);
+}
+
+TEST_F(SystemFirewallTest, DeletingTakesOurRuleAloneAndNeverOpensThePortAgain)
+{
+    const std::string administrators =
+        "22/tcp                     ALLOW       Anywhere                   # administrator\n";
+
+    // Alone, and with the administrator putting a rule first in the list between our reading of
+    // it and our deleting.
+    for (bool inserted : { false, true })
+    {
+        SCOPED_TRACE(inserted);
+        std::filesystem::remove(temp_.path() / "rules");
+        FirewallManager manager("/opt/orvel/ravlin_host_service");
+        ASSERT_TRUE(manager.isValid());
+        ASSERT_TRUE(manager.addTcpRule(u"Ravlin Host Service", u"", 7050));
+        ASSERT_FALSE(readRules().empty());
+
+        if (inserted)
+        {
+            std::ofstream(temp_.path() / "before-delete")
+                << "printf '%s\\n' '" << administrators.substr(0, administrators.size() - 1)
+                << "' | cat - \"$rules\" > \"$rules.new\"; mv \"$rules.new\" \"$rules\"\n";
+        }
+        std::filesystem::remove(temp_.path() / "counts");
+
+        manager.deleteRuleByName(u"Ravlin Host Service");
+        EXPECT_EQ(readRules(), inserted ? administrators : std::string());
+        EXPECT_FALSE(std::filesystem::exists(temp_.path() / "before-delete"));
+
+        // Once the rule went, no later step brought it back for a moment.
+        std::ifstream counts(temp_.path() / "counts");
+        std::vector<int> sizes;
+        for (int size = 0; counts >> size;)
+            sizes.push_back(size);
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend())) << calls();
+        calls();
+    }
 }
 
 TEST_F(SystemFirewallTest, AdministratorsRulesAreNeverTouched)

@@ -292,25 +292,34 @@ bool SystemFirewallRules::add(const FirewallRule& rule, std::string* error)
 
 bool SystemFirewallRules::removeOwn(const std::string& comment, std::string* error)
 {
+    // Read right before deleting: the rule is deleted only while it carries our comment.
     std::string output;
     if (!runUfw({ "status", "numbered" }, &output, error))
         return false;
 
-    // By number, highest first, so that the numbers still to go stay valid; only lines with our
-    // exact comment (the rule and its v6 twin).
-    std::vector<int> numbers;
+    std::vector<std::string> ports;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
     {
         StatusLine entry;
-        if (parseStatusLine(line, &entry) && entry.number > 0 && entry.comment == comment)
-            numbers.push_back(entry.number);
+        if (parseStatusLine(line, &entry) && !entry.v6 && entry.action == "ALLOW" &&
+            entry.from == "Anywhere" && entry.comment == comment && entry.to.ends_with("/tcp"))
+        {
+            ports.push_back(entry.to.substr(0, entry.to.size() - 4));
+        }
     }
-    std::sort(numbers.rbegin(), numbers.rend());
-    for (int number : numbers)
+
+    // Named by the rule itself, never by its number, which a rule added or removed meanwhile
+    // shifts onto someone else's; ufw takes the v6 twin with it.
+    for (const std::string& port : ports)
     {
-        if (!runUfw({ "--force", "delete", std::to_string(number) }, &output, error))
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (!runUfw({ "delete", "allow", "proto", "tcp", "to", "any", "port", port }, &output,
+                    error))
+        {
             return false;
+        }
     }
     return true;
 }
@@ -324,10 +333,20 @@ bool SystemFirewallRules::setName(uint64_t id, const std::string& name, std::str
     {
         if (rule.id != id)
             continue;
-        if (!removeOwn(commentFor(rule), error))
-            return false;
         rule.name = name;
-        return add(rule, error);
+        if (!isSafeText(rule.name) || !isSafeText(rule.application_name) ||
+            rule.local_ports.empty() ||
+            rule.local_ports.find_first_not_of("0123456789") != std::string::npos)
+        {
+            *error = "the rule cannot be written to the firewall";
+            return false;
+        }
+        // Adding the rule that is there again only gives it the new comment: the port stays as
+        // it is, instead of closing and opening again.
+        std::string output;
+        return runUfw({ "allow", "proto", "tcp", "to", "any", "port", rule.local_ports,
+                        "comment", commentFor(rule) },
+                      &output, error);
     }
     *error = "no such rule";
     return false;

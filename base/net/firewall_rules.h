@@ -83,7 +83,7 @@ public:
 
 private:
     bool isActive();
-    // Deletes every ufw rule with exactly this comment.
+    // Deletes every ufw rule that has exactly this comment when it is read, by the rule itself.
     bool removeOwn(const std::string& comment, std::string* error);
 };
 

@@ -1,6 +1,7 @@
 #include "client/ui-host/client_ui_host_test_util.h"
 
 #include "base/ipc/ipc_channel.h"
+#include "base/ipc/private_run_folder_test_util.h"
 #include "base/task_runner.h"
 #include "client/ui-host/client_ui_host_resources.h"
 #include "common/ui/resources.h"
@@ -42,8 +43,11 @@ public:
         setenv("XDG_RUNTIME_DIR", runtime_dir_.path().toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", config_dir_.path().toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", config_dir_.path().toLocal8Bit().constData(), 1);
-        base::IpcChannel::setRuntimeDirectoryForTesting(
-            std::filesystem::path(runtime_dir_.path().toStdString()) / "ipc");
+        const std::filesystem::path ipc_folder =
+            std::filesystem::path(runtime_dir_.path().toStdString()) / "ipc";
+        base::IpcChannel::setRuntimeDirectoryForTesting(ipc_folder);
+        // The test programs the tests start meet the doubles there too.
+        setenv(base::test::kIpcFolderVariable, ipc_folder.c_str(), 1);
         // Not the host settings beside the test binary, which other test binaries use.
         host::HostSettings::setDefaultFilePathForTesting(
             std::filesystem::path(config_dir_.path().toStdString()) / "etc" / "host.json");

@@ -382,6 +382,27 @@ TEST_F(ClipboardMonitorTest, OlderTextFormsAreServed)
     }
     EXPECT_EQ(type, XA_STRING);
     EXPECT_EQ(data, "na\xEFve");
+
+    // Whatever the process locale has character sets for: a dash, CJK, an emoji, and the line
+    // ends and tabs that COMPOUND_TEXT keeps.
+    const std::string wide =
+        "caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x89\n\tx\xC2\xA0y";
+    a_.injectClipboardEvent(plainClipboardEvent(wide));
+    const auto wide_deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!(client.convert(client.atom("UTF8_STRING"), &type, &data) && data == wide) &&
+           std::chrono::steady_clock::now() < wide_deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const char* target : { "COMPOUND_TEXT", "TEXT" })
+    {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(client.convert(client.atom(target), &type, &data));
+        EXPECT_EQ(type, client.atom("COMPOUND_TEXT"));
+        EXPECT_EQ(client.fromCompoundText(data), wide);
+    }
+    ASSERT_TRUE(client.convert(XA_STRING, &type, &data));
+    EXPECT_EQ(data, "caf\xE9 ? ?? ?\n\tx\xA0y");
 }
 
 TEST_F(ClipboardMonitorTest, OlderTextFormsAreRead)

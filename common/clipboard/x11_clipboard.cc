@@ -128,6 +128,72 @@ std::string utf8ToLatin1(const std::string& text)
     return out;
 }
 
+// Whether every character of |text| is in Latin-1 (so that STRING holds it whole).
+bool isLatin1(const std::string& text)
+{
+    for (char16_t unit : base::utf16FromUtf8(base::toValidUtf8(text)))
+    {
+        if (unit > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// COMPOUND_TEXT made without the process locale, which the X library's own conversion depends on
+// (in the C locale it drops what it has no character set for). Latin-1 goes as it is, in the
+// encoding's initial state; every other character goes in UTF-8 segments (ESC % G ... ESC % @),
+// which the X library reads back in any locale. Controls other than tab and newline have no form
+// there and become '?', as STRING marks what it loses; a carriage return before a newline goes,
+// the newline ends the line.
+std::string utf8ToCompoundText(const std::string& text)
+{
+    static constexpr char kUtf8Begin[] = "\x1b%G";
+    static constexpr char kUtf8End[] = "\x1b%@";
+
+    const std::string valid = base::toValidUtf8(text);
+    std::string out;
+    out.reserve(valid.size() + 16);
+    bool in_utf8 = false;
+
+    size_t pos = 0;
+    while (pos < valid.size())
+    {
+        const unsigned char lead = static_cast<unsigned char>(valid[pos]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t i = 1; i < length && pos + i < valid.size(); ++i)
+            code = (code << 6) | (static_cast<unsigned char>(valid[pos + i]) & 0x3F);
+
+        const bool graphic_latin1 = (code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code <= 0xFF);
+        const bool control = !graphic_latin1 && code < 0xA0;
+        if (graphic_latin1 || control)
+        {
+            if (in_utf8)
+            {
+                out += kUtf8End;
+                in_utf8 = false;
+            }
+            if (graphic_latin1 || code == '\t' || code == '\n')
+                out.push_back(static_cast<char>(code));
+            else if (!(code == '\r' && pos + 1 < valid.size() && valid[pos + 1] == '\n'))
+                out.push_back('?');
+        }
+        else
+        {
+            if (!in_utf8)
+            {
+                out += kUtf8Begin;
+                in_utf8 = true;
+            }
+            out.append(valid, pos, length);
+        }
+        pos += length;
+    }
+    if (in_utf8)
+        out += kUtf8End;
+    return out;
+}
+
 } // namespace
 
 class X11Clipboard::Impl
@@ -457,16 +523,14 @@ bool X11Clipboard::Impl::encodeText(Atom target, Atom* type, std::string* data)
         return false;
 
     // TEXT is answered in STRING where Latin-1 holds the text, else in COMPOUND_TEXT.
-    std::string copy = owned_text_;
-    char* list[] = {copy.data()};
-    XTextProperty property{};
-    const int result = Xutf8TextListToTextProperty(
-        display_, list, 1, target == text_ ? XStdICCTextStyle : XCompoundTextStyle, &property);
-    if (result < 0)
-        return false;
-    *type = property.encoding;
-    data->assign(reinterpret_cast<const char*>(property.value), property.nitems);
-    XFree(property.value);
+    if (target == text_ && isLatin1(owned_text_))
+    {
+        *type = XA_STRING;
+        *data = utf8ToLatin1(owned_text_);
+        return true;
+    }
+    *type = compound_text_;
+    *data = utf8ToCompoundText(owned_text_);
     return true;
 }
 

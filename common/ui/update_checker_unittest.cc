@@ -1,5 +1,6 @@
 #include "common/ui/update_checker.h"
 
+#include "base/failure_handler.h"
 #include "common/ui/widget_test_util.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,16 @@
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 namespace common {
 
@@ -51,7 +62,80 @@ private:
     QSslConfiguration saved_;
 };
 
+std::atomic<pid_t> g_probed_thread{ 0 };
+std::atomic<int> g_probed_flags{ 0 };
+
+// Runs on the alternate signal stack of the signalled thread when it has one.
+void onProbe(int, siginfo_t*, void*)
+{
+    stack_t stack = {};
+    sigaltstack(nullptr, &stack);
+    g_probed_flags = stack.ss_flags;
+    g_probed_thread = static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// The threads of this process by id, with their names.
+std::map<pid_t, std::string> threads()
+{
+    std::map<pid_t, std::string> result;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        result[static_cast<pid_t>(std::stoi(entry.path().filename().string()))] = name;
+    }
+    return result;
+}
+
 } // namespace
+
+// The checker's thread and those Qt starts for its request (network, bus) each have a stack for
+// signal handlers, so that a stack overflow there still writes its dump.
+TEST(UpdateCheckerTest, ItsThreadsHaveAlternateSignalStacks)
+{
+    // As every program's installFailureHandler() does.
+    base::giveNewThreadsAlternateSignalStacks();
+
+    TestHttpServer server;
+    server.setResponse("/update", {200, kReply, QByteArray(), true});
+    const std::map<pid_t, std::string> before = threads();
+
+    UpdateChecker checker;
+    checker.setUpdateServer(server.baseUrl());
+    checker.setPackageName("host");
+    checker.start();
+    QElapsedTimer timer;
+    timer.start();
+    while (server.heldCount() == 0 && timer.elapsed() < kHangGuardMs)
+        QTest::qWait(10);
+    ASSERT_EQ(server.heldCount(), 1);
+
+    struct sigaction action = {};
+    struct sigaction previous = {};
+    action.sa_sigaction = &onProbe;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+
+    int probed = 0;
+    for (const auto& [id, name] : threads())
+    {
+        if (before.count(id))
+            continue;
+        g_probed_thread = 0;
+        ASSERT_EQ(syscall(SYS_tgkill, getpid(), id, SIGUSR2), 0);
+        timer.restart();
+        while (g_probed_thread != id && timer.elapsed() < kHangGuardMs)
+            QTest::qWait(1);
+        ASSERT_EQ(g_probed_thread.load(), id) << name;
+        EXPECT_TRUE(g_probed_flags & SS_ONSTACK) << name;
+        ++probed;
+    }
+    sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_GE(probed, 1);
+    server.release();
+}
 
 TEST(UpdateCheckerTest, AsksForThePackageAndOwnVersionUnderTheServerPath)
 {

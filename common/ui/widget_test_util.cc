@@ -213,10 +213,11 @@ void ModalAnswerer::onTimer()
 
 // Qt's platform plugins keep a few allocations to the end of the process: the offscreen one its
 // screens, the X11 one the session bus connection of its theme. Full stacks let the suppressions
-// name those libraries instead of generic frames.
+// name those libraries instead of generic frames. The sanitizer's own alternate signal stacks
+// are left out, so that the tests see the ones the program gives its threads.
 extern "C" const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0";
+    return "fast_unwind_on_malloc=0:use_sigaltstack=0";
 }
 
 extern "C" const char* __lsan_default_suppressions()

@@ -169,6 +169,26 @@ TEST_F(HostMainTest, SecondStartActivatesTheFirst)
     first.waitForFinished();
 }
 
+// The program the test starts meets the test's own service double, never a service running on
+// the same computer.
+TEST_F(HostMainTest, TheProgramMeetsTheTestsServiceDouble)
+{
+    FakeService service;
+    ASSERT_TRUE(service.start());
+
+    QProcess program;
+    startProgram(&program, {});
+    EXPECT_TRUE(waitUntil([&]() {
+        return service.hasClient() || program.state() == QProcess::NotRunning;
+    }));
+    EXPECT_TRUE(service.hasClient()) << logs().toStdString();
+
+    // The client was the program: it goes with it.
+    program.kill();
+    program.waitForFinished();
+    EXPECT_TRUE(waitUntil([&]() { return !service.hasClient(); }));
+}
+
 TEST_F(HostMainTest, UpdateModeEndsWithItsDialog)
 {
     std::unique_ptr<base::test::XvfbServer> xvfb =

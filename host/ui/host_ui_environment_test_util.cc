@@ -1,4 +1,5 @@
 #include "base/ipc/ipc_channel.h"
+#include "base/ipc/private_run_folder_test_util.h"
 #include "host/ui/application.h"
 
 #include <QFile>
@@ -26,8 +27,11 @@ public:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         setenv("XDG_RUNTIME_DIR", runtime_dir_.path().toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", config_dir_.path().toLocal8Bit().constData(), 1);
-        base::IpcChannel::setRuntimeDirectoryForTesting(
-            std::filesystem::path(runtime_dir_.path().toStdString()) / "ipc");
+        const std::filesystem::path ipc_folder =
+            std::filesystem::path(runtime_dir_.path().toStdString()) / "ipc";
+        base::IpcChannel::setRuntimeDirectoryForTesting(ipc_folder);
+        // The test programs the tests start meet the doubles there too.
+        setenv(base::test::kIpcFolderVariable, ipc_folder.c_str(), 1);
 
         app_ = std::make_unique<Application>(argc_, argv_);
     }

@@ -1,7 +1,16 @@
+#include "base/ipc/ipc_channel.h"
+#include "base/ipc/private_run_folder_test_util.h"
 #include "host/ui/host_main.h"
+
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
+    // The IPC folder of the tests that started it, whose service double it is to meet.
+    const char* folder = getenv(base::test::kIpcFolderVariable);
+    if (folder && folder[0] == '/')
+        base::IpcChannel::setRuntimeDirectoryForTesting(folder);
+
     return hostMain(argc, argv);
 }
 
