@@ -1,5 +1,6 @@
 #include "host/client_session.h"
 
+#include "base/desktop/x11/xvfb_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/scoped_environment_test_util.h"
 #include "base/sys_info.h"
@@ -442,12 +443,14 @@ TEST_F(ClientSessionFileTransferTest, GivenDisplaySessionActsAsTheDisplaysUser)
     if (sd_booted() > 0)
         GTEST_SKIP() << "The system's login manager is the session source here";
 
-    // The service started without a login manager, on a display whose authority file is
-    // another account's.
+    // The service started without a login manager, on a display (a root X server, as a display
+    // manager's) whose authority file is another account's.
+    std::unique_ptr<base::test::XvfbServer> xvfb = base::test::XvfbServer::start(base::Size(64, 64));
+    ASSERT_TRUE(xvfb);
     const std::filesystem::path authority = temp_.path() / "Xauthority";
     std::ofstream(authority).put('\0');
     ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
-    base::test::ScopedEnvironment environment({ { "DISPLAY", ":33" },
+    base::test::ScopedEnvironment environment({ { "DISPLAY", xvfb->displayName().c_str() },
                                                 { "XAUTHORITY", authority.c_str() },
                                                 { "SUDO_UID", nullptr },
                                                 { "SUDO_GID", nullptr } });

@@ -622,6 +622,8 @@ TEST_F(HostServiceTest, UserInterfaceFromAnotherPathIsRefused)
 
     const std::filesystem::path other = service_->folder() / "other";
     std::filesystem::create_directories(other);
+    // The session's user writes its report there.
+    std::filesystem::permissions(other, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     std::filesystem::copy_file(service_->folder() / "ravlin", other / "ravlin");
     const pid_t pid = service_->spawn({ (other / "ravlin").string() });
     ASSERT_GT(pid, 0);
