@@ -309,6 +309,10 @@ TEST(HostServiceEndToEndTest, DesktopFilesSystemInfoAndChatWithTheRealService)
     const std::string download_data = test::testData(200000, 4);
     client_side.write("to-host.bin", upload_data);
     host_side.write("from-host.bin", download_data);
+    // The host's side is the session user's, an ordinary account (the service serves no display
+    // as root).
+    std::filesystem::permissions(host_side.path(), std::filesystem::perms::all |
+                                                   std::filesystem::perms::sticky_bit);
 
     test::RecordingFileManagerWindow files_window;
     auto files_window_proxy = std::make_shared<FileManagerWindowProxy>(runner, &files_window);

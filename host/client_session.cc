@@ -81,6 +81,7 @@ void ClientSession::start(Delegate* delegate)
     delegate_ = delegate;
     state_ = State::STARTED;
     channel_->setListener(this);
+    channel_->setUnwrittenBound(kUnwrittenBound);
 
     if (version_.compare(base::Version(2, 0, 0, 0)) >= 0)
     {
@@ -129,13 +130,14 @@ void ClientSession::sendMessage(const google::protobuf::MessageLite& message)
     base::ByteArray buffer(message.ByteSizeLong());
     if (!buffer.empty())
         message.SerializeWithCachedSizesToArray(buffer.data());
-    sendBuffer(std::move(buffer));
-}
-
-void ClientSession::sendBuffer(base::ByteArray&& buffer)
-{
     ++messages_sent_;
     channel_->send(std::move(buffer));
+}
+
+void ClientSession::sendPaced(base::ByteArray&& buffer)
+{
+    ++messages_sent_;
+    channel_->sendPaced(std::move(buffer));
 }
 
 std::shared_ptr<base::NetworkChannelProxy> ClientSession::channelProxy() const

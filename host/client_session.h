@@ -74,6 +74,15 @@ public:
     uint32_t allowedSessions() const { return allowed_sessions_; }
     State state() const { return state_; }
 
+    // Bytes of sent messages that wait to be written and hold back the client's next requests
+    // once they exceed kUnwrittenBound; whether reading waits for them now.
+    size_t unwrittenBytes() const { return channel_ ? channel_->unwrittenBytes() : 0; }
+    bool isReadHeld() const { return channel_ && channel_->isReadHeld(); }
+
+    // Every session type reads no further request of a client while more than this of its
+    // answers wait to be written, so a client that never reads cannot grow the service.
+    static constexpr size_t kUnwrittenBound = 512 * 1024;
+
     static const char* stateToString(State state);
 
 protected:
@@ -82,7 +91,9 @@ protected:
     virtual void onStarted() = 0;
 
     void sendMessage(const google::protobuf::MessageLite& message);
-    void sendBuffer(base::ByteArray&& buffer);
+    // A message whose backlog the session bounds itself (the desktop's frames): it does not
+    // count against kUnwrittenBound.
+    void sendPaced(base::ByteArray&& buffer);
     // User messages handed to the channel so far; the channel reports them written in this order.
     uint64_t messagesSent() const { return messages_sent_; }
     std::shared_ptr<base::NetworkChannelProxy> channelProxy() const;

@@ -574,7 +574,7 @@ void ClientSessionDesktop::onEncoded(uint64_t generation, base::ByteArray&& buff
 
         if (!buffer.empty())
         {
-            sendBuffer(std::move(buffer));
+            sendPaced(std::move(buffer));
             unwritten_frames_.push_back(messagesSent());
         }
     }

@@ -1,5 +1,6 @@
 #include "host/client_session.h"
 
+#include "base/desktop/x11/xvfb_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/scoped_environment_test_util.h"
 #include "base/sys_info.h"
@@ -11,8 +12,10 @@
 #include "host/desktop_session_process.h"
 #include "host/client_session_text_chat.h"
 #include "proto/common.pb.h"
+#include "proto/desktop_session.pb.h"
 #include "proto/file_transfer.pb.h"
 #include "proto/system_info.pb.h"
+#include "proto/system_info_constants.h"
 #include "proto/text_chat.pb.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace host {
@@ -145,6 +149,70 @@ TEST_F(ClientSessionTest, SystemInfoAnswersEveryRequestInOrder)
               "{00000000-0000-0000-0000-000000000001}");
     EXPECT_EQ(client->message<proto::system_info::SystemInfo>(1).footer().category(),
               "{00000000-0000-0000-0000-000000000002}");
+}
+
+// A client that asks and never reads: once its unwritten answers pass the bound, the session
+// reads no further request, whatever the client sends; reading the answers lets it go on, and
+// every request is answered in order.
+TEST_F(ClientSessionTest, ClientThatNeverReadsHoldsItsRequests)
+{
+    // Each report of the environment carries this value: every answer is big.
+    const std::string big(64 * 1024, 'x');
+    base::test::ScopedEnvironment environment({ { "ORVEL_TEST_BIG_VARIABLE", big.c_str() } });
+    proto::system_info::SystemInfoRequest report;
+    report.set_category(proto::system_info::kEnvironmentVariables);
+
+    struct Case
+    {
+        const char* what;
+        proto::SessionType type;
+        std::function<void(TestClient*)> ask;
+        size_t greeting; // Messages the session sends before any answer.
+    };
+    const Case cases[] = {
+        { "system information", proto::SESSION_TYPE_SYSTEM_INFO,
+          [&](TestClient* client) { client->send(report); }, 0 },
+        { "desktop extension", proto::SESSION_TYPE_DESKTOP_MANAGE,
+          [&](TestClient* client)
+          {
+              proto::ClientToHost message;
+              message.mutable_extension()->set_name("system_info");
+              message.mutable_extension()->set_data(report.SerializeAsString());
+              client->send(message);
+          }, 1 },
+    };
+
+    // Far more than the sockets of the loopback link take in.
+    constexpr size_t kRequests = 400;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        auto client = connect(test.type);
+        ASSERT_TRUE(waitForMessages(client.get(), test.greeting));
+        ClientSession* session = sessions_.back().get();
+        client->pauseReading();
+        for (size_t i = 0; i < kRequests; ++i)
+            test.ask(client.get());
+
+        size_t most_unwritten = 0;
+        ASSERT_TRUE(runUntil(&loop_, [&]()
+        {
+            most_unwritten = std::max(most_unwritten, session->unwrittenBytes());
+            return session->isReadHeld();
+        }));
+        // At most one answer beyond the bound, never the hundreds asked for.
+        EXPECT_LE(most_unwritten, ClientSession::kUnwrittenBound + big.size() + 4096);
+        EXPECT_GT(session->unwrittenBytes(), ClientSession::kUnwrittenBound);
+
+        client->resumeReading();
+        ASSERT_TRUE(waitForMessages(client.get(), test.greeting + kRequests));
+        EXPECT_FALSE(session->isReadHeld());
+        EXPECT_EQ(session->unwrittenBytes(), 0u);
+        const size_t answers = static_cast<size_t>(std::count_if(
+            client->messages.begin(), client->messages.end(),
+            [&](const base::ByteArray& message) { return message.size() > big.size(); }));
+        EXPECT_EQ(answers, kRequests);
+    }
 }
 
 TEST_F(ClientSessionTest, TextChatWithoutAndWithUser)
@@ -375,12 +443,14 @@ TEST_F(ClientSessionFileTransferTest, GivenDisplaySessionActsAsTheDisplaysUser)
     if (sd_booted() > 0)
         GTEST_SKIP() << "The system's login manager is the session source here";
 
-    // The service started without a login manager, on a display whose authority file is
-    // another account's.
+    // The service started without a login manager, on a display (a root X server, as a display
+    // manager's) whose authority file is another account's.
+    std::unique_ptr<base::test::XvfbServer> xvfb = base::test::XvfbServer::start(base::Size(64, 64));
+    ASSERT_TRUE(xvfb);
     const std::filesystem::path authority = temp_.path() / "Xauthority";
     std::ofstream(authority).put('\0');
     ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
-    base::test::ScopedEnvironment environment({ { "DISPLAY", ":33" },
+    base::test::ScopedEnvironment environment({ { "DISPLAY", xvfb->displayName().c_str() },
                                                 { "XAUTHORITY", authority.c_str() },
                                                 { "SUDO_UID", nullptr },
                                                 { "SUDO_GID", nullptr } });

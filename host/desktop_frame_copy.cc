@@ -3,6 +3,7 @@
 #include "base/desktop/frame_simple.h"
 #include "base/logging.h"
 #include "base/memory/free_memory.h"
+#include "host/desktop_session_ipc.h"
 
 #include <atomic>
 #include <cstring>
@@ -85,6 +86,15 @@ DesktopFrameCopy::~DesktopFrameCopy() = default;
 
 std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& frame)
 {
+    // No copy of a picture larger than any desktop served, whoever made it.
+    if (frame.size().width() > DesktopSessionIpc::kMaxDesktopSide ||
+        frame.size().height() > DesktopSessionIpc::kMaxDesktopSide)
+    {
+        LOG(ERROR) << "No copy of a frame of " << frame.size().width() << "x"
+                   << frame.size().height();
+        return nullptr;
+    }
+
     const base::Rect frame_rect = base::Rect::makeSize(frame.size());
 
     // Copies of another size are of no more use.

@@ -31,7 +31,8 @@ public:
     // The picture of |frame| with its capturer type and points. Its updated region holds, for
     // each rectangle of |frame|'s, the bounds of the pixels in it that differ from the last
     // picture (empty when none does); the whole of the first picture and of a new size. Null
-    // when memory for a copy cannot be had.
+    // when memory for a copy cannot be had, or |frame| is larger than any desktop served
+    // (DesktopSessionIpc::kMaxDesktopSide).
     std::shared_ptr<const base::Frame> update(const base::Frame& frame);
 
     // Drops the copies kept for reuse.

@@ -2,6 +2,7 @@
 
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/pixel_format.h"
+#include "host/desktop_session_ipc.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,25 @@ void fill(base::Frame* frame, const base::Rect& rect, uint32_t value)
 }
 
 } // namespace
+
+TEST(DesktopFrameCopyTest, NoCopyBeyondTheLargestDesktop)
+{
+    constexpr int kMax = DesktopSessionIpc::kMaxDesktopSide;
+    struct Case { int width; int height; bool copied; };
+    const Case cases[] = {
+        { kMax, 1, true }, { 1, kMax, true }, { kMax + 1, 1, false }, { 1, kMax + 1, false },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.width << "x" << test.height);
+        auto source = base::FrameSimple::create(base::Size(test.width, test.height),
+                                                base::PixelFormat::ARGB());
+        ASSERT_TRUE(source);
+        source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
+        DesktopFrameCopy copy;
+        EXPECT_EQ(copy.update(*source) != nullptr, test.copied);
+    }
+}
 
 TEST(DesktopFrameCopyTest, HeldCopiesNeverChange)
 {

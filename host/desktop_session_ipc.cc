@@ -33,6 +33,33 @@ std::optional<base::Rect> clipToFrame(const proto::Rect& rect, const base::Size&
                                 static_cast<int32_t>(right), static_cast<int32_t>(bottom));
 }
 
+// True when every screen of |screen_list|, and the desktop they make together, is at most
+// DesktopSessionIpc::kMaxDesktopSide on each side.
+bool fitsMaxDesktop(const proto::ScreenList& screen_list)
+{
+    constexpr int64_t kMaxSide = DesktopSessionIpc::kMaxDesktopSide;
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = 0;
+    int64_t bottom = 0;
+    bool first = true;
+    for (const proto::Screen& screen : screen_list.screen())
+    {
+        const int64_t x = screen.position().x();
+        const int64_t y = screen.position().y();
+        const int64_t width = screen.resolution().width();
+        const int64_t height = screen.resolution().height();
+        if (width > kMaxSide || height > kMaxSide)
+            return false;
+        left = first ? x : std::min(left, x);
+        top = first ? y : std::min(top, y);
+        right = first ? x + width : std::max(right, x + width);
+        bottom = first ? y + height : std::max(bottom, y + height);
+        first = false;
+    }
+    return right - left <= kMaxSide && bottom - top <= kMaxSide;
+}
+
 } // namespace
 
 // One announced buffer, mapped once; frames made over it share the mapping.
@@ -259,6 +286,11 @@ void DesktopSessionIpc::onMessageReceived(const base::ByteArray& buffer)
     }
     else if (incoming_message_->has_screen_list())
     {
+        if (!fitsMaxDesktop(incoming_message_->screen_list()))
+        {
+            dropAgent("screens larger than the largest desktop served");
+            return;
+        }
         last_screen_list_.reset(incoming_message_->release_screen_list());
         delegate_->onScreenListChanged(*last_screen_list_);
     }
@@ -311,7 +343,8 @@ void DesktopSessionIpc::onScreenCaptured(const proto::internal::ScreenCaptured& 
             const uint64_t needed = static_cast<uint64_t>(width > 0 ? width : 0) *
                 static_cast<uint64_t>(height > 0 ? height : 0) * kBytesPerPixel;
 
-            if (width <= 0 || height <= 0 || needed > result->second->size())
+            if (width <= 0 || height <= 0 || width > kMaxDesktopSide ||
+                height > kMaxDesktopSide || needed > result->second->size())
             {
                 LOG(ERROR) << "Frame of " << width << "x" << height
                            << " does not fit the shared buffer " << buffer_id << " of "

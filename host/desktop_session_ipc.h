@@ -37,12 +37,14 @@ public:
 
     // What an agent may hold in shared buffers: a few dozen, of at most two frames of its
     // whole desktop together plus a cursor. The desktop is taken from the agent's last screen
-    // list, as at least kMinDesktop and at most the largest screen X can have on each side.
-    // An agent that announces more is dropped.
+    // list, as at least kMinDesktop. An agent that announces more is dropped.
     static constexpr size_t kMaxSharedBuffers = 32;
     static constexpr int kMinDesktopWidth = 7680;
     static constexpr int kMinDesktopHeight = 4320;
-    static constexpr int kMaxDesktopSide = 32767;
+    // The largest desktop served on each side, whatever the agent says (the largest screen X
+    // servers make on today's drivers): an agent announcing screens beyond it is dropped, and
+    // frames beyond it are refused, so no buffer or copy of gigabytes is ever made for one.
+    static constexpr int kMaxDesktopSide = 16384;
     static constexpr uint64_t kCursorBytes = 256 * 256 * 4;
 
     // The most bytes of shared buffers the agent may hold with |screen_list| (or none).

@@ -502,6 +502,61 @@ TEST_F(DesktopSessionIpcTest, AgentAnnouncingMoreBuffersThanItsScreensNeedIsDrop
     EXPECT_EQ(delegate_.stopped, stopped);
 }
 
+// Screens beyond the largest desktop served drop the agent that announces them, however it
+// arranges them; the budget never grows past two frames of that desktop, and a frame beyond it
+// is refused even from a buffer that holds it.
+TEST_F(DesktopSessionIpcTest, AgentAnnouncingAHugeScreenIsDropped)
+{
+    constexpr int kMax = DesktopSessionIpc::kMaxDesktopSide;
+    struct Screen { int x; int y; int width; int height; };
+    struct Case { const char* what; std::vector<Screen> screens; bool dropped; };
+    const Case cases[] = {
+        { "the largest desktop", { { 0, 0, kMax, kMax } }, false },
+        { "two screens side by side that fit", { { 0, 0, kMax / 2, 100 },
+                                                 { kMax / 2, 0, kMax / 2, 100 } }, false },
+        { "the largest X can name", { { 0, 0, 32767, 32767 } }, true },
+        { "one pixel too wide", { { 0, 0, kMax + 1, 1 } }, true },
+        { "one pixel too high", { { 0, 0, 1, kMax + 1 } }, true },
+        { "two screens too wide together", { { 0, 0, kMax, 100 }, { kMax, 0, 100, 100 } }, true },
+        { "a screen far below another", { { 0, 0, 100, 100 }, { 0, kMax, 100, 100 } }, true },
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        connectAgent();
+        proto::internal::DesktopToService list;
+        for (const Screen& screen : test.screens)
+        {
+            proto::Screen* item = list.mutable_screen_list()->add_screen();
+            item->mutable_position()->set_x(screen.x);
+            item->mutable_position()->set_y(screen.y);
+            item->mutable_resolution()->set_width(screen.width);
+            item->mutable_resolution()->set_height(screen.height);
+        }
+        EXPECT_LE(DesktopSessionIpc::sharedBufferBudget(&list.screen_list()),
+                  2ull * kMax * kMax * 4 + DesktopSessionIpc::kCursorBytes);
+
+        const int stopped = delegate_.stopped;
+        const int lists = delegate_.screen_lists;
+        sendToService(list);
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]()
+        {
+            return delegate_.stopped > stopped || delegate_.screen_lists > lists;
+        }));
+        EXPECT_EQ(delegate_.stopped > stopped, test.dropped);
+        EXPECT_EQ(delegate_.screen_lists > lists, !test.dropped);
+    }
+
+    // A frame one pixel wider than the largest desktop, in a buffer big enough for it.
+    connectAgent();
+    const int id = announce(static_cast<size_t>(kMax + 1) * 4);
+    capture(frameMessage(id, kMax + 1, 1, { rect(0, 0, 10, 1) }));
+    EXPECT_FALSE(delegate_.captured.back().has_frame);
+    capture(frameMessage(id, kMax, 1, { rect(0, 0, 10, 1) }));
+    EXPECT_TRUE(delegate_.captured.back().has_frame);
+}
+
 TEST_F(DesktopSessionIpcTest, MessagesBothWays)
 {
     session_->control(DesktopSession::Control::ENABLE);

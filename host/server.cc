@@ -25,9 +25,13 @@ const char16_t kFirewallRuleDecription[] = u"Allow incoming TCP connections";
 const char16_t kDefaultListenAddress[] = u"0.0.0.0";
 constexpr size_t kReadBufferSize = 1 * 1024 * 1024; // 1 MiB.
 
+// Another program holding the port is tried again after this long.
+constexpr std::chrono::seconds kListenRetryDelay{ 5 };
+
 std::mutex g_test_mutex;
 std::u16string g_listen_address_for_testing;
 std::chrono::milliseconds g_router_delay_for_testing{ 0 };
+std::chrono::milliseconds g_listen_retry_delay_for_testing{ 0 };
 
 std::filesystem::path keyStoragePath(const std::filesystem::path& settings_path)
 {
@@ -68,7 +72,8 @@ std::string fileText(const std::filesystem::path& path)
 Server::Server(std::shared_ptr<base::TaskRunner> task_runner)
     : task_runner_(std::move(task_runner)),
       settings_(std::make_unique<HostSettings>()),
-      key_storage_(keyStoragePath(settings_->filePath()))
+      key_storage_(keyStoragePath(settings_->filePath())),
+      listen_timer_(base::WaitableTimer::SINGLE_SHOT, task_runner_)
 {
     LOG(INFO) << "Ctor";
 }
@@ -78,6 +83,7 @@ Server::~Server()
     LOG(INFO) << "Dtor";
     LOG(INFO) << "Stopping the server...";
 
+    listen_timer_.stop();
     settings_watcher_.reset();
     authenticator_manager_.reset();
     user_session_manager_.reset();
@@ -103,15 +109,22 @@ void Server::setRouterReconnectDelayForTesting(std::chrono::milliseconds delay)
     g_router_delay_for_testing = delay;
 }
 
+// static
+void Server::setListenRetryDelayForTesting(std::chrono::milliseconds delay)
+{
+    std::scoped_lock lock(g_test_mutex);
+    g_listen_retry_delay_for_testing = delay;
+}
+
 uint16_t Server::listenPort() const
 {
     return server_ ? server_->port() : 0;
 }
 
-bool Server::start()
+void Server::start()
 {
-    if (server_)
-        return true;
+    if (authenticator_manager_)
+        return;
 
     LOG(INFO) << "Starting the host server";
 
@@ -144,21 +157,7 @@ bool Server::start()
     addFirewallRules();
     listening_ = true;
 
-    std::u16string listen_address;
-    {
-        std::scoped_lock lock(g_test_mutex);
-        listen_address = g_listen_address_for_testing.empty() ? std::u16string(kDefaultListenAddress)
-                                                              : g_listen_address_for_testing;
-    }
-
-    server_ = std::make_unique<base::NetworkServer>();
-    if (!server_->start(listen_address, settings_->tcpPort(), this))
-    {
-        LOG(ERROR) << "The host server cannot listen on TCP port " << settings_->tcpPort()
-                   << " and does not start";
-        server_.reset();
-        return false;
-    }
+    listen();
 
     if (settings_->isRouterEnabled())
     {
@@ -167,7 +166,41 @@ bool Server::start()
     }
 
     LOG(INFO) << "Host server is started successfully";
-    return true;
+}
+
+void Server::listen()
+{
+    std::u16string listen_address;
+    std::chrono::milliseconds retry_delay = kListenRetryDelay;
+    {
+        std::scoped_lock lock(g_test_mutex);
+        listen_address = g_listen_address_for_testing.empty() ? std::u16string(kDefaultListenAddress)
+                                                              : g_listen_address_for_testing;
+        if (g_listen_retry_delay_for_testing.count() > 0)
+            retry_delay = g_listen_retry_delay_for_testing;
+    }
+
+    auto server = std::make_unique<base::NetworkServer>();
+    if (server->start(listen_address, settings_->tcpPort(), this))
+    {
+        server_ = std::move(server);
+        if (listen_failed_)
+            LOG(INFO) << "The host server listens on TCP port " << settings_->tcpPort() << " now";
+        listen_failed_ = false;
+        return;
+    }
+
+    // A host reachable through the router, and the sessions already served, go on without
+    // direct connections until the port is free.
+    if (!listen_failed_)
+    {
+        LOG(ERROR) << "The host server cannot listen on TCP port " << settings_->tcpPort()
+                   << "; it goes on without direct connections and tries again every "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(retry_delay).count()
+                   << " ms";
+    }
+    listen_failed_ = true;
+    listen_timer_.start(retry_delay, [this]() { listen(); });
 }
 
 void Server::setSessionEvent(uint32_t status, uint32_t session_id)

@@ -4,6 +4,7 @@
 #include "base/net/network_server.h"
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
+#include "base/waitable_timer.h"
 #include "host/host_key_storage.h"
 #include "host/router_controller.h"
 #include "host/user_session_manager.h"
@@ -38,9 +39,9 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // False when the host cannot listen on its port (another program holds it); the reason is
-    // logged, and the server serves nobody.
-    bool start();
+    // Starts serving. When another program holds the port the reason is logged and the server
+    // goes on (router link, user sessions) while it tries to listen again every few seconds.
+    void start();
     // |status| is a base::win::SessionStatus value.
     void setSessionEvent(uint32_t status, uint32_t session_id);
     void setPowerEvent(uint32_t power_event);
@@ -48,7 +49,7 @@ public:
     static constexpr uint32_t kPowerSuspend = 4;          // PBT_APMSUSPEND
     static constexpr uint32_t kPowerResumeAutomatic = 18; // PBT_APMRESUMEAUTOMATIC
 
-    // The port the listener is bound to; 0 before start() or when it could not listen.
+    // The port the listener is bound to; 0 before start() or while it cannot listen.
     uint16_t listenPort() const;
     bool hasRouterController() const { return router_controller_ != nullptr; }
     UserSessionManager* userSessionManager() const { return user_session_manager_.get(); }
@@ -59,6 +60,8 @@ public:
     // controllers made afterwards.
     static void setListenAddressForTesting(const std::u16string& address);
     static void setRouterReconnectDelayForTesting(std::chrono::milliseconds delay);
+    // Test seam: how long a server that could not listen waits before it tries again.
+    static void setListenRetryDelayForTesting(std::chrono::milliseconds delay);
 
 protected:
     // base::NetworkServer::Delegate implementation.
@@ -78,6 +81,8 @@ protected:
     void onUserListChanged() final;
 
 private:
+    // Listens on the port of the settings, or tries again later.
+    void listen();
     void startAuthentication(std::unique_ptr<base::NetworkChannel> channel);
     void addFirewallRules();
     void deleteFirewallRules();
@@ -101,6 +106,8 @@ private:
     std::unique_ptr<UserSessionManager> user_session_manager_;
     base::local_shared_ptr<base::UserList> user_list_;
     bool listening_ = false;
+    base::WaitableTimer listen_timer_;
+    bool listen_failed_ = false;
 };
 
 } // namespace host

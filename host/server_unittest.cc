@@ -86,6 +86,7 @@ protected:
         UserSessionManager::setChannelIdForTesting({});
         Server::setListenAddressForTesting({});
         Server::setRouterReconnectDelayForTesting(std::chrono::milliseconds(0));
+        Server::setListenRetryDelayForTesting(std::chrono::milliseconds(0));
         UserSessionManager::setUiProgramForTesting({});
     }
 
@@ -212,18 +213,29 @@ TEST_F(ServerTest, LoginGivesSessionOfRequestedType)
     EXPECT_FALSE(server_->hasRouterController());
 }
 
-TEST_F(ServerTest, TakenPortFailsTheStart)
+// Another program holding the port does not stop the server: its router link and user sessions
+// go on, and it listens once the port is free.
+TEST_F(ServerTest, TakenPortIsListenedOnOnceFree)
 {
+    test::RouterDouble router(runner_, 1001);
+    writeSettings({ makeUser(u"ann", u"ann-pass") }, settings_path_, &router);
     uint16_t port = 0;
     const int taken = base::listenSocketOn(0, &port);
     ASSERT_GE(taken, 0);
     HostSettings(settings_path_).setTcpPort(port);
+    Server::setListenRetryDelayForTesting(std::chrono::milliseconds(50));
 
     server_ = std::make_unique<Server>(runner_);
-    EXPECT_FALSE(server_->start());
+    server_->start();
     EXPECT_EQ(server_->listenPort(), 0);
-    server_.reset();
+    ASSERT_EQ(server_->userSessionManager()->userSessions().size(), 1u);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return consoleHostId() == 1001 && router.hasHost(); }));
+    EXPECT_EQ(server_->listenPort(), 0);
+
     close(taken);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return server_->listenPort() == port; }));
+    EXPECT_TRUE(chatWorks(u"ann", u"ann-pass"));
+    EXPECT_TRUE(router.hasHost());
 }
 
 TEST_F(ServerTest, SettingsChangeReloadsOnlyWholeFiles)

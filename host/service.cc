@@ -61,12 +61,9 @@ bool Service::onStart()
 
     server_.reset();
     server_ = std::make_unique<Server>(taskRunner());
-    if (!server_->start())
-    {
-        // A host nobody can reach is no service: it ends, and its manager hears why.
-        server_.reset();
-        return false;
-    }
+    // A port another program holds does not end the service: it serves its router link and
+    // sessions and listens once the port is free.
+    server_->start();
     return true;
 }
 

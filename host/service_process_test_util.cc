@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -36,6 +37,8 @@ namespace {
 
 constexpr std::chrono::seconds kReadyTimeout{ 60 };
 constexpr const char* kPrograms[] = { "ravlin_host_service", "ravlin_desktop_agent" };
+// The session's user: "nobody", an ordinary account of every Debian system.
+constexpr uid_t kSessionUid = 65534;
 
 // Binds |port| (0: any) on the loopback address and returns the port bound, 0 when it is taken.
 uint16_t bindablePort(uint16_t port)
@@ -213,6 +216,20 @@ bool ServiceProcess::install(std::string* error)
         return false;
     }
     folder_ = pattern;
+    // The session's programs run as the session's user, an ordinary account: they start from
+    // here and write their reports and logs here, as a user's programs write to /tmp.
+    std::error_code perms_error;
+    for (const std::filesystem::path& shared : { folder_, folder_ / "logs" })
+    {
+        std::filesystem::create_directories(shared, perms_error);
+        std::filesystem::permissions(shared, std::filesystem::perms::all |
+                                     std::filesystem::perms::sticky_bit, perms_error);
+    }
+    if (perms_error)
+    {
+        *error = "cannot open the installation folder to the session's user";
+        return false;
+    }
 
     const std::filesystem::path build = buildFolder();
     for (const char* program : kPrograms)
@@ -284,7 +301,11 @@ bool ServiceProcess::start(std::string* error)
     // Everything the child needs is made before the fork: it may only make system calls.
     std::string program = (folder_ / "ravlin_host_service").string();
     std::vector<std::string> argv_strings = { program };
-    std::vector<std::string> extra_env = { "NOTIFY_SOCKET=" + notify_path, "RAVLIN_LOG_LEVEL=0" };
+    // The display is the test's (a root X server, as a display manager's): the service serves
+    // it for the user it is told of, never for root.
+    std::vector<std::string> extra_env = { "NOTIFY_SOCKET=" + notify_path, "RAVLIN_LOG_LEVEL=0",
+                                           "SUDO_UID=" + std::to_string(kSessionUid),
+                                           "SUDO_GID=" + std::to_string(kSessionUid) };
     extra_env.insert(extra_env.end(), options_.environment.begin(), options_.environment.end());
     std::vector<std::string> env_strings = serviceEnvironment(extra_env);
     // The firewall stand-in comes first on the PATH the service would otherwise get.
@@ -301,8 +322,7 @@ bool ServiceProcess::start(std::string* error)
     const std::string out_path = (folder_ / "service.out").string();
     const std::string err_path = (folder_ / "service.err").string();
     const std::string cwd = folder_.string();
-    // The session's user is this account: what its programs keep in its home (the user
-    // interface's own settings) stays inside the namespace.
+    // What the service's programs keep in this account's home stays inside the namespace.
     std::string home;
     if (passwd* entry = getpwuid(geteuid()))
         home = entry->pw_dir;
@@ -452,6 +472,8 @@ pid_t ServiceProcess::spawn(const std::vector<std::string>& args)
     {
         if (setns(ns_fd, CLONE_NEWNS) != 0)
             _exit(120);
+        if (setgroups(0, nullptr) != 0 || setgid(kSessionUid) != 0 || setuid(kSessionUid) != 0)
+            _exit(121);
         const int null_fd = open("/dev/null", O_RDWR);
         if (null_fd >= 0)
         {

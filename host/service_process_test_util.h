@@ -20,8 +20,9 @@ namespace host::test {
 // of its own with an empty /run and an empty home of the account: its machine-wide IPC channels
 // (/run/ravlin), the machine's login manager and system bus, and the files the session's programs
 // keep in the user's home stay out of reach of each other, so it takes the X display of DISPLAY
-// as the one console session. Everything it starts (the agent, the session's user interface)
-// inherits the namespace. Needs root, as the service itself does.
+// as the one console session, of the ordinary account "nobody" (as SUDO_UID names it; the
+// service never serves a display as root). Everything it starts (the agent, the session's user
+// interface) inherits the namespace. Needs root, as the service itself does.
 class ServiceProcess
 {
 public:
@@ -79,7 +80,8 @@ public:
     // killed process, or -1 when it had not ended after |timeout| (it is then killed).
     int stop(std::chrono::seconds timeout = std::chrono::seconds(60));
 
-    // Runs |argv| as another process of the service's machine (in its namespace); -1 on failure.
+    // Runs |argv| as another process of the session's user on the service's machine (in its
+    // namespace); -1 on failure.
     pid_t spawn(const std::vector<std::string>& argv);
     // The exit code of a spawned process, -1 when it did not end in time (it is then killed).
     static int waitProcess(pid_t pid, std::chrono::seconds timeout);

@@ -27,6 +27,7 @@
 // After gtest: its names must not meet the X macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -350,27 +351,50 @@ TEST_F(HostServiceTest, LoginsOfOneUserAtOnceGetInAndGuessesStayThrottled)
     ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }
 
-// The tray program of the host's user interface in the session instead of the double: the host
-// serves a client with it and takes it along when the service stops.
-TEST_F(HostServiceTest, TakenPortEndsTheServiceWithAnError)
+// Another program holding the port does not end the service: it starts, says why it does not
+// listen, keeps its router link and its session, and serves direct clients once the port is free.
+TEST_F(HostServiceTest, TakenPortKeepsTheServiceUntilItCanListen)
 {
-    service_ = std::make_unique<test::ServiceProcess>(options());
+    test::RouterDouble router(runner_, kHostId);
+    test::ServiceProcess::Options settings = options();
+    settings.router = test::ServiceProcess::Router{ u"127.0.0.1", router.port(), router.publicKey() };
+    service_ = std::make_unique<test::ServiceProcess>(settings);
     std::string error;
     ASSERT_TRUE(service_->install(&error)) << error;
     const int taken = base::listenSocketOn(service_->port());
     ASSERT_GE(taken, 0);
+    // The service must not inherit the other program's socket, or the port stays taken.
+    ASSERT_EQ(fcntl(taken, F_SETFD, FD_CLOEXEC), 0);
 
-    // A clean failure of the start, not an abort.
-    EXPECT_FALSE(service_->start(&error));
-    EXPECT_NE(error.find("the service ended with 1 before it was ready"), std::string::npos)
-        << error;
-    const std::string output = service_->errorOutput();
-    EXPECT_NE(output.find("Address already in use"), std::string::npos) << output;
-    EXPECT_NE(output.find("The host service could not start"), std::string::npos) << output;
-    EXPECT_TRUE(service_->sanitizerReports().empty()) << output;
+    ASSERT_TRUE(service_->start(&error)) << error;
+    ASSERT_TRUE(waitFor([&]()
+    {
+        return uiReport().find("credentials " + std::to_string(kHostId) + " ") != std::string::npos;
+    })) << uiReport();
+    EXPECT_TRUE(router.hasHost());
+    const std::string log = service_->log("ravlin_host_service");
+    EXPECT_NE(log.find("cannot listen on TCP port " + std::to_string(service_->port())),
+              std::string::npos) << log;
+
     close(taken);
+    ASSERT_TRUE(waitFor([&]()
+    {
+        const int fd = base::connectSocketFrom("127.0.0.1", service_->port());
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    }));
+    TestClient client(runner_, u"operator", u"end to end secret 1", proto::SESSION_TYPE_SYSTEM_INFO);
+    client.connect(service_->port());
+    ASSERT_TRUE(waitFor([&]() { return client.isAuthenticated() || client.isFailed(); }))
+        << service_->log("ravlin_host_service");
+    EXPECT_TRUE(client.isAuthenticated());
+    EXPECT_TRUE(router.hasHost());
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }
 
+// The tray program of the host's user interface in the session instead of the double: the host
+// serves a client with it and takes it along when the service stops.
 TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
 {
     test::ServiceProcess::Options settings = options();
@@ -598,6 +622,8 @@ TEST_F(HostServiceTest, UserInterfaceFromAnotherPathIsRefused)
 
     const std::filesystem::path other = service_->folder() / "other";
     std::filesystem::create_directories(other);
+    // The session's user writes its report there.
+    std::filesystem::permissions(other, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     std::filesystem::copy_file(service_->folder() / "ravlin", other / "ravlin");
     const pid_t pid = service_->spawn({ (other / "ravlin").string() });
     ASSERT_GT(pid, 0);

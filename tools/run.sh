@@ -84,9 +84,21 @@ printf '%s\n' "$password" | as_root "$bin/orvel_host_user" "$settings" "$user"
 
 # Started by this script rather than by systemd: INVOCATION_ID marks the process as a service the
 # way the service manager does, and SIGTERM stops it. The session's programs and file requests run
-# as the user who runs this script (the display's authority file, else SUDO_UID names it).
+# as the user who runs this script (the display's authority file, else SUDO_UID names it). The
+# service never serves a display as root: root alone (no sudo) lends the desktop to "nobody"
+# when that account can reach the programs.
 session_user=()
-if [ "$(id -u)" -ne 0 ]; then session_user=(SUDO_UID="$(id -u)" SUDO_GID="$(id -g)"); fi
+if [ "$(id -u)" -ne 0 ]; then
+  session_user=(SUDO_UID="$(id -u)" SUDO_GID="$(id -g)")
+elif [ -z "${SUDO_UID:-}" ] || [ "${SUDO_UID}" = 0 ]; then
+  if setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$bin/ravlin_desktop_agent" 2>/dev/null; then
+    echo "Run as root: the shared desktop's programs run as the account nobody."
+    session_user=(SUDO_UID=65534 SUDO_GID=65534)
+  else
+    echo "Run as root, and the account nobody cannot reach $bin: the service serves no desktop."
+    echo "Run this script as an ordinary user (it starts the service through sudo) instead."
+  fi
+fi
 service_cmd=(env INVOCATION_ID="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
              RAVLIN_LOG_LEVEL=0 DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"}
              "${session_user[@]}" "$bin/ravlin_host_service")

@@ -200,17 +200,24 @@ void NetworkChannel::connect(std::u16string_view address, uint16_t port)
 
 void NetworkChannel::send(ByteArray&& buffer)
 {
+    const size_t size = buffer.size();
+    addWriteTask(WriteTask::Type::USER_DATA, std::move(buffer), size);
+}
+
+void NetworkChannel::sendPaced(ByteArray&& buffer)
+{
     addWriteTask(WriteTask::Type::USER_DATA, std::move(buffer));
 }
 
-void NetworkChannel::addWriteTask(WriteTask::Type type, ByteArray&& data)
+void NetworkChannel::addWriteTask(WriteTask::Type type, ByteArray&& data, size_t bound_size)
 {
     const bool schedule_write = write_queue_.empty();
 
     if (type == WriteTask::Type::SERVICE_DATA)
         queued_service_bytes_ += data.size();
+    queued_user_bytes_ += bound_size;
 
-    write_queue_.emplace_back(type, std::move(data));
+    write_queue_.emplace_back(type, std::move(data), bound_size);
 
     if (schedule_write && !write_in_flight_)
         doWrite();
@@ -558,10 +565,11 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
         const WriteTask::Type type = write_queue_.front().type;
         if (type == WriteTask::Type::SERVICE_DATA)
             queued_service_bytes_ -= write_queue_.front().data.size();
+        queued_user_bytes_ -= write_queue_.front().bound_size;
         write_queue_.pop_front();
 
         if (write_queue_.empty())
-            proxy_->reloadWriteQueue(&write_queue_);
+            proxy_->reloadWriteQueue(&write_queue_, &queued_user_bytes_);
 
         if (type == WriteTask::Type::USER_DATA && listener_)
         {
@@ -579,7 +587,8 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
     if (!write_queue_.empty())
         doWrite();
 
-    if (read_waits_for_write_ && queued_service_bytes_ <= kMaxMessageSize && connected_)
+    if (read_waits_for_write_ && queued_service_bytes_ <= kMaxMessageSize &&
+        !overUnwrittenBound() && connected_)
     {
         read_waits_for_write_ = false;
         doReadSize();
@@ -590,6 +599,16 @@ void NetworkChannel::doReadSize()
 {
     state_ = ReadState::READ_SIZE;
     readFrames();
+}
+
+size_t NetworkChannel::unwrittenBytes() const
+{
+    return queued_user_bytes_ + proxy_->incomingBytes();
+}
+
+bool NetworkChannel::overUnwrittenBound() const
+{
+    return unwritten_bound_ && unwrittenBytes() > unwritten_bound_;
 }
 
 void NetworkChannel::consumeReceived(size_t count)
@@ -607,6 +626,14 @@ void NetworkChannel::readFrames()
         {
             case ReadState::READ_SIZE:
             {
+                if (read_size_index_ == 0 && overUnwrittenBound())
+                {
+                    // The peer asks faster than it reads the answers: the next request waits
+                    // (in the socket) until they drain.
+                    read_waits_for_write_ = true;
+                    return;
+                }
+
                 if (received_begin_ == received_end_)
                 {
                     readMore();

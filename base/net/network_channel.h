@@ -64,10 +64,15 @@ public:
             USER_DATA = 1
         };
 
-        WriteTask(Type type, ByteArray&& data) : type(type), data(std::move(data)) {}
+        WriteTask(Type type, ByteArray&& data, size_t bound_size = 0)
+            : type(type), data(std::move(data)), bound_size(bound_size)
+        {
+        }
 
         Type type;
         ByteArray data;
+        // Bytes counted against the unwritten bound until written (|data| goes once sealed).
+        size_t bound_size;
     };
 
     using WriteQueue = std::deque<WriteTask>;
@@ -101,7 +106,19 @@ public:
     void connect(std::u16string_view address, uint16_t port);
 
     void send(ByteArray&& buffer);
-    void addWriteTask(WriteTask::Type type, ByteArray&& data);
+    // A message whose sender bounds its own backlog (a desktop's frames): it does not count
+    // against the unwritten bound.
+    void sendPaced(ByteArray&& buffer);
+    void addWriteTask(WriteTask::Type type, ByteArray&& data, size_t bound_size = 0);
+
+    // Reading stops while more than |bytes| of sent messages (those sent through the proxy too)
+    // wait to be written, and goes on once they drain: a peer that sends requests and never reads
+    // the answers cannot make them pile up. 0, the default, reads whatever waits.
+    void setUnwrittenBound(size_t bytes) { unwritten_bound_ = bytes; }
+    // Bytes of sent messages counted against the bound that are not written yet.
+    size_t unwrittenBytes() const;
+    // Reading waits for queued writes to drain.
+    bool isReadHeld() const { return read_waits_for_write_; }
 
     void pause();
     void resume();
@@ -167,6 +184,7 @@ private:
     void onWrite(const std::error_code& error_code, size_t bytes_transferred);
 
     void doReadSize();
+    bool overUnwrittenBound() const;
     // Parses frames from the bytes already received and starts the next socket read when they
     // run out.
     void readFrames();
@@ -229,6 +247,9 @@ private:
     // one maximum body, so a peer that never reads cannot make the queue grow without bound.
     size_t queued_service_bytes_ = 0;
     bool read_waits_for_write_ = false;
+    // The same for user messages, once a bound is set; the proxy counts what it still holds.
+    size_t queued_user_bytes_ = 0;
+    size_t unwritten_bound_ = 0;
 
     ReadState state_ = ReadState::IDLE;
     uint8_t read_size_[4] = { 0, 0, 0, 0 };

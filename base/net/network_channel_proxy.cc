@@ -20,8 +20,10 @@ void NetworkChannelProxy::send(ByteArray&& buffer)
     {
         std::scoped_lock lock(incoming_queue_lock_);
         schedule_write = incoming_queue_.empty();
+        const size_t size = buffer.size();
+        incoming_bytes_ += size;
         incoming_queue_.emplace_back(NetworkChannel::WriteTask::Type::USER_DATA,
-                                     std::move(buffer));
+                                     std::move(buffer), size);
     }
 
     // One post per batch: while the queue is not empty a task is on its way or the channel is
@@ -40,11 +42,12 @@ void NetworkChannelProxy::scheduleWrite()
     if (!channel_)
         return;
 
-    if (reloadWriteQueue(&channel_->write_queue_))
+    if (reloadWriteQueue(&channel_->write_queue_, &channel_->queued_user_bytes_))
         channel_->doWrite();
 }
 
-bool NetworkChannelProxy::reloadWriteQueue(NetworkChannel::WriteQueue* work_queue)
+bool NetworkChannelProxy::reloadWriteQueue(NetworkChannel::WriteQueue* work_queue,
+                                           size_t* bound_bytes)
 {
     if (!work_queue->empty())
         return false;
@@ -54,7 +57,15 @@ bool NetworkChannelProxy::reloadWriteQueue(NetworkChannel::WriteQueue* work_queu
         return false;
 
     incoming_queue_.swap(*work_queue);
+    *bound_bytes += incoming_bytes_;
+    incoming_bytes_ = 0;
     return true;
+}
+
+size_t NetworkChannelProxy::incomingBytes()
+{
+    std::scoped_lock lock(incoming_queue_lock_);
+    return incoming_bytes_;
 }
 
 } // namespace base

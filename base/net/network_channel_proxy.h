@@ -31,12 +31,17 @@ private:
     // Channel's thread only.
     void willDestroyCurrentChannel();
     void scheduleWrite();
-    bool reloadWriteQueue(NetworkChannel::WriteQueue* work_queue);
+    // Moves the incoming queue into |work_queue| when that is empty, adding the bytes that count
+    // against the channel's unwritten bound to |*bound_bytes|; false when nothing moved.
+    bool reloadWriteQueue(NetworkChannel::WriteQueue* work_queue, size_t* bound_bytes);
+    // Bytes counted against the unwritten bound that wait in the incoming queue.
+    size_t incomingBytes();
 
     std::shared_ptr<TaskRunner> task_runner_;
     NetworkChannel* channel_;
 
     NetworkChannel::WriteQueue incoming_queue_;
+    size_t incoming_bytes_ = 0;
     std::mutex incoming_queue_lock_;
 };
 

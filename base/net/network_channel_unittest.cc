@@ -610,6 +610,78 @@ TEST_F(NetworkChannelTest, ReadingGoesOnAfterHeldMessageEvenWhenPausedAgain)
     EXPECT_EQ(listener.messages[1], (ByteArray{ 0xD, 0xE }));
 }
 
+// A peer that sends requests and never reads the answers: past the bound the channel reads no
+// further request, whether answers go straight or through the proxy; once the peer reads, every
+// request is delivered. Answers the sender paces itself never hold reading.
+TEST_F(NetworkChannelTest, UnwrittenAnswersHoldReadingUntilTheyDrain)
+{
+    constexpr size_t kBound = 100 * 1024;
+    constexpr size_t kAnswer = 200 * 1024;
+    // Far more than the sockets of the loopback link take in.
+    constexpr size_t kRequests = 100;
+
+    enum class How { DIRECT, PROXY, PACED };
+    for (How how : { How::DIRECT, How::PROXY, How::PACED })
+    {
+        SCOPED_TRACE(static_cast<int>(how));
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_message = [&](const ByteArray&)
+        {
+            ByteArray answer = patterned(kAnswer, 1);
+            if (how == How::DIRECT)
+                pair.channel->send(std::move(answer));
+            else if (how == How::PROXY)
+                pair.channel->channelProxy()->send(std::move(answer));
+            else
+                pair.channel->sendPaced(std::move(answer));
+        };
+        pair.channel->setListener(&listener);
+        pair.channel->setUnwrittenBound(kBound);
+        pair.channel->resume();
+
+        ByteArray requests;
+        for (size_t i = 0; i < kRequests; ++i)
+            requests.insert(requests.end(), { 1, static_cast<uint8_t>(i) });
+        ASSERT_TRUE(writeAll(pair.peer_fd, requests.data(), requests.size()));
+
+        size_t most_unwritten = 0;
+        ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]()
+        {
+            most_unwritten = std::max(most_unwritten, pair.channel->unwrittenBytes());
+            return pair.channel->isReadHeld() || listener.messages.size() == kRequests;
+        }));
+
+        if (how == How::PACED)
+        {
+            EXPECT_FALSE(pair.channel->isReadHeld());
+            EXPECT_EQ(pair.channel->unwrittenBytes(), 0u);
+            continue;
+        }
+
+        EXPECT_TRUE(pair.channel->isReadHeld());
+        EXPECT_LT(listener.messages.size(), kRequests);
+        EXPECT_LE(most_unwritten, kBound + kAnswer);
+
+        // The peer reads every answer; the channel reads every request.
+        const size_t frame = 3 + kAnswer;
+        std::atomic<size_t> read{ 0 };
+        std::thread peer([&]()
+        {
+            ByteArray buffer(frame);
+            for (size_t i = 0; i < kRequests && readExactly(pair.peer_fd, buffer.data(), frame); ++i)
+                ++read;
+        });
+        const bool all = runLoopUntilCondition(&loop_, [&]() { return read == kRequests; });
+        peer.join();
+        ASSERT_TRUE(all);
+        ASSERT_EQ(listener.messages.size(), kRequests);
+        EXPECT_EQ(listener.messages.back(), (ByteArray{ static_cast<uint8_t>(kRequests - 1) }));
+        EXPECT_FALSE(pair.channel->isReadHeld());
+        EXPECT_EQ(pair.channel->unwrittenBytes(), 0u);
+    }
+}
+
 TEST_F(NetworkChannelTest, PeerCloseReportedOnceAndDestroyReportsNothing)
 {
     RawChannelPair pair = makeRawChannelPair();

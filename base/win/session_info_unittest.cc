@@ -12,12 +12,20 @@
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -126,13 +134,148 @@ TEST(SessionSourceTest, XDisplayIsTheActiveConsoleSession)
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// Another ordinary account of every Debian system.
+constexpr uid_t kDaemon = 1;
+
+// A real X server (Xvfb) on a display number of its own, run as |uid|: a display manager's
+// server as root, or one a local account started itself. Stopped with the object.
+class XServerAs
+{
+public:
+    static std::unique_ptr<XServerAs> start(uid_t uid)
+    {
+        for (int number = 5100; number < 5300; ++number)
+        {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            {
+                continue;
+            }
+            if (std::unique_ptr<XServerAs> server = startOn(number, uid))
+                return server;
+        }
+        return nullptr;
+    }
+
+    // A display number free of any server, lock or socket file.
+    static int freeNumber()
+    {
+        int number = 5300;
+        while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+               std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        {
+            ++number;
+        }
+        return number;
+    }
+
+    ~XServerAs()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    const std::string& display() const { return display_; }
+    int number() const { return number_; }
+    pid_t pid() const { return pid_; }
+
+    static std::unique_ptr<XServerAs> startOn(int number, uid_t uid)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return nullptr;
+        const std::string display = ":" + std::to_string(number);
+
+        const pid_t pid = fork();
+        if (pid < 0)
+            return nullptr;
+        if (pid == 0)
+        {
+            // It writes its display number here once it takes clients.
+            const int fd = fcntl(fds[1], F_DUPFD, 10);
+            const std::string fd_text = std::to_string(fd);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, STDOUT_FILENO);
+            dup2(null_fd, STDERR_FILENO);
+            const gid_t gid = uid == 0 ? 0 : kNobody;
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(126);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0",
+                   "64x64x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+
+        std::string ready;
+        for (;;)
+        {
+            pollfd item = { fds[0], POLLIN, 0 };
+            char c = 0;
+            if (poll(&item, 1, 30000) != 1 || read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            ready.push_back(c);
+        }
+        close(fds[0]);
+        if (ready != std::to_string(number))
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            return nullptr;
+        }
+        return std::unique_ptr<XServerAs>(new XServerAs(pid, display, number));
+    }
+
+private:
+    XServerAs(pid_t pid, std::string display, int number)
+        : pid_(pid), display_(std::move(display)), number_(number)
+    {
+    }
+
+    const pid_t pid_;
+    const std::string display_;
+    const int number_;
+};
+
+// Waits for what a watched source tells, on its own thread.
+class EventRecorder : public SessionSource::Listener
+{
+public:
+    void onSessionEvent(SessionStatus status, SessionId session_id) override
+    {
+        std::lock_guard lock(lock_);
+        events_.emplace_back(status, session_id);
+        changed_.notify_all();
+    }
+
+    bool waitFor(size_t count)
+    {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&]() { return events_.size() >= count; });
+    }
+
+    std::vector<std::pair<SessionStatus, SessionId>> events()
+    {
+        std::lock_guard lock(lock_);
+        return events_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::pair<SessionStatus, SessionId>> events_;
+};
 
 } // namespace
 
+// Only the display's X server, seen over a connection to it, and what root set up for the
+// service name the session's user: a planted lock or socket file, an X server of another
+// ordinary user, root and a display that is not up name nobody.
 TEST(SessionSourceTest, TheDisplaysUserIsWhoTheDisplayNames)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "Files of another account need root";
+        GTEST_SKIP() << "Files and X servers of other accounts need root";
 
     ScopedTempDir temp;
     const std::filesystem::path authority = temp.path() / "Xauthority";
@@ -141,41 +284,58 @@ TEST(SessionSourceTest, TheDisplaysUserIsWhoTheDisplayNames)
     const std::filesystem::path link = temp.path() / "link";
     std::filesystem::create_symlink(authority, link);
 
-    // A display number nobody uses, with a lock file of another account.
-    int number = 5000;
-    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-    {
-        ++number;
-    }
-    const std::filesystem::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    std::ofstream(lock).put('\0');
-    std::shared_ptr<void> remove_lock(nullptr, [&](void*) { std::filesystem::remove(lock); });
-    ASSERT_EQ(chown(lock.c_str(), kNobody, 0), 0);
-    const std::string display = ":" + std::to_string(number) + ".0";
+    std::unique_ptr<XServerAs> root_server = XServerAs::start(0);
+    ASSERT_TRUE(root_server);
+    std::unique_ptr<XServerAs> user_server = XServerAs::start(kNobody);
+    ASSERT_TRUE(user_server);
 
+    // A display that is not up, with a lock file and a socket file another account planted.
+    const int number = XServerAs::freeNumber();
+    const std::filesystem::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    const std::filesystem::path socket_file = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::ofstream(lock) << "      4242\n";
+    std::ofstream(socket_file).put('\0');
+    std::shared_ptr<void> remove_planted(nullptr, [&](void*)
+    {
+        std::filesystem::remove(lock);
+        std::filesystem::remove(socket_file);
+    });
+    ASSERT_EQ(chown(lock.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(socket_file.c_str(), kNobody, kNobody), 0);
+    const std::string down = ":" + std::to_string(number) + ".0";
+
+    const std::string root_display = root_server->display() + ".0";
+    const std::string user_display = user_server->display();
+    const std::string daemon = std::to_string(kDaemon);
     const struct
     {
+        const char* what;
+        std::string display;
         const char* xauthority;
         const char* sudo_uid;
-        const char* display;
         std::optional<uid_t> uid;
         const char* source;
     } cases[] = {
-        // The authority file's owner wins over who started the service.
-        { authority.c_str(), "0", ":33", kNobody, "XAUTHORITY" },
-        // A link counts as its own owner's, not as the file's it names.
-        { link.c_str(), nullptr, ":33", 0, "XAUTHORITY" },
-        { "/nonexistent/Xauthority", "65534", ":33", kNobody, "SUDO_UID" },
-        { nullptr, "bad", display.c_str(), kNobody, "lock file" },
-        { nullptr, nullptr, display.c_str(), kNobody, "lock file" },
-        // Nothing names the user of another computer's display.
-        { nullptr, nullptr, "otherhost:0", std::nullopt, nullptr },
+        { "planted files only", down, nullptr, nullptr, std::nullopt, nullptr },
+        { "not up yet", down, authority.c_str(), "65534", std::nullopt, nullptr },
+        // A display manager's server: the user root named for the service.
+        { "authority file", root_display, authority.c_str(), "0", kNobody, "XAUTHORITY" },
+        { "sudo", root_display, "/nonexistent/Xauthority", "65534", kNobody, "SUDO_UID" },
+        { "root's own server", root_display, nullptr, nullptr, std::nullopt, nullptr },
+        { "root by sudo", root_display, nullptr, "0", std::nullopt, nullptr },
+        // A link counts as its own owner's (root here), not as the file's it names.
+        { "root's link", root_display, link.c_str(), nullptr, std::nullopt, nullptr },
+        // An ordinary account's own server.
+        { "the server's user", user_display, nullptr, nullptr, kNobody, "X server" },
+        { "the same user by sudo", user_display, nullptr, "65534", kNobody, "SUDO_UID" },
+        { "another user's server", user_display, nullptr, daemon.c_str(), std::nullopt, nullptr },
+        { "authority file first", user_display, authority.c_str(), daemon.c_str(), kNobody,
+          "XAUTHORITY" },
+        { "another computer", "otherhost:0", authority.c_str(), nullptr, std::nullopt, nullptr },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.xauthority ? c.xauthority : "-") + " " +
-                     (c.sudo_uid ? c.sudo_uid : "-") + " " + c.display);
+        SCOPED_TRACE(c.what);
         test::ScopedEnvironment environment({ { "SUDO_UID", c.sudo_uid }, { "SUDO_GID", c.sudo_uid } });
         std::optional<SessionSourceXDisplay::DisplayUser> user =
             SessionSourceXDisplay::findDisplayUser(c.display, c.xauthority ? c.xauthority : "");
@@ -187,29 +347,52 @@ TEST(SessionSourceTest, TheDisplaysUserIsWhoTheDisplayNames)
     }
 }
 
-TEST(SessionSourceTest, GivenDisplayIsNotTheServicesOwnUser)
+// The process's source takes the display as it is whenever asked: nobody before its server
+// starts, then the server's user, and again another when the display starts anew; a watcher
+// hears of each change.
+TEST(SessionSourceTest, TheDisplaysUserIsDecidedAgainWhenItStartsAnew)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "Files of another account need root";
+        GTEST_SKIP() << "X servers of other accounts need root";
     if (sd_booted() > 0)
         GTEST_SKIP() << "The system's login manager is the session source here";
 
-    ScopedTempDir temp;
-    const std::filesystem::path authority = temp.path() / "Xauthority";
-    std::ofstream(authority).put('\0');
-    ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
-
-    test::ScopedEnvironment environment({ { "DISPLAY", ":33" }, { "XAUTHORITY", authority.c_str() },
-                                    { "SUDO_UID", nullptr }, { "SUDO_GID", nullptr } });
+    const int number = XServerAs::freeNumber();
+    const std::string display = ":" + std::to_string(number);
+    test::ScopedEnvironment environment({ { "DISPLAY", display.c_str() }, { "XAUTHORITY", nullptr },
+                                          { "SUDO_UID", nullptr }, { "SUDO_GID", nullptr } });
     SessionSource::setCurrent(nullptr);
     std::shared_ptr<SessionSource> source = SessionSource::current();
     SessionSource::setCurrent(nullptr);
+    auto* x_display = dynamic_cast<SessionSourceXDisplay*>(source.get());
+    ASSERT_TRUE(x_display);
+    x_display->setWatchIntervalForTesting(std::chrono::milliseconds(20));
+
+    EventRecorder recorder;
+    ASSERT_TRUE(source->startWatching(&recorder));
+    EXPECT_EQ(source->activeConsoleSessionId(), kInvalidSessionId);
 
     SessionRecord record;
-    ASSERT_TRUE(source->session(source->activeConsoleSessionId(), &record));
-    EXPECT_EQ(record.uid, kNobody);
-    EXPECT_EQ(record.user_name, "nobody");
-    EXPECT_EQ(record.xauthority, authority.string());
+    size_t events = 0;
+    for (uid_t uid : { kNobody, kDaemon })
+    {
+        SCOPED_TRACE(uid);
+        std::unique_ptr<XServerAs> server = XServerAs::startOn(number, uid);
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(recorder.waitFor(++events));
+        EXPECT_EQ(recorder.events().back(),
+                  std::make_pair(SessionStatus::SESSION_LOGON, SessionSourceXDisplay::kSessionId));
+        ASSERT_TRUE(source->session(source->activeConsoleSessionId(), &record));
+        EXPECT_EQ(record.uid, uid);
+        EXPECT_EQ(record.display, display);
+
+        server.reset();
+        ASSERT_TRUE(recorder.waitFor(++events));
+        EXPECT_EQ(recorder.events().back(),
+                  std::make_pair(SessionStatus::SESSION_LOGOFF, SessionSourceXDisplay::kSessionId));
+        EXPECT_EQ(source->activeConsoleSessionId(), kInvalidSessionId);
+    }
+    source->stopWatching();
 }
 
 TEST(SessionSourceTest, LogindNamesBecomeIds)

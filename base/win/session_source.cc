@@ -25,33 +25,14 @@ std::shared_ptr<SessionSource>& installedSource()
     return source;
 }
 
-// The display of this process as the console session of the display's real user; the service's
-// own account only when it really is that user.
+// The display of this process as the console session of the display's real user, decided from
+// the display itself whenever its X server starts.
 std::shared_ptr<SessionSource> givenDisplaySource()
 {
     const char* display_env = getenv("DISPLAY");
     const char* xauthority_env = getenv("XAUTHORITY");
-    const std::string display = display_env ? display_env : "";
-    const std::string xauthority = xauthority_env ? xauthority_env : "";
-
-    SessionSourceXDisplay::DisplayUser user;
-    if (!display.empty())
-    {
-        std::optional<SessionSourceXDisplay::DisplayUser> found =
-            SessionSourceXDisplay::findDisplayUser(display, xauthority);
-        if (found)
-        {
-            user = std::move(*found);
-            LOG(INFO) << "The user of display " << display << " is uid " << user.uid
-                      << ", named by " << user.source;
-        }
-        else
-        {
-            LOG(ERROR) << "Nothing names the user of display " << display
-                       << " (no XAUTHORITY, SUDO_UID, socket or lock file): no console session";
-        }
-    }
-    return std::make_shared<SessionSourceXDisplay>(display, xauthority, user.uid, user.gid);
+    return std::make_shared<SessionSourceXDisplay>(display_env ? display_env : "",
+                                                   xauthority_env ? xauthority_env : "");
 }
 
 } // namespace

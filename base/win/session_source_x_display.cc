@@ -3,11 +3,15 @@
 #include "base/logging.h"
 #include "base/win/user_account.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 namespace base::win {
 
@@ -57,79 +61,206 @@ std::optional<std::string> localDisplayNumber(const std::string& display)
     return number;
 }
 
+// The credentials of the process listening on the Unix socket at |address| (|size| bytes of it,
+// a leading zero for an abstract name); nothing when none takes the connection.
+std::optional<SessionSourceXDisplay::DisplayServer> listenerOf(const char* address, size_t size)
+{
+    sockaddr_un socket_address = {};
+    socket_address.sun_family = AF_UNIX;
+    if (size > sizeof(socket_address.sun_path))
+        return std::nullopt;
+    memcpy(socket_address.sun_path, address, size);
+
+    // Never blocks: a server whose backlog is full counts as not up now.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return std::nullopt;
+
+    std::optional<SessionSourceXDisplay::DisplayServer> result;
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + size);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&socket_address), length) == 0)
+    {
+        ucred credentials = {};
+        socklen_t credentials_size = sizeof(credentials);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &credentials_size) == 0 &&
+            credentials.pid > 0)
+        {
+            result = SessionSourceXDisplay::DisplayServer{ credentials.pid, credentials.uid,
+                                                           credentials.gid };
+        }
+    }
+    close(fd);
+    return result;
+}
+
 } // namespace
+
+SessionSourceXDisplay::SessionSourceXDisplay(std::string display, std::string xauthority)
+    : display_(std::move(display)),
+      xauthority_(std::move(xauthority))
+{
+    // Nothing.
+}
 
 SessionSourceXDisplay::SessionSourceXDisplay(std::string display, std::string xauthority,
                                              uid_t uid, gid_t gid)
     : display_(std::move(display)),
       xauthority_(std::move(xauthority)),
-      uid_(uid),
-      gid_(gid)
+      fixed_user_(DisplayUser{ uid, gid, "the given user" })
 {
     // Nothing.
+}
+
+SessionSourceXDisplay::~SessionSourceXDisplay()
+{
+    stopWatching();
+}
+
+// static
+std::optional<SessionSourceXDisplay::DisplayServer> SessionSourceXDisplay::findDisplayServer(
+    const std::string& display)
+{
+    std::optional<std::string> number = localDisplayNumber(display);
+    if (!number)
+        return std::nullopt;
+
+    // Where the X library looks, in its order: the abstract name first, then the file.
+    const std::string path = "/tmp/.X11-unix/X" + *number;
+    const std::string abstract = std::string(1, '\0') + path;
+    if (std::optional<DisplayServer> server = listenerOf(abstract.data(), abstract.size()))
+        return server;
+    return listenerOf(path.c_str(), path.size() + 1);
 }
 
 // static
 std::optional<SessionSourceXDisplay::DisplayUser> SessionSourceXDisplay::findDisplayUser(
     const std::string& display, const std::string& xauthority)
 {
-    if (!xauthority.empty())
+    std::optional<DisplayServer> server = findDisplayServer(display);
+    if (!server)
+        return std::nullopt;
+    return findDisplayUser(*server, xauthority);
+}
+
+// static
+std::optional<SessionSourceXDisplay::DisplayUser> SessionSourceXDisplay::findDisplayUser(
+    const DisplayServer& server, const std::string& xauthority)
+{
+    std::optional<DisplayUser> named;
+    if (geteuid() != 0)
+    {
+        // A program of the session itself (its interface, its agent): it serves nobody else.
+        named = DisplayUser{ geteuid(), getegid(), "this program's own user" };
+    }
+    else if (!xauthority.empty())
     {
         // The file itself, not what a link names: whoever made the link chose the file.
-        if (std::optional<DisplayUser> user = ownerOf(xauthority, "the owner of XAUTHORITY"))
-            return user;
+        named = ownerOf(xauthority, "the owner of XAUTHORITY");
     }
-
-    if (std::optional<uid_t> uid = numberFromEnvironment<uid_t>("SUDO_UID"))
+    if (!named)
     {
-        return DisplayUser{ *uid, numberFromEnvironment<gid_t>("SUDO_GID").value_or(kNoGroup),
-                            "SUDO_UID, the user who started the service" };
-    }
-
-    if (std::optional<std::string> number = localDisplayNumber(display))
-    {
-        if (std::optional<DisplayUser> user =
-                ownerOf("/tmp/.X11-unix/X" + *number, "the owner of the display's socket"))
+        if (std::optional<uid_t> uid = numberFromEnvironment<uid_t>("SUDO_UID"))
         {
-            return user;
-        }
-        if (std::optional<DisplayUser> user =
-                ownerOf("/tmp/.X" + *number + "-lock", "the owner of the display's lock file"))
-        {
-            return user;
+            named = DisplayUser{ *uid, numberFromEnvironment<gid_t>("SUDO_GID").value_or(kNoGroup),
+                                 "SUDO_UID, the user who started the service" };
         }
     }
 
-    return std::nullopt;
+    if (named)
+    {
+        if (named->uid == 0)
+        {
+            LOG(WARNING) << "The display's user would be root, named by " << named->source
+                         << ": the display is not served";
+            return std::nullopt;
+        }
+        // A display manager's X server runs as root; any other is its user's own.
+        if (server.uid != 0 && server.uid != named->uid)
+        {
+            LOG(WARNING) << "The display's X server runs as uid " << server.uid << ", not as uid "
+                         << named->uid << " named by " << named->source
+                         << ": the display is not served";
+            return std::nullopt;
+        }
+        return named;
+    }
+
+    if (server.uid == 0)
+    {
+        LOG(WARNING) << "Nothing but the display's X server names its user, and it runs as root: "
+                        "the display is not served";
+        return std::nullopt;
+    }
+    return DisplayUser{ server.uid, server.gid, "the user of the display's X server" };
+}
+
+void SessionSourceXDisplay::update(std::optional<DisplayUser>* user)
+{
+    std::optional<DisplayServer> server = findDisplayServer(display_);
+
+    std::lock_guard lock(lock_);
+    if (!server)
+    {
+        if (decision_)
+            LOG(INFO) << "Display " << display_ << " is down: no console session";
+        decision_.reset();
+        user->reset();
+        return;
+    }
+
+    if (!decision_ || decision_->server_pid != server->pid)
+    {
+        // A display new or started anew: its user is decided again.
+        decision_ = Decision{ server->pid, findDisplayUser(*server, xauthority_) };
+        if (decision_->user)
+        {
+            LOG(INFO) << "The user of display " << display_ << " is uid "
+                      << decision_->user->uid << ", named by " << decision_->user->source;
+        }
+        else
+        {
+            LOG(WARNING) << "Nothing names the user of display " << display_
+                       << " (its X server runs as uid " << server->uid
+                       << "): no console session";
+        }
+    }
+    *user = decision_->user;
 }
 
 bool SessionSourceXDisplay::sessions(std::vector<SessionRecord>* result)
 {
     result->clear();
-    if (display_.empty() || uid_ == kNoUser)
+    if (display_.empty())
         return true;
 
+    std::optional<DisplayUser> user = fixed_user_;
+    if (!fixed_user_)
+        update(&user);
+    if (!user || user->uid == kNoUser)
+        return true;
+
+    const uid_t uid = user->uid;
     SessionRecord record;
     record.id = kSessionId;
     record.state = ConnectState::ACTIVE;
     record.name = "console";
     record.domain = localHostName();
-    record.uid = uid_;
-    record.gid = gid_;
+    record.uid = uid;
+    record.gid = user->gid;
     record.display = display_;
     record.xauthority = xauthority_;
     record.console = true;
 
     UserAccount account;
-    if (UserAccount::fromUid(uid_, &account))
+    if (UserAccount::fromUid(uid, &account))
     {
         record.user_name = account.name;
         record.gid = account.gid;
         record.home = account.home;
     }
 
-    record.runtime_dir = userRuntimeDirectory(uid_);
-    if (record.runtime_dir.empty() && uid_ == geteuid())
+    record.runtime_dir = userRuntimeDirectory(uid);
+    if (record.runtime_dir.empty() && uid == geteuid())
     {
         const char* runtime_dir = getenv("XDG_RUNTIME_DIR");
         if (runtime_dir)
@@ -140,15 +271,86 @@ bool SessionSourceXDisplay::sessions(std::vector<SessionRecord>* result)
     return true;
 }
 
-bool SessionSourceXDisplay::startWatching(Listener* /* listener */)
+bool SessionSourceXDisplay::startWatching(Listener* listener)
 {
-    // The one session neither comes nor goes.
+    stopWatching();
+
+    // A display of one given user neither comes nor goes.
+    if (fixed_user_ || display_.empty())
+        return true;
+
+    std::optional<DisplayUser> user;
+    update(&user);
+    {
+        std::lock_guard lock(lock_);
+        listener_ = listener;
+        stopping_ = false;
+    }
+    thread_ = std::thread(&SessionSourceXDisplay::watch, this);
     return true;
 }
 
 void SessionSourceXDisplay::stopWatching()
 {
-    // Nothing to stop.
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+        listener_ = nullptr;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SessionSourceXDisplay::setWatchIntervalForTesting(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(lock_);
+    watch_interval_ = interval;
+}
+
+void SessionSourceXDisplay::watch()
+{
+    // What the listener was last told of: the server whose user it knows (0 for none).
+    pid_t reported = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (decision_ && decision_->user)
+            reported = decision_->server_pid;
+    }
+
+    for (;;)
+    {
+        {
+            std::unique_lock lock(lock_);
+            wake_.wait_for(lock, watch_interval_, [this]() { return stopping_; });
+            if (stopping_)
+                return;
+        }
+
+        std::optional<DisplayUser> user;
+        update(&user);
+
+        Listener* listener = nullptr;
+        pid_t current = 0;
+        {
+            std::lock_guard lock(lock_);
+            if (decision_ && decision_->user)
+                current = decision_->server_pid;
+            listener = listener_;
+        }
+        if (current == reported)
+            continue;
+
+        // The display came up (or started anew) with a user, or its user is gone. Called
+        // without the lock: the listener may ask for the sessions.
+        if (listener)
+        {
+            listener->onSessionEvent(current ? SessionStatus::SESSION_LOGON
+                                             : SessionStatus::SESSION_LOGOFF,
+                                     kSessionId);
+        }
+        reported = current;
+    }
 }
 
 } // namespace base::win

@@ -3,12 +3,17 @@
 
 #include "base/win/session_source.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace base::win {
 
 // One given X display (a local server, an Xvfb) presented as the active console session of one
-// user, for machines without a session manager. Without a display there is no session.
+// user, for machines without a session manager. Without a display, or while it is not up or
+// names nobody, there is no session.
 class SessionSourceXDisplay final : public SessionSource
 {
 public:
@@ -22,15 +27,36 @@ public:
         std::string source;
     };
 
-    // |gid| is used only when the password database has no entry for |uid|.
+    // The process that serves a display, as the kernel tells of the listener of its socket.
+    struct DisplayServer
+    {
+        pid_t pid = 0;
+        uid_t uid = static_cast<uid_t>(-1);
+        gid_t gid = static_cast<gid_t>(-1);
+    };
+
+    // A display whose user is decided from the display itself (findDisplayUser), again each
+    // time its X server starts anew.
+    SessionSourceXDisplay(std::string display, std::string xauthority);
+    // A display of one given user, whatever serves it. |gid| is used only when the password
+    // database has no entry for |uid|.
     SessionSourceXDisplay(std::string display, std::string xauthority, uid_t uid,
                           gid_t gid = static_cast<gid_t>(-1));
-    ~SessionSourceXDisplay() override = default;
+    ~SessionSourceXDisplay() override;
 
-    // The display's real user: the owner of its authority file, else the user who started this
-    // process through sudo (SUDO_UID, SUDO_GID), else the owner of the display's socket or lock
-    // file. Nothing when none of them names a user.
+    // The X server of a display of this computer, over a connection to it; nothing when the
+    // display is not up or belongs to another computer.
+    static std::optional<DisplayServer> findDisplayServer(const std::string& display);
+
+    // The display's real user, taken only from what a local account cannot plant: for a
+    // process of root, the owner of its authority file, else the user who started this process
+    // through sudo (SUDO_UID, SUDO_GID); for any other, its own user. That user when the
+    // display's X server runs as it or as root; with no user named, the X server's own. Never
+    // root, never a lock or socket file alone; nothing while the display is not up.
     static std::optional<DisplayUser> findDisplayUser(const std::string& display,
+                                                      const std::string& xauthority);
+    // The same for a display served by |server|.
+    static std::optional<DisplayUser> findDisplayUser(const DisplayServer& server,
                                                       const std::string& xauthority);
 
     // SessionSource implementation.
@@ -38,11 +64,32 @@ public:
     bool startWatching(Listener* listener) override;
     void stopWatching() override;
 
+    // Test seam: how often a watched display is looked at (2 s otherwise).
+    void setWatchIntervalForTesting(std::chrono::milliseconds interval);
+
 private:
+    struct Decision
+    {
+        pid_t server_pid = 0;
+        std::optional<DisplayUser> user;
+    };
+
+    // The user of the display as it is now; decided again when its server changed.
+    void update(std::optional<DisplayUser>* user);
+    void watch();
+
     const std::string display_;
     const std::string xauthority_;
-    const uid_t uid_;
-    const gid_t gid_;
+    // Set for a display of one given user.
+    const std::optional<DisplayUser> fixed_user_;
+
+    std::mutex lock_;
+    std::optional<Decision> decision_;
+    Listener* listener_ = nullptr;
+    bool stopping_ = false;
+    std::condition_variable wake_;
+    std::chrono::milliseconds watch_interval_{ std::chrono::seconds(2) };
+    std::thread thread_;
 };
 
 } // namespace base::win

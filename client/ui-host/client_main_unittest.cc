@@ -242,6 +242,10 @@ TEST_F(RavlinProgramTest, SecondStartAsksTheFirstToComeForward)
         base::test::XvfbServer::start(base::Size(800, 600));
     ASSERT_TRUE(xvfb);
     environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
+    // The display (a root X server, as a display manager's) is served for an ordinary account,
+    // never for root, who runs this test.
+    environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
+    environment_.insert(QStringLiteral("SUDO_GID"), QStringLiteral("65534"));
 
     QProcess first;
     start(&first, { QStringLiteral("--hidden") });
