@@ -37,6 +37,8 @@ public:
                                                         const std::string& bus_address);
 
     virtual const char* name() const = 0;
+    // The desktop whose store this is: create() makes the same store again from it.
+    virtual Desktop desktop() const = 0;
 
     // The settings that switch |item| off in this desktop, of those installed here; what is
     // missing is logged once.

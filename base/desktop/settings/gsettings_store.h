@@ -24,6 +24,7 @@ public:
     GSettingsStore& operator=(const GSettingsStore&) = delete;
 
     const char* name() const final { return "GSettings"; }
+    Desktop desktop() const final { return desktop_; }
     std::vector<Setting> settingsFor(Item item) final;
     std::optional<std::string> read(const std::string& key) final;
     bool write(const std::string& key, const std::string& value) final;

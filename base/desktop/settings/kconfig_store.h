@@ -17,6 +17,7 @@ public:
     ~KConfigStore() final;
 
     const char* name() const final { return "KConfig"; }
+    Desktop desktop() const final { return Desktop::KDE; }
     std::vector<Setting> settingsFor(Item item) final;
     std::optional<std::string> read(const std::string& key) final;
     bool write(const std::string& key, const std::string& value) final;

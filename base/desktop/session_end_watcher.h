@@ -1,0 +1,42 @@
+#ifndef BASE_DESKTOP_SESSION_END_WATCHER_H
+#define BASE_DESKTOP_SESSION_END_WATCHER_H
+
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/signal_set.hpp>
+
+#include <functional>
+#include <memory>
+
+typedef struct _XDisplay Display;
+
+namespace base {
+
+// The ends of the desktop session that a desktop agent learns of besides its own channel.
+// SIGTERM and SIGINT (a stop of the service or of the system, an operator's Ctrl+C) are an
+// orderly quit: |on_quit| runs once, on the thread that runs |io_context|, and is to put the
+// desktop back before it ends the loop. A lost connection to the X server ends the process after
+// the desktop's settings stores have their values back (x11::endSessionOnConnectionLoss()); a
+// connection of the watcher's own notices the server's end at once, also while nothing else
+// asks the server anything.
+class SessionEndWatcher
+{
+public:
+    SessionEndWatcher(asio::io_context& io_context, std::function<void()> on_quit);
+    ~SessionEndWatcher();
+
+    SessionEndWatcher(const SessionEndWatcher&) = delete;
+    SessionEndWatcher& operator=(const SessionEndWatcher&) = delete;
+
+private:
+    void waitForServer();
+
+    asio::signal_set signals_;
+    std::function<void()> on_quit_;
+    Display* display_ = nullptr;
+    std::unique_ptr<asio::posix::stream_descriptor> connection_;
+};
+
+} // namespace base
+
+#endif // BASE_DESKTOP_SESSION_END_WATCHER_H
