@@ -1,10 +1,13 @@
 #include "host/desktop_agent_main.h"
 
 #include "base/command_line.h"
+#include "base/desktop/desktop_environment_win.h"
+#include "base/desktop/session_end_watcher.h"
 #include "base/failure_handler.h"
 #include "base/ipc/ipc_child_secret.h"
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
+#include "base/message_loop/message_pump_asio.h"
 #include "base/power_backend.h"
 #include "base/power_controller.h"
 #include "base/strings/unicode.h"
@@ -131,8 +134,13 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
         return;
     }
 
+    // What an agent of this display that was killed or crashed left changed comes back first.
+    base::DesktopEnvironmentWin::restoreLeftChanges();
+
     base::local_shared_ptr<host::DesktopSessionAgent> agent =
         base::make_local_shared<host::DesktopSessionAgent>(message_loop->taskRunner());
+    base::SessionEndWatcher session_end(message_loop->pumpAsio()->ioContext(),
+                                        [&agent]() { agent->quit(); });
     agent->start(command_line->switchValue(u"channel_id"),
                  secret.value_or(base::ByteArray{ 0 }));
 

@@ -56,6 +56,8 @@ public:
 
     // |secret| is the one-time secret the service started us with; it goes first on the channel.
     void start(std::u16string_view channel_id, base::ByteArray secret);
+    // Puts the desktop back and ends the loop, as when the service goes.
+    void quit();
 
 protected:
     // base::IpcChannel::Listener implementation.
