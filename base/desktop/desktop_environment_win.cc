@@ -147,6 +147,8 @@ DesktopEnvironmentWin::DesktopEnvironmentWin(std::unique_ptr<DesktopSettingsStor
     {
         LOG(INFO) << "Undoing the appearance changes of an agent that ended without undoing them";
         revert(&left, true);
+        // What a store could not take yet waits for the next try.
+        changes_.store_changes = std::move(left.store_changes);
         journal_->save(changes_);
     }
 }
@@ -275,8 +277,8 @@ void DesktopEnvironmentWin::revert(DesktopSettingsJournal::Content* changes, boo
     if (!changes->store_changes.empty())
     {
         auto exclusive = DesktopSettingsJournal::exclusive();
-        DesktopSettingsJournal::restoreStores(changes->store_changes, store_.get());
-        changes->store_changes.clear();
+        changes->store_changes =
+            DesktopSettingsJournal::restoreStores(changes->store_changes, store_.get());
         // Said before the X parts, which a lost server may never let finish.
         if (journal_ && !left_by_another)
             journal_->save(*changes);
@@ -285,7 +287,9 @@ void DesktopEnvironmentWin::revert(DesktopSettingsJournal::Content* changes, boo
     if (!display_)
     {
         // What needs X went with the server.
-        *changes = DesktopSettingsJournal::Content();
+        changes->wallpaper_pixmap = 0;
+        changes->original_resources.reset();
+        changes->written_resources.clear();
         return;
     }
 

@@ -392,11 +392,13 @@ bool DesktopSettingsJournal::save(const Content& content)
 }
 
 // static
-void DesktopSettingsJournal::restoreStores(const std::vector<StoreChange>& changes,
-                                           DesktopSettingsStore* store)
+std::vector<DesktopSettingsJournal::StoreChange> DesktopSettingsJournal::restoreStores(
+    const std::vector<StoreChange>& changes, DesktopSettingsStore* store)
 {
     std::map<Desktop, std::unique_ptr<DesktopSettingsStore>> others;
+    std::map<DesktopSettingsStore*, bool> reachable;
     std::set<DesktopSettingsStore*> used;
+    std::vector<StoreChange> kept;
     std::string bus_address;
 
     for (auto change = changes.rbegin(); change != changes.rend(); ++change)
@@ -420,8 +422,15 @@ void DesktopSettingsJournal::restoreStores(const std::vector<StoreChange>& chang
             }
             target = found->second.get();
         }
-        if (!target)
+
+        auto answer = reachable.find(target);
+        if (answer == reachable.end())
+            answer = reachable.emplace(target, target && target->isReachable()).first;
+        if (!answer->second)
+        {
+            kept.insert(kept.begin(), *change);
             continue;
+        }
 
         // A value someone set since is theirs now.
         if (target->read(change->key) != change->written)
@@ -439,6 +448,12 @@ void DesktopSettingsJournal::restoreStores(const std::vector<StoreChange>& chang
 
     for (DesktopSettingsStore* target : used)
         target->commit();
+    if (!kept.empty())
+    {
+        LOG(WARNING) << kept.size() << " desktop setting(s) could not be put back now: their "
+                        "store does not answer; kept in the journal";
+    }
+    return kept;
 }
 
 // static
@@ -461,8 +476,7 @@ void DesktopSettingsJournal::restoreStoresForExit()
             continue;
         LOG(INFO) << "Putting back the desktop's settings of display '" << journal->display_
                   << "'";
-        restoreStores(content.store_changes, nullptr);
-        content.store_changes.clear();
+        content.store_changes = restoreStores(content.store_changes, nullptr);
         journal->save(content);
     }
 }

@@ -70,16 +70,18 @@ public:
 
     // Writes back the store values of |changes|, the latest first. A value someone set since is
     // theirs and stays. |store| serves the changes of its own desktop; the others' stores are
-    // made for the session's bus.
-    static void restoreStores(const std::vector<StoreChange>& changes,
-                              DesktopSettingsStore* store);
+    // made for the session's bus. Returns the changes whose store does not answer (its session's
+    // bus gone, say), in their order: they wait in the journal for a later try.
+    static std::vector<StoreChange> restoreStores(const std::vector<StoreChange>& changes,
+                                                  DesktopSettingsStore* store);
 
     // Held around every change of the stores, so that restoreStoresForExit() never meets one
     // halfway.
     static std::unique_lock<std::recursive_mutex> exclusive();
 
     // For the end of the process on a lost X server, on any thread: writes back the store values
-    // of every journal held in this process and leaves only what needs X in the journals. Keeps
+    // of every journal held in this process and leaves in the journals only what needs X and what
+    // could not be written back. Keeps
     // every later store change waiting: the caller ends the process right after.
     static void restoreStoresForExit();
 

@@ -528,4 +528,56 @@ TEST(DesktopSettingsJournalTest, ValuesComeBackHoweverTheAgentEnds)
     }
 }
 
+TEST(DesktopSettingsJournalTest, StoreThatDoesNotAnswerAtTheEndGetsItsValuesAtTheNextStart)
+{
+    if (access(test::kXfconfd, X_OK) != 0)
+        GTEST_SKIP() << "xfconf is not installed (tools/install_deps.sh installs it)";
+    ScopedTempDir temp;
+    PrivateMessageBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::XfconfDaemon xfconfd(bus.address());
+    ASSERT_TRUE(test::waitForName(bus.address(), "org.xfce.Xfconf"));
+    XfconfStore store(bus.address());
+    const std::string fonts = "xsettings /Xft/Antialias";
+    ASSERT_TRUE(store.write(fonts, "1"));
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(32, 32));
+    ASSERT_TRUE(xvfb);
+
+    const std::vector<std::string> agent_environment = {
+        "DISPLAY=" + xvfb->displayName(),
+        "XDG_CURRENT_DESKTOP=XFCE",
+        "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+        "XDG_STATE_HOME=" + (temp.path() / "state").string(),
+        "HOME=" + temp.path().string(),
+        "PATH=/usr/bin:/bin",
+    };
+    const std::filesystem::path journal =
+        temp.path() / "state" / "orvel" /
+        ("desktop-settings-_" + xvfb->displayName().substr(1) + ".journal");
+
+    {
+        TestAgent agent(agent_environment, false);
+        ASSERT_TRUE(agent.waitUntilReady());
+        ASSERT_EQ(store.read(fonts), "0");
+
+        // The daemon stops answering (the session going down) while the agent quits.
+        kill(xfconfd.pid(), SIGSTOP);
+        agent.signal(SIGTERM);
+        const int status = agent.wait();
+        kill(xfconfd.pid(), SIGCONT);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(store.read(fonts), "0");
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    std::optional<Content> left = DesktopSettingsJournal::parse(fileText(journal));
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->store_changes.empty());
+
+    TestAgent next(agent_environment, true);
+    const int status = next.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(store.read(fonts), "1");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 } // namespace base

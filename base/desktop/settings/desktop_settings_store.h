@@ -44,6 +44,9 @@ public:
     // missing is logged once.
     virtual std::vector<Setting> settingsFor(Item item) = 0;
 
+    // Whether the store answers now. What an unreachable store reads (nothing) tells nothing.
+    virtual bool isReachable() { return true; }
+
     // The value the user has set; nothing while the default is in force.
     virtual std::optional<std::string> read(const std::string& key) = 0;
     virtual bool write(const std::string& key, const std::string& value) = 0;

@@ -23,6 +23,7 @@ public:
     XfconfDaemon& operator=(const XfconfDaemon&) = delete;
 
     bool isStarted() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
 private:
     ScopedTempDir home_;
