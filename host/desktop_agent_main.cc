@@ -140,7 +140,8 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
     base::local_shared_ptr<host::DesktopSessionAgent> agent =
         base::make_local_shared<host::DesktopSessionAgent>(message_loop->taskRunner());
     base::SessionEndWatcher session_end(message_loop->pumpAsio()->ioContext(),
-                                        [&agent]() { agent->quit(); });
+                                        [&agent]() { agent->quit(); },
+                                        [&agent]() { agent->restoreDesktopSettings(); });
     agent->start(command_line->switchValue(u"channel_id"),
                  secret.value_or(base::ByteArray{ 0 }));
 

@@ -110,6 +110,12 @@ void DesktopSessionAgent::quit()
     task_runner_->postQuit();
 }
 
+void DesktopSessionAgent::restoreDesktopSettings()
+{
+    if (screen_capturer_ && screen_capturer_->desktopEnvironment())
+        screen_capturer_->desktopEnvironment()->revertAll();
+}
+
 void DesktopSessionAgent::onDisconnected()
 {
     LOG(INFO) << "IPC channel disconnected";
@@ -219,8 +225,7 @@ void DesktopSessionAgent::onMessageReceived(const base::ByteArray& buffer)
             case proto::internal::DesktopControl::LOGOFF:
                 // The desktop's settings go back while the session's programs and its bus are
                 // there to take them; a log-off ends them.
-                if (screen_capturer_ && screen_capturer_->desktopEnvironment())
-                    screen_capturer_->desktopEnvironment()->revertAll();
+                restoreDesktopSettings();
                 base::PowerController::logoff();
                 break;
 

@@ -4,6 +4,7 @@
 #include "base/desktop/settings/xfconf_daemon_test_util.h"
 #include "base/desktop/settings/xfconf_store.h"
 #include "base/desktop/x11/xvfb_test_util.h"
+#include "base/fake_logind_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/scoped_environment_test_util.h"
 #include "base/win/private_bus_test_util.h"
@@ -578,6 +579,51 @@ TEST(DesktopSettingsJournalTest, StoreThatDoesNotAnswerAtTheEndGetsItsValuesAtTh
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(store.read(fonts), "1");
     EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+TEST(DesktopSettingsJournalTest, ShutdownWaitsUntilTheSettingsAreBack)
+{
+    if (access(test::kXfconfd, X_OK) != 0)
+        GTEST_SKIP() << "xfconf is not installed (tools/install_deps.sh installs it)";
+    ScopedTempDir temp;
+    PrivateMessageBus session_bus;
+    PrivateMessageBus system_bus;
+    ASSERT_TRUE(session_bus.isRunning() && system_bus.isRunning());
+    test::FakeLogind logind(system_bus.address());
+    ASSERT_TRUE(logind.isReady());
+    test::XfconfDaemon xfconfd(session_bus.address());
+    ASSERT_TRUE(test::waitForName(session_bus.address(), "org.xfce.Xfconf"));
+    XfconfStore store(session_bus.address());
+    const std::string compositing = "xfwm4 /general/use_compositing";
+    ASSERT_TRUE(store.write(compositing, "true"));
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(32, 32));
+    ASSERT_TRUE(xvfb);
+
+    TestAgent agent({ "DISPLAY=" + xvfb->displayName(), "XDG_CURRENT_DESKTOP=XFCE",
+                      "DBUS_SESSION_BUS_ADDRESS=" + session_bus.address(),
+                      "DBUS_SYSTEM_BUS_ADDRESS=" + system_bus.address(),
+                      "XDG_STATE_HOME=" + (temp.path() / "state").string(),
+                      "HOME=" + temp.path().string(), "PATH=/usr/bin:/bin" },
+                    false);
+    ASSERT_TRUE(agent.waitUntilReady());
+    EXPECT_EQ(store.read(compositing), "false");
+
+    // The agent holds the shutdown back, only for as long as it takes to put the desktop back.
+    const std::vector<test::FakeLogind::Inhibitor> inhibitors = logind.inhibitors();
+    ASSERT_EQ(inhibitors.size(), 1u);
+    EXPECT_EQ(inhibitors[0].what, "shutdown");
+    EXPECT_EQ(inhibitors[0].mode, "delay");
+    EXPECT_FALSE(logind.isReleased(0));
+
+    logind.announceShutdown();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!logind.isReleased(0) && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd watch = { inhibitors[0].watched_end, POLLIN, 0 };
+        poll(&watch, 1, 100);
+    }
+    ASSERT_TRUE(logind.isReleased(0));
+    EXPECT_EQ(store.read(compositing), "true");
 }
 
 } // namespace base

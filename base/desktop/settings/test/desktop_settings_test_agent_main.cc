@@ -3,7 +3,8 @@
 // Undoes what an agent of this display left in its journal, as the agent does at its start.
 // Without the switch it then switches wallpaper, font smoothing and effects off through the
 // desktop of its environment (XDG_CURRENT_DESKTOP, DBUS_SESSION_BUS_ADDRESS, DISPLAY), writes
-// "ready" on its standard output and runs until a signal or a lost X server ends it.
+// "ready" on its standard output and runs until a signal or a lost X server ends it; a shutdown
+// the login manager announces puts everything back.
 
 #include "base/desktop/desktop_environment_win.h"
 #include "base/desktop/session_end_watcher.h"
@@ -24,11 +25,18 @@ int main(int argc, char** argv)
 
     base::MessageLoop loop(base::MessageLoop::TYPE_ASIO);
     auto environment = std::make_unique<base::DesktopEnvironmentWin>();
-    base::SessionEndWatcher session_end(loop.pumpAsio()->ioContext(), [&]()
-    {
-        environment.reset();
-        loop.quit();
-    });
+    base::SessionEndWatcher session_end(
+        loop.pumpAsio()->ioContext(),
+        [&]()
+        {
+            environment.reset();
+            loop.quit();
+        },
+        [&]()
+        {
+            if (environment)
+                environment->revertAll();
+        });
 
     environment->setWallpaper(false);
     environment->setFontSmoothing(false);
