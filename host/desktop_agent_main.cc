@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -134,19 +135,22 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
         return;
     }
 
+    base::local_shared_ptr<host::DesktopSessionAgent> agent =
+        base::make_local_shared<host::DesktopSessionAgent>(message_loop->taskRunner());
+    auto session_end = std::make_unique<base::SessionEndWatcher>(
+        message_loop->pumpAsio()->ioContext(), [&agent]() { agent->quit(); },
+        [&agent]() { agent->restoreDesktopSettings(); });
+
     // What an agent of this display that was killed or crashed left changed comes back first.
     base::DesktopEnvironmentWin::restoreLeftChanges();
 
-    base::local_shared_ptr<host::DesktopSessionAgent> agent =
-        base::make_local_shared<host::DesktopSessionAgent>(message_loop->taskRunner());
-    base::SessionEndWatcher session_end(message_loop->pumpAsio()->ioContext(),
-                                        [&agent]() { agent->quit(); },
-                                        [&agent]() { agent->restoreDesktopSettings(); });
     agent->start(command_line->switchValue(u"channel_id"),
                  secret.value_or(base::ByteArray{ 0 }));
 
     message_loop->run();
 
+    // Its waits belong to the loop.
+    session_end.reset();
     agent.reset();
     message_loop.reset();
 }
