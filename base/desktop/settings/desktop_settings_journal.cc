@@ -3,6 +3,7 @@
 #include "base/desktop/settings/session_bus.h"
 #include "base/logging.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -245,6 +247,7 @@ bool DesktopSettingsJournal::open()
     if (lock_fd_ < 0)
         return false;
 
+    removeUnfinishedWrites();
     if (!readLeft())
         left_ = Content();
     saved_ = left_;
@@ -288,6 +291,29 @@ bool DesktopSettingsJournal::openFolder()
         return false;
     }
     return true;
+}
+
+void DesktopSettingsJournal::removeUnfinishedWrites()
+{
+    // A process that ended in the middle of save() left its new journal unrenamed.
+    const int fd = fcntl(folder_fd_, F_DUPFD_CLOEXEC, 0);
+    DIR* folder = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!folder)
+    {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    const std::string prefix = journal_name_ + ".";
+    std::vector<std::string> unfinished;
+    while (const dirent* entry = readdir(folder))
+    {
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            unfinished.emplace_back(entry->d_name);
+    }
+    closedir(folder);
+    for (const std::string& name : unfinished)
+        unlinkat(folder_fd_, name.c_str(), 0);
 }
 
 bool DesktopSettingsJournal::readLeft()

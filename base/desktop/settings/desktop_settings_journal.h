@@ -91,6 +91,7 @@ public:
 
 private:
     bool openFolder();
+    void removeUnfinishedWrites();
     bool readLeft();
 
     const std::string display_;

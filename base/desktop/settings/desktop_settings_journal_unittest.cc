@@ -323,11 +323,13 @@ TEST(DesktopSettingsJournalTest, FileIsTheUsersOwnAndLinksAreNotFollowed)
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
 
-    // Left behind and found by the next holder.
+    // Left behind and found by the next holder, which clears a write that never finished.
+    std::ofstream(folder / "desktop-settings-_7.journal.1f2e") << "half";
     {
         DesktopSettingsJournal journal(":7", folder);
         ASSERT_TRUE(journal.open());
         EXPECT_EQ(journal.left(), content);
+        EXPECT_FALSE(std::filesystem::exists(folder / "desktop-settings-_7.journal.1f2e"));
         // Everything back: the journal goes.
         ASSERT_TRUE(journal.save(Content()));
         EXPECT_FALSE(std::filesystem::exists(folder / "desktop-settings-_7.journal"));
