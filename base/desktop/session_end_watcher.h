@@ -1,14 +1,16 @@
 #ifndef BASE_DESKTOP_SESSION_END_WATCHER_H
 #define BASE_DESKTOP_SESSION_END_WATCHER_H
 
+// The standard library's headers come before asio's: asio chooses how it allocates from the
+// library's configuration, and every file must see the same choice.
+#include <functional>
+#include <memory>
+
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/signal_set.hpp>
 
 #include <systemd/sd-bus.h>
-
-#include <functional>
-#include <memory>
 
 typedef struct _XDisplay Display;
 

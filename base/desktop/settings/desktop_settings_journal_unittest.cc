@@ -264,6 +264,76 @@ private:
     int output_ = -1;
 };
 
+// Runs |argv| with |environment| and gives its standard output; the time-out only guards
+// against a hang.
+std::string outputOf(const std::vector<std::string>& environment, std::vector<std::string> argv)
+{
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (std::string& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const bool started =
+        posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+
+    std::string text;
+    char buffer[256];
+    ssize_t count;
+    while (started && (count = read(fds[0], buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(count));
+    close(fds[0]);
+    if (started)
+        waitpid(pid, nullptr, 0);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// dconf's service on a bus, writing the user's database under XDG_CONFIG_HOME.
+class DconfService
+{
+public:
+    DconfService(const std::vector<std::string>& environment)
+    {
+        std::vector<std::string> env = environment;
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char* argv[] = { const_cast<char*>(kProgram), nullptr };
+        if (posix_spawn(&pid_, kProgram, nullptr, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+    }
+
+    ~DconfService()
+    {
+        if (pid_ > 0)
+        {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    static constexpr char kProgram[] = "/usr/libexec/dconf-service";
+
+private:
+    pid_t pid_ = -1;
+};
+
 } // namespace
 
 TEST(DesktopSettingsJournalTest, TextKeepsEveryValueExactly)
@@ -626,6 +696,84 @@ TEST(DesktopSettingsJournalTest, ShutdownWaitsUntilTheSettingsAreBack)
     }
     ASSERT_TRUE(logind.isReleased(0));
     EXPECT_EQ(store.read(compositing), "true");
+}
+
+TEST(DesktopSettingsJournalTest, DconfWithoutItsBusAtTheEndGetsItsValuesAtTheNextStart)
+{
+    if (access(DconfService::kProgram, X_OK) != 0 || access("/usr/bin/gsettings", X_OK) != 0)
+        GTEST_SKIP() << "dconf is not installed (tools/install_deps.sh installs it)";
+    ScopedTempDir temp;
+    const std::filesystem::path runtime = temp.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(32, 32));
+    ASSERT_TRUE(xvfb);
+
+    // GNOME as it runs: GSettings through dconf, whose service is on the session's bus.
+    auto environmentFor = [&](const std::string& bus_address) {
+        return std::vector<std::string>{
+            "DISPLAY=" + xvfb->displayName(),
+            "XDG_CURRENT_DESKTOP=GNOME",
+            "GSETTINGS_BACKEND=dconf",
+            "DBUS_SESSION_BUS_ADDRESS=" + bus_address,
+            "XDG_CONFIG_HOME=" + (temp.path() / "config").string(),
+            "XDG_RUNTIME_DIR=" + runtime.string(),
+            "XDG_STATE_HOME=" + (temp.path() / "state").string(),
+            "HOME=" + temp.path().string(),
+            "PATH=/usr/bin:/bin",
+        };
+    };
+    auto get = [](const std::vector<std::string>& environment, const char* schema,
+                  const char* key) {
+        return outputOf(environment, { "/usr/bin/gsettings", "get", schema, key });
+    };
+    const char kBackground[] = "org.gnome.desktop.background";
+    const char kInterface[] = "org.gnome.desktop.interface";
+
+    auto bus = std::make_unique<PrivateMessageBus>();
+    ASSERT_TRUE(bus->isRunning());
+    auto dconf = std::make_unique<DconfService>(environmentFor(bus->address()));
+    ASSERT_TRUE(test::waitForName(bus->address(), "ca.desrt.dconf"));
+    const std::vector<std::string> first = environmentFor(bus->address());
+    outputOf(first, { "/usr/bin/gsettings", "set", kBackground, "picture-options", "zoom" });
+    ASSERT_EQ(get(first, kBackground, "picture-options"), "'zoom'");
+    ASSERT_EQ(get(first, kInterface, "enable-animations"), "true");
+
+    const std::filesystem::path journal =
+        temp.path() / "state" / "orvel" /
+        ("desktop-settings-_" + xvfb->displayName().substr(1) + ".journal");
+    {
+        TestAgent agent(first, false);
+        ASSERT_TRUE(agent.waitUntilReady());
+        EXPECT_EQ(get(first, kBackground, "picture-options"), "'none'");
+        EXPECT_EQ(get(first, kInterface, "enable-animations"), "false");
+
+        // The session's bus goes first (a log-off on the console), then the agent is stopped.
+        dconf.reset();
+        bus.reset();
+        agent.signal(SIGTERM);
+        const int status = agent.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    std::optional<Content> left = DesktopSettingsJournal::parse(fileText(journal));
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->store_changes.empty());
+
+    // The next session: its bus and dconf again, the same database.
+    bus = std::make_unique<PrivateMessageBus>();
+    ASSERT_TRUE(bus->isRunning());
+    dconf = std::make_unique<DconfService>(environmentFor(bus->address()));
+    ASSERT_TRUE(test::waitForName(bus->address(), "ca.desrt.dconf"));
+    const std::vector<std::string> second = environmentFor(bus->address());
+    EXPECT_EQ(get(second, kBackground, "picture-options"), "'none'");
+
+    TestAgent next(second, true);
+    const int status = next.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(get(second, kBackground, "picture-options"), "'zoom'");
+    EXPECT_EQ(get(second, kInterface, "enable-animations"), "true");
+    EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 } // namespace base
