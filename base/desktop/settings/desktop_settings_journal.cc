@@ -321,8 +321,12 @@ bool DesktopSettingsJournal::readLeft()
     const int fd = openat(folder_fd_, journal_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
     {
-        if (errno != ENOENT)
-            PLOG(WARNING) << "Desktop settings journal: cannot read " << (folder_ / journal_name_);
+        if (errno == ENOENT)
+            return false;
+        // A link or something else in the journal's place: it goes, the link itself.
+        PLOG(WARNING) << "Desktop settings journal: cannot read " << (folder_ / journal_name_)
+                      << ": removed";
+        unlinkat(folder_fd_, journal_name_.c_str(), 0);
         return false;
     }
 
@@ -351,7 +355,8 @@ bool DesktopSettingsJournal::readLeft()
     if (!content)
     {
         LOG(WARNING) << "Desktop settings journal " << (folder_ / journal_name_)
-                     << " is not usable: ignored";
+                     << " is not usable: removed";
+        unlinkat(folder_fd_, journal_name_.c_str(), 0);
         return false;
     }
     left_ = std::move(*content);

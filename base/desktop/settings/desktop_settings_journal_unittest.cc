@@ -405,14 +405,22 @@ TEST(DesktopSettingsJournalTest, FileIsTheUsersOwnAndLinksAreNotFollowed)
         EXPECT_FALSE(std::filesystem::exists(folder / "desktop-settings-_7.journal"));
     }
 
-    // A link in the journal's place is neither read nor written through.
+    // A link in the journal's place is neither read nor written through, and a damaged journal
+    // is of no use: both go.
     const std::filesystem::path victim = temp.path() / "victim";
     std::ofstream(victim) << DesktopSettingsJournal::serialize(content);
-    std::filesystem::create_symlink(victim, folder / "desktop-settings-_7.journal");
+    for (bool link : { true, false })
     {
+        SCOPED_TRACE(link ? "link" : "damaged");
+        if (link)
+            std::filesystem::create_symlink(victim, folder / "desktop-settings-_7.journal");
+        else
+            std::ofstream(folder / "desktop-settings-_7.journal") << "damaged";
         DesktopSettingsJournal journal(":7", folder);
         ASSERT_TRUE(journal.open());
         EXPECT_TRUE(journal.left().empty());
+        EXPECT_FALSE(std::filesystem::exists(
+            std::filesystem::symlink_status(folder / "desktop-settings-_7.journal")));
         Content changed = content;
         changed.store_changes[0].previous = "2";
         ASSERT_TRUE(journal.save(changed));
