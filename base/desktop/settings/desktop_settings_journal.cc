@@ -111,9 +111,15 @@ std::vector<std::string> fields(const std::string& line)
     }
 }
 
-// The display name as part of a file name: ":0" is "_0", "host:10.0" is "host_10_0".
-std::string fileNamePart(const std::string& display)
+// The display name as part of a file name: ":0" and ":0.0" are "_0", "host:10" is "host_10".
+// The screen number names no other server.
+std::string fileNamePart(std::string display)
 {
+    const size_t colon = display.rfind(':');
+    const size_t dot = display.rfind('.');
+    if (colon != std::string::npos && dot != std::string::npos && dot > colon)
+        display.erase(dot);
+
     std::string result;
     for (char c : display)
     {

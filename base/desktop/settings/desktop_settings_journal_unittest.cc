@@ -381,9 +381,11 @@ TEST(DesktopSettingsJournalTest, FileIsTheUsersOwnAndLinksAreNotFollowed)
         // One holder at a time: another process (or object) of the display is refused.
         DesktopSettingsJournal other(":7", folder);
         EXPECT_FALSE(other.open());
-        // Other displays have journals of their own.
+        // Other displays have journals of their own; another screen is the same display.
         DesktopSettingsJournal third(":8", folder);
         EXPECT_TRUE(third.open());
+        DesktopSettingsJournal screen(":7.0", folder);
+        EXPECT_FALSE(screen.open());
 
         ASSERT_TRUE(journal.save(content));
         struct stat info;
