@@ -23,19 +23,20 @@ constexpr char kLogindManager[] = "org.freedesktop.login1.Manager";
 
 SessionEndWatcher::SessionEndWatcher(asio::io_context& io_context, std::function<void()> on_quit,
                                      std::function<void()> on_shutdown)
-    : signals_(io_context, SIGTERM, SIGINT),
+    : signals_(std::make_unique<asio::signal_set>(io_context, SIGTERM, SIGINT)),
       on_quit_(std::move(on_quit)),
       on_shutdown_(std::move(on_shutdown))
 {
     x11::endSessionOnConnectionLoss();
 
-    signals_.async_wait([this](const std::error_code& error, int signal_number)
+    signals_->async_wait([this](const std::error_code& error, int signal_number)
     {
         if (error)
             return;
         LOG(INFO) << "Signal " << signal_number << " received: quitting in order";
         // A second signal while quitting changes nothing.
-        signals_.async_wait([](const std::error_code&, int) {});
+        quitting_ = true;
+        signals_->async_wait([](const std::error_code&, int) {});
         if (on_quit_)
             on_quit_();
     });
@@ -58,7 +59,14 @@ SessionEndWatcher::SessionEndWatcher(asio::io_context& io_context, std::function
 SessionEndWatcher::~SessionEndWatcher()
 {
     std::error_code ignored;
-    signals_.cancel(ignored);
+    signals_->cancel(ignored);
+    // Gone with the watcher, asio puts the default (ending) handling back.
+    signals_.reset();
+    if (quitting_)
+    {
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+    }
     if (connection_)
     {
         connection_->cancel(ignored);

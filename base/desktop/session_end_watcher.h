@@ -41,8 +41,9 @@ private:
     void serveSystemBus();
     static int onPrepareForShutdown(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
-    asio::signal_set signals_;
+    std::unique_ptr<asio::signal_set> signals_;
     std::function<void()> on_quit_;
+    bool quitting_ = false;
     std::function<void()> on_shutdown_;
 
     Display* display_ = nullptr;
