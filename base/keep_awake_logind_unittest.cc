@@ -83,7 +83,8 @@ TEST(KeepAwakeLogindTest, MissingLoginManagerIsAskedAgainOnlyAfterTheHold)
     // Nobody answers for the login manager yet: the requests go on without an inhibitor.
     KeepAwakeLogind keep_awake(std::chrono::hours(1), message_bus.address());
     keep_awake.resetIdleTimer();
-    KeepAwakeLogind short_hold(1ms, message_bus.address());
+    // Over at once: the next request asks again however soon it comes.
+    KeepAwakeLogind short_hold(0ms, message_bus.address());
     short_hold.resetIdleTimer();
 
     // It comes up: within the hold the failed call is not repeated; past it, it is.
