@@ -1,6 +1,7 @@
 #include "host/desktop_session_manager.h"
 
 #include "base/desktop/frame.h"
+#include "base/desktop/settings/desktop_settings_journal.h"
 #include "base/desktop/settings/xfconf_daemon_test_util.h"
 #include "base/desktop/settings/xfconf_store.h"
 #include "base/files/scoped_temp_dir.h"
@@ -531,6 +532,31 @@ TEST_F(DesktopAgentSettingsTest, NextAgentPutsBackWhatAKilledOneLeft)
         }
         return true;
     }));
+}
+
+TEST_F(DesktopAgentSettingsTest, LostXServerEndsTheAgentAfterTheSettingsAreBack)
+{
+    switchOff();
+    // This process's own connection goes first: Xlib would end it on the lost server.
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    kill(server_.pid(), SIGKILL);
+
+    EXPECT_TRUE(runLoopUntil(&loop_, [this]() { return xfce_.hasUsersValues(); }));
+    EXPECT_TRUE(runLoopUntil(&loop_, [this]()
+    {
+        return manager_->state() != DesktopSessionManager::State::ATTACHED;
+    }));
+
+    // What needs X stays in the agent's journal (in its user's home) for that display; no store
+    // value waits there. Taken and emptied here, it goes.
+    base::win::UserAccount account;
+    ASSERT_TRUE(base::win::UserAccount::fromUid(geteuid(), &account));
+    base::DesktopSettingsJournal journal(server_.display(), std::filesystem::path(account.home) /
+                                                                ".local" / "state" / "orvel");
+    ASSERT_TRUE(journal.open());
+    EXPECT_TRUE(journal.left().store_changes.empty());
+    EXPECT_TRUE(journal.save(base::DesktopSettingsJournal::Content()));
 }
 
 TEST(DesktopAgentEntryTest, WithoutChannelItEndsAfterItsHeader)
