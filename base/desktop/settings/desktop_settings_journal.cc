@@ -267,6 +267,8 @@ bool DesktopSettingsJournal::open()
 
 bool DesktopSettingsJournal::openFolder()
 {
+    if (folder_fd_ >= 0)
+        return true;
     if (folder_.empty() || !folder_.is_absolute())
     {
         LOG(WARNING) << "The user has no home for the desktop settings journal";
