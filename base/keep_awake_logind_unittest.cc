@@ -1,5 +1,6 @@
 #include "base/keep_awake_logind.h"
 
+#include "base/fake_logind_test_util.h"
 #include "base/system_bus.h"
 #include "base/win/private_bus_test_util.h"
 
@@ -19,6 +20,8 @@
 
 namespace base {
 
+using test::FakeLogind;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,111 +39,6 @@ bool eventually(Condition condition)
     }
     return true;
 }
-
-// A stand-in for the login manager on a private bus that answers Inhibit as logind does: it
-// hands out the write end of a pipe and watches the read end, so the inhibitor lasts until every
-// copy of the write end is closed.
-class FakeLogind
-{
-public:
-    struct Inhibitor
-    {
-        std::string what, who, why, mode;
-        int watched_end;
-    };
-
-    explicit FakeLogind(const std::string& address)
-    {
-        if (!address.empty() && connect(address))
-            thread_ = std::thread([this]() { serve(); });
-    }
-
-    ~FakeLogind()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        sd_bus_slot_unref(slot_);
-        sd_bus_flush_close_unref(bus_);
-        for (Inhibitor& inhibitor : inhibitors_)
-            close(inhibitor.watched_end);
-    }
-
-    bool isReady() const { return thread_.joinable(); }
-
-    std::vector<Inhibitor> inhibitors()
-    {
-        std::lock_guard lock(lock_);
-        return inhibitors_;
-    }
-
-    // True once the holder has let inhibitor |index| go.
-    bool isReleased(size_t index)
-    {
-        std::lock_guard lock(lock_);
-        if (index >= inhibitors_.size())
-            return false;
-        pollfd watch = { inhibitors_[index].watched_end, POLLIN, 0 };
-        return poll(&watch, 1, 0) == 1 && (watch.revents & POLLHUP);
-    }
-
-private:
-    bool connect(const std::string& address)
-    {
-        static const sd_bus_vtable kVtable[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("Inhibit", "ssss", "h", &FakeLogind::onInhibit,
-                          SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_VTABLE_END
-        };
-        return openSystemBus(address, &bus_) >= 0 &&
-               sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/login1",
-                                        "org.freedesktop.login1.Manager", kVtable, this) >= 0 &&
-               sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0;
-    }
-
-    void serve()
-    {
-        while (!stop_)
-        {
-            const int processed = sd_bus_process(bus_, nullptr);
-            if (processed < 0)
-                break;
-            if (processed == 0)
-                sd_bus_wait(bus_, 50 * 1000);
-        }
-    }
-
-    static int onInhibit(sd_bus_message* message, void* userdata, sd_bus_error*)
-    {
-        FakeLogind* self = static_cast<FakeLogind*>(userdata);
-        const char* what = nullptr;
-        const char* who = nullptr;
-        const char* why = nullptr;
-        const char* mode = nullptr;
-        int result = sd_bus_message_read(message, "ssss", &what, &who, &why, &mode);
-        if (result < 0)
-            return result;
-
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            return -errno;
-        {
-            std::lock_guard lock(self->lock_);
-            self->inhibitors_.push_back({ what, who, why, mode, ends[0] });
-        }
-        result = sd_bus_reply_method_return(message, "h", ends[1]);
-        close(ends[1]);
-        return result;
-    }
-
-    sd_bus* bus_ = nullptr;
-    sd_bus_slot* slot_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{ false };
-    std::mutex lock_;
-    std::vector<Inhibitor> inhibitors_;
-};
 
 } // namespace
 
@@ -185,17 +83,15 @@ TEST(KeepAwakeLogindTest, MissingLoginManagerIsAskedAgainOnlyAfterTheHold)
     // Nobody answers for the login manager yet: the requests go on without an inhibitor.
     KeepAwakeLogind keep_awake(std::chrono::hours(1), message_bus.address());
     keep_awake.resetIdleTimer();
-    KeepAwakeLogind short_hold(1ms, message_bus.address());
-    const auto short_hold_asked = std::chrono::steady_clock::now();
+    // Over at once: the next request asks again however soon it comes.
+    KeepAwakeLogind short_hold(0ms, message_bus.address());
     short_hold.resetIdleTimer();
 
-    // It comes up: within the hold the failed call is not repeated; past it, it is. The login
-    // manager can be up in less than the short hold, so wait for that hold to end.
+    // It comes up: within the hold the failed call is not repeated; past it, it is.
     FakeLogind logind(message_bus.address());
     ASSERT_TRUE(logind.isReady());
     keep_awake.resetIdleTimer();
     EXPECT_TRUE(logind.inhibitors().empty());
-    std::this_thread::sleep_until(short_hold_asked + 2ms);
     short_hold.resetIdleTimer();
     EXPECT_EQ(logind.inhibitors().size(), 1u);
 

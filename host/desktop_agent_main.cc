@@ -1,10 +1,13 @@
 #include "host/desktop_agent_main.h"
 
 #include "base/command_line.h"
+#include "base/desktop/desktop_environment_win.h"
+#include "base/desktop/session_end_watcher.h"
 #include "base/failure_handler.h"
 #include "base/ipc/ipc_child_secret.h"
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
+#include "base/message_loop/message_pump_asio.h"
 #include "base/power_backend.h"
 #include "base/power_controller.h"
 #include "base/strings/unicode.h"
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -133,11 +137,20 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
 
     base::local_shared_ptr<host::DesktopSessionAgent> agent =
         base::make_local_shared<host::DesktopSessionAgent>(message_loop->taskRunner());
+    auto session_end = std::make_unique<base::SessionEndWatcher>(
+        message_loop->pumpAsio()->ioContext(), [&agent]() { agent->quit(); },
+        [&agent]() { agent->restoreDesktopSettings(); });
+
+    // What an agent of this display that was killed or crashed left changed comes back first.
+    base::DesktopEnvironmentWin::restoreLeftChanges();
+
     agent->start(command_line->switchValue(u"channel_id"),
                  secret.value_or(base::ByteArray{ 0 }));
 
     message_loop->run();
 
+    // Its waits belong to the loop.
+    session_end.reset();
     agent.reset();
     message_loop.reset();
 }

@@ -103,6 +103,19 @@ void DesktopSessionAgent::start(std::u16string_view channel_id, base::ByteArray 
         task_runner_->postQuit();
 }
 
+void DesktopSessionAgent::quit()
+{
+    LOG(INFO) << "Quit requested";
+    setEnabled(false);
+    task_runner_->postQuit();
+}
+
+void DesktopSessionAgent::restoreDesktopSettings()
+{
+    if (screen_capturer_ && screen_capturer_->desktopEnvironment())
+        screen_capturer_->desktopEnvironment()->revertAll();
+}
+
 void DesktopSessionAgent::onDisconnected()
 {
     LOG(INFO) << "IPC channel disconnected";
@@ -210,6 +223,9 @@ void DesktopSessionAgent::onMessageReceived(const base::ByteArray& buffer)
                 break;
 
             case proto::internal::DesktopControl::LOGOFF:
+                // The desktop's settings go back while the session's programs and its bus are
+                // there to take them; a log-off ends them.
+                restoreDesktopSettings();
                 base::PowerController::logoff();
                 break;
 

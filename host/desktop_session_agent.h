@@ -56,6 +56,10 @@ public:
 
     // |secret| is the one-time secret the service started us with; it goes first on the channel.
     void start(std::u16string_view channel_id, base::ByteArray secret);
+    // Puts the desktop back and ends the loop, as when the service goes.
+    void quit();
+    // Puts the desktop's own settings back while the session goes on (before it is ended).
+    void restoreDesktopSettings();
 
 protected:
     // base::IpcChannel::Listener implementation.

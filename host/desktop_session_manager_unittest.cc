@@ -1,10 +1,16 @@
 #include "host/desktop_session_manager.h"
 
 #include "base/desktop/frame.h"
+#include "base/desktop/settings/desktop_settings_journal.h"
+#include "base/desktop/settings/xfconf_daemon_test_util.h"
+#include "base/desktop/settings/xfconf_store.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/message_loop/message_loop.h"
+#include "base/win/private_bus_test_util.h"
 #include "base/win/session_source.h"
+#include "base/win/session_source_simulated.h"
 #include "base/win/session_source_x_display.h"
+#include "base/win/user_account.h"
 #include "host/desktop_session_process.h"
 #include "host/desktop_session_proxy.h"
 #include "host/desktop_test_util.h"
@@ -22,6 +28,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace host {
@@ -92,6 +100,106 @@ std::vector<pid_t> agentsRunning(const std::filesystem::path& program)
     return result;
 }
 
+// The user's Xfce session for the agent: Xfce's settings daemon on the session's bus, which the
+// agent finds in the session's runtime folder as every agent does.
+class XfceSession
+{
+public:
+    // The user's own choices; animations are at their default.
+    static const std::map<std::string, std::optional<std::string>>& usersValues()
+    {
+        static const std::map<std::string, std::optional<std::string>> values = {
+            { "xfce4-desktop /backdrop/screen0/monitorVirtual-1/workspace0/image-style", "5" },
+            { "xsettings /Xft/Antialias", "1" },
+            { "xsettings /Gtk/EnableAnimations", std::nullopt },
+            { "xfwm4 /general/use_compositing", "true" },
+        };
+        return values;
+    }
+
+    bool start(const std::string& display)
+    {
+        if (access(base::test::kXfconfd, X_OK) != 0 || !bus_.isRunning())
+            return false;
+        xfconfd_ = std::make_unique<base::test::XfconfDaemon>(bus_.address());
+        if (!base::test::waitForName(bus_.address(), "org.xfce.Xfconf"))
+            return false;
+
+        // "unix:path=<socket>,guid=...": the session's bus socket is <runtime folder>/bus.
+        const std::string& address = bus_.address();
+        const size_t start = address.find("unix:path=");
+        if (start == std::string::npos)
+            return false;
+        const size_t end = address.find(',', start);
+        const std::string socket = address.substr(start + 10, end == std::string::npos
+                                                                   ? std::string::npos
+                                                                   : end - start - 10);
+        std::error_code error;
+        std::filesystem::create_symlink(socket, runtime_.path() / "bus", error);
+        if (error)
+            return false;
+
+        store_ = std::make_unique<base::XfconfStore>(bus_.address());
+        for (const auto& [key, value] : usersValues())
+        {
+            if (value && !store_->write(key, *value))
+                return false;
+        }
+
+        // A session id that names no login session: the log-off the agent asks for goes nowhere.
+        base::win::SessionRecord record;
+        record.id = 0x80000001;
+        record.state = base::win::ConnectState::ACTIVE;
+        record.name = "console";
+        record.uid = geteuid();
+        base::win::UserAccount account;
+        if (!base::win::UserAccount::fromUid(record.uid, &account))
+            return false;
+        record.user_name = account.name;
+        record.gid = account.gid;
+        record.display = display;
+        record.runtime_dir = runtime_.path().string();
+        record.desktop = "xfce";
+        record.console = true;
+        sessions_->setSessions({ record });
+        base::win::SessionSource::setCurrent(sessions_);
+        return true;
+    }
+
+    base::win::SessionId sessionId() const { return 0x80000001; }
+    base::XfconfStore* store() { return store_.get(); }
+
+    bool hasUsersValues()
+    {
+        for (const auto& [key, value] : usersValues())
+        {
+            if (store_->read(key) != value)
+                return false;
+        }
+        return true;
+    }
+
+    // Every value switched off.
+    bool isSwitchedOff()
+    {
+        for (const auto& [key, value] : usersValues())
+        {
+            const std::optional<std::string> now = store_->read(key);
+            if (now != "0" && now != "false")
+                return false;
+        }
+        return true;
+    }
+
+private:
+    base::ScopedTempDir runtime_;
+    base::PrivateMessageBus bus_;
+    std::unique_ptr<base::test::XfconfDaemon> xfconfd_;
+    std::unique_ptr<base::XfconfStore> store_;
+    std::shared_ptr<base::win::SessionSourceSimulated> sessions_ =
+        std::make_shared<base::win::SessionSourceSimulated>();
+};
+
 class DesktopSessionManagerTest : public testing::Test
 {
 protected:
@@ -124,10 +232,10 @@ protected:
         base::win::SessionSource::setCurrent(nullptr);
     }
 
-    bool attach()
+    bool attach(base::win::SessionId session_id = base::win::SessionSourceXDisplay::kSessionId)
     {
         const int started = delegate_.started;
-        manager_->attachSession(FROM_HERE, base::win::SessionSourceXDisplay::kSessionId);
+        manager_->attachSession(FROM_HERE, session_id);
         const bool result = runLoopUntil(&loop_, [&]()
         {
             return manager_->state() == DesktopSessionManager::State::ATTACHED &&
@@ -338,6 +446,117 @@ TEST_F(DesktopSessionManagerTest, RefusesACopyAndGivesUpAfterTheTimeout)
         return manager_->state() == DesktopSessionManager::State::STOPPED;
     }));
     EXPECT_FALSE(proxy_->isAttached());
+}
+
+// What the desktop's own settings look like once the agent switched them off for a client.
+class DesktopAgentSettingsTest : public DesktopSessionManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopSessionManagerTest::SetUp();
+        // A login manager on the system bus would carry out the agent's log-off for real.
+        if (access("/run/dbus/system_bus_socket", F_OK) == 0)
+            GTEST_SKIP() << "a system bus is there: the agent's log-off could end a real session";
+        if (!xfce_.start(server_.display()))
+            GTEST_SKIP() << "xfconf or dbus-daemon is not installed (tools/install_deps.sh)";
+    }
+
+    void switchOff()
+    {
+        ASSERT_TRUE(attach(xfce_.sessionId()));
+        ASSERT_TRUE(waitForFrames(1));
+        DesktopSession::Config config;
+        config.disable_wallpaper = true;
+        config.disable_effects = true;
+        config.disable_font_smoothing = true;
+        proxy_->configure(config);
+        ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return xfce_.isSwitchedOff(); }));
+    }
+
+    XfceSession xfce_;
+};
+
+TEST_F(DesktopAgentSettingsTest, LogOffPutsTheSettingsBackFirst)
+{
+    switchOff();
+    proxy_->control(DesktopSession::Control::LOGOFF);
+    EXPECT_TRUE(runLoopUntil(&loop_, [this]() { return xfce_.hasUsersValues(); }));
+}
+
+TEST_F(DesktopAgentSettingsTest, SignalledAgentPutsTheSettingsBackBeforeItEnds)
+{
+    for (int signal_number : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE(signal_number);
+        switchOff();
+        const std::vector<pid_t> agents = agentsRunning(agent_path_);
+        ASSERT_EQ(agents.size(), 1u);
+        kill(agents[0], signal_number);
+        EXPECT_TRUE(runLoopUntil(&loop_, [this]() { return agentsRunning(agent_path_).empty(); }));
+        EXPECT_TRUE(xfce_.hasUsersValues());
+        ASSERT_TRUE(runLoopUntil(&loop_, [this]()
+        {
+            return manager_->state() == DesktopSessionManager::State::DETACHED;
+        }));
+    }
+}
+
+TEST_F(DesktopAgentSettingsTest, NextAgentPutsBackWhatAKilledOneLeft)
+{
+    switchOff();
+    const std::vector<pid_t> agents = agentsRunning(agent_path_);
+    ASSERT_EQ(agents.size(), 1u);
+    kill(agents[0], SIGKILL);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]()
+    {
+        return manager_->state() == DesktopSessionManager::State::DETACHED;
+    }));
+    EXPECT_TRUE(xfce_.isSwitchedOff());
+
+    // What the user sets meanwhile is theirs.
+    const std::string animations = "xsettings /Gtk/EnableAnimations";
+    ASSERT_TRUE(xfce_.store()->write(animations, "true"));
+
+    // The next agent starts without a client's wishes and undoes what the killed one left.
+    delegate_.enabled = false;
+    ASSERT_TRUE(attach(xfce_.sessionId()));
+    EXPECT_TRUE(runLoopUntil(&loop_, [this, &animations]()
+    {
+        for (const auto& [key, value] : XfceSession::usersValues())
+        {
+            const std::optional<std::string> expected =
+                key == animations ? std::optional<std::string>("true") : value;
+            if (xfce_.store()->read(key) != expected)
+                return false;
+        }
+        return true;
+    }));
+}
+
+TEST_F(DesktopAgentSettingsTest, LostXServerEndsTheAgentAfterTheSettingsAreBack)
+{
+    switchOff();
+    // This process's own connection goes first: Xlib would end it on the lost server.
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    kill(server_.pid(), SIGKILL);
+
+    EXPECT_TRUE(runLoopUntil(&loop_, [this]() { return xfce_.hasUsersValues(); }));
+    EXPECT_TRUE(runLoopUntil(&loop_, [this]()
+    {
+        return manager_->state() != DesktopSessionManager::State::ATTACHED;
+    }));
+
+    // What needs X stays in the agent's journal (in its user's home) for that display; no store
+    // value waits there. Taken and emptied here, it goes.
+    base::win::UserAccount account;
+    ASSERT_TRUE(base::win::UserAccount::fromUid(geteuid(), &account));
+    base::DesktopSettingsJournal journal(server_.display(), std::filesystem::path(account.home) /
+                                                                ".local" / "state" / "orvel");
+    ASSERT_TRUE(journal.open());
+    EXPECT_TRUE(journal.left().store_changes.empty());
+    EXPECT_TRUE(journal.save(base::DesktopSettingsJournal::Content()));
 }
 
 TEST(DesktopAgentEntryTest, WithoutChannelItEndsAfterItsHeader)

@@ -22,6 +22,11 @@ const std::string& TestXServer::display() const
     return server_ ? server_->displayName() : kNone;
 }
 
+pid_t TestXServer::pid() const
+{
+    return server_ ? server_->pid() : -1;
+}
+
 bool runLoopUntilQuit(base::MessageLoop* loop, std::chrono::seconds timeout)
 {
     auto expired = std::make_shared<bool>(false);

@@ -30,6 +30,8 @@ public:
 
     bool isRunning() const { return server_ != nullptr; }
     const std::string& display() const;
+    // The server's process, for tests that end it; -1 when it did not start.
+    pid_t pid() const;
 
 private:
     std::unique_ptr<base::test::XvfbServer> server_;

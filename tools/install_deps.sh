@@ -15,7 +15,7 @@ packages=(
   pulseaudio pulseaudio-utils
   libavformat-dev libavcodec-dev libavutil-dev libwebm-dev ffmpeg
   dbus-daemon
-  libglib2.0-dev gsettings-desktop-schemas
+  libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas dconf-service dconf-gsettings-backend
   xfconf libkf5config-bin cinnamon-desktop-data mate-desktop-common mate-settings-daemon-common
   pci.ids usb.ids systemd-journal-remote
   poppler-utils

@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace base {
@@ -131,6 +132,25 @@ DesktopEnvironmentWin::DesktopEnvironmentWin(std::unique_ptr<DesktopSettingsStor
     LOG(INFO) << "Ctor";
     if (store_)
         LOG(INFO) << "Desktop settings store: " << store_->name();
+
+    const char* display_name = getenv("DISPLAY");
+    journal_ = std::make_unique<DesktopSettingsJournal>(
+        display_ ? display_->name() : std::string(display_name ? display_name : ""));
+    if (!journal_->open())
+    {
+        journal_.reset();
+        return;
+    }
+
+    DesktopSettingsJournal::Content left = journal_->left();
+    if (!left.empty())
+    {
+        LOG(INFO) << "Undoing the appearance changes of an agent that ended without undoing them";
+        revert(&left, true);
+        // What a store could not take yet waits for the next try.
+        changes_.store_changes = std::move(left.store_changes);
+        journal_->save(changes_);
+    }
 }
 
 DesktopEnvironmentWin::~DesktopEnvironmentWin()
@@ -139,11 +159,32 @@ DesktopEnvironmentWin::~DesktopEnvironmentWin()
     revertAll();
 }
 
+// static
+void DesktopEnvironmentWin::restoreLeftChanges()
+{
+    DesktopEnvironmentWin environment;
+}
+
+bool DesktopEnvironmentWin::record()
+{
+    if (!journal_)
+    {
+        if (!journal_missing_logged_)
+        {
+            LOG(WARNING) << "Without a journal the appearance changes could outlive the agent: "
+                            "appearance left as it is";
+            journal_missing_logged_ = true;
+        }
+        return false;
+    }
+    return journal_->save(changes_);
+}
+
 void DesktopEnvironmentWin::disableWallpaper()
 {
     LOG(INFO) << "Disable desktop wallpaper";
     disableInStore(DesktopSettingsStore::Item::WALLPAPER);
-    if (!display_ || wallpaper_pixmap_)
+    if (!display_ || changes_.wallpaper_pixmap)
         return;
 
     Display* display = display_->display();
@@ -161,23 +202,29 @@ void DesktopEnvironmentWin::disableWallpaper()
         return;
     }
 
+    changes_.wallpaper_pixmap = wallpaper;
+    if (!record())
+    {
+        changes_.wallpaper_pixmap = 0;
+        return;
+    }
+
     x11::XErrorTrap trap(display);
     XSetWindowBackground(display, root, BlackPixel(display, DefaultScreen(display)));
     XClearWindow(display, root);
     if (const int error = trap.lastErrorAndDisable())
     {
         LOG(WARNING) << "SystemParametersInfoW failed: XSetWindowBackground, X error " << error;
-        return;
+        changes_.wallpaper_pixmap = 0;
+        record();
     }
-
-    wallpaper_pixmap_ = wallpaper;
 }
 
 void DesktopEnvironmentWin::disableFontSmoothing()
 {
     LOG(INFO) << "Disable font smoothing";
     disableInStore(DesktopSettingsStore::Item::FONT_SMOOTHING);
-    if (!display_ || original_resources_)
+    if (!display_ || changes_.original_resources)
         return;
 
     Display* display = display_->display();
@@ -186,16 +233,24 @@ void DesktopEnvironmentWin::disableFontSmoothing()
     std::optional<std::string> original = readResources(display, root);
     const std::string changed = withoutAntialiasing(original);
 
+    changes_.original_resources = std::move(original);
+    changes_.written_resources = changed;
+    if (!record())
+    {
+        changes_.original_resources.reset();
+        changes_.written_resources.clear();
+        return;
+    }
+
     x11::XErrorTrap trap(display);
     writeResources(display, root, changed);
     if (const int error = trap.lastErrorAndDisable())
     {
         LOG(WARNING) << "SystemParametersInfoW failed: XChangeProperty, X error " << error;
-        return;
+        changes_.original_resources.reset();
+        changes_.written_resources.clear();
+        record();
     }
-
-    original_resources_ = std::move(original);
-    written_resources_ = changed;
 }
 
 void DesktopEnvironmentWin::disableEffects()
@@ -212,31 +267,57 @@ void DesktopEnvironmentWin::disableEffects()
 void DesktopEnvironmentWin::revertAll()
 {
     LOG(INFO) << "Reverting desktop environment changes";
-    revertStore();
+    revert(&changes_, false);
+    if (journal_)
+        journal_->save(changes_);
+}
+
+void DesktopEnvironmentWin::revert(DesktopSettingsJournal::Content* changes, bool left_by_another)
+{
+    if (!changes->store_changes.empty())
+    {
+        auto exclusive = DesktopSettingsJournal::exclusive();
+        changes->store_changes =
+            DesktopSettingsJournal::restoreStores(changes->store_changes, store_.get());
+        // Said before the X parts, which a lost server may never let finish.
+        if (journal_ && !left_by_another)
+            journal_->save(*changes);
+    }
+
     if (!display_)
+    {
+        // What needs X went with the server.
+        changes->wallpaper_pixmap = 0;
+        changes->original_resources.reset();
+        changes->written_resources.clear();
         return;
+    }
 
     Display* display = display_->display();
     const Window root = display_->rootWindow();
 
-    if (wallpaper_pixmap_)
+    if (changes->wallpaper_pixmap)
     {
-        x11::XErrorTrap trap(display);
-        XSetWindowBackgroundPixmap(display, root, wallpaper_pixmap_);
-        XClearWindow(display, root);
-        if (const int error = trap.lastErrorAndDisable())
-            LOG(WARNING) << "SystemParametersInfoW failed: XSetWindowBackgroundPixmap, X error "
-                         << error;
-        wallpaper_pixmap_ = 0;
-    }
-
-    if (original_resources_)
-    {
-        // A database that someone changed since is theirs now.
-        if (readResources(display, root) == written_resources_)
+        // A journal's picture counts only while the root still announces it (and it exists).
+        if (!left_by_another || rootWallpaper(display, root) == changes->wallpaper_pixmap)
         {
             x11::XErrorTrap trap(display);
-            writeResources(display, root, *original_resources_);
+            XSetWindowBackgroundPixmap(display, root, changes->wallpaper_pixmap);
+            XClearWindow(display, root);
+            if (const int error = trap.lastErrorAndDisable())
+                LOG(WARNING) << "SystemParametersInfoW failed: XSetWindowBackgroundPixmap, X error "
+                             << error;
+        }
+        changes->wallpaper_pixmap = 0;
+    }
+
+    if (changes->original_resources)
+    {
+        // A database that someone changed since is theirs now.
+        if (readResources(display, root) == changes->written_resources)
+        {
+            x11::XErrorTrap trap(display);
+            writeResources(display, root, *changes->original_resources);
             if (const int error = trap.lastErrorAndDisable())
                 LOG(WARNING) << "SystemParametersInfoW failed: XChangeProperty, X error " << error;
         }
@@ -244,8 +325,8 @@ void DesktopEnvironmentWin::revertAll()
         {
             LOG(INFO) << "The resource database changed meanwhile: font smoothing left as it is";
         }
-        original_resources_.reset();
-        written_resources_.clear();
+        changes->original_resources.reset();
+        changes->written_resources.clear();
     }
 
     XFlush(display);
@@ -256,46 +337,37 @@ void DesktopEnvironmentWin::disableInStore(DesktopSettingsStore::Item item)
     if (!store_)
         return;
 
+    auto exclusive = DesktopSettingsJournal::exclusive();
     bool changed = false;
     for (DesktopSettingsStore::Setting& setting : store_->settingsFor(item))
     {
         bool known = false;
-        for (const StoreChange& change : store_changes_)
+        for (const DesktopSettingsJournal::StoreChange& change : changes_.store_changes)
             known |= change.key == setting.key;
         if (known)
             continue;
 
         std::optional<std::string> previous = store_->read(setting.key);
-        if (previous == setting.value || !store_->write(setting.key, setting.value))
+        if (previous == setting.value)
             continue;
-        store_changes_.push_back({ setting.key, std::move(previous), setting.value });
+
+        changes_.store_changes.push_back(
+            { store_->desktop(), setting.key, std::move(previous), setting.value });
+        if (!record())
+        {
+            changes_.store_changes.pop_back();
+            break;
+        }
+        if (!store_->write(setting.key, setting.value))
+        {
+            changes_.store_changes.pop_back();
+            record();
+            continue;
+        }
         changed = true;
     }
     if (changed)
         store_->commit();
-}
-
-void DesktopEnvironmentWin::revertStore()
-{
-    if (!store_ || store_changes_.empty())
-        return;
-
-    for (auto change = store_changes_.rbegin(); change != store_changes_.rend(); ++change)
-    {
-        // A value someone set since is theirs now.
-        if (store_->read(change->key) != change->written)
-        {
-            LOG(INFO) << store_->name() << " " << change->key
-                      << " changed meanwhile: left as it is";
-            continue;
-        }
-        if (change->previous)
-            store_->write(change->key, *change->previous);
-        else
-            store_->reset(change->key);
-    }
-    store_changes_.clear();
-    store_->commit();
 }
 
 } // namespace base

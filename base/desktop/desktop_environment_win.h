@@ -2,6 +2,7 @@
 #define BASE_DESKTOP_DESKTOP_ENVIRONMENT_WIN_H
 
 #include "base/desktop/desktop_environment.h"
+#include "base/desktop/settings/desktop_settings_journal.h"
 #include "base/desktop/settings/desktop_settings_store.h"
 
 #include <memory>
@@ -21,8 +22,11 @@ class XDisplay;
 // itself: the root window's background picture that wallpaper setters announce in
 // _XROOTPMAP_ID, and the Xft.antialias resource of the server's resource database, read by
 // programs that start afterwards. Every change is undone when reverted or destroyed; a value
-// someone else changed meanwhile is theirs and stays. What the session does not offer is said
-// once in the log and never reported as done. Lives on the capture thread.
+// someone else changed meanwhile is theirs and stays. Each earlier value is written to the
+// display's journal before the change: what a process that ended without undoing its changes
+// left there is undone first, by the same rule. Without a journal nothing is changed. What the
+// session does not offer is said once in the log and never reported as done. Lives on the
+// capture thread.
 class DesktopEnvironmentWin final : public DesktopEnvironment
 {
 public:
@@ -37,31 +41,28 @@ public:
     void disableEffects() final;
     void revertAll() final;
 
-private:
-    struct StoreChange
-    {
-        std::string key;
-        std::optional<std::string> previous; // Nothing: the default was in force.
-        std::string written;
-    };
+    // Undoes what a process of this display that ended without undoing its changes left in the
+    // journal, and changes nothing else.
+    static void restoreLeftChanges();
 
+private:
     void disableInStore(DesktopSettingsStore::Item item);
-    void revertStore();
+    // Puts back what |changes| describe: the stores' values, and what needs X where the display
+    // still has what was written.
+    void revert(DesktopSettingsJournal::Content* changes, bool left_by_another);
+    // Writes the journal before a change; false (the change must not be made) when it cannot.
+    bool record();
 
     std::shared_ptr<x11::XDisplay> display_;
-
     std::unique_ptr<DesktopSettingsStore> store_;
-    std::vector<StoreChange> store_changes_; // In the order made.
+    // Null when the journal cannot be kept: nothing is changed then.
+    std::unique_ptr<DesktopSettingsJournal> journal_;
+    // Every change in force, as the journal holds it.
+    DesktopSettingsJournal::Content changes_;
 
-    // The wallpaper pixmap taken off the root window; 0 when nothing was changed.
-    unsigned long wallpaper_pixmap_ = 0;
     bool wallpaper_missing_logged_ = false;
-
-    // The resource database before and after the change; unset when nothing was changed.
-    std::optional<std::optional<std::string>> original_resources_;
-    std::string written_resources_;
-
     bool effects_logged_ = false;
+    bool journal_missing_logged_ = false;
 };
 
 } // namespace base

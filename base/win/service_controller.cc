@@ -330,6 +330,10 @@ ServiceController ServiceController::install(const std::filesystem::path& file_p
          << "ExecStart=" << exec_start << "\n"
          << "Restart=on-failure\n"
          << "RestartSec=60\n"
+         // A stop sends SIGTERM to the desktop agents as well and waits for them: they put the
+         // user's desktop settings back before they end. Killed only when they take too long.
+         << "KillMode=control-group\n"
+         << "TimeoutStopSec=20\n"
          << "\n"
          << "[Install]\n"
          << "WantedBy=multi-user.target\n";

@@ -59,6 +59,8 @@ TEST_F(ServiceControllerTest, InstallWritesUnitWithProgramAsOneWord)
               "ExecStart=\"/opt/my orvel/host \\\"x\\\" $$HOME %%n\\\\\"\n"
               "Restart=on-failure\n"
               "RestartSec=60\n"
+              "KillMode=control-group\n"
+              "TimeoutStopSec=20\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");

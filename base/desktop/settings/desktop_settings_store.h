@@ -37,10 +37,15 @@ public:
                                                         const std::string& bus_address);
 
     virtual const char* name() const = 0;
+    // The desktop whose store this is: create() makes the same store again from it.
+    virtual Desktop desktop() const = 0;
 
     // The settings that switch |item| off in this desktop, of those installed here; what is
     // missing is logged once.
     virtual std::vector<Setting> settingsFor(Item item) = 0;
+
+    // Whether the store answers now. What an unreachable store reads (nothing) tells nothing.
+    virtual bool isReachable() { return true; }
 
     // The value the user has set; nothing while the default is in force.
     virtual std::optional<std::string> read(const std::string& key) = 0;

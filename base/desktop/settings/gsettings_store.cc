@@ -1,8 +1,13 @@
 #include "base/desktop/settings/gsettings_store.h"
 
+#include "base/desktop/settings/session_bus.h"
 #include "base/logging.h"
 
+#define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+
+#include <cstring>
 
 namespace base {
 
@@ -79,6 +84,23 @@ std::vector<DesktopSettingsStore::Setting> GSettingsStore::settingsFor(Item item
             result.push_back({ key.key, key.value });
     }
     return result;
+}
+
+bool GSettingsStore::isReachable()
+{
+    // dconf reads its files itself but writes through its service on the session bus: without
+    // the bus a write seems made and is lost.
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool dconf = strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+    g_object_unref(backend);
+    if (!dconf)
+        return true;
+
+    GDBusConnection* connection = openSessionBus(std::string(), "GSettings");
+    if (!connection)
+        return false;
+    g_object_unref(connection);
+    return true;
 }
 
 std::optional<std::string> GSettingsStore::read(const std::string& key)

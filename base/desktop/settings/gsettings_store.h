@@ -24,7 +24,9 @@ public:
     GSettingsStore& operator=(const GSettingsStore&) = delete;
 
     const char* name() const final { return "GSettings"; }
+    Desktop desktop() const final { return desktop_; }
     std::vector<Setting> settingsFor(Item item) final;
+    bool isReachable() final;
     std::optional<std::string> read(const std::string& key) final;
     bool write(const std::string& key, const std::string& value) final;
     bool reset(const std::string& key) final;

@@ -85,6 +85,16 @@ std::vector<DesktopSettingsStore::Setting> KConfigStore::settingsFor(Item item)
     return { { kAnimationKey, "0" } };
 }
 
+bool KConfigStore::isReachable()
+{
+    gchar* reader = g_find_program_in_path(kReader);
+    gchar* writer = g_find_program_in_path(kWriter);
+    const bool present = reader && writer;
+    g_free(reader);
+    g_free(writer);
+    return present;
+}
+
 std::optional<std::string> KConfigStore::read(const std::string& key)
 {
     std::string output;

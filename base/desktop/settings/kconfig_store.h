@@ -17,7 +17,9 @@ public:
     ~KConfigStore() final;
 
     const char* name() const final { return "KConfig"; }
+    Desktop desktop() const final { return Desktop::KDE; }
     std::vector<Setting> settingsFor(Item item) final;
+    bool isReachable() final;
     std::optional<std::string> read(const std::string& key) final;
     bool write(const std::string& key, const std::string& value) final;
     bool reset(const std::string& key) final;

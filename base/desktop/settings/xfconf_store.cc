@@ -67,6 +67,15 @@ std::vector<DesktopSettingsStore::Setting> XfconfStore::settingsFor(Item item)
     return result;
 }
 
+bool XfconfStore::isReachable()
+{
+    GVariant* reply = call("ListChannels", nullptr, "(as)");
+    if (!reply)
+        return false;
+    g_variant_unref(reply);
+    return true;
+}
+
 std::optional<std::string> XfconfStore::read(const std::string& key)
 {
     std::string channel;
@@ -162,7 +171,8 @@ GVariant* XfconfStore::call(const char* method, GVariant* parameters, const char
 {
     if (!connection_)
     {
-        g_variant_unref(g_variant_ref_sink(parameters));
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
         return nullptr;
     }
 

@@ -22,7 +22,9 @@ public:
     XfconfStore& operator=(const XfconfStore&) = delete;
 
     const char* name() const final { return "xfconf"; }
+    Desktop desktop() const final { return Desktop::XFCE; }
     std::vector<Setting> settingsFor(Item item) final;
+    bool isReachable() final;
     std::optional<std::string> read(const std::string& key) final;
     bool write(const std::string& key, const std::string& value) final;
     bool reset(const std::string& key) final;
