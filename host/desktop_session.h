@@ -44,6 +44,8 @@ public:
         bool lock_at_disconnect = false;
         bool clear_clipboard = false;
         bool cursor_position = false;
+
+        bool operator==(const Config& other) const = default;
     };
 
     class Delegate
