@@ -452,6 +452,7 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
         (flags & proto::DesktopConfig::CLEAR_CLIPBOARD) != 0;
     desktop_session_config_.cursor_position =
         (flags & proto::DesktopConfig::CURSOR_POSITION) != 0;
+    desktop_session_config_.audio = audio_encoder_ != nullptr;
 
     LOG(INFO) << "Client configuration changed";
     LOG(INFO) << "Video encoding: " << config.video_encoding();
@@ -463,6 +464,7 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
     LOG(INFO) << "Lock at disconnect: " << desktop_session_config_.lock_at_disconnect;
     LOG(INFO) << "Clear clipboard: " << desktop_session_config_.clear_clipboard;
     LOG(INFO) << "Cursor position: " << desktop_session_config_.cursor_position;
+    LOG(INFO) << "Audio: " << desktop_session_config_.audio;
 
     // Nothing changed for the desktop either: no new settings for it, and no whole picture
     // again, which only new encoders need.

@@ -931,6 +931,8 @@ TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
                                 [&]() { return delegate_.configured > configured; }));
         EXPECT_EQ(log.text().find("Unsupported audio encoding") != std::string::npos,
                   test.warned) << test.encoding;
+        // The desktop captures sound only for a client that takes it.
+        EXPECT_EQ(session(index)->desktopConfig().audio, test.audio) << test.encoding;
 
         // Ten milliseconds of stereo silence at 48 kHz.
         proto::AudioPacket audio;

@@ -218,6 +218,9 @@ void DesktopSessionAgent::onMessageReceived(const base::ByteArray& buffer)
         lock_at_disconnect_ = config.lock_at_disconnect();
         clear_clipboard_ = config.clear_clipboard();
 
+        LOG(INFO) << "Audio wanted: " << config.audio();
+        audio_wanted_ = config.audio();
+        updateAudioCapture();
         checkChangeRead();
     }
     else if (incoming_message_->has_control())
@@ -466,11 +469,7 @@ void DesktopSessionAgent::setEnabled(bool enable)
             static_cast<base::ScreenCapturer::Type>(preferred_video_capturer_), this);
         screen_capturer_->setSharedMemoryFactory(shared_memory_factory_.get());
 
-        if (channel_)
-        {
-            audio_capturer_ = std::make_unique<base::AudioCapturerWrapper>(channel_->channelProxy());
-            audio_capturer_->start();
-        }
+        updateAudioCapture();
 
         LOG(INFO) << "Session successfully enabled";
 
@@ -497,6 +496,7 @@ void DesktopSessionAgent::setEnabled(bool enable)
     capture_timer_->stop();
     stopWaitingForChange();
     change_watch_.reset();
+    audio_wanted_ = false;
     input_injector_.reset();
     capture_scheduler_.reset();
     screen_capturer_.reset();
@@ -646,6 +646,22 @@ void DesktopSessionAgent::stopWaitingForChange()
         ++change_watch_->wait_number;
         std::error_code ignored;
         change_watch_->descriptor.cancel(ignored);
+    }
+}
+
+void DesktopSessionAgent::updateAudioCapture()
+{
+    const bool wanted = is_session_enabled_ && audio_wanted_ && channel_;
+    if (wanted && !audio_capturer_)
+    {
+        LOG(INFO) << "A client wants sound: audio capture starts";
+        audio_capturer_ = std::make_unique<base::AudioCapturerWrapper>(channel_->channelProxy());
+        audio_capturer_->start();
+    }
+    else if (!wanted && audio_capturer_)
+    {
+        LOG(INFO) << "No client wants sound: audio capture stops";
+        audio_capturer_.reset();
     }
 }
 

@@ -59,13 +59,14 @@ public:
     void start(std::u16string_view channel_id, base::ByteArray secret);
 
     // Test seams: called with the time each capture begins; whether capture waits for the screen
-    // to report a change.
+    // to report a change; whether audio is being captured.
     using CaptureObserver = std::function<void(std::chrono::steady_clock::time_point)>;
     void setCaptureObserverForTesting(CaptureObserver observer)
     {
         capture_observer_ = std::move(observer);
     }
     bool isWaitingForChangeForTesting() const { return waiting_for_change_; }
+    bool isCapturingAudioForTesting() const { return audio_capturer_ != nullptr; }
 
 protected:
     // base::IpcChannel::Listener implementation.
@@ -100,6 +101,8 @@ private:
     void onChangeReported();
     void checkChangeRead();
     void stopWaitingForChange();
+    // Audio is captured while the session is enabled and a client wants sound.
+    void updateAudioCapture();
     void sendMessage();
 
     std::shared_ptr<base::TaskRunner> task_runner_;
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<base::CaptureScheduler> capture_scheduler_;
     std::unique_ptr<base::ScreenCapturerWrapper> screen_capturer_;
     std::unique_ptr<base::AudioCapturerWrapper> audio_capturer_;
+    bool audio_wanted_ = false;
 
     // The one pending capture: every enable and every request re-arms it, so the chains of
     // requests never multiply.

@@ -1,5 +1,7 @@
 #include "host/desktop_session_agent.h"
 
+#include "base/audio/log_capture_test_util.h"
+#include "base/audio/pulse_audio_server_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
@@ -133,6 +135,13 @@ protected:
         ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return screens_ > 0; }));
     }
 
+    void configureAudio(bool audio)
+    {
+        proto::internal::ServiceToDesktop message;
+        message.mutable_configure()->set_audio(audio);
+        send(message);
+    }
+
     // Draws a rectangle on the root window, as another program of the session would.
     void draw(const base::Rect& rect, unsigned long color)
     {
@@ -216,6 +225,33 @@ TEST_F(DesktopSessionAgentTest, NeverTwoCapturesCloserThanTheInterval)
 
     for (size_t i = first + 1; i < captures_.size(); ++i)
         EXPECT_GE(captures_[i] - captures_[i - 1], kInterval) << "capture " << i;
+}
+
+// Sound is captured only while a client wants it; without a sound server the log says so
+// plainly.
+TEST_F(DesktopSessionAgentTest, AudioCaptureOnlyWhileAClientWantsSound)
+{
+    base::ScopedNoPulseAudioServer no_server;
+    base::ScopedLogCapture log;
+
+    enable();
+    configureAudio(false);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+    EXPECT_FALSE(agent_->isCapturingAudioForTesting());
+
+    configureAudio(true);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isCapturingAudioForTesting(); }));
+    ASSERT_TRUE(log.waitFor("No sound server in this session: no audio is captured"));
+
+    configureAudio(false);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return !agent_->isCapturingAudioForTesting(); }));
+
+    // Before a client asked, nothing tried to reach a sound server.
+    const std::string& text = log.text();
+    const size_t wanted = text.find("A client wants sound");
+    ASSERT_NE(wanted, std::string::npos);
+    EXPECT_EQ(text.substr(0, wanted).find("Audio capturer initializing"), std::string::npos);
+    EXPECT_EQ(text.substr(0, wanted).find("sound server"), std::string::npos);
 }
 
 } // namespace host
