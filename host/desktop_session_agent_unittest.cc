@@ -106,6 +106,8 @@ protected:
         if (!message.has_screen_captured())
             return;
 
+        if (message.screen_captured().has_mouse_cursor())
+            ++cursors_;
         for (const proto::Rect& rect : message.screen_captured().frame().dirty_rect())
         {
             changed_.push_back(
@@ -176,6 +178,7 @@ protected:
     std::vector<base::Rect> changed_;
     int screens_ = 0;
     int released_ = 0;
+    int cursors_ = 0;
     std::function<void()> on_screen;
 };
 
@@ -201,6 +204,31 @@ TEST_F(DesktopSessionAgentTest, CaptureWaitsForDamageAndStartsOnIt)
     ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return changedAt(drawn); }));
     ASSERT_EQ(captures_.size(), idle_captures + 1);
     EXPECT_GE(captures_.back(), drawn_at);
+}
+
+// A new cursor shape on an unchanged screen ends the wait too, and the capture it started sends
+// the shape, whichever capture it is: another may not come for a long time.
+TEST_F(DesktopSessionAgentTest, CursorShapeEndsTheWait)
+{
+    enable();
+    // Shapes that stay still: an animated one (a theme's watch) is a new shape every frame.
+    for (const unsigned int shape : { 58u, 152u, 68u }) // XC_hand1, XC_xterm, XC_left_ptr
+    {
+        SCOPED_TRACE(shape);
+        ASSERT_TRUE(
+            runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+        const size_t idle_captures = captures_.size();
+        const int cursors = cursors_;
+
+        Cursor cursor = XCreateFontCursor(display_, shape);
+        XDefineCursor(display_, DefaultRootWindow(display_), cursor);
+        XFreeCursor(display_, cursor);
+        XSync(display_, False);
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return cursors_ > cursors; }));
+        EXPECT_GT(captures_.size(), idle_captures);
+    }
+    XUndefineCursor(display_, DefaultRootWindow(display_));
+    XSync(display_, False);
 }
 
 // While the screen keeps changing, and also when a change ends a wait, captures begin an
