@@ -10,7 +10,9 @@
 // capture copies, so its CPU, which includes drawing the workload, is shown beside), the median
 // time from a pointer move the client sends until its decoded frame shows the mark the workload
 // paints under the pointer, and the frames that still arrive in the 2 s after the workload stops
-// (a backlog shows there).
+// (a backlog shows there). BM_DrawnToUpdate: the time from a character-sized change drawn on the
+// still desktop by a program of its own until the client decodes a picture that shows it, per
+// codec, and the same through x0vncserver on the same display with a raw-pixel viewer.
 // Baselines of the same run: for the pointer, the same move made on the host's X server directly,
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
@@ -34,6 +36,7 @@
 #include "base/task_runner.h"
 #include "bench/bench_util.h"
 #include "bench/host_bench_util.h"
+#include "bench/rfb_viewer.h"
 #include "client/client_desktop.h"
 #include "client/desktop_control_proxy.h"
 #include "client/desktop_window.h"
@@ -49,10 +52,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -375,6 +380,7 @@ public:
     }
 
     TypingBaseline& typingBaseline() { return typing_baseline_; }
+    Window window() const { return window_; }
 
     // Returns once the workload's first picture is on the screen.
     void setWorkload(Workload workload)
@@ -727,6 +733,73 @@ bool looksLikeMark(uint32_t pixel)
 }
 
 //--------------------------------------------------------------------------------------------------
+// Drawn change to received update: a character-sized mark appears on the still desktop (or goes
+// again), drawn by a program of its own as a typed character is, and the time runs until the
+// client has a picture that shows it so. Places on the desktop's background that no other probe
+// or workload of the still desktop uses.
+
+constexpr int kDrawnSize = 14;
+constexpr int kDrawnSpots[][2] = {
+    { 1420, 160 }, { 1560, 330 }, { 1420, 500 }, { 1560, 670 }, { 1480, 860 }, { 1620, 980 },
+};
+
+// Whether |pixel_at| shows the drawn mark at (x, y) whole (|mark|) or not at all.
+template <typename PixelAt>
+bool showsDrawn(const PixelAt& pixel_at, int x, int y, bool mark)
+{
+    constexpr int kEdge = kDrawnSize / 2 - 2;
+    for (const auto& [dx, dy] : { std::pair{ 0, 0 }, { -kEdge, -kEdge }, { kEdge, kEdge },
+                                  { -kEdge, kEdge }, { kEdge, -kEdge } })
+    {
+        if (looksLikeMark(pixel_at(x + dx, y + dy)) != mark)
+            return false;
+    }
+    return true;
+}
+
+// Draws the mark into the desktop's window through an X connection of its own.
+class DrawnChange
+{
+public:
+    static std::unique_ptr<DrawnChange> create(const std::string& display_name, Window window)
+    {
+        Display* display = XOpenDisplay(display_name.c_str());
+        if (!display)
+            return nullptr;
+        return std::unique_ptr<DrawnChange>(new DrawnChange(display, window));
+    }
+
+    ~DrawnChange()
+    {
+        XFreeGC(display_, gc_);
+        XCloseDisplay(display_);
+    }
+
+    // Returns once the X server has drawn it.
+    void draw(int x, int y, bool mark)
+    {
+        XSetForeground(display_, gc_, mark ? kMarkColor : kDesktopColor);
+        XFillRectangle(display_, window_, gc_, x - kDrawnSize / 2, y - kDrawnSize / 2, kDrawnSize,
+                       kDrawnSize);
+        XSync(display_, False);
+    }
+
+private:
+    DrawnChange(Display* display, Window window)
+        : display_(display),
+          window_(window)
+    {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
+    }
+
+    Display* display_;
+    Window window_;
+    GC gc_ = nullptr;
+};
+
+//--------------------------------------------------------------------------------------------------
 // The client: the session core with a window that counts frames and looks for the mark.
 
 class BenchStatusWindow final : public client::StatusWindow
@@ -771,6 +844,18 @@ public:
             probe_done = secondsSince(probe->start);
             probe.reset();
         }
+        if (drawn && frame && drawn->x < frame->size().width() && drawn->y < frame->size().height() &&
+            showsDrawn([this](int x, int y)
+                       {
+                           uint32_t pixel;
+                           memcpy(&pixel, frame->frameDataAtPos(x, y), sizeof(pixel));
+                           return pixel;
+                       },
+                       drawn->x, drawn->y, drawn->mark))
+        {
+            drawn_done = secondsSince(drawn->start);
+            drawn.reset();
+        }
     }
     void setMouseCursor(std::shared_ptr<base::MouseCursor>) final {}
     void onRecordingError(const std::string&) final {}
@@ -802,6 +887,16 @@ public:
     bool config_required = false;
     std::optional<Probe> probe;
     std::optional<double> probe_done;
+
+    struct Drawn
+    {
+        int x;
+        int y;
+        bool mark;
+        Clock::time_point start;
+    };
+    std::optional<Drawn> drawn;
+    std::optional<double> drawn_done;
 };
 
 struct Codec
@@ -889,6 +984,20 @@ public:
         }
     }
     uint64_t bytes() { return core_->totalRx(); }
+
+    // Seconds from drawing (or wiping) the mark at (x, y) on the host until a decoded frame shows
+    // it so; empty when none did within two seconds.
+    std::optional<double> drawnProbe(DrawnChange* change, int x, int y, bool mark)
+    {
+        window_.drawn_done.reset();
+        window_.drawn = BenchWindow::Drawn{ x, y, mark, Clock::now() };
+        change->draw(x, y, mark);
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (!window_.drawn_done && Clock::now() < deadline && !status_.ended)
+            runFor(std::chrono::milliseconds(1));
+        window_.drawn.reset();
+        return window_.drawn_done;
+    }
 
     // Seconds from sending a pointer move to (x, y) until a decoded frame shows the mark there;
     // empty when it did not within two seconds.
@@ -1017,6 +1126,9 @@ struct Rig
     // The service's resident memory once it serves, before any client (MiB).
     double idle_mib = 0;
     bool ready = false;
+    // Drawn change to received update, ms per probe: per codec, and per peer server by name.
+    std::map<std::string, std::vector<double>> drawn_ms;
+    std::map<std::string, int> drawn_lost;
 };
 
 Rig* g_rig = nullptr;
@@ -1232,6 +1344,157 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
     state.counters["load_avg"] = bench::loadAverage();
 }
 
+int drawnProbeCount() { return 2 * probeCount(); }
+
+// Between probes: long enough for the host to go idle, and at different points of its capture
+// period.
+std::chrono::milliseconds drawnProbeGap(int i)
+{
+    return std::chrono::milliseconds(61 + 23 * (i % 5));
+}
+
+void reportDrawn(benchmark::State& state, const std::vector<double>& times, int lost)
+{
+    bench::reportSpread(state, "drawn_to_update_ms", times);
+    state.counters["lost"] = lost;
+    state.counters["load_avg"] = bench::loadAverage();
+}
+
+// Drawn change to the update a client of |codec| decodes, on the still desktop.
+void runDrawnToUpdate(benchmark::State& state, int codec)
+{
+    Rig* rig = g_rig;
+    if (!rig->ready)
+    {
+        state.SkipWithError("no host");
+        return;
+    }
+    Session* session = sessionFor(rig, codec);
+    std::unique_ptr<DrawnChange> change =
+        DrawnChange::create(rig->xvfb->displayName(), rig->desktop->window());
+    if (!session || !change)
+    {
+        state.SkipWithError("no session");
+        return;
+    }
+
+    std::vector<double>& times = rig->drawn_ms[kCodecs[codec].name];
+    int& lost = rig->drawn_lost[kCodecs[codec].name];
+    for (auto _ : state)
+    {
+        rig->desktop->setWorkload(Workload::STILL);
+        session->runFor(std::chrono::milliseconds(1500));
+        const auto start = Clock::now();
+        for (int i = 0; i < drawnProbeCount(); ++i)
+        {
+            const auto& spot = kDrawnSpots[static_cast<size_t>(i / 2) % std::size(kDrawnSpots)];
+            const std::optional<double> seconds = session->drawnProbe(change.get(), spot[0], spot[1], i % 2 == 0);
+            if (seconds)
+                times.push_back(*seconds * 1000);
+            else
+                ++lost;
+            session->runFor(drawnProbeGap(i));
+        }
+        state.SetIterationTime(secondsSince(start));
+    }
+    reportDrawn(state, times, lost);
+}
+
+// The same probes through x0vncserver (TigerVNC's scraping server, when installed) on the same
+// display, with a viewer of raw pixels; no Orvel client meanwhile.
+void runDrawnToUpdatePeer(benchmark::State& state)
+{
+    Rig* rig = g_rig;
+    constexpr char kProgram[] = "/usr/bin/X0tigervnc";
+    if (!rig->ready || access(kProgram, X_OK) != 0)
+    {
+        state.SkipWithError("no x0vncserver (package tigervnc-scraping-server)");
+        return;
+    }
+    rig->session.reset();
+    rig->session_codec = -1;
+    rig->desktop->setWorkload(Workload::STILL);
+
+    char folder_template[] = "/tmp/orvel-e2e-rfb-XXXXXX";
+    if (!mkdtemp(folder_template))
+    {
+        state.SkipWithError("no folder for the socket");
+        return;
+    }
+    const std::filesystem::path folder(folder_template);
+    const std::filesystem::path socket = folder / "rfb";
+    const std::string log = (folder / "server.log").string();
+    const std::string display = rig->xvfb->displayName();
+
+    const pid_t server = fork();
+    if (server == 0)
+    {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0)
+        {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        // Only its own socket, in this program's private folder: no TCP port.
+        execl(kProgram, kProgram, "-display", display.c_str(), "-rfbunixpath", socket.c_str(),
+              "-rfbport", "-1", "-SecurityTypes", "None", "-AlwaysShared",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    std::unique_ptr<DrawnChange> change = DrawnChange::create(display, rig->desktop->window());
+    bench::RfbViewer viewer;
+    std::string error;
+    const bool connected =
+        server > 0 && change && viewer.connect(socket, std::chrono::seconds(10), &error);
+    if (!connected)
+    {
+        std::ifstream file(log);
+        std::stringstream text;
+        text << file.rdbuf();
+        fprintf(stderr, "end_to_end: x0vncserver: %s\n%s\n", error.c_str(), text.str().c_str());
+        state.SkipWithError("x0vncserver did not serve");
+    }
+    else
+    {
+        std::vector<double>& times = rig->drawn_ms["x0vncserver"];
+        int& lost = rig->drawn_lost["x0vncserver"];
+        auto pixel_at = [&viewer](int x, int y) { return viewer.pixel(x, y); };
+        for (auto _ : state)
+        {
+            viewer.readUntil([]() { return false; }, std::chrono::milliseconds(1500));
+            const auto start = Clock::now();
+            for (int i = 0; i < drawnProbeCount(); ++i)
+            {
+                const auto& spot = kDrawnSpots[static_cast<size_t>(i / 2) % std::size(kDrawnSpots)];
+                const bool mark = i % 2 == 0;
+                const auto drawn = Clock::now();
+                change->draw(spot[0], spot[1], mark);
+                if (viewer.readUntil([&]() { return showsDrawn(pixel_at, spot[0], spot[1], mark); },
+                                     std::chrono::seconds(2)))
+                {
+                    times.push_back(secondsSince(drawn) * 1000);
+                }
+                else
+                {
+                    ++lost;
+                }
+                viewer.readUntil([]() { return false; }, drawnProbeGap(i));
+            }
+            state.SetIterationTime(secondsSince(start));
+        }
+        reportDrawn(state, times, lost);
+    }
+
+    if (server > 0)
+    {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // A client of |codec| that never reads, on the noise workload, beside no other client: the
 // service's resident memory before it logs in, at its peak while it is there, and after it left.
 void runNeverReading(benchmark::State& state, int codec)
@@ -1348,6 +1611,30 @@ void printTable(const Rig& rig)
     }
 }
 
+// The drawn-change figures: median with the 10th and 90th percentiles and the extremes, ms.
+void printDrawnTable(const Rig& rig)
+{
+    printf("\nDrawn change to received update on the still desktop, %d probes each (mark drawn and "
+           "wiped), ms; load average now %.2f\n", drawnProbeCount(), bench::loadAverage());
+    printf("%-12s %-8s %-8s %-8s %-8s %-8s %-6s\n", "server", "median", "p10", "p90", "min", "max",
+           "lost");
+    for (const auto& [name, values] : rig.drawn_ms)
+    {
+        if (values.empty())
+            continue;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        auto at = [&sorted](double fraction)
+        {
+            return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5)];
+        };
+        const auto lost = rig.drawn_lost.find(name);
+        printf("%-12s %-8.1f %-8.1f %-8.1f %-8.1f %-8.1f %-6d\n", name.c_str(), bench::median(values),
+               at(0.1), at(0.9), sorted.front(), sorted.back(),
+               lost == rig.drawn_lost.end() ? 0 : lost->second);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1381,9 +1668,22 @@ int main(int argc, char** argv)
         })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     }
 
+    for (int codec = 0; codec < static_cast<int>(std::size(kCodecs)); ++codec)
+    {
+        const std::string name = std::string("BM_DrawnToUpdate/") + kCodecs[codec].name;
+        benchmark::RegisterBenchmark(name.c_str(), [codec](benchmark::State& state)
+        {
+            runDrawnToUpdate(state, codec);
+        })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    }
+    benchmark::RegisterBenchmark("BM_DrawnToUpdate/x0vncserver", runDrawnToUpdatePeer)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
     const int result = bench::runBenchmarks(argc, argv);
     if (!rig.results.empty() || !rig.memory_results.empty())
         printTable(rig);
+    if (!rig.drawn_ms.empty())
+        printDrawnTable(rig);
 
     rig.session.reset();
     rig.host.reset();

@@ -160,6 +160,16 @@ std::unique_ptr<base::VideoEncoder> createVideoEncoder(const proto::DesktopConfi
     return video_encoder;
 }
 
+// Whether |a| and |b| ask for the same video and cursor encoders.
+bool sameEncoders(const proto::DesktopConfig& a, const proto::DesktopConfig& b)
+{
+    constexpr uint32_t kCursorShape = proto::DesktopConfig::ENABLE_CURSOR_SHAPE;
+    return a.video_encoding() == b.video_encoding() &&
+           a.compress_ratio() == b.compress_ratio() &&
+           (a.flags() & kCursorShape) == (b.flags() & kCursorShape) &&
+           a.pixel_format().SerializeAsString() == b.pixel_format().SerializeAsString();
+}
+
 } // namespace
 
 struct ClientSessionDesktop::Encoders
@@ -373,9 +383,14 @@ void ClientSessionDesktop::readMouseEvent(const proto::MouseEvent& event)
 
 void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
 {
-    std::unique_ptr<base::VideoEncoder> video_encoder = createVideoEncoder(config);
+    // The same codec with the same settings again keeps the encoders and the frame they are
+    // given: a client that repeats its configuration still gets its picture.
+    const bool keep_encoders = encoders_ && sameEncoders(config, video_config_);
+    std::unique_ptr<base::VideoEncoder> video_encoder;
+    if (!keep_encoders)
+        video_encoder = createVideoEncoder(config);
 
-    if (!video_encoder)
+    if (!keep_encoders && !video_encoder)
     {
         LOG(ERROR) << "Video encoder not initialized!";
         // The frames already given to the encoder of an earlier configuration are not sent.
@@ -388,7 +403,8 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
 
     if (config.audio_encoding() == proto::AUDIO_ENCODING_OPUS)
     {
-        audio_encoder_ = std::make_unique<base::AudioEncoderOpus>();
+        if (!audio_encoder_)
+            audio_encoder_ = std::make_unique<base::AudioEncoderOpus>();
     }
     else
     {
@@ -398,18 +414,22 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
         audio_encoder_.reset();
     }
 
-    auto encoders = std::make_shared<Encoders>();
-    encoders->video_encoder = std::move(video_encoder);
-    if (config.flags() & proto::DesktopConfig::ENABLE_CURSOR_SHAPE)
-        encoders->cursor_encoder = std::make_unique<base::CursorEncoder>();
+    if (!keep_encoders)
+    {
+        auto encoders = std::make_shared<Encoders>();
+        encoders->video_encoder = std::move(video_encoder);
+        if (config.flags() & proto::DesktopConfig::ENABLE_CURSOR_SHAPE)
+            encoders->cursor_encoder = std::make_unique<base::CursorEncoder>();
 
-    // A frame in progress belongs to the encoders it started with; its result is dropped, and
-    // the new encoders begin with a whole frame.
-    ++generation_;
-    encoders_ = std::move(encoders);
+        // A frame in progress belongs to the encoders it started with; its result is dropped,
+        // and the new encoders begin with a whole frame.
+        ++generation_;
+        encoders_ = std::move(encoders);
+        scale_x_ = 0;
+        scale_y_ = 0;
+    }
     video_config_ = config;
-    scale_x_ = 0;
-    scale_y_ = 0;
+    const DesktopSession::Config previous_config = desktop_session_config_;
 
     if (!encode_thread_)
     {
@@ -432,6 +452,7 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
         (flags & proto::DesktopConfig::CLEAR_CLIPBOARD) != 0;
     desktop_session_config_.cursor_position =
         (flags & proto::DesktopConfig::CURSOR_POSITION) != 0;
+    desktop_session_config_.audio = audio_encoder_ != nullptr;
 
     LOG(INFO) << "Client configuration changed";
     LOG(INFO) << "Video encoding: " << config.video_encoding();
@@ -443,6 +464,15 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
     LOG(INFO) << "Lock at disconnect: " << desktop_session_config_.lock_at_disconnect;
     LOG(INFO) << "Clear clipboard: " << desktop_session_config_.clear_clipboard;
     LOG(INFO) << "Cursor position: " << desktop_session_config_.cursor_position;
+    LOG(INFO) << "Audio: " << desktop_session_config_.audio;
+
+    // Nothing changed for the desktop either: no new settings for it, and no whole picture
+    // again, which only new encoders need.
+    if (keep_encoders && desktop_session_config_ == previous_config)
+    {
+        LOG(INFO) << "The same encoders go on";
+        return;
+    }
 
     if (delegate())
         delegate()->onClientSessionConfigured();

@@ -3,6 +3,8 @@
 #include "base/audio/log_capture_test_util.h"
 #include "base/codec/video_decoder.h"
 #include "base/codec/video_encoder.h"
+#include "base/codec/video_encoder_vpx.h"
+#include "base/codec/video_encoder_zstd.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/pixel_format.h"
@@ -189,11 +191,10 @@ protected:
         return runUntil(&loop_, done);
     }
 
-    bool configure(TestClient* client, proto::VideoEncoding encoding, uint32_t flags,
-                   const base::PixelFormat& format = base::PixelFormat::ARGB(),
-                   uint32_t compress_ratio = 8)
+    static proto::ClientToHost configMessage(proto::VideoEncoding encoding, uint32_t flags,
+                                             const base::PixelFormat& format,
+                                             uint32_t compress_ratio)
     {
-        const int before = delegate_.configured;
         proto::ClientToHost message;
         proto::DesktopConfig* config = message.mutable_config();
         config->set_video_encoding(encoding);
@@ -201,7 +202,16 @@ protected:
         config->set_compress_ratio(compress_ratio);
         config->set_audio_encoding(proto::AUDIO_ENCODING_OPUS);
         format.toProto(config->mutable_pixel_format());
-        return sendAndWait(client, message, [&]() { return delegate_.configured > before; });
+        return message;
+    }
+
+    bool configure(TestClient* client, proto::VideoEncoding encoding, uint32_t flags,
+                   const base::PixelFormat& format = base::PixelFormat::ARGB(),
+                   uint32_t compress_ratio = 8)
+    {
+        const int before = delegate_.configured;
+        return sendAndWait(client, configMessage(encoding, flags, format, compress_ratio),
+                           [&]() { return delegate_.configured > before; });
     }
 
     // Lets the loop run until everything in flight has arrived.
@@ -771,6 +781,127 @@ TEST_F(ClientSessionDesktopTest, DeletingASessionNeverWaitsForItsEncoder)
     EXPECT_TRUE(runUntil(&loop_, [&]() { return state.destroyed.load(); }));
 }
 
+// A real encoder that takes each frame only once the test opens its gate, and counts the
+// encoders made.
+class GatedEncoder final : public base::VideoEncoder
+{
+public:
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = true;
+        int entered = 0;
+        std::atomic<int> made{ 0 };
+
+        void setOpen(bool value)
+        {
+            std::lock_guard guard(lock);
+            open = value;
+            changed.notify_all();
+        }
+    };
+
+    GatedEncoder(Gate* gate, std::unique_ptr<base::VideoEncoder> encoder,
+                 proto::VideoEncoding encoding)
+        : base::VideoEncoder(encoding),
+          gate_(gate),
+          encoder_(std::move(encoder))
+    {
+        ++gate_->made;
+    }
+
+    bool encode(const base::Frame* frame, proto::VideoPacket* packet) final
+    {
+        {
+            std::unique_lock guard(gate_->lock);
+            ++gate_->entered;
+            gate_->changed.notify_all();
+            gate_->changed.wait(guard, [this]() { return gate_->open; });
+        }
+        return encoder_->encode(frame, packet);
+    }
+
+private:
+    Gate* gate_;
+    std::unique_ptr<base::VideoEncoder> encoder_;
+};
+
+// A client that sends the same configuration again while a frame is being encoded keeps its
+// encoder and gets that frame; another codec makes a new encoder.
+TEST_F(ClientSessionDesktopTest, RepeatedConfigurationKeepsTheEncoderAndItsFrame)
+{
+    GatedEncoder::Gate gate;
+    // Also when an assertion ends the test early: no later session uses this gate.
+    struct Restore
+    {
+        ~Restore()
+        {
+            ClientSessionDesktop::setVideoEncoderFactoryForTesting({});
+            gate->setOpen(true);
+        }
+        GatedEncoder::Gate* gate;
+    } restore{ &gate };
+    ClientSessionDesktop::setVideoEncoderFactoryForTesting([&](const proto::DesktopConfig& config)
+        -> std::unique_ptr<base::VideoEncoder>
+    {
+        if (config.video_encoding() == proto::VIDEO_ENCODING_ZSTD)
+        {
+            return std::make_unique<GatedEncoder>(
+                &gate, base::VideoEncoderZstd::create(base::PixelFormat::ARGB(), 1),
+                proto::VIDEO_ENCODING_ZSTD);
+        }
+        return std::make_unique<GatedEncoder>(
+            &gate, std::make_unique<base::VideoEncoderVPX>(config.video_encoding()),
+            config.video_encoding());
+    });
+
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD, 0));
+    EXPECT_EQ(gate.made, 1);
+    const int configured = delegate_.configured;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        gate.setOpen(false);
+        const int entered = gate.entered;
+        const size_t before = client->messages.size();
+        session(0)->encodeScreen(makeFrame(320, 240, i), nullptr);
+        {
+            std::unique_lock guard(gate.lock);
+            ASSERT_TRUE(gate.changed.wait_for(guard, std::chrono::seconds(60),
+                                              [&]() { return gate.entered > entered; }));
+        }
+
+        // The same configuration again while the frame is with the encoder; the key behind it
+        // shows that the session has read it.
+        const size_t keys = desktop_.keys.size();
+        client->send(configMessage(proto::VIDEO_ENCODING_ZSTD, 0, base::PixelFormat::ARGB(), 8));
+        proto::ClientToHost key;
+        key.mutable_key_event()->set_keycode(0x070004);
+        ASSERT_TRUE(sendAndWait(client.get(), key, [&]() { return desktop_.keys.size() > keys; }));
+
+        gate.setOpen(true);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return client->messages.size() > before; }));
+        const proto::HostToClient message =
+            client->message<proto::HostToClient>(client->messages.size() - 1);
+        EXPECT_EQ(message.video_packet().encoding(), proto::VIDEO_ENCODING_ZSTD);
+    }
+    EXPECT_EQ(gate.made, 1);
+    // Nothing for the desktop changed: no settings, no whole picture asked again.
+    EXPECT_EQ(delegate_.configured, configured);
+
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_VP8, 0));
+    EXPECT_EQ(gate.made, 2);
+    const size_t before = client->messages.size();
+    session(0)->encodeScreen(makeFrame(320, 240, 9), nullptr);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return client->messages.size() > before; }));
+    EXPECT_EQ(client->message<proto::HostToClient>(client->messages.size() - 1)
+                  .video_packet().encoding(),
+              proto::VIDEO_ENCODING_VP8);
+}
+
 TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
 {
     struct Case
@@ -800,6 +931,8 @@ TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
                                 [&]() { return delegate_.configured > configured; }));
         EXPECT_EQ(log.text().find("Unsupported audio encoding") != std::string::npos,
                   test.warned) << test.encoding;
+        // The desktop captures sound only for a client that takes it.
+        EXPECT_EQ(session(index)->desktopConfig().audio, test.audio) << test.encoding;
 
         // Ten milliseconds of stereo silence at 48 kHz.
         proto::AudioPacket audio;

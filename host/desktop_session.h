@@ -44,6 +44,10 @@ public:
         bool lock_at_disconnect = false;
         bool clear_clipboard = false;
         bool cursor_position = false;
+        // A client wants sound; without one the agent captures none.
+        bool audio = false;
+
+        bool operator==(const Config& other) const = default;
     };
 
     class Delegate

@@ -7,6 +7,8 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/ipc/shared_memory_base.h"
 #include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/message_loop/message_pump_asio.h"
 #include "base/power_controller.h"
 #include "base/settings/json_settings.h"
 #include "base/strings/unicode.h"
@@ -18,6 +20,9 @@
 #include "proto/desktop_internal.pb.h"
 #include "proto/serialization.h"
 
+#include <asio/posix/stream_descriptor.hpp>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,6 +60,23 @@ const char* actionToString(int action)
 
 } // namespace
 
+// The loop's watch on the capture connection: a copy of its descriptor, which the watch closes.
+struct DesktopSessionAgent::ChangeWatch
+{
+    ChangeWatch(asio::io_context& io_context, int watched, int copy)
+        : descriptor(io_context, copy),
+          watched(watched)
+    {
+    }
+
+    asio::posix::stream_descriptor descriptor;
+    const int watched;
+    // Numbers the waits: a report of one that was given up is not acted on.
+    uint64_t wait_number = 0;
+    // Gone with the watch, and so with the agent: a report already on its way finds it expired.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
 DesktopSessionAgent::DesktopSessionAgent(std::shared_ptr<base::TaskRunner> task_runner)
     : task_runner_(std::move(task_runner)),
       ui_thread_(std::make_unique<base::Thread>()),
@@ -84,6 +106,7 @@ DesktopSessionAgent::~DesktopSessionAgent()
     ui_thread_->stop();
 
     capture_timer_.reset();
+    change_watch_.reset();
     outgoing_message_.reset();
     incoming_message_.reset();
     audio_capturer_.reset();
@@ -170,6 +193,7 @@ void DesktopSessionAgent::onMessageReceived(const base::ByteArray& buffer)
         screen_capturer_->selectScreen(
             static_cast<base::ScreenCapturer::ScreenId>(screen.id()),
             base::Size(screen.resolution().width(), screen.resolution().height()));
+        checkChangeRead();
     }
     else if (incoming_message_->has_configure())
     {
@@ -206,6 +230,11 @@ void DesktopSessionAgent::onMessageReceived(const base::ByteArray& buffer)
 
         lock_at_disconnect_ = config.lock_at_disconnect();
         clear_clipboard_ = config.clear_clipboard();
+
+        LOG(INFO) << "Audio wanted: " << config.audio();
+        audio_wanted_ = config.audio();
+        updateAudioCapture();
+        checkChangeRead();
     }
     else if (incoming_message_->has_control())
     {
@@ -456,15 +485,12 @@ void DesktopSessionAgent::setEnabled(bool enable)
             static_cast<base::ScreenCapturer::Type>(preferred_video_capturer_), this);
         screen_capturer_->setSharedMemoryFactory(shared_memory_factory_.get());
 
-        if (channel_)
-        {
-            audio_capturer_ = std::make_unique<base::AudioCapturerWrapper>(channel_->channelProxy());
-            audio_capturer_->start();
-        }
+        updateAudioCapture();
 
         LOG(INFO) << "Session successfully enabled";
 
         // The first capture starts at once, without a request from the service.
+        capture_forced_ = true;
         scheduleCapture(std::chrono::milliseconds(0));
         return;
     }
@@ -484,6 +510,9 @@ void DesktopSessionAgent::setEnabled(bool enable)
     }
 
     capture_timer_->stop();
+    stopWaitingForChange();
+    change_watch_.reset();
+    audio_wanted_ = false;
     input_injector_.reset();
     capture_scheduler_.reset();
     screen_capturer_.reset();
@@ -506,6 +535,18 @@ void DesktopSessionAgent::captureBegin()
     if (!capture_scheduler_ || !screen_capturer_)
         return;
 
+    // Where the screen reports its changes, an unchanged screen costs no capture at all.
+    if (!capture_forced_ && !screen_capturer_->changePending())
+    {
+        waitForChange(screen_capturer_->changeDescriptor());
+        return;
+    }
+    capture_forced_ = false;
+    stopWaitingForChange();
+
+    last_capture_time_ = std::chrono::steady_clock::now();
+    if (capture_observer_)
+        capture_observer_(last_capture_time_);
     capture_scheduler_->beginCapture();
     screen_capturer_->captureFrame();
 }
@@ -522,6 +563,7 @@ void DesktopSessionAgent::captureEnd(const std::chrono::milliseconds& update_int
 
     if (update_interval.count() == 0)
     {
+        capture_forced_ = true;
         scheduleCapture(std::chrono::milliseconds(0));
         return;
     }
@@ -535,6 +577,108 @@ void DesktopSessionAgent::scheduleCapture(const std::chrono::milliseconds& delay
 {
     // Re-arming replaces the pending capture: there is only ever one chain.
     capture_timer_->start(delay, [this]() { captureBegin(); });
+}
+
+void DesktopSessionAgent::waitForChange(int descriptor)
+{
+    base::MessageLoop* loop = nullptr;
+    if (descriptor >= 0)
+        loop = base::MessageLoop::current();
+    if (!loop || loop->type() != base::MessageLoop::TYPE_ASIO)
+    {
+        // Nothing to wait on: look again after the interval.
+        capture_forced_ = true;
+        scheduleCapture(update_interval_);
+        return;
+    }
+
+    if (waiting_for_change_ && change_watch_ && change_watch_->watched == descriptor)
+        return;
+    stopWaitingForChange();
+
+    if (!change_watch_ || change_watch_->watched != descriptor)
+    {
+        change_watch_.reset();
+        const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+        {
+            PLOG(ERROR) << "The capture connection cannot be watched";
+            capture_forced_ = true;
+            scheduleCapture(update_interval_);
+            return;
+        }
+        change_watch_ =
+            std::make_unique<ChangeWatch>(loop->pumpAsio()->ioContext(), descriptor, copy);
+    }
+
+    waiting_for_change_ = true;
+    const uint64_t wait_number = ++change_watch_->wait_number;
+    change_watch_->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+        [this, alive = std::weak_ptr<bool>(change_watch_->alive), wait_number](
+            const std::error_code& error_code)
+    {
+        // Given up (the watch or the agent is gone, or the wait was stopped): nothing of the
+        // agent is touched.
+        if (error_code == asio::error::operation_aborted || alive.expired())
+            return;
+        if (!waiting_for_change_ || !change_watch_ || change_watch_->wait_number != wait_number)
+            return;
+        if (error_code)
+            LOG(ERROR) << "Watching the capture connection failed: " << error_code.message();
+        onChangeReported();
+    });
+}
+
+void DesktopSessionAgent::onChangeReported()
+{
+    waiting_for_change_ = false;
+    if (!capture_scheduler_)
+        return;
+
+    // At once when an interval has passed since the last capture began, else when it has.
+    const auto earliest = last_capture_time_ + update_interval_;
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::milliseconds delay(0);
+    if (earliest > now)
+        delay = std::chrono::ceil<std::chrono::milliseconds>(earliest - now);
+    scheduleCapture(delay);
+}
+
+void DesktopSessionAgent::checkChangeRead()
+{
+    // Appearance and resolution changes use the capture connection too: a reply they waited for
+    // may have read the report the wait is for.
+    if (waiting_for_change_ && screen_capturer_ && screen_capturer_->changePending())
+        onChangeReported();
+}
+
+void DesktopSessionAgent::stopWaitingForChange()
+{
+    if (!waiting_for_change_)
+        return;
+    waiting_for_change_ = false;
+    if (change_watch_)
+    {
+        ++change_watch_->wait_number;
+        std::error_code ignored;
+        change_watch_->descriptor.cancel(ignored);
+    }
+}
+
+void DesktopSessionAgent::updateAudioCapture()
+{
+    const bool wanted = is_session_enabled_ && audio_wanted_ && channel_;
+    if (wanted && !audio_capturer_)
+    {
+        LOG(INFO) << "A client wants sound: audio capture starts";
+        audio_capturer_ = std::make_unique<base::AudioCapturerWrapper>(channel_->channelProxy());
+        audio_capturer_->start();
+    }
+    else if (!wanted && audio_capturer_)
+    {
+        LOG(INFO) << "No client wants sound: audio capture stops";
+        audio_capturer_.reset();
+    }
 }
 
 void DesktopSessionAgent::sendMessage()

@@ -10,6 +10,7 @@
 #include "common/clipboard/clipboard.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,16 @@ public:
     // Puts the desktop's own settings back while the session goes on (before it is ended).
     void restoreDesktopSettings();
 
+    // Test seams: called with the time each capture begins; whether capture waits for the screen
+    // to report a change; whether audio is being captured.
+    using CaptureObserver = std::function<void(std::chrono::steady_clock::time_point)>;
+    void setCaptureObserverForTesting(CaptureObserver observer)
+    {
+        capture_observer_ = std::move(observer);
+    }
+    bool isWaitingForChangeForTesting() const { return waiting_for_change_; }
+    bool isCapturingAudioForTesting() const { return audio_capturer_ != nullptr; }
+
 protected:
     // base::IpcChannel::Listener implementation.
     void onDisconnected() final;
@@ -88,6 +99,14 @@ private:
     void captureBegin();
     void captureEnd(const std::chrono::milliseconds& update_interval);
     void scheduleCapture(const std::chrono::milliseconds& delay);
+    // Once nothing changed since the last capture: the next one waits until the capture
+    // connection brings something, and then comes at once if an interval has passed.
+    void waitForChange(int descriptor);
+    void onChangeReported();
+    void checkChangeRead();
+    void stopWaitingForChange();
+    // Audio is captured while the session is enabled and a client wants sound.
+    void updateAudioCapture();
     void sendMessage();
 
     std::shared_ptr<base::TaskRunner> task_runner_;
@@ -103,10 +122,20 @@ private:
     std::unique_ptr<base::CaptureScheduler> capture_scheduler_;
     std::unique_ptr<base::ScreenCapturerWrapper> screen_capturer_;
     std::unique_ptr<base::AudioCapturerWrapper> audio_capturer_;
+    bool audio_wanted_ = false;
 
     // The one pending capture: every enable and every request re-arms it, so the chains of
     // requests never multiply.
     std::unique_ptr<base::WaitableTimer> capture_timer_;
+
+    // Captures never begin closer than the interval; one that the service asks for at once, and
+    // the first, happen whether or not anything was reported.
+    std::chrono::steady_clock::time_point last_capture_time_;
+    bool capture_forced_ = false;
+    struct ChangeWatch;
+    std::unique_ptr<ChangeWatch> change_watch_;
+    bool waiting_for_change_ = false;
+    CaptureObserver capture_observer_;
 
     std::chrono::milliseconds update_interval_{ 40 };
     uint32_t preferred_video_capturer_ = 0;

@@ -174,6 +174,7 @@ void DesktopSessionIpc::configure(const Config& config)
     configure->set_lock_at_disconnect(config.lock_at_disconnect);
     configure->set_clear_clipboard(config.clear_clipboard);
     configure->set_cursor_position(config.cursor_position);
+    configure->set_audio(config.audio);
     sendMessage();
 }
 

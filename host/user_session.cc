@@ -573,6 +573,7 @@ void UserSession::mergeAndApplyConfig()
         merged.lock_at_disconnect |= config.lock_at_disconnect;
         merged.clear_clipboard |= config.clear_clipboard;
         merged.cursor_position |= config.cursor_position;
+        merged.audio |= config.audio;
     }
 
     if (!desktop_session_proxy_ || desktop_session_proxy_->isPaused() ||

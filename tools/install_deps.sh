@@ -19,6 +19,7 @@ packages=(
   xfconf libkf5config-bin cinnamon-desktop-data mate-desktop-common mate-settings-daemon-common
   pci.ids usb.ids systemd-journal-remote
   poppler-utils
+  tigervnc-scraping-server
   fonts-wqy-microhei
 )
 

@@ -8,6 +8,8 @@
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_asio.h"
 
+#include <pulse/def.h>
+#include <pulse/error.h>
 #include <pulse/sample.h>
 
 #include <asio/error.hpp>
@@ -40,6 +42,13 @@ bool isLinearSampleFormat(int format)
         default:
             return false;
     }
+}
+
+// What connecting says when nothing serves sound where the session looks for it.
+bool isNoServerError(int error)
+{
+    return error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_NOENTITY ||
+           error == PA_ERR_INVALIDSERVER || error == PA_ERR_TIMEOUT;
 }
 
 bool isSupportedSamplingRate(int rate)
@@ -185,7 +194,18 @@ bool AudioCapturerPulse::initialize()
     if (!context_)
     {
         if (!in_failure_streak_)
-            LOG(ERROR) << "Failed to create IMMDeviceEnumerator. Error " << error;
+        {
+            if (isNoServerError(error))
+            {
+                LOG(WARNING) << "No sound server in this session: no audio is captured ("
+                             << pa_strerror(error) << ")";
+            }
+            else
+            {
+                LOG(ERROR) << "Cannot connect to the sound server: " << pa_strerror(error)
+                           << " (error " << error << ")";
+            }
+        }
         return false;
     }
 

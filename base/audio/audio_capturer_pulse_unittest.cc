@@ -395,7 +395,7 @@ TEST(AudioCapturerPulseTest, WithoutAUsableDeviceCaptureNeverStarts)
         const char* line;
     };
     const Case cases[] = {
-        { "none", 0, 0, "Failed to create IMMDeviceEnumerator. Error " },
+        { "none", 0, 0, "No sound server in this session: no audio is captured (" },
         { nullptr, 0, 0, "Failed to get IMMDevice. Error " },
         { "s16le", 22050, 2, "Host sampling rate is neither 44.1 kHz nor 48 kHz. 22050" },
         { "alaw", 48000, 2, "Failed to force 16-bit PCM" },

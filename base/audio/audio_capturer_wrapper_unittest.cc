@@ -165,7 +165,8 @@ TEST(AudioCapturerWrapperTest, WithoutSoundTheAgentGoesOn)
         wrapper.start();
     }
 
-    EXPECT_THAT(log.text(), testing::HasSubstr("Failed to create IMMDeviceEnumerator. Error "));
+    EXPECT_THAT(log.text(),
+                testing::HasSubstr("No sound server in this session: no audio is captured ("));
 }
 
 } // namespace base

@@ -220,8 +220,12 @@ void ScreenCapturerWrapper::captureFrame()
         selectCapturer();
     }
 
+    last_capture_failed_ = (frame == nullptr);
+
+    // A capture that waits for changes may be the only one for a long time: the shape it read
+    // goes now, not at a next capture that may not come.
     const MouseCursor* mouse_cursor = nullptr;
-    if (capture_counter_ % 2 == 0)
+    if (capture_counter_ % 2 == 0 || changeDescriptor() >= 0)
     {
         mouse_cursor = screen_capturer_->captureCursor();
 
@@ -242,6 +246,25 @@ void ScreenCapturerWrapper::captureFrame()
     }
 
     delegate_->onScreenCaptured(frame, mouse_cursor);
+}
+
+int ScreenCapturerWrapper::changeDescriptor() const
+{
+    if (!display_ || !screen_capturer_ || last_capture_failed_ || enable_cursor_position_ ||
+        screen_capturer_->type() != ScreenCapturer::Type::WIN_DXGI)
+    {
+        return -1;
+    }
+    return ConnectionNumber(display_->display());
+}
+
+bool ScreenCapturerWrapper::changePending()
+{
+    if (changeDescriptor() < 0)
+        return true;
+    // Damage notices, cursor shape changes and screen changes all come on this connection.
+    display_->forgetInput();
+    return display_->inputArrived();
 }
 
 void ScreenCapturerWrapper::setSharedMemoryFactory(SharedMemoryFactory* shared_memory_factory)

@@ -64,6 +64,16 @@ public:
     void setSharedMemoryFactory(SharedMemoryFactory* shared_memory_factory);
     void enableCursorPosition(bool enable) { enable_cursor_position_ = enable; }
 
+    // Where the capturer learns of every change from the server (the duplication capturer's
+    // damage reports), the descriptor of the capture connection, which turns readable when
+    // something comes for it; -1 where the screen must be looked at every interval: other
+    // capturers, after a capture that failed, and while the cursor's position is reported (the
+    // server tells nothing of pointer moves).
+    int changeDescriptor() const;
+    // Whether a capture is due: always where changeDescriptor() is -1; elsewhere only when the
+    // server sent something since the last capture read the connection.
+    bool changePending();
+
     DesktopEnvironment* desktopEnvironment() const { return environment_.get(); }
     ScreenCapturer* screenCapturer() const { return screen_capturer_.get(); }
 
@@ -88,6 +98,7 @@ private:
     Point last_cursor_pos_;
     bool enable_cursor_position_ = false;
     int capture_counter_ = 0;
+    bool last_capture_failed_ = false;
 
     std::shared_ptr<x11::XDisplay> display_;
     std::unique_ptr<PowerSaveBlocker> power_save_blocker_;

@@ -1,0 +1,54 @@
+#ifndef BENCH_RFB_VIEWER_H
+#define BENCH_RFB_VIEWER_H
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The least viewer of the RFB protocol (3.8, no security, raw pixels only) that the end-to-end
+// benchmark needs to time a VNC server of the same X display: it keeps one incremental update
+// request outstanding, as viewers do, and holds the picture so far as 0x00RRGGBB pixels.
+class RfbViewer
+{
+public:
+    ~RfbViewer();
+
+    // Connects to the server's Unix socket and reads its first whole picture; false (with the
+    // reason in |error|) when the server does not speak as expected.
+    bool connect(const std::filesystem::path& socket, std::chrono::milliseconds timeout,
+                 std::string* error);
+
+    // Reads updates until |done| holds after one, or |timeout| passes; true when it held.
+    bool readUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    uint32_t pixel(int x, int y) const;
+
+    uint64_t bytesRead() const { return bytes_read_; }
+    int64_t updates() const { return updates_; }
+
+private:
+    bool readExactly(void* data, size_t size, std::chrono::steady_clock::time_point deadline);
+    bool writeAll(const void* data, size_t size);
+    bool requestUpdate(bool incremental);
+    // One server message; false on a broken or unknown stream or at the deadline.
+    bool readMessage(std::chrono::steady_clock::time_point deadline, bool* was_update);
+
+    int fd_ = -1;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> pixels_;
+    uint64_t bytes_read_ = 0;
+    int64_t updates_ = 0;
+    bool broken_ = false;
+};
+
+} // namespace bench
+
+#endif // BENCH_RFB_VIEWER_H

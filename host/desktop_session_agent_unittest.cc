@@ -1,0 +1,285 @@
+#include "host/desktop_session_agent.h"
+
+#include "base/audio/log_capture_test_util.h"
+#include "base/audio/pulse_audio_server_test_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/ipc/ipc_channel.h"
+#include "base/ipc/ipc_server.h"
+#include "base/message_loop/message_loop.h"
+#include "base/task_runner.h"
+#include "host/desktop_session_ipc.h"
+#include "host/desktop_test_util.h"
+#include "proto/desktop_internal.pb.h"
+#include "proto/serialization.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr std::chrono::milliseconds kInterval(DesktopSessionIpc::kUpdateInterval);
+
+// The agent in this process on a private X server, and the service's end of its link played by
+// the test: every captured screen is answered with the request for the next one at the service's
+// interval, as the service does.
+class DesktopSessionAgentTest
+    : public testing::Test,
+      public base::IpcServer::Delegate,
+      public base::IpcChannel::Listener
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x_server_.isRunning());
+        display_ = XOpenDisplay(x_server_.display().c_str());
+        ASSERT_TRUE(display_);
+
+        base::IpcChannel::setRuntimeDirectoryForTesting(temp_.path() / "run");
+        ipc_server_ = std::make_unique<base::IpcServer>();
+        const std::u16string channel_id = base::IpcServer::createUniqueId();
+        ASSERT_TRUE(ipc_server_->start(channel_id, this));
+
+        agent_ = base::make_local_shared<DesktopSessionAgent>(loop_.taskRunner());
+        agent_->setCaptureObserverForTesting(
+            [this](Clock::time_point time) { captures_.push_back(time); });
+        agent_->start(channel_id, base::ByteArray{ 1, 2, 3 });
+        ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return secret_received_; }));
+    }
+
+    void TearDown() override
+    {
+        // Disabled first, as the service leaves it: its capture lets its shared buffers go.
+        if (channel_ && screens_ > 0)
+        {
+            const int released = released_;
+            proto::internal::ServiceToDesktop message;
+            message.mutable_control()->set_action(proto::internal::DesktopControl::DISABLE);
+            send(message);
+            EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return released_ > released; }));
+        }
+        agent_.reset();
+        channel_.reset();
+        ipc_server_.reset();
+        if (display_)
+            XCloseDisplay(display_);
+        base::IpcChannel::setRuntimeDirectoryForTesting({});
+    }
+
+    // base::IpcServer::Delegate implementation.
+    void onNewConnection(std::unique_ptr<base::IpcChannel> channel) override
+    {
+        channel_ = std::move(channel);
+        channel_->setListener(this);
+        channel_->resume();
+    }
+    void onErrorOccurred() override {}
+
+    // base::IpcChannel::Listener implementation.
+    void onDisconnected() override {}
+    void onMessageReceived(const base::ByteArray& buffer) override
+    {
+        if (!secret_received_)
+        {
+            secret_received_ = true;
+            return;
+        }
+
+        proto::internal::DesktopToService message;
+        ASSERT_TRUE(base::parse(buffer, &message));
+        if (message.has_shared_buffer() &&
+            message.shared_buffer().type() == proto::internal::SharedBuffer::RELEASE)
+        {
+            ++released_;
+        }
+        if (!message.has_screen_captured())
+            return;
+
+        if (message.screen_captured().has_mouse_cursor())
+            ++cursors_;
+        for (const proto::Rect& rect : message.screen_captured().frame().dirty_rect())
+        {
+            changed_.push_back(
+                base::Rect::makeXYWH(rect.x(), rect.y(), rect.width(), rect.height()));
+        }
+        ++screens_;
+        if (on_screen)
+            on_screen();
+
+        proto::internal::ServiceToDesktop answer;
+        answer.mutable_next_screen_capture()->set_update_interval(
+            static_cast<uint32_t>(kInterval.count()));
+        channel_->send(base::serialize(answer));
+    }
+
+    void send(const proto::internal::ServiceToDesktop& message)
+    {
+        channel_->send(base::serialize(message));
+    }
+
+    void enable()
+    {
+        proto::internal::ServiceToDesktop message;
+        message.mutable_control()->set_action(proto::internal::DesktopControl::ENABLE);
+        send(message);
+        // The first capture brings the whole screen.
+        ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return screens_ > 0; }));
+    }
+
+    void configureAudio(bool audio)
+    {
+        proto::internal::ServiceToDesktop message;
+        message.mutable_configure()->set_audio(audio);
+        send(message);
+    }
+
+    // Draws a rectangle on the root window, as another program of the session would.
+    void draw(const base::Rect& rect, unsigned long color)
+    {
+        GC gc = XCreateGC(display_, DefaultRootWindow(display_), 0, nullptr);
+        XSetForeground(display_, gc, color);
+        XFillRectangle(display_, DefaultRootWindow(display_), gc, rect.left(), rect.top(),
+                       static_cast<unsigned int>(rect.width()),
+                       static_cast<unsigned int>(rect.height()));
+        XFreeGC(display_, gc);
+        XSync(display_, False);
+    }
+
+    bool changedAt(const base::Rect& rect) const
+    {
+        for (const base::Rect& changed : changed_)
+        {
+            if (changed.contains(rect))
+                return true;
+        }
+        return false;
+    }
+
+    TestXServer x_server_{ kWidth, kHeight };
+    Display* display_ = nullptr;
+    base::ScopedTempDir temp_;
+    base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
+    std::unique_ptr<base::IpcServer> ipc_server_;
+    std::unique_ptr<base::IpcChannel> channel_;
+    base::local_shared_ptr<DesktopSessionAgent> agent_;
+    bool secret_received_ = false;
+    std::vector<Clock::time_point> captures_;
+    std::vector<base::Rect> changed_;
+    int screens_ = 0;
+    int released_ = 0;
+    int cursors_ = 0;
+    std::function<void()> on_screen;
+};
+
+} // namespace
+
+// An unchanged screen costs no captures; a change drawn after more than an interval of it is
+// taken by the very next capture, which the damage report started, not a later tick.
+TEST_F(DesktopSessionAgentTest, CaptureWaitsForDamageAndStartsOnIt)
+{
+    enable();
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+
+    const size_t idle_captures = captures_.size();
+    const Clock::time_point last = captures_.back();
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return Clock::now() - last > 3 * kInterval; }));
+    EXPECT_EQ(captures_.size(), idle_captures);
+    EXPECT_TRUE(agent_->isWaitingForChangeForTesting());
+
+    const base::Rect drawn = base::Rect::makeXYWH(100, 120, 40, 30);
+    changed_.clear();
+    const Clock::time_point drawn_at = Clock::now();
+    draw(drawn, 0xFF0000);
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return changedAt(drawn); }));
+    ASSERT_EQ(captures_.size(), idle_captures + 1);
+    EXPECT_GE(captures_.back(), drawn_at);
+}
+
+// A new cursor shape on an unchanged screen ends the wait too, and the capture it started sends
+// the shape, whichever capture it is: another may not come for a long time.
+TEST_F(DesktopSessionAgentTest, CursorShapeEndsTheWait)
+{
+    enable();
+    // Shapes that stay still: an animated one (a theme's watch) is a new shape every frame.
+    for (const unsigned int shape : { 58u, 152u, 68u }) // XC_hand1, XC_xterm, XC_left_ptr
+    {
+        SCOPED_TRACE(shape);
+        ASSERT_TRUE(
+            runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+        const size_t idle_captures = captures_.size();
+        const int cursors = cursors_;
+
+        Cursor cursor = XCreateFontCursor(display_, shape);
+        XDefineCursor(display_, DefaultRootWindow(display_), cursor);
+        XFreeCursor(display_, cursor);
+        XSync(display_, False);
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return cursors_ > cursors; }));
+        EXPECT_GT(captures_.size(), idle_captures);
+    }
+    XUndefineCursor(display_, DefaultRootWindow(display_));
+    XSync(display_, False);
+}
+
+// While the screen keeps changing, and also when a change ends a wait, captures begin an
+// interval apart at the least: the pace stays the service's.
+TEST_F(DesktopSessionAgentTest, NeverTwoCapturesCloserThanTheInterval)
+{
+    enable();
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+
+    // Every captured screen is followed at once by a new change, so a change is always waiting.
+    const size_t first = captures_.size();
+    int step = 0;
+    on_screen = [&]()
+    {
+        ++step;
+        draw(base::Rect::makeXYWH(10 + (step % 20) * 20, 200, 16, 16),
+             (step % 2) ? 0x00FF00 : 0x0000FF);
+    };
+    draw(base::Rect::makeXYWH(10, 200, 16, 16), 0x00FF00);
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return captures_.size() >= first + 12; }));
+    on_screen = nullptr;
+
+    for (size_t i = first + 1; i < captures_.size(); ++i)
+        EXPECT_GE(captures_[i] - captures_[i - 1], kInterval) << "capture " << i;
+}
+
+// Sound is captured only while a client wants it; without a sound server the log says so
+// plainly.
+TEST_F(DesktopSessionAgentTest, AudioCaptureOnlyWhileAClientWantsSound)
+{
+    base::ScopedNoPulseAudioServer no_server;
+    base::ScopedLogCapture log;
+
+    enable();
+    configureAudio(false);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+    EXPECT_FALSE(agent_->isCapturingAudioForTesting());
+
+    configureAudio(true);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isCapturingAudioForTesting(); }));
+    ASSERT_TRUE(log.waitFor("No sound server in this session: no audio is captured"));
+
+    configureAudio(false);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return !agent_->isCapturingAudioForTesting(); }));
+
+    // Before a client asked, nothing tried to reach a sound server.
+    const std::string& text = log.text();
+    const size_t wanted = text.find("A client wants sound");
+    ASSERT_NE(wanted, std::string::npos);
+    EXPECT_EQ(text.substr(0, wanted).find("Audio capturer initializing"), std::string::npos);
+    EXPECT_EQ(text.substr(0, wanted).find("sound server"), std::string::npos);
+}
+
+} // namespace host
