@@ -10,6 +10,9 @@
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
 
 namespace base {
 
@@ -29,10 +32,35 @@ public:
     bool start(std::u16string_view listen_interface, uint16_t port, Delegate* delegate);
     void stop();
     uint16_t port() const;
+    void setAcceptLimit(bool enable) { accept_limit_ = enable; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // An address as 16 bytes (IPv4 mapped into IPv6), for the rate table.
+    struct AddressKey
+    {
+        std::array<uint64_t, 2> words;
+        bool operator==(const AddressKey& other) const = default;
+    };
+    struct AddressKeyHash
+    {
+        size_t operator()(const AddressKey& key) const
+        {
+            return std::hash<uint64_t>()(key.words[0] * 0x9E3779B97F4A7C15ull ^ key.words[1]);
+        }
+    };
+    struct Bucket
+    {
+        double tokens;
+        Clock::time_point updated;
+    };
+
     void doAccept();
     void onAccept(const std::error_code& error_code, asio::ip::tcp::socket socket);
+    // Takes one connection from the budget of |address|; false when it is used up.
+    bool admit(const asio::ip::address& address, Clock::time_point now);
+    void refuse(asio::ip::tcp::socket& socket, Clock::time_point now);
 
     asio::io_context& io_context_;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
@@ -43,6 +71,15 @@ private:
     std::u16string listen_interface_;
     uint16_t port_ = 0;
     int accept_failures_ = 0;
+
+    asio::ip::tcp::endpoint peer_endpoint_;
+    bool accept_limit_ = true;
+    std::unordered_map<AddressKey, Bucket, AddressKeyHash> buckets_;
+    Clock::time_point next_sweep_;
+    int64_t refused_ = 0;
+    Clock::time_point refused_since_;
+    Clock::time_point last_refusal_log_;
+    bool refusal_logged_ = false;
 };
 
 NetworkServer::Impl::Impl(asio::io_context& io_context)
@@ -135,7 +172,7 @@ uint16_t NetworkServer::Impl::port() const
 
 void NetworkServer::Impl::doAccept()
 {
-    acceptor_->async_accept(io_context_,
+    acceptor_->async_accept(io_context_, peer_endpoint_,
         [self = local_shared_from_this()](const std::error_code& error_code,
                                           asio::ip::tcp::socket socket)
     {
@@ -168,6 +205,14 @@ void NetworkServer::Impl::onAccept(const std::error_code& error_code,
 
     accept_failures_ = 0;
 
+    const Clock::time_point now = Clock::now();
+    if (accept_limit_ && !admit(peer_endpoint_.address(), now))
+    {
+        refuse(socket, now);
+        doAccept();
+        return;
+    }
+
     delegate_->onNewConnection(std::make_unique<NetworkChannel>(std::move(socket)));
 
     // The delegate may have destroyed the server during the call.
@@ -175,6 +220,69 @@ void NetworkServer::Impl::onAccept(const std::error_code& error_code,
         return;
 
     doAccept();
+}
+
+bool NetworkServer::Impl::admit(const asio::ip::address& address, Clock::time_point now)
+{
+    AddressKey key;
+    const asio::ip::address_v6::bytes_type bytes = address.is_v4() ?
+        asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes() :
+        address.to_v6().to_bytes();
+    static_assert(sizeof(bytes) == sizeof(key.words));
+    std::memcpy(key.words.data(), bytes.data(), sizeof(key.words));
+
+    constexpr double kBurst = kAcceptBurst;
+    // The time after which an address's budget is whole again: it need not be kept.
+    constexpr std::chrono::milliseconds kRefill{ 1000 * kAcceptBurst / kAcceptsPerSecond };
+
+    auto it = buckets_.find(key);
+    if (it == buckets_.end())
+    {
+        if (buckets_.size() >= kMaxTrackedAddresses && now >= next_sweep_)
+        {
+            std::erase_if(buckets_, [now, kRefill](const auto& entry)
+            {
+                return now - entry.second.updated >= kRefill;
+            });
+            // At most once a second, so that many addresses cannot make every accept sweep.
+            next_sweep_ = now + std::chrono::seconds(1);
+        }
+        if (buckets_.size() >= kMaxTrackedAddresses)
+            return true;
+        it = buckets_.emplace(key, Bucket{ kBurst, now }).first;
+    }
+
+    Bucket& bucket = it->second;
+    const double elapsed = std::chrono::duration<double>(now - bucket.updated).count();
+    bucket.tokens = std::min(kBurst, bucket.tokens + elapsed * kAcceptsPerSecond);
+    bucket.updated = now;
+    if (bucket.tokens < 1)
+        return false;
+    bucket.tokens -= 1;
+    return true;
+}
+
+void NetworkServer::Impl::refuse(asio::ip::tcp::socket& socket, Clock::time_point now)
+{
+    // A reset rather than an orderly close: no state of the connection stays behind here.
+    std::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+
+    if (!refused_)
+        refused_since_ = now;
+    ++refused_;
+
+    // The first at once, then at most one line an interval with the count.
+    if (refusal_logged_ && now - last_refusal_log_ < kRefusalLogInterval)
+        return;
+
+    LOG(WARNING) << refused_ << " connection(s) closed at accept in the last "
+                 << std::chrono::duration<double>(now - refused_since_).count()
+                 << " s: their address opened more than " << kAcceptsPerSecond << " a second";
+    refusal_logged_ = true;
+    last_refusal_log_ = now;
+    refused_ = 0;
 }
 
 NetworkServer::NetworkServer()
@@ -202,6 +310,11 @@ bool NetworkServer::start(std::u16string_view listen_interface, uint16_t port,
 uint16_t NetworkServer::port() const
 {
     return impl_->port();
+}
+
+void NetworkServer::setAcceptLimitForTesting(bool enable)
+{
+    impl_->setAcceptLimit(enable);
 }
 
 // static
