@@ -277,9 +277,10 @@ void NetworkServer::Impl::refuse(asio::ip::tcp::socket& socket, Clock::time_poin
     if (refusal_logged_ && now - last_refusal_log_ < kRefusalLogInterval)
         return;
 
-    LOG(WARNING) << refused_ << " connection(s) closed at accept in the last "
+    LOG(WARNING) << "Closed at accept: " << refused_ << " connection(s) in "
                  << std::chrono::duration<double>(now - refused_since_).count()
-                 << " s: their address opened more than " << kAcceptsPerSecond << " a second";
+                 << " s from addresses that opened more than " << kAcceptsPerSecond
+                 << " a second";
     refusal_logged_ = true;
     last_refusal_log_ = now;
     refused_ = 0;
