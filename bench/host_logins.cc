@@ -15,7 +15,7 @@
 // screen.
 // BM_LoginFlood: connections that send one ClientHello and then nothing, reopened as the service
 // drops them, from 64 addresses x 16, from 512 addresses x 1, or from one address as fast as it
-// can; meanwhile 20 logins one after another from other addresses: how many got in within the
+// can (from one thread, or four); meanwhile 20 logins one after another from other addresses: how many got in within the
 // time allowed (2 s, or 5 s against 512 addresses) and how long they took, the cores of the
 // service, its resident memory idle, at its peak and after, and the bytes its log grew by per
 // minute (at the level tools/run.sh sets). The baseline is one login alone on the idle service.
@@ -781,7 +781,8 @@ void BM_LoginFlood(benchmark::State& state)
     if (!rig)
         return;
 
-    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed.
+    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed, 3: the same
+    // from four threads.
     const int64_t scenario = state.range(0);
     const double allowed = scenario == 1 ? 5.0 : 2.0;
     constexpr int kLogins = 20;
@@ -828,9 +829,9 @@ void BM_LoginFlood(benchmark::State& state)
                 break;
         }
 
-        // One flood a thread; the address at full speed gets four of them.
+        // One flood a thread.
         std::vector<std::unique_ptr<HelloFlood>> floods;
-        const int threads = scenario == 2 ? 4 : 1;
+        const int threads = scenario == 3 ? 4 : 1;
         for (int i = 0; i < threads; ++i)
             floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), sources, per_source));
         const auto attack_start = Clock::now();
@@ -970,9 +971,10 @@ int main(int argc, char** argv)
     // text-like pictures instead of noise.
     benchmark::RegisterBenchmark("BM_MemoryUnderAttack", BM_MemoryUnderAttack)
         ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
-    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed.
+    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed, 3: the same
+    // from four threads.
     benchmark::RegisterBenchmark("BM_LoginFlood", BM_LoginFlood)
-        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_ConcurrentLogins", BM_ConcurrentLogins)
         ->ArgNames({ "logins", "own_accounts" })
         ->Args({ 20, 1 })->Args({ 40, 1 })->Args({ 20, 0 })->Args({ 40, 0 })
