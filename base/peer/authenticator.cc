@@ -277,7 +277,6 @@ void Authenticator::onMessageReceived(const ByteArray& buffer)
     if (state_ != State::PENDING)
         return;
 
-    has_received_message_ = true;
     // This end owes the next step now.
     reply_due_ = false;
     step_timer_.stop();

@@ -79,8 +79,6 @@ public:
     uint32_t sessionType() const { return session_type_; }
     // The peer's address as it was when the authentication started.
     const std::u16string& peerAddress() const { return peer_address_; }
-    // Whether a whole message of the peer has arrived (the peer has taken a step).
-    bool hasReceivedMessage() const { return has_received_message_; }
     // Whether the authentication ended because a deadline passed.
     bool timedOut() const { return timed_out_; }
 
@@ -153,7 +151,6 @@ private:
     Callback callback_;
     State state_ = State::STOPPED;
     std::u16string peer_address_;
-    bool has_received_message_ = false;
     bool timed_out_ = false;
     // This end has sent a message that the peer has not answered yet.
     bool reply_due_ = false;
