@@ -13,6 +13,12 @@
 // text-like lines), or both, then after they are gone; and the time a login from another address
 // takes meanwhile. The baseline of the client that never reads is one that reads, on the same
 // screen.
+// BM_LoginFlood: connections that send one ClientHello and then nothing, reopened as the service
+// drops them, from 64 addresses x 16, from 512 addresses x 1, or from one address as fast as it
+// can (from one thread, or four); meanwhile 20 logins one after another from other addresses: how many got in within the
+// time allowed (2 s, or 5 s against 512 addresses) and how long they took, the cores of the
+// service, its resident memory idle, at its peak and after, and the bytes its log grew by per
+// minute (at the level tools/run.sh sets). The baseline is one login alone on the idle service.
 // BM_ManyViewers: 1 or 10 desktop view clients (VP8) of the 640x360 video area at once: the frames
 // per second each gets (median, lowest, highest) and the cores of the service and its agent; the
 // run with one client is the baseline.
@@ -33,13 +39,17 @@
 #include "base/strings/unicode.h"
 #include "host/host_settings.h"
 #include "proto/desktop_session.pb.h"
+#include "proto/handshake.pb.h"
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -319,6 +330,145 @@ private:
     const uint16_t port_;
     std::vector<Connection> connections_;
     int dropped_ = 0;
+};
+
+// Connections that each send one ClientHello and then nothing, |per_source| from each of
+// |sources|, reopened as soon as the service drops them; on a thread of their own, so that they
+// go on at full speed while the rig's loop serves the logins.
+class HelloFlood
+{
+public:
+    HelloFlood(uint16_t port, std::vector<std::string> sources, int per_source) : port_(port)
+    {
+        proto::ClientHello hello;
+        hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        hello.set_identify(proto::IDENTIFY_SRP);
+        const std::string body = hello.SerializeAsString();
+        for (size_t size = body.size();;)
+        {
+            uint8_t byte = size & 0x7F;
+            size >>= 7;
+            hello_.push_back(static_cast<char>(size ? (byte | 0x80) : byte));
+            if (!size)
+                break;
+        }
+        hello_ += body;
+
+        for (const std::string& source : sources)
+        {
+            for (int i = 0; i < per_source; ++i)
+                slots_.push_back({ -1, false, source });
+        }
+        thread_ = std::thread([this]() { run(); });
+    }
+
+    ~HelloFlood()
+    {
+        stop_ = true;
+        thread_.join();
+        for (Slot& slot : slots_)
+            drop(slot);
+    }
+
+    int64_t opened() const { return opened_; }
+
+private:
+    struct Slot
+    {
+        int fd;
+        bool connected;
+        std::string source;
+    };
+
+    void open(Slot& slot)
+    {
+        slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (slot.fd < 0)
+            return;
+        const int one = 1;
+        setsockopt(slot.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, slot.source.c_str(), &local.sin_addr);
+        sockaddr_in remote = {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port_);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(slot.fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+            (connect(slot.fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 &&
+             errno != EINPROGRESS))
+        {
+            drop(slot);
+            return;
+        }
+        slot.connected = false;
+        ++opened_;
+    }
+
+    static void drop(Slot& slot)
+    {
+        if (slot.fd < 0)
+            return;
+        // A reset: no TIME_WAIT piles up on this side.
+        const linger option = { 1, 0 };
+        setsockopt(slot.fd, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+        close(slot.fd);
+        slot.fd = -1;
+    }
+
+    void run()
+    {
+        std::vector<pollfd> entries(slots_.size());
+        char buffer[4096];
+        while (!stop_)
+        {
+            for (size_t i = 0; i < slots_.size(); ++i)
+            {
+                Slot& slot = slots_[i];
+                if (slot.fd < 0)
+                    open(slot);
+                entries[i] = { slot.fd, static_cast<short>(slot.connected ? (POLLIN | POLLRDHUP)
+                                                                          : POLLOUT), 0 };
+            }
+            if (poll(entries.data(), entries.size(), 50) <= 0)
+                continue;
+            for (size_t i = 0; i < slots_.size(); ++i)
+            {
+                Slot& slot = slots_[i];
+                const short events = entries[i].revents;
+                if (slot.fd < 0 || !events)
+                    continue;
+                if (events & (POLLERR | POLLHUP | POLLRDHUP))
+                {
+                    drop(slot);
+                    continue;
+                }
+                if (!slot.connected && (events & POLLOUT))
+                {
+                    slot.connected = true;
+                    if (send(slot.fd, hello_.data(), hello_.size(), MSG_NOSIGNAL) !=
+                        static_cast<ssize_t>(hello_.size()))
+                    {
+                        drop(slot);
+                    }
+                    continue;
+                }
+                if (events & POLLIN)
+                {
+                    const ssize_t read = recv(slot.fd, buffer, sizeof(buffer), 0);
+                    if (read <= 0)
+                        drop(slot);
+                }
+            }
+        }
+    }
+
+    const uint16_t port_;
+    std::string hello_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{ false };
+    std::atomic<int64_t> opened_{ 0 };
+    std::thread thread_;
 };
 
 struct Rig
@@ -612,6 +762,131 @@ void BM_MemoryUnderAttack(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
+// The bytes of the service's own log files.
+uintmax_t serviceLogBytes(const Rig& rig)
+{
+    uintmax_t total = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.host->folder() / "logs", error))
+    {
+        if (entry.path().filename().string().starts_with("ravlin_host_service-"))
+            total += entry.file_size(error);
+    }
+    return total;
+}
+
+void BM_LoginFlood(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+
+    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed, 3: the same
+    // from four threads.
+    const int64_t scenario = state.range(0);
+    const double allowed = scenario == 1 ? 5.0 : 2.0;
+    constexpr int kLogins = 20;
+    constexpr auto kLoginSpacing = std::chrono::seconds(3);
+
+    std::vector<double> lone;
+    std::vector<double> times;
+    int within = 0;
+    double idle = 0;
+    double peak = 0;
+    double after = 0;
+    double cores = 0;
+    double log_per_minute = 0;
+    int64_t opened = 0;
+    double attack_seconds = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+        for (int i = 0; i < 3; ++i)
+        {
+            if (std::optional<double> seconds = loneLogin(rig, address(10, 1 + i)))
+                lone.push_back(*seconds * 1000);
+        }
+
+        std::vector<std::string> sources;
+        int per_source = 0;
+        switch (scenario)
+        {
+            case 0:
+                for (int i = 0; i < 64; ++i)
+                    sources.push_back(address(11, 1 + i));
+                per_source = 16;
+                break;
+            case 1:
+                for (int i = 0; i < 512; ++i)
+                    sources.push_back(address(12 + i / 200, 1 + i % 200));
+                per_source = 1;
+                break;
+            default:
+                sources.push_back(address(15, 1));
+                // Enough in flight that the reconnects never wait for one another.
+                per_source = 64;
+                break;
+        }
+
+        // One flood a thread.
+        std::vector<std::unique_ptr<HelloFlood>> floods;
+        const int threads = scenario == 3 ? 4 : 1;
+        for (int i = 0; i < threads; ++i)
+            floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), sources, per_source));
+        const auto attack_start = Clock::now();
+        // The attack takes hold before the first login.
+        rig->runFor(std::chrono::seconds(3));
+        peak = bench::residentMiB(rig->host->pid());
+
+        // The logins are spread over a minute, over which the service's cores and log are read.
+        const uintmax_t log_before = serviceLogBytes(*rig);
+        const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
+        const auto start = Clock::now();
+        for (int i = 0; i < kLogins; ++i)
+        {
+            std::unique_ptr<DesktopClient> client = rig->client(
+                proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, address(16, 1 + i));
+            rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(20));
+            if (std::optional<double> seconds = client->loginSeconds())
+            {
+                times.push_back(*seconds * 1000);
+                if (*seconds <= allowed)
+                    ++within;
+            }
+            client.reset();
+            peak = std::max(peak, bench::residentMiB(rig->host->pid()));
+            const auto next = start + kLoginSpacing * (i + 1);
+            if (Clock::now() < next)
+                rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+        }
+
+        const double wall = secondsSince(start);
+        cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / wall;
+        log_per_minute = static_cast<double>(serviceLogBytes(*rig) - log_before) / wall * 60;
+        load = bench::loadAverage();
+        for (const auto& flood : floods)
+            opened += flood->opened();
+        attack_seconds = secondsSince(attack_start);
+        floods.clear();
+        // The dropped handshakes run out of time and go.
+        after = rig->settledResidentMiB(std::chrono::seconds(20));
+    }
+
+    bench::reportSpread(state, "login_ms", times);
+    bench::reportSpread(state, "lone_login_ms", lone);
+    state.counters["logins_within"] = within;
+    state.counters["logins"] = kLogins;
+    state.counters["service_cores"] = cores;
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["after_above_idle_mib"] = after - idle;
+    state.counters["log_bytes_per_min"] = log_per_minute;
+    state.counters["attack_connections"] = static_cast<double>(opened);
+    state.counters["attack_connections_per_s"] = static_cast<double>(opened) / attack_seconds;
+    state.counters["load_avg"] = load;
+}
+
 // View clients (VP8) of the video area, all at once and each with an account of its own (logins
 // of one account at once are throttled): the frames each gets per second, beside the same run
 // with one client, and the cores the service and its agent use.
@@ -696,6 +971,10 @@ int main(int argc, char** argv)
     // text-like pictures instead of noise.
     benchmark::RegisterBenchmark("BM_MemoryUnderAttack", BM_MemoryUnderAttack)
         ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
+    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed, 3: the same
+    // from four threads.
+    benchmark::RegisterBenchmark("BM_LoginFlood", BM_LoginFlood)
+        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_ConcurrentLogins", BM_ConcurrentLogins)
         ->ArgNames({ "logins", "own_accounts" })
         ->Args({ 20, 1 })->Args({ 40, 1 })->Args({ 20, 0 })->Args({ 40, 0 })

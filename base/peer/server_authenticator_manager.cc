@@ -6,13 +6,16 @@
 #include "base/peer/user_list_base.h"
 #include "base/task_runner.h"
 
+#include <algorithm>
+
 namespace base {
 
 ServerAuthenticatorManager::ServerAuthenticatorManager(
     std::shared_ptr<TaskRunner> task_runner, Delegate* delegate)
     : task_runner_(std::move(task_runner)),
       login_throttle_(std::make_shared<LoginThrottle>()),
-      delegate_(delegate)
+      delegate_(delegate),
+      random_(std::random_device()())
 {
     DCHECK(task_runner_);
     DCHECK(delegate_);
@@ -66,8 +69,8 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     authenticator->setUserList(user_list_);
     authenticator->setLoginThrottle(login_throttle_);
     authenticator->setSrpRunner(srp_thread_.taskRunner());
-    authenticator->setTimeoutForTesting(timeout_);
-    authenticator->setFirstMessageTimeout(first_message_timeout_);
+    authenticator->setTimeout(timeout_);
+    authenticator->setStepTimeout(step_timeout_);
 
     if (!private_key_.empty())
     {
@@ -101,39 +104,83 @@ size_t ServerAuthenticatorManager::heldCount() const
 
 bool ServerAuthenticatorManager::makeRoom(const std::u16string& address)
 {
-    size_t from_address = 0;
+    std::unordered_map<std::u16string_view, size_t> held;
     for (const auto& pending : pending_)
+        ++held[pending->peerAddress()];
+
+    const auto own_it = held.find(address);
+    const size_t own = own_it == held.end() ? 0 : own_it->second;
+
+    // Its own oldest makes way: nobody else pays for an address that opens too many.
+    if (own >= kMaxPendingPerAddress)
     {
-        if (pending->peerAddress() == address)
-            ++from_address;
+        dropOldest(address);
+        return true;
     }
 
-    if (from_address >= kMaxPendingPerAddress && !dropOldestSilent(&address))
+    if (pending_.size() < kMaxPending)
+        return true;
+
+    if (own != 0 || isPenalized(address))
         return false;
 
-    if (pending_.size() >= kMaxPending && !dropOldestSilent(nullptr))
-        return false;
+    size_t most = 0;
+    for (const auto& [holder, count] : held)
+        most = std::max(most, count);
 
+    std::vector<std::u16string_view> candidates;
+    for (const auto& [holder, count] : held)
+    {
+        if (count == most)
+            candidates.push_back(holder);
+    }
+    DCHECK(!candidates.empty());
+
+    std::uniform_int_distribution<size_t> pick(0, candidates.size() - 1);
+    // A copy: the view points into the authenticator that goes.
+    const std::u16string victim(candidates[pick(random_)]);
+    dropOldest(victim);
+    penalize(victim);
     return true;
 }
 
-bool ServerAuthenticatorManager::dropOldestSilent(const std::u16string* address)
+void ServerAuthenticatorManager::dropOldest(const std::u16string& address)
 {
     // Oldest first: the list keeps the order of arrival.
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
     {
         const ServerAuthenticator& pending = **it;
-        if (pending.hasReceivedMessage() || pending.state() != Authenticator::State::PENDING)
-            continue;
-        if (address && pending.peerAddress() != *address)
+        if (pending.state() != Authenticator::State::PENDING || pending.peerAddress() != address)
             continue;
 
-        LOG(INFO) << "Connection from " << pending.peerAddress()
-                  << " dropped for a newer one: no message yet";
+        LOG(INFO) << "Connection from " << address << " dropped for a newer one";
         // Not inside any of its callbacks: it and its channel can go at once.
         pending_.erase(it);
-        return true;
+        return;
     }
+}
+
+void ServerAuthenticatorManager::penalize(const std::u16string& address)
+{
+    const Clock::time_point now = Clock::now();
+    if (penalized_.size() >= kMaxPenalized)
+    {
+        std::erase_if(penalized_, [now](const auto& entry) { return entry.second <= now; });
+        // Still full: some address goes free early rather than the table growing.
+        if (penalized_.size() >= kMaxPenalized)
+            penalized_.erase(penalized_.begin());
+    }
+    penalized_[address] = now + kPenalty;
+}
+
+bool ServerAuthenticatorManager::isPenalized(const std::u16string& address)
+{
+    const auto it = penalized_.find(address);
+    if (it == penalized_.end())
+        return false;
+    if (it->second > Clock::now())
+        return true;
+    penalized_.erase(it);
     return false;
 }
 
@@ -152,6 +199,10 @@ void ServerAuthenticatorManager::onComplete()
 
         std::unique_ptr<ServerAuthenticator> finished = std::move(pending_[index]);
         pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(index));
+
+        // It held its place while it stalled.
+        if (state == Authenticator::State::FAILED && finished->timedOut())
+            penalize(finished->peerAddress());
 
         if (state == Authenticator::State::SUCCESS)
         {

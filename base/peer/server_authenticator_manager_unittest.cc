@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -187,6 +188,33 @@ int rawLogin(const char* source, uint16_t port, const std::string& user_name, bo
     return fd;
 }
 
+// Sends ClientHello on a blocking socket and reads ServerHello; the connection stays open (-1 on
+// failure).
+int rawHello(const char* source, uint16_t port)
+{
+    const int fd = connectSocketFrom(source, port);
+    if (fd < 0)
+        return -1;
+
+    proto::ClientHello client_hello;
+    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+    client_hello.set_identify(proto::IDENTIFY_SRP);
+    ByteArray answer;
+    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer))
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The server has closed its end of |fd| (what it sent before may still be unread).
+bool closedByServer(int fd)
+{
+    pollfd poll_fd = { fd, POLLRDHUP, 0 };
+    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 User makeUser(const char16_t* name, const char16_t* password, uint32_t sessions)
 {
     User user = User::create(name, password);
@@ -217,9 +245,10 @@ protected:
         ASSERT_TRUE(runLoopWithTimeout(&loop_));
     }
 
-    bool runUntil(const std::function<bool()>& done)
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::seconds timeout = std::chrono::seconds(60))
     {
-        return runLoopUntilCondition(&loop_, done);
+        return runLoopUntilCondition(&loop_, done, timeout);
     }
 
     // One whole login, from |source| when given.
@@ -247,6 +276,42 @@ protected:
         client->authenticator->setPassword(password);
         client->authenticator->setSessionType(session_type);
         return client;
+    }
+
+    // A connection from |source| that has sent its ClientHello (read the answer with waitHellos).
+    int openHello(const char* source)
+    {
+        const int fd = connectSocketFrom(source, server_->server.port());
+        EXPECT_GE(fd, 0);
+        proto::ClientHello client_hello;
+        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        client_hello.set_identify(proto::IDENTIFY_SRP);
+        EXPECT_TRUE(fd >= 0 && writeFrame(fd, client_hello));
+        return fd;
+    }
+
+    // Runs until the server has answered every hello; the answers are read.
+    bool waitHellos(const std::vector<std::vector<int>>& groups, const std::vector<int>& more)
+    {
+        std::vector<int> fds = more;
+        for (const auto& group : groups)
+            fds.insert(fds.end(), group.begin(), group.end());
+        size_t answered = 0;
+        const bool ran = runUntil([&]()
+        {
+            while (answered < fds.size())
+            {
+                pollfd poll_fd = { fds[answered], POLLIN, 0 };
+                if (poll(&poll_fd, 1, 0) != 1)
+                    return false;
+                ByteArray answer;
+                if (!readFrame(fds[answered], &answer))
+                    return false;
+                ++answered;
+            }
+            return true;
+        });
+        return ran && answered == fds.size();
     }
 
     MessageLoop loop_{ MessageLoop::TYPE_ASIO };
@@ -376,8 +441,10 @@ TEST_F(ServerAuthenticatorManagerTest, NewUserListReachesOnlyLaterHandshakes)
 
 TEST_F(ServerAuthenticatorManagerTest, SilentAndDrippingConnectionsMakeRoomForLogins)
 {
-    // Every connection of the test stays silent for as long as the test runs.
-    server_->manager->setFirstMessageTimeoutForTesting(std::chrono::seconds(120));
+    // Every connection of the test stays silent for as long as the test runs; one address may
+    // open as many as it likes.
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    server_->server.setAcceptLimitForTesting(false);
 
     // Each socket either sends nothing or only the start of a frame that never completes.
     std::vector<int> attack;
@@ -434,38 +501,164 @@ TEST_F(ServerAuthenticatorManagerTest, SilentAndDrippingConnectionsMakeRoomForLo
         close(fd);
 }
 
-TEST_F(ServerAuthenticatorManagerTest, FirstMessageHasAShortDeadline)
+TEST_F(ServerAuthenticatorManagerTest, EveryStepHasAShortDeadline)
 {
-    server_->manager->setFirstMessageTimeoutForTesting(std::chrono::milliseconds(100));
+    // Far below the limit of a whole handshake, which stays as in production.
+    constexpr std::chrono::milliseconds kStep{ 500 };
+    server_->manager->setStepTimeoutForTesting(kStep);
 
-    // A silent connection and one that sent only part of a frame are both closed by the
-    // server long before the time limit of a handshake.
-    const int silent = connectSocketFrom("127.0.0.1", server_->server.port());
-    const int dripping = connectSocketFrom("127.0.0.1", server_->server.port());
-    ASSERT_GE(silent, 0);
-    ASSERT_GE(dripping, 0);
-    const uint8_t part[] = { 0x40, 0x08 };
-    ASSERT_TRUE(writeAll(dripping, part, sizeof(part)));
+    // Peers that stall at each step the client owes: before its first message, inside it,
+    // after its hello, after its name, and with the challenge unanswered.
+    enum class Stall { SILENT, PART_OF_FRAME, AFTER_HELLO, AFTER_NAME, AFTER_PROOF };
+    const Stall stalls[] = { Stall::SILENT, Stall::PART_OF_FRAME, Stall::AFTER_HELLO,
+                             Stall::AFTER_NAME, Stall::AFTER_PROOF };
 
-    auto closedByServer = [](int fd)
+    std::vector<int> fds(std::size(stalls), -1);
+    std::atomic<bool> opened = false;
+    const uint16_t port = server_->server.port();
+    std::thread thread([&]()
     {
-        pollfd poll_fd = { fd, POLLIN, 0 };
-        uint8_t byte;
-        return poll(&poll_fd, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-    };
-    EXPECT_TRUE(runUntil([&]() { return closedByServer(silent) && closedByServer(dripping); }));
+        for (size_t i = 0; i < std::size(stalls); ++i)
+        {
+            const std::string source = "127.0.4." + std::to_string(i + 1);
+            switch (stalls[i])
+            {
+                case Stall::SILENT:
+                    fds[i] = connectSocketFrom(source.c_str(), port);
+                    break;
+                case Stall::PART_OF_FRAME:
+                {
+                    fds[i] = connectSocketFrom(source.c_str(), port);
+                    const uint8_t part[] = { 0x40, 0x08 };
+                    if (fds[i] >= 0 && !writeAll(fds[i], part, sizeof(part)))
+                        fds[i] = -1;
+                }
+                break;
+                case Stall::AFTER_HELLO:
+                    fds[i] = rawHello(source.c_str(), port);
+                    break;
+                case Stall::AFTER_NAME:
+                    fds[i] = rawLogin(source.c_str(), port, "ann", false);
+                    break;
+                case Stall::AFTER_PROOF:
+                    fds[i] = rawLogin(source.c_str(), port, "ann", true);
+                    break;
+            }
+        }
+        opened = true;
+    });
+    const bool ran = runUntil([&]() { return opened.load(); });
+    thread.join();
+    ASSERT_TRUE(ran);
+
+    // Each one is closed by the server within seconds, long before the whole handshake's limit
+    // would end it.
+    for (size_t i = 0; i < fds.size(); ++i)
+    {
+        SCOPED_TRACE(static_cast<int>(stalls[i]));
+        ASSERT_GE(fds[i], 0);
+        EXPECT_TRUE(runUntil([&]() { return closedByServer(fds[i]); }, std::chrono::seconds(10)));
+    }
     EXPECT_EQ(server_->manager->pendingCount(), 0u);
 
-    // A real client sends its first message at once and is not touched by the deadline.
-    server_->manager->setFirstMessageTimeoutForTesting(
-        ServerAuthenticatorManager::kFirstMessageTimeout);
-    auto client = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    client->connect(server_->server.port());
-    runClients();
-    EXPECT_EQ(*client->result, ErrorCode::SUCCESS);
+    // A real client answers each step at once and is not touched by the deadlines.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.4.10"), ErrorCode::SUCCESS);
 
-    close(silent);
-    close(dripping);
+    for (int fd : fds)
+        close(fd);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, FullTableGivesAPlaceToAnAddressThatHoldsNone)
+{
+    // Nothing runs out of time during the test.
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    // Stalled after their hello, so every connection has taken a step: 31 addresses hold 16
+    // each, 16 more addresses one each, and the table is full.
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    constexpr size_t kFullAddresses = ServerAuthenticatorManager::kMaxPending / kFull - 1;
+    constexpr size_t kSingles = ServerAuthenticatorManager::kMaxPending - kFullAddresses * kFull;
+    std::vector<std::vector<int>> full(kFullAddresses);
+    std::vector<int> singles;
+    for (size_t i = 0; i < kFullAddresses; ++i)
+    {
+        const std::string source = "127.0.5." + std::to_string(i + 1);
+        for (size_t j = 0; j < kFull; ++j)
+            full[i].push_back(openHello(source.c_str()));
+    }
+    for (size_t i = 0; i < kSingles; ++i)
+        singles.push_back(openHello(("127.0.6." + std::to_string(i + 1)).c_str()));
+    ASSERT_TRUE(waitHellos(full, singles));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    // A new address gets in; exactly one connection of an address with the most made way.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.3"), ErrorCode::SUCCESS);
+    size_t closed = 0;
+    for (const auto& fds : full)
+        closed += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer));
+    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(std::count_if(singles.begin(), singles.end(), closedByServer), 0);
+
+    // The login's place is taken again; then a connection from an address that holds one
+    // already does not take another's.
+    singles.push_back(openHello("127.0.0.4"));
+    ASSERT_TRUE(waitHellos({}, { singles.back() }));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+    const int more = openHello("127.0.6.1");
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(more); }, std::chrono::seconds(10)));
+    closed = 0;
+    for (const auto& fds : full)
+        closed += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer));
+    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(std::count_if(singles.begin(), singles.end(), closedByServer), 0);
+
+    close(more);
+    for (const auto& fds : full)
+        std::for_each(fds.begin(), fds.end(), close);
+    std::for_each(singles.begin(), singles.end(), close);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNewOnesIn)
+{
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    // As many addresses as places, one stalled connection each.
+    std::vector<int> fds;
+    for (size_t i = 0; i < ServerAuthenticatorManager::kMaxPending; ++i)
+        fds.push_back(openHello(("127.1." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250 + 1)).c_str()));
+    ASSERT_TRUE(waitHellos({}, fds));
+
+    // A new address gets in at the expense of one of them, chosen among equals.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.3"), ErrorCode::SUCCESS);
+    std::vector<size_t> lost;
+    for (size_t i = 0; i < fds.size(); ++i)
+    {
+        if (closedByServer(fds[i]))
+            lost.push_back(i);
+    }
+    ASSERT_EQ(lost.size(), 1u);
+
+    // Another fills the place the login left.
+    fds.push_back(openHello("127.0.0.4"));
+    ASSERT_TRUE(waitHellos({}, { fds.back() }));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    // The address that lost its place does not win one back at once at a third's expense...
+    const size_t loser = lost[0];
+    const int again = openHello(("127.1." + std::to_string(loser / 250) + "." +
+                                 std::to_string(loser % 250 + 1)).c_str());
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(again); }, std::chrono::seconds(10)));
+    size_t closed = 0;
+    for (int fd : fds)
+        closed += closedByServer(fd) ? 1 : 0;
+    EXPECT_EQ(closed, 1u);
+
+    // ...while a new address still does.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.5"), ErrorCode::SUCCESS);
+
+    close(again);
+    std::for_each(fds.begin(), fds.end(), close);
 }
 
 TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
