@@ -23,6 +23,8 @@ ServerAuthenticatorManager::ServerAuthenticatorManager(
 ServerAuthenticatorManager::~ServerAuthenticatorManager()
 {
     LOG(INFO) << "Dtor";
+    // Authenticators that go now report to nobody.
+    delegate_ = nullptr;
     // Pending authenticators close their channels without calling back; answers of the SRP
     // thread still on the way find them gone.
     pending_.clear();
@@ -68,6 +70,13 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     authenticator->setSrpRunner(srp_thread_.taskRunner());
     authenticator->setTimeoutForTesting(timeout_);
     authenticator->setFirstMessageTimeout(first_message_timeout_);
+    // Only a relay peer gives a channel the host ID of its offer.
+    authenticator->setRelayed(channel->hostId() != 0);
+    authenticator->setExposedCallback([this](const std::string& user_name)
+    {
+        if (delegate_)
+            delegate_->onPasswordExposed(user_name);
+    });
 
     if (!private_key_.empty())
     {

@@ -43,6 +43,9 @@ public:
 
         // |session_info.channel| is paused, without listener, with the session's ciphers.
         virtual void onNewSession(SessionInfo&& session_info) = 0;
+        // A failed login of |user_name| saw a challenge sealed under a key from the account's
+        // password (see ServerAuthenticator::ExposedCallback).
+        virtual void onPasswordExposed(const std::string& /* user_name */) {}
     };
 
     // Connections still authenticating at once, in all and from one address. A new connection
