@@ -394,7 +394,10 @@ TEST_F(HostServiceTest, FailedOneTimeLoginReplacesThePasswordAndTheOwnerStillGet
     const std::string first = shown();
     EXPECT_FALSE(login("127.0.7.1", first + "x"));
     ASSERT_TRUE(waitFor([&]() { return shown() != first; })) << uiReport();
+    // The old one is refused, and that failure replaces the new one in turn.
+    const std::string second = shown();
     EXPECT_FALSE(login("127.0.7.2", first));
+    ASSERT_TRUE(waitFor([&]() { return shown() != second; })) << uiReport();
     EXPECT_TRUE(login("127.0.7.2", shown()));
 
     // One address guesses on; the owner logs in with what is shown after each guess. Guesses
