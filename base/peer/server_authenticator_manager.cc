@@ -56,6 +56,11 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     DCHECK(task_runner_->belongsToCurrentThread());
     DCHECK(channel);
 
+    // Only a relay peer gives a channel the host ID of its offer.
+    const bool relayed = channel->hostId() != 0;
+    if (relayed)
+        makeRelayedRoom(channel->peerAddress());
+
     if (!makeRoom(channel->peerAddress()))
     {
         LOG(WARNING) << "Too many connections waiting for authentication (" << pending_.size()
@@ -70,8 +75,7 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     authenticator->setSrpRunner(srp_thread_.taskRunner());
     authenticator->setTimeoutForTesting(timeout_);
     authenticator->setFirstMessageTimeout(first_message_timeout_);
-    // Only a relay peer gives a channel the host ID of its offer.
-    authenticator->setRelayed(channel->hostId() != 0);
+    authenticator->setRelayed(relayed);
     authenticator->setExposedCallback([this](const std::string& user_name)
     {
         if (delegate_)
@@ -144,6 +148,34 @@ bool ServerAuthenticatorManager::dropOldestSilent(const std::u16string* address)
         return true;
     }
     return false;
+}
+
+void ServerAuthenticatorManager::makeRelayedRoom(const std::u16string& relay_address)
+{
+    // A client that stalls through the relay cannot keep the relay's other clients out: its
+    // connection lives only until as many newer relayed ones have come.
+    size_t from_relay = 0;
+    for (const auto& pending : pending_)
+    {
+        if (pending->peerAddress() == relay_address)
+            ++from_relay;
+    }
+    if (from_relay < kMaxPendingPerAddress)
+        return;
+
+    // Oldest first: the list keeps the order of arrival.
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    {
+        if ((*it)->peerAddress() != relay_address ||
+            (*it)->state() != Authenticator::State::PENDING)
+        {
+            continue;
+        }
+        LOG(INFO) << "Relayed connection dropped for a newer one";
+        // Not inside any of its callbacks: it and its channel can go at once.
+        pending_.erase(it);
+        return;
+    }
 }
 
 void ServerAuthenticatorManager::onComplete()

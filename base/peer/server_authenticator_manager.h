@@ -90,6 +90,9 @@ private:
     // Drops the oldest pending authentication from |address| (from any when null) that has
     // not received a whole message; false when there is none.
     bool dropOldestSilent(const std::u16string* address);
+    // Relayed connections all carry the relay's address: when its share is full, the oldest
+    // of them goes for the new one, whatever step it is in.
+    void makeRelayedRoom(const std::u16string& relay_address);
 
     std::shared_ptr<TaskRunner> task_runner_;
     // The SRP arithmetic of every handshake, away from the thread that serves sessions.

@@ -672,6 +672,58 @@ TEST_F(ServerAuthenticatorManagerTest, RelayedGuesserLocksOnlyRelayedLoginsOfHis
     EXPECT_EQ(result, ErrorCode::SUCCESS);
 }
 
+// Relayed clients that send their hello and then stall, as many as one address may hold: a
+// relayed login after them still gets in, in place of the oldest of them.
+TEST_F(ServerAuthenticatorManagerTest, StalledRelayedConnectionsMakeRoomForRelayedLogins)
+{
+    RelayDouble relay;
+    constexpr size_t kStalled = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    RelayEnd host_end([this](std::unique_ptr<NetworkChannel> channel)
+    {
+        server_->manager->addNewChannel(std::move(channel));
+    });
+    std::vector<std::unique_ptr<NetworkChannel>> stalled;
+    std::vector<std::unique_ptr<TestChannelListener>> listeners;
+    RelayEnd client_end([&](std::unique_ptr<NetworkChannel> channel)
+    {
+        listeners.push_back(std::make_unique<TestChannelListener>());
+        channel->setListener(listeners.back().get());
+        channel->resume();
+        proto::ClientHello client_hello;
+        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        client_hello.set_identify(proto::IDENTIFY_SRP);
+        channel->send(serialize(client_hello));
+        stalled.push_back(std::move(channel));
+    });
+    std::vector<std::unique_ptr<RelayPeer>> peers;
+    for (size_t i = 0; i < kStalled; ++i)
+    {
+        const std::string secret = toStdString(generateBuffer(16));
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret, 0x1122334455667788ULL), &host_end);
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret), &client_end);
+    }
+    // Each has its server hello: every one has taken a step and holds its place.
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::count_if(listeners.begin(), listeners.end(),
+                             [](const auto& listener) { return !listener->messages.empty(); }) ==
+            static_cast<ptrdiff_t>(kStalled);
+    }));
+    EXPECT_EQ(server_->manager->pendingCount(), kStalled);
+
+    EXPECT_EQ(relayedAttempt(&relay, u"ann", u"a-pass"), ErrorCode::SUCCESS);
+    EXPECT_EQ(relayedAttempt(&relay, u"ben", u"b-pass", proto::SESSION_TYPE_TEXT_CHAT),
+              ErrorCode::SUCCESS);
+    // The oldest stalled ones made room and were closed.
+    EXPECT_TRUE(runUntil([&]() { return listeners[0]->disconnected_count == 1; }));
+    EXPECT_LE(server_->manager->pendingCount(), kStalled);
+
+    for (auto& channel : stalled)
+        channel->setListener(nullptr);
+}
+
 TEST_F(ServerAuthenticatorManagerTest, NameAndHangUpLocksNothing)
 {
     users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
