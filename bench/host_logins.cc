@@ -660,51 +660,61 @@ int simulatedGuesses(const std::string& account, std::chrono::seconds span)
     return best;
 }
 
-// Guessers: one login after another from each address, each with a wrong password.
+// Guessers: one login after another from each address, each with a wrong password, on a thread
+// and loop of their own so that their side of the arithmetic does not slow the owner's client.
 class Guessers
 {
 public:
-    Guessers(Rig* rig, int addresses, const std::u16string& user_name)
-        : rig_(rig), user_name_(user_name), slots_(static_cast<size_t>(addresses))
+    Guessers(uint16_t port, int addresses, const std::u16string& user_name)
     {
+        thread_ = std::thread([=, this]() { run(port, addresses, user_name); });
+    }
+    ~Guessers() { stop(); }
+
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
     }
 
-    // Starts a new guess where the last one ended.
-    void refresh()
-    {
-        for (size_t i = 0; i < slots_.size(); ++i)
-        {
-            Slot& slot = slots_[i];
-            if (slot.client && !slot.client->done())
-                continue;
-            if (slot.client)
-            {
-                ++answered_;
-                if (slot.client->loginSeconds())
-                    ++got_in_;
-            }
-            slot.client = std::make_unique<DesktopClient>(
-                rig_->loop.taskRunner(), user_name_, u"wrong guess", proto::VIDEO_ENCODING_VP8, 0,
-                DesktopClient::Mode::LOGIN_ONLY);
-            slot.client->start(address(20, static_cast<int>(i) + 1), rig_->host->port());
-        }
-    }
-
-    void stop() { slots_.clear(); }
     int answered() const { return answered_; }
     int gotIn() const { return got_in_; }
 
 private:
-    struct Slot
+    void run(uint16_t port, int addresses, const std::u16string& user_name)
     {
-        std::unique_ptr<DesktopClient> client;
-    };
+        base::MessageLoop loop(base::MessageLoop::TYPE_ASIO);
+        std::vector<std::unique_ptr<DesktopClient>> slots(static_cast<size_t>(addresses));
+        while (!stop_)
+        {
+            for (size_t i = 0; i < slots.size(); ++i)
+            {
+                std::unique_ptr<DesktopClient>& slot = slots[i];
+                if (slot && !slot->done())
+                    continue;
+                if (slot)
+                {
+                    ++answered_;
+                    if (slot->loginSeconds())
+                        ++got_in_;
+                }
+                slot = std::make_unique<DesktopClient>(
+                    loop.taskRunner(), user_name, u"wrong guess", proto::VIDEO_ENCODING_VP8, 0,
+                    DesktopClient::Mode::LOGIN_ONLY);
+                slot->start(address(20, static_cast<int>(i) + 1), port);
+            }
+            loop.taskRunner()->postDelayedTask([&loop]() { loop.quit(); },
+                                               std::chrono::milliseconds(5));
+            loop.run();
+        }
+        slots.clear();
+    }
 
-    Rig* rig_;
-    const std::u16string user_name_;
-    std::vector<Slot> slots_;
-    int answered_ = 0;
-    int got_in_ = 0;
+    std::atomic<bool> stop_{ false };
+    std::atomic<int> answered_{ 0 };
+    std::atomic<int> got_in_{ 0 };
+    std::thread thread_;
 };
 
 int envSeconds(const char* name, int fallback)
@@ -742,40 +752,33 @@ void BM_NamedAccountGuessing(benchmark::State& state)
         }
         const std::string log_before = rig->host->log("ravlin_host_service");
 
-        Guessers guessers(rig, kAddresses, kUser);
+        Guessers guessers(rig->host->port(), kAddresses, kUser);
         const auto start = Clock::now();
         const auto span = std::chrono::seconds(attackSeconds());
         for (int login = 0; login < kOwnerLogins; ++login)
         {
             const auto next = start + span * (login + 1) / (kOwnerLogins + 1);
-            while (Clock::now() < next)
-            {
-                guessers.refresh();
-                rig->runFor(std::chrono::milliseconds(5));
-            }
+            if (Clock::now() < next)
+                rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
             std::unique_ptr<DesktopClient> client = rig->client(
                 proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY,
                 address(22, 1 + login));
-            rig->runUntil([&]()
-            {
-                guessers.refresh();
-                return client->done();
-            }, std::chrono::seconds(90));
+            rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(90));
             if (client->loginSeconds())
                 owner.push_back(*client->loginSeconds() * 1000);
             else
                 ++owner_failed;
         }
-        while (Clock::now() < start + span)
+        if (Clock::now() < start + span)
         {
-            guessers.refresh();
-            rig->runFor(std::chrono::milliseconds(5));
+            rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                start + span - Clock::now()));
         }
         load = bench::loadAverage();
+        guessers.stop();
         answered = guessers.answered();
         if (guessers.gotIn())
             state.SkipWithError("a wrong password got in");
-        guessers.stop();
         rig->runFor(std::chrono::seconds(2));
 
         const std::string log = rig->host->log("ravlin_host_service");
