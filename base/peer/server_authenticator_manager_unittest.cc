@@ -609,7 +609,8 @@ TEST_F(ServerAuthenticatorManagerTest, UnansweredChallengesFailTheirAddressesAtT
         for (int i = 0; i < kSilent; ++i)
         {
             const std::string source = "127.0.5." + std::to_string(i + 1);
-            silent.push_back(rawLogin(source.c_str(), server_->server.port(), "ann", true));
+            silent.push_back(
+                rawLogin(source.c_str(), server_->server.port(), "ann", true, false));
         }
         sent = true;
     });
@@ -618,6 +619,15 @@ TEST_F(ServerAuthenticatorManagerTest, UnansweredChallengesFailTheirAddressesAtT
     ASSERT_TRUE(ran);
     for (int fd : silent)
         ASSERT_GE(fd, 0);
+    // Every one has its challenge.
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::all_of(silent.begin(), silent.end(), [](int fd)
+        {
+            pollfd poll_fd = { fd, POLLIN, 0 };
+            return poll(&poll_fd, 1, 0) == 1;
+        });
+    }));
     const auto challenged = std::chrono::steady_clock::now();
 
     // The owner is not held behind them.
@@ -627,9 +637,11 @@ TEST_F(ServerAuthenticatorManagerTest, UnansweredChallengesFailTheirAddressesAtT
     // The server closes them at the deadline.
     auto closedByServer = [](int fd)
     {
-        pollfd poll_fd = { fd, POLLIN, 0 };
-        uint8_t byte;
-        return poll(&poll_fd, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+        uint8_t buffer[4096];
+        ssize_t received;
+        while ((received = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0)
+            ;
+        return received == 0;
     };
     ASSERT_TRUE(runUntil([&]()
     {
