@@ -26,6 +26,8 @@ ServerAuthenticatorManager::ServerAuthenticatorManager(
 ServerAuthenticatorManager::~ServerAuthenticatorManager()
 {
     LOG(INFO) << "Dtor";
+    // Authenticators that go now report to nobody.
+    delegate_ = nullptr;
     // Pending authenticators close their channels without calling back; answers of the SRP
     // thread still on the way find them gone.
     pending_.clear();
@@ -57,7 +59,9 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     DCHECK(task_runner_->belongsToCurrentThread());
     DCHECK(channel);
 
-    if (!makeRoom(channel->peerAddress()))
+    // Only a relay peer gives a channel the host ID of its offer.
+    const bool relayed = channel->hostId() != 0;
+    if (!makeRoom(channel->peerAddress(), relayed))
     {
         LOG(WARNING) << "Too many connections waiting for authentication (" << pending_.size()
                      << "): connection from " << channel->peerAddress() << " refused";
@@ -71,6 +75,12 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     authenticator->setSrpRunner(srp_thread_.taskRunner());
     authenticator->setTimeout(timeout_);
     authenticator->setStepTimeout(step_timeout_);
+    authenticator->setRelayed(relayed);
+    authenticator->setExposedCallback([this](const std::string& user_name)
+    {
+        if (delegate_)
+            delegate_->onPasswordExposed(user_name);
+    });
 
     if (!private_key_.empty())
     {
@@ -102,7 +112,7 @@ size_t ServerAuthenticatorManager::heldCount() const
     return login_throttle_->heldCount();
 }
 
-bool ServerAuthenticatorManager::makeRoom(const std::u16string& address)
+bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool relayed)
 {
     std::unordered_map<std::u16string_view, size_t> held;
     for (const auto& pending : pending_)
@@ -120,6 +130,11 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address)
 
     if (pending_.size() < kMaxPending)
         return true;
+
+    // Many clients share the relay's address: the oldest of them makes way, and the relay's
+    // share stays as it is.
+    if (relayed && own != 0)
+        return dropOldest(address, true);
 
     if (own != 0 || isPenalized(address))
         return false;
@@ -144,7 +159,7 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address)
     return true;
 }
 
-void ServerAuthenticatorManager::dropOldest(const std::u16string& address)
+bool ServerAuthenticatorManager::dropOldest(const std::u16string& address, bool relayed_only)
 {
     // Oldest first: the list keeps the order of arrival.
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
@@ -152,12 +167,15 @@ void ServerAuthenticatorManager::dropOldest(const std::u16string& address)
         const ServerAuthenticator& pending = **it;
         if (pending.state() != Authenticator::State::PENDING || pending.peerAddress() != address)
             continue;
+        if (relayed_only && !pending.relayed())
+            continue;
 
         LOG(INFO) << "Connection from " << address << " dropped for a newer one";
         // Not inside any of its callbacks: it and its channel can go at once.
         pending_.erase(it);
-        return;
+        return true;
     }
+    return false;
 }
 
 void ServerAuthenticatorManager::penalize(const std::u16string& address)
@@ -200,8 +218,8 @@ void ServerAuthenticatorManager::onComplete()
         std::unique_ptr<ServerAuthenticator> finished = std::move(pending_[index]);
         pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(index));
 
-        // It held its place while it stalled.
-        if (state == Authenticator::State::FAILED && finished->timedOut())
+        // It held its place while it stalled. Not the relay for one of the many clients behind it.
+        if (state == Authenticator::State::FAILED && finished->timedOut() && !finished->relayed())
             penalize(finished->peerAddress());
 
         if (state == Authenticator::State::SUCCESS)

@@ -45,13 +45,20 @@ public:
 
         // |session_info.channel| is paused, without listener, with the session's ciphers.
         virtual void onNewSession(SessionInfo&& session_info) = 0;
+        // A failed login of |user_name| saw a challenge sealed under a key from the account's
+        // password (see ServerAuthenticator::ExposedCallback).
+        virtual void onPasswordExposed(const std::string& /* user_name */) {}
     };
 
     // Connections still authenticating at once, in all and from one address. A new connection
     // beyond the limit of its address takes the place of that address's oldest. When the table
     // is full, a new connection from an address that holds none takes the place of one held by
     // the address with the most (random among equals), whatever step it is in; any other new
-    // connection is closed.
+    // connection is closed, except a relayed one: relayed connections all carry the relay's
+    // address, so a new one takes the place of the relay's oldest relayed one whatever its step,
+    // and a client that stalls through the relay lives only until newer relayed ones come.
+    // The relay's share never grows in a full table, so relayed ones cannot crowd out direct
+    // ones.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress = 16;
     // An address whose connection was taken for another's or ran out of time takes nobody's
@@ -86,10 +93,12 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void onComplete();
-    // Makes room for one more connection from |address|; false when there is none to make.
-    bool makeRoom(const std::u16string& address);
-    // Drops the oldest pending authentication from |address|.
-    void dropOldest(const std::u16string& address);
+    // Makes room for one more connection from |address| (through the relay at |address| when
+    // |relayed|); false when there is none to make.
+    bool makeRoom(const std::u16string& address, bool relayed);
+    // Drops the oldest pending authentication from |address| (only a relayed one when
+    // |relayed_only|); false when there is none.
+    bool dropOldest(const std::u16string& address, bool relayed_only = false);
     void penalize(const std::u16string& address);
     bool isPenalized(const std::u16string& address);
 
