@@ -929,6 +929,120 @@ TEST_F(ServerAuthenticatorManagerTest, StalledRelayedConnectionsMakeRoomForRelay
         channel->setListener(nullptr);
 }
 
+// A table full of stalled direct connections, the relay holding some of them: a relayed login
+// still gets in, in place of the relay's oldest stalled one, and no direct connection pays for it.
+TEST_F(ServerAuthenticatorManagerTest, FullTableLetsRelayedLoginsInAtTheRelaysOwnExpense)
+{
+    // Nothing runs out of time during the test.
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    RelayDouble relay;
+    constexpr size_t kRelayed = ServerAuthenticatorManager::kMaxPendingPerAddress - 1;
+    RelayEnd host_end([this](std::unique_ptr<NetworkChannel> channel)
+    {
+        server_->manager->addNewChannel(std::move(channel));
+    });
+    std::vector<std::unique_ptr<NetworkChannel>> stalled;
+    std::vector<std::unique_ptr<TestChannelListener>> listeners;
+    RelayEnd client_end([&](std::unique_ptr<NetworkChannel> channel)
+    {
+        listeners.push_back(std::make_unique<TestChannelListener>());
+        channel->setListener(listeners.back().get());
+        channel->resume();
+        proto::ClientHello client_hello;
+        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        client_hello.set_identify(proto::IDENTIFY_SRP);
+        channel->send(serialize(client_hello));
+        stalled.push_back(std::move(channel));
+    });
+    std::vector<std::unique_ptr<RelayPeer>> peers;
+    for (size_t i = 0; i < kRelayed; ++i)
+    {
+        const std::string secret = toStdString(generateBuffer(16));
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret, 0x1122334455667788ULL), &host_end);
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret), &client_end);
+    }
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::count_if(listeners.begin(), listeners.end(),
+                             [](const auto& listener) { return !listener->messages.empty(); }) ==
+            static_cast<ptrdiff_t>(kRelayed);
+    }));
+
+    // Direct addresses fill the rest: 31 hold 16 each, one more holds one.
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    constexpr size_t kFullAddresses = ServerAuthenticatorManager::kMaxPending / kFull - 1;
+    std::vector<std::vector<int>> direct(kFullAddresses + 1);
+    for (size_t i = 0; i < kFullAddresses; ++i)
+    {
+        const std::string source = "127.0.5." + std::to_string(i + 1);
+        for (size_t j = 0; j < kFull; ++j)
+            direct[i].push_back(openHello(source.c_str()));
+    }
+    direct.back().push_back(openHello("127.0.6.1"));
+    ASSERT_TRUE(waitHellos(direct, {}));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    EXPECT_EQ(relayedAttempt(&relay, u"ann", u"a-pass"), ErrorCode::SUCCESS);
+    EXPECT_TRUE(runUntil([&]() { return listeners[0]->disconnected_count == 1; }));
+    EXPECT_EQ(std::count_if(listeners.begin(), listeners.end(),
+                            [](const auto& listener) { return listener->disconnected_count != 0; }),
+              1);
+    size_t closed = 0;
+    for (const auto& fds : direct)
+        closed += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer));
+    EXPECT_EQ(closed, 0u);
+    // The relay's share did not grow: the login's place is free once it is through.
+    EXPECT_TRUE(runUntil([&]()
+    {
+        return server_->manager->pendingCount() == ServerAuthenticatorManager::kMaxPending - 1;
+    }, std::chrono::seconds(10)));
+
+    for (auto& channel : stalled)
+        channel->setListener(nullptr);
+    for (const auto& fds : direct)
+        std::for_each(fds.begin(), fds.end(), close);
+}
+
+// A connection whose client holds the challenge under the account's key, taken for a newer one
+// of its address long before any deadline: the failed login is reported at once.
+TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReportedAtOnce)
+{
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    server_->server.setAcceptLimitForTesting(false);
+
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    const uint16_t port = server_->server.port();
+    std::vector<int> fds;
+    std::atomic<bool> opened = false;
+    std::thread thread([&]()
+    {
+        // The oldest has its challenge; the others stall after their hello.
+        fds.push_back(rawLogin("127.0.8.1", port, "ann", true));
+        for (size_t i = 1; i < kFull; ++i)
+            fds.push_back(rawHello("127.0.8.1", port));
+        opened = true;
+    });
+    const bool ran = runUntil([&]() { return opened.load(); });
+    thread.join();
+    ASSERT_TRUE(ran);
+    for (int fd : fds)
+        ASSERT_GE(fd, 0);
+    ASSERT_EQ(server_->manager->pendingCount(), kFull);
+    EXPECT_TRUE(server_->exposed.empty());
+
+    const int newer = openHello("127.0.8.1");
+    ASSERT_TRUE(waitHellos({}, { newer }));
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(fds[0]); }, std::chrono::seconds(10)));
+    EXPECT_EQ(server_->exposed, std::vector<std::string>{ "ann" });
+    EXPECT_EQ(server_->manager->pendingCount(), kFull);
+
+    close(newer);
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
 TEST_F(ServerAuthenticatorManagerTest, NameAndHangUpLocksNothing)
 {
     users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
