@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "base/environment.h"
 #include "base/strings/string_number_conversions.h"
@@ -41,7 +43,99 @@ struct LoggingState {
   bool file_logging = false;
   // A rotation failed and is retried at the next record; reported once.
   bool rotation_failure_reported = false;
+  uint64_t max_log_folder_size = 64 * 1024 * 1024;
 };
+
+// What each statement may still write; see LoggingSettings::max_records_per_site.
+class RecordLimiter {
+public:
+  using Clock = std::chrono::steady_clock;
+  using Summaries = std::vector<std::pair<LoggingSeverity, std::string>>;
+
+  void configure(int32_t max_records, std::chrono::milliseconds interval) {
+    std::lock_guard<std::mutex> guard(lock_);
+    max_records_ = max_records;
+    interval_ = interval;
+    sites_.clear();
+  }
+
+  // Whether the record may go out; if so, |summaries| gets the line that counts the records of
+  // the statement left out before it.
+  bool admit(std::string_view file, int line, std::string_view function, LoggingSeverity severity,
+             Summaries* summaries) {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (max_records_ <= 0 || interval_.count() <= 0)
+      return true;
+
+    auto [it, added] = sites_.try_emplace(SiteKey{file.data(), line});
+    Site& site = it->second;
+    if (added) {
+      site.budget = max_records_;
+      site.updated = now;
+      site.file = file;
+      site.function = function;
+      site.severity = severity;
+    }
+
+    const double earned = std::chrono::duration<double>(now - site.updated) / interval_;
+    site.budget = std::min<double>(max_records_, site.budget + earned);
+    site.updated = now;
+    if (site.budget < 1) {
+      if (site.left_out++ == 0)
+        site.left_out_since = now;
+      return false;
+    }
+    site.budget -= 1;
+    if (site.left_out)
+      summarize(it->first, site, now, summaries);
+    return true;
+  }
+
+  void collectAll(Summaries* summaries) {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& [key, site] : sites_) {
+      if (site.left_out)
+        summarize(key, site, now, summaries);
+    }
+  }
+
+private:
+  struct SiteKey {
+    const char* file;
+    int line;
+    bool operator==(const SiteKey& other) const = default;
+  };
+  struct SiteKeyHash {
+    size_t operator()(const SiteKey& key) const {
+      return std::hash<const void*>()(key.file) ^
+             (static_cast<size_t>(key.line) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  struct Site {
+    double budget = 0;
+    Clock::time_point updated;
+    int64_t left_out = 0;
+    Clock::time_point left_out_since;
+    std::string_view file;
+    std::string_view function;
+    LoggingSeverity severity = LOG_INFO;
+  };
+
+  static void summarize(const SiteKey& key, Site& site, Clock::time_point now,
+                        Summaries* summaries);
+
+  std::mutex lock_;
+  int32_t max_records_ = 0;
+  std::chrono::milliseconds interval_{0};
+  std::unordered_map<SiteKey, Site, SiteKeyHash> sites_;
+};
+
+RecordLimiter& recordLimiter() {
+  static RecordLimiter* const instance = new RecordLimiter();
+  return *instance;
+}
 
 // Never destroyed, so records written during static destruction stay safe.
 LoggingState& state() {
@@ -174,6 +268,50 @@ void removeOldLogFiles(const LoggingState& s, const fs::path& folder,
   }
 }
 
+// Deletes this program's own oldest log files while together they take more than the
+// folder's cap; |current| stays whatever its size.
+void removeExcessLogFiles(const LoggingState& s, const fs::path& folder, const fs::path& current,
+                          const std::string& prefix) {
+  struct File {
+    fs::path path;
+    fs::file_time_type written;
+    uintmax_t size;
+  };
+  std::vector<File> files;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error)
+    return;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code entry_error;
+    if (!entry.is_regular_file(entry_error) || entry.is_symlink(entry_error))
+      continue;
+    if (entry.path() == current || !isOwnLogFileName(entry.path().filename().string(), prefix))
+      continue;
+    const fs::file_time_type written = entry.last_write_time(entry_error);
+    const uintmax_t size = entry_error ? 0 : entry.file_size(entry_error);
+    if (entry_error)
+      continue;
+    files.push_back({entry.path(), written, size});
+  }
+
+  // Newest first; the name's time and running number order files written in the same tick.
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+    if (a.written != b.written)
+      return a.written > b.written;
+    return a.path.filename().string() > b.path.filename().string();
+  });
+
+  uintmax_t total = fs::file_size(current, error);
+  if (error)
+    total = 0;
+  for (const File& file : files) {
+    total += file.size;
+    if (total > s.max_log_folder_size)
+      fs::remove(file.path, error);
+  }
+}
+
 // Opens the next log file. With |keep_current| the current file stays open
 // when the new one cannot be opened, so no record is lost. Called with the
 // logging lock held.
@@ -225,6 +363,7 @@ bool openLogFile(LoggingState& s, const std::string& prefix, bool keep_current) 
   const fs::file_time_type written = fs::last_write_time(path, error);
   if (!error)
     removeOldLogFiles(s, folder, written, prefix);
+  removeExcessLogFiles(s, folder, path, prefix);
   return true;
 }
 
@@ -323,6 +462,47 @@ std::string_view qualifiedFunctionName(std::string_view signature) {
   return head;
 }
 
+std::string recordPrefix(std::string_view file, int line, std::string_view function,
+                         LoggingSeverity severity) {
+  const size_t slash = file.find_last_of("\\/");
+  if (slash != std::string_view::npos)
+    file.remove_prefix(slash + 1);
+
+  const LocalTime now = localTimeNow();
+  char time[16];
+  std::snprintf(time, sizeof(time), "%02d:%02d:%02d.%03d", now.tm.tm_hour, now.tm.tm_min,
+                now.tm.tm_sec, now.milliseconds);
+
+  std::ostringstream stream;
+  stream << time << ' ' << gettid() << ' ' << severityName(severity) << ' ' << file << ':' << line
+         << ' ' << qualifiedFunctionName(function) << "] ";
+  return stream.str();
+}
+
+void RecordLimiter::summarize(const SiteKey& key, Site& site, Clock::time_point now,
+                              Summaries* summaries) {
+  const double seconds = std::chrono::duration<double>(now - site.left_out_since).count();
+  std::ostringstream text;
+  text << recordPrefix(site.file, key.line, site.function, site.severity) << site.left_out
+       << " more record(s) of this statement left out in " << seconds << " s\n";
+  summaries->emplace_back(site.severity, text.str());
+  site.left_out = 0;
+}
+
+void writeRecord(LoggingSeverity severity, const std::string& text) {
+  const int destination = internal::g_log_destination.load(std::memory_order_relaxed);
+  // The debugger output of this platform is standard error itself.
+  if ((destination & LOG_TO_SYSTEM_DEBUG_LOG) || severity >= LOG_ERROR)
+    writeToStderr(text);
+  if (destination & LOG_TO_FILE)
+    writeToFile(text);
+}
+
+void writeSummaries(const RecordLimiter::Summaries& summaries) {
+  for (const auto& [severity, text] : summaries)
+    writeRecord(severity, text);
+}
+
 }  // namespace
 
 LoggingSettings::LoggingSettings() {
@@ -342,7 +522,9 @@ bool initLogging(const LoggingSettings& settings) {
     s.log_dir = settings.log_dir;
     s.max_log_file_size = settings.max_log_file_size;
     s.max_log_age = settings.max_log_age;
+    s.max_log_folder_size = settings.max_log_folder_size;
     s.rotation_failure_reported = false;
+    recordLimiter().configure(settings.max_records_per_site, settings.records_interval);
 
     if (!openLogFile(s, logFilePrefix(), /*keep_current=*/false))
       return false;
@@ -367,6 +549,10 @@ bool initLogging(const LoggingSettings& settings) {
 
 void shutdownLogging() {
   LOG(INFO) << "Logging finished";
+
+  RecordLimiter::Summaries summaries;
+  recordLimiter().collectAll(&summaries);
+  writeSummaries(summaries);
 
   LoggingState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -402,15 +588,19 @@ LogMessage::LogMessage(std::string_view file, int line, std::string_view functio
 }
 
 LogMessage::~LogMessage() {
-  stream_ << '\n';
-  const std::string text = stream_.str();
-  const int destination = internal::g_log_destination.load(std::memory_order_relaxed);
+  if (severity_ < LOG_FATAL) {
+    RecordLimiter::Summaries summaries;
+    const bool admitted = recordLimiter().admit(site_file_, site_line_, site_function_, severity_,
+                                                &summaries);
+    writeSummaries(summaries);
+    if (!admitted) {
+      errno = saved_errno_;
+      return;
+    }
+  }
 
-  // The debugger output of this platform is standard error itself.
-  if ((destination & LOG_TO_SYSTEM_DEBUG_LOG) || severity_ >= LOG_ERROR)
-    writeToStderr(text);
-  if (destination & LOG_TO_FILE)
-    writeToFile(text);
+  stream_ << '\n';
+  writeRecord(severity_, stream_.str());
 
   if (severity_ == LOG_FATAL)
     debugBreak();
@@ -420,18 +610,10 @@ LogMessage::~LogMessage() {
 
 void LogMessage::init(std::string_view file, int line, std::string_view function) {
   errno = 0;
-
-  const size_t slash = file.find_last_of("\\/");
-  if (slash != std::string_view::npos)
-    file.remove_prefix(slash + 1);
-
-  const LocalTime now = localTimeNow();
-  char time[16];
-  std::snprintf(time, sizeof(time), "%02d:%02d:%02d.%03d", now.tm.tm_hour, now.tm.tm_min,
-                now.tm.tm_sec, now.milliseconds);
-
-  stream_ << time << ' ' << gettid() << ' ' << severityName(severity_) << ' ' << file << ':'
-          << line << ' ' << qualifiedFunctionName(function) << "] ";
+  site_file_ = file;
+  site_line_ = line;
+  site_function_ = function;
+  stream_ << recordPrefix(file, line, function, severity_);
 }
 
 ErrorLogMessage::ErrorLogMessage(std::string_view file, int line, std::string_view function,

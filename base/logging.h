@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,14 @@ struct LoggingSettings {
   std::filesystem::path log_dir;
   uint32_t max_log_file_size = 2 * 1024 * 1024;
   int32_t max_log_age = 14;  // Days.
+  // This program's log files in the folder together; the oldest go first.
+  uint64_t max_log_folder_size = 64 * 1024 * 1024;
+  // Each statement may write a burst of max_records_per_site records, and then one more each
+  // records_interval; the records beyond are only counted, and a line with the count comes
+  // before the statement's next record (or at shutdown). A flood of one kind thus cannot fill
+  // the disk, whatever the level. Zero for no limit. Fatal records always go out.
+  int32_t max_records_per_site = 100;
+  std::chrono::milliseconds records_interval{1000};
 };
 
 // Opens the first log file; false when it cannot be opened (records then
@@ -132,6 +141,10 @@ public:
 private:
   void init(std::string_view file, int line, std::string_view function);
 
+  // The statement, for the count of its records.
+  std::string_view site_file_;
+  int site_line_ = 0;
+  std::string_view site_function_;
   const LoggingSeverity severity_;
   LogStream stream_;
   const int saved_errno_;

@@ -75,6 +75,16 @@ std::string lineWith(const std::string& text, std::string_view marker) {
   return text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
 }
 
+// "file:line function]" of a record's line.
+std::string statementOf(const std::string& line) {
+  const size_t severity = line.find(' ', line.find(' ') + 1);
+  const size_t file = line.find(' ', severity + 1);
+  const size_t end = line.find("] ");
+  if (file == std::string::npos || end == std::string::npos || end < file)
+    return std::string();
+  return line.substr(file + 1, end + 1 - (file + 1));
+}
+
 class LoggingTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -296,6 +306,123 @@ TEST_F(LoggingTest, CleanUpRemovesOnlyOwnOldFiles) {
   EXPECT_TRUE(fs::exists(foreign));
   EXPECT_TRUE(fs::exists(lookalike));
   EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(LoggingTest, RepeatedRecordsOfOneStatementAreSummarised) {
+  // At every level, with no new record earned before the end: the summary comes then.
+  for (LoggingSeverity level : {LOG_INFO, LOG_WARNING, LOG_ERROR}) {
+    SCOPED_TRACE(level);
+    const fs::path folder = dir_ / std::to_string(level);
+    LoggingSettings settings = settingsFor(folder);
+    settings.min_log_level = level;
+    settings.max_records_per_site = 5;
+    settings.records_interval = std::chrono::hours(1);
+    ASSERT_TRUE(initLogging(settings));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; ++i) {
+      if (level == LOG_INFO)
+        LOG(INFO) << "flood " << i;
+      else if (level == LOG_WARNING)
+        LOG(WARNING) << "flood " << i;
+      else
+        LOG(ERROR) << "flood " << i;
+    }
+    // Another statement has a budget of its own.
+    for (int i = 0; i < 3; ++i)
+      LOG(ERROR) << "other " << i;
+    shutdownLogging();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const std::vector<fs::path> files = logFiles(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readFile(files[0]);
+    for (int i = 0; i < 100; ++i) {
+      const std::string needle = "] flood " + std::to_string(i) + "\n";
+      EXPECT_EQ(text.find(needle) != std::string::npos, i < 5) << i;
+    }
+    for (int i = 0; i < 3; ++i)
+      EXPECT_THAT(text, testing::HasSubstr("] other " + std::to_string(i) + "\n"));
+    const std::string summary = lineWith(text, "95 more record(s) of this statement left out");
+    EXPECT_FALSE(summary.empty());
+    // The summary names the statement as its records do.
+    EXPECT_EQ(statementOf(summary), statementOf(lineWith(text, "] flood 0\n")));
+    // Errors reach standard error the same way.
+    if (level == LOG_ERROR) {
+      EXPECT_THAT(err, testing::HasSubstr("95 more record(s) of this statement left out"));
+      EXPECT_EQ(err.find("] flood 5\n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(LoggingTest, SummaryComesBeforeTheNextRecordAllowed) {
+  LoggingSettings settings = settingsFor(dir_);
+  settings.max_records_per_site = 2;
+  settings.records_interval = std::chrono::milliseconds(50);
+  ASSERT_TRUE(initLogging(settings));
+  const std::vector<fs::path> files = logFiles(dir_);
+  ASSERT_EQ(files.size(), 1u);
+
+  // A steady stream of one statement: past its burst, records are left out until another is
+  // earned, and that one comes right after a line with the count.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int written = 0;
+  while (readFile(files[0]).find("of this statement left out") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    LOG(INFO) << "tick " << written++;
+  }
+  const std::string text = readFile(files[0]);
+  shutdownLogging();
+  EXPECT_THAT(text, testing::HasSubstr("] tick 0\n"));
+  EXPECT_THAT(text, testing::HasSubstr("] tick 1\n"));
+  EXPECT_EQ(text.find("] tick 2\n"), std::string::npos);
+  const size_t summary = text.find("of this statement left out");
+  ASSERT_NE(summary, std::string::npos);
+  const std::string next = text.substr(text.find('\n', summary) + 1);
+  EXPECT_EQ(statementOf(next), statementOf(lineWith(text, "] tick 0\n")));
+  EXPECT_THAT(next, testing::ContainsRegex("^[^\n]*\\] tick [0-9]+\n$"));
+  const int left_out = std::stoi(text.substr(text.rfind("] ", summary) + 2));
+  EXPECT_EQ(std::stoi(next.substr(next.find("] tick ") + 7)), 2 + left_out);
+}
+
+TEST_F(LoggingTest, FolderSizeCapRemovesOldestOwnFiles) {
+  // Young files, so that only the size cap removes any, the older the sooner.
+  const auto now = fs::file_time_type::clock::now();
+  const std::string stem = executableStem();
+  std::vector<fs::path> own;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path path = dir_ / (stem + "-20240101-10101" + std::to_string(i) + ".123." +
+                                  std::to_string(i) + ".log");
+    std::ofstream(path) << std::string(1000, 'x');
+    fs::last_write_time(path, now - std::chrono::minutes(60 - i));
+    own.push_back(path);
+  }
+  const fs::path foreign = dir_ / "other-20240101-101010.123.0.log";
+  std::ofstream(foreign) << std::string(10000, 'x');
+  fs::last_write_time(foreign, now - std::chrono::hours(2));
+
+  LoggingSettings settings = settingsFor(dir_);
+  settings.min_log_level = LOG_WARNING;
+  settings.max_log_folder_size = 3500;
+  settings.max_log_file_size = 400;
+  settings.max_records_per_site = 0;
+  ASSERT_TRUE(initLogging(settings));
+
+  // Opening the new file leaves the newest that fit beside it.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(fs::exists(own[i]), i >= 3) << i;
+  EXPECT_TRUE(fs::exists(foreign));
+
+  // Rotations keep the folder within the cap however much is written.
+  for (int i = 0; i < 200; ++i)
+    LOG(WARNING) << "record " << i << " " << std::string(40, 'y');
+  uintmax_t total = 0;
+  for (const fs::path& path : logFiles(dir_)) {
+    if (path.filename().string().starts_with(stem + "-"))
+      total += fs::file_size(path);
+  }
+  EXPECT_LE(total, settings.max_log_folder_size + settings.max_log_file_size + 100);
+  EXPECT_TRUE(fs::exists(foreign));
+  shutdownLogging();
 }
 
 TEST_F(LoggingTest, InitFailsWhenFolderCannotBeMade) {

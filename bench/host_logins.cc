@@ -13,12 +13,33 @@
 // text-like lines), or both, then after they are gone; and the time a login from another address
 // takes meanwhile. The baseline of the client that never reads is one that reads, on the same
 // screen.
+// BM_LoginFlood: connections that send one ClientHello and then nothing, reopened as the service
+// drops them, from 64 addresses x 16, from 512 addresses x 1, or from one address as fast as it
+// can (from one thread, or four); meanwhile 20 logins one after another from other addresses: how many got in within the
+// time allowed (2 s, or 5 s against 512 addresses) and how long they took, the cores of the
+// service, its resident memory idle, at its peak and after, and the bytes its log grew by per
+// minute (at the level tools/run.sh sets). The baseline is one login alone on the idle service.
 // BM_ManyViewers: 1 or 10 desktop view clients (VP8) of the 640x360 video area at once: the frames
 // per second each gets (median, lowest, highest) and the cores of the service and its agent; the
 // run with one client is the baseline.
 //
+// BM_NamedAccountGuessing: 30 addresses guess the account's password at full speed, each login
+// as soon as its last one ended, while its owner logs in 20 times from clean addresses: the
+// owner's logins that got in and their time, the guesses answered and those the service tried
+// (its log's line per failed login that saw the challenge) per address, and the guesses per hour
+// one address gets at most from the service's own LoginThrottle on a simulated clock.
+// BM_UnansweredProofs: 5 addresses send proofs and never answer the challenge, reopening as the
+// service closes them, while the owner logs in 20 times: the owner's logins within the challenge's
+// deadline plus 1 s. The baseline is one login alone on the idle service.
+// BM_OneTimePassword: a second service, registered with a router double, whose session interface
+// is the test double that writes down what it shows: after a failed login the shown password has
+// changed and the old one is refused; then one address guesses it at full speed while the owner
+// logs in 20 times, spread over the attack, each with the password shown at that moment. The
+// attack's ten minutes are also run on the service's LoginThrottle on a simulated clock.
+//
 // ORVEL_LOGINS_SECONDS (default 20) is the length of the attack, ORVEL_VIEWERS_SECONDS (default
-// 15) that of the view clients' measured while. Needs root.
+// 15) that of the view clients' measured while, ORVEL_OTP_SECONDS (default 60) that of the attack
+// on the one-time password. Needs root.
 
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/desktop/pixel_format.h"
@@ -26,21 +47,31 @@
 #include "base/net/network_channel.h"
 #include "base/net/network_channel_test_util.h"
 #include "base/peer/client_authenticator.h"
+#include "base/peer/login_throttle.h"
+#include "base/peer/relay_double_test_util.h"
+#include "base/peer/server_authenticator.h"
 #include "base/task_runner.h"
 #include "bench/bench_util.h"
 #include "bench/host_bench_util.h"
 #include "base/peer/user_list.h"
 #include "base/strings/unicode.h"
 #include "host/host_settings.h"
+#include "host/router_double_test_util.h"
 #include "proto/desktop_session.pb.h"
+#include "proto/handshake.pb.h"
+#include "proto/serialization.h"
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +80,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -321,6 +353,145 @@ private:
     int dropped_ = 0;
 };
 
+// Connections that each send one ClientHello and then nothing, |per_source| from each of
+// |sources|, reopened as soon as the service drops them; on a thread of their own, so that they
+// go on at full speed while the rig's loop serves the logins.
+class HelloFlood
+{
+public:
+    HelloFlood(uint16_t port, std::vector<std::string> sources, int per_source) : port_(port)
+    {
+        proto::ClientHello hello;
+        hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        hello.set_identify(proto::IDENTIFY_SRP);
+        const std::string body = hello.SerializeAsString();
+        for (size_t size = body.size();;)
+        {
+            uint8_t byte = size & 0x7F;
+            size >>= 7;
+            hello_.push_back(static_cast<char>(size ? (byte | 0x80) : byte));
+            if (!size)
+                break;
+        }
+        hello_ += body;
+
+        for (const std::string& source : sources)
+        {
+            for (int i = 0; i < per_source; ++i)
+                slots_.push_back({ -1, false, source });
+        }
+        thread_ = std::thread([this]() { run(); });
+    }
+
+    ~HelloFlood()
+    {
+        stop_ = true;
+        thread_.join();
+        for (Slot& slot : slots_)
+            drop(slot);
+    }
+
+    int64_t opened() const { return opened_; }
+
+private:
+    struct Slot
+    {
+        int fd;
+        bool connected;
+        std::string source;
+    };
+
+    void open(Slot& slot)
+    {
+        slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (slot.fd < 0)
+            return;
+        const int one = 1;
+        setsockopt(slot.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, slot.source.c_str(), &local.sin_addr);
+        sockaddr_in remote = {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port_);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(slot.fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+            (connect(slot.fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 &&
+             errno != EINPROGRESS))
+        {
+            drop(slot);
+            return;
+        }
+        slot.connected = false;
+        ++opened_;
+    }
+
+    static void drop(Slot& slot)
+    {
+        if (slot.fd < 0)
+            return;
+        // A reset: no TIME_WAIT piles up on this side.
+        const linger option = { 1, 0 };
+        setsockopt(slot.fd, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+        close(slot.fd);
+        slot.fd = -1;
+    }
+
+    void run()
+    {
+        std::vector<pollfd> entries(slots_.size());
+        char buffer[4096];
+        while (!stop_)
+        {
+            for (size_t i = 0; i < slots_.size(); ++i)
+            {
+                Slot& slot = slots_[i];
+                if (slot.fd < 0)
+                    open(slot);
+                entries[i] = { slot.fd, static_cast<short>(slot.connected ? (POLLIN | POLLRDHUP)
+                                                                          : POLLOUT), 0 };
+            }
+            if (poll(entries.data(), entries.size(), 50) <= 0)
+                continue;
+            for (size_t i = 0; i < slots_.size(); ++i)
+            {
+                Slot& slot = slots_[i];
+                const short events = entries[i].revents;
+                if (slot.fd < 0 || !events)
+                    continue;
+                if (events & (POLLERR | POLLHUP | POLLRDHUP))
+                {
+                    drop(slot);
+                    continue;
+                }
+                if (!slot.connected && (events & POLLOUT))
+                {
+                    slot.connected = true;
+                    if (send(slot.fd, hello_.data(), hello_.size(), MSG_NOSIGNAL) !=
+                        static_cast<ssize_t>(hello_.size()))
+                    {
+                        drop(slot);
+                    }
+                    continue;
+                }
+                if (events & POLLIN)
+                {
+                    const ssize_t read = recv(slot.fd, buffer, sizeof(buffer), 0);
+                    if (read <= 0)
+                        drop(slot);
+                }
+            }
+        }
+    }
+
+    const uint16_t port_;
+    std::string hello_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{ false };
+    std::atomic<int64_t> opened_{ 0 };
+    std::thread thread_;
+};
+
 struct Rig
 {
     std::unique_ptr<base::test::XvfbServer> xvfb;
@@ -530,6 +701,171 @@ void BM_ConcurrentLogins(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
+// One frame of the handshake's wire form: the size in 7-bit groups, then the message.
+bool writeFrame(int fd, const google::protobuf::MessageLite& message)
+{
+    const base::ByteArray body = base::serialize(message);
+    base::ByteArray frame;
+    size_t size = body.size();
+    do
+    {
+        uint8_t byte = size & 0x7F;
+        size >>= 7;
+        if (size)
+            byte |= 0x80;
+        frame.push_back(byte);
+    } while (size);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return base::writeAll(fd, frame.data(), frame.size());
+}
+
+bool readFrame(int fd, base::ByteArray* body)
+{
+    size_t size = 0;
+    for (int shift = 0; shift < 28; shift += 7)
+    {
+        uint8_t byte;
+        if (!base::readExactly(fd, &byte, 1))
+            return false;
+        size |= static_cast<size_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    body->resize(size);
+    return base::readExactly(fd, body->data(), size);
+}
+
+// A login spoken by hand that sends a proof (any valid A) and then never answers the challenge:
+// the open connection, or -1.
+int unansweredProof(const std::string& source, uint16_t port, const std::string& user_name)
+{
+    const int fd = base::connectSocketFrom(source.c_str(), port);
+    if (fd < 0)
+        return -1;
+
+    proto::ClientHello client_hello;
+    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+    client_hello.set_identify(proto::IDENTIFY_SRP);
+    proto::SrpIdentify identify;
+    identify.set_username(user_name);
+    base::ByteArray answer;
+    proto::SrpServerKeyExchange server_key_exchange;
+    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer) ||
+        !writeFrame(fd, identify) || !readFrame(fd, &answer) ||
+        !base::parse(answer, &server_key_exchange))
+    {
+        close(fd);
+        return -1;
+    }
+
+    proto::SrpClientKeyExchange client_key_exchange;
+    client_key_exchange.set_a(server_key_exchange.generator());
+    client_key_exchange.set_iv(std::string(12, '\x01'));
+    if (!writeFrame(fd, client_key_exchange))
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Lines of |text| that contain |needle|.
+int countLines(const std::string& text, const std::string& needle)
+{
+    int count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// Proofs one address gets tried in |span| on the service's LoginThrottle, simulated: at full
+// speed (a guess every 100 ms whenever one may be), or with pauses that let its failures be
+// forgotten (its free failures, then a wait for the lock and the quiet time), whichever gets
+// more.
+int simulatedGuesses(const std::string& account, std::chrono::seconds span)
+{
+    using Throttle = base::LoginThrottle;
+    int best = 0;
+    for (const bool pauses : { false, true })
+    {
+        Throttle throttle;
+        const Throttle::Clock::time_point start;
+        int tried = 0;
+        int in_row = 0;
+        for (auto at = start; at < start + span; at += std::chrono::milliseconds(100))
+        {
+            if (!throttle.startAttempt(account, "192.0.2.1", at))
+                continue;
+            throttle.finishAttempt(account, "192.0.2.1", false, at);
+            ++tried;
+            if (pauses && ++in_row == Throttle::kFreeFailures)
+            {
+                in_row = 0;
+                at += Throttle::kFirstLock + Throttle::kMaxLock;
+            }
+        }
+        best = std::max(best, tried);
+    }
+    return best;
+}
+
+// Guessers: one login after another from each address, each with a wrong password, on a thread
+// and loop of their own so that their side of the arithmetic does not slow the owner's client.
+class Guessers
+{
+public:
+    Guessers(uint16_t port, int addresses, const std::u16string& user_name)
+    {
+        thread_ = std::thread([=, this]() { run(port, addresses, user_name); });
+    }
+    ~Guessers() { stop(); }
+
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    int answered() const { return answered_; }
+    int gotIn() const { return got_in_; }
+
+private:
+    void run(uint16_t port, int addresses, const std::u16string& user_name)
+    {
+        base::MessageLoop loop(base::MessageLoop::TYPE_ASIO);
+        std::vector<std::unique_ptr<DesktopClient>> slots(static_cast<size_t>(addresses));
+        while (!stop_)
+        {
+            for (size_t i = 0; i < slots.size(); ++i)
+            {
+                std::unique_ptr<DesktopClient>& slot = slots[i];
+                if (slot && !slot->done())
+                    continue;
+                if (slot)
+                {
+                    ++answered_;
+                    if (slot->loginSeconds())
+                        ++got_in_;
+                }
+                slot = std::make_unique<DesktopClient>(
+                    loop.taskRunner(), user_name, u"wrong guess", proto::VIDEO_ENCODING_VP8, 0,
+                    DesktopClient::Mode::LOGIN_ONLY);
+                slot->start(address(20, static_cast<int>(i) + 1), port);
+            }
+            loop.taskRunner()->postDelayedTask([&loop]() { loop.quit(); },
+                                               std::chrono::milliseconds(5));
+            loop.run();
+        }
+        slots.clear();
+    }
+
+    std::atomic<bool> stop_{ false };
+    std::atomic<int> answered_{ 0 };
+    std::atomic<int> got_in_{ 0 };
+    std::thread thread_;
+};
+
 int envSeconds(const char* name, int fallback)
 {
     const char* value = getenv(name);
@@ -539,6 +875,357 @@ int envSeconds(const char* name, int fallback)
 
 int attackSeconds() { return envSeconds("ORVEL_LOGINS_SECONDS", 20); }
 int viewSeconds() { return envSeconds("ORVEL_VIEWERS_SECONDS", 15); }
+int oneTimeSeconds() { return envSeconds("ORVEL_OTP_SECONDS", 60); }
+
+constexpr int kOwnerLogins = 20;
+
+void BM_NamedAccountGuessing(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    constexpr int kAddresses = 30;
+
+    std::vector<double> owner;
+    std::vector<double> lone;
+    int owner_failed = 0;
+    int answered = 0;
+    int tried = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            if (std::optional<double> seconds = loneLogin(rig, address(21, 1 + i)))
+                lone.push_back(*seconds * 1000);
+        }
+        const std::string log_before = rig->host->log("ravlin_host_service");
+
+        Guessers guessers(rig->host->port(), kAddresses, kUser);
+        const auto start = Clock::now();
+        const auto span = std::chrono::seconds(attackSeconds());
+        for (int login = 0; login < kOwnerLogins; ++login)
+        {
+            const auto next = start + span * (login + 1) / (kOwnerLogins + 1);
+            if (Clock::now() < next)
+                rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+            std::unique_ptr<DesktopClient> client = rig->client(
+                proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY,
+                address(22, 1 + login));
+            rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(90));
+            if (client->loginSeconds())
+                owner.push_back(*client->loginSeconds() * 1000);
+            else
+                ++owner_failed;
+        }
+        if (Clock::now() < start + span)
+        {
+            rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                start + span - Clock::now()));
+        }
+        load = bench::loadAverage();
+        guessers.stop();
+        answered = guessers.answered();
+        if (guessers.gotIn())
+            state.SkipWithError("a wrong password got in");
+        rig->runFor(std::chrono::seconds(2));
+
+        const std::string log = rig->host->log("ravlin_host_service");
+        const std::string needle = "after the challenge under its password";
+        tried = countLines(log, needle) - countLines(log_before, needle);
+    }
+
+    bench::reportSpread(state, "owner_login_ms", owner);
+    bench::reportSpread(state, "lone_login_ms", lone);
+    if (!owner.empty() && !lone.empty())
+        state.counters["owner_vs_lone"] = bench::median(owner) / bench::median(lone);
+    state.counters["owner_in"] = static_cast<double>(owner.size());
+    state.counters["owner_failed"] = owner_failed;
+    state.counters["guesses_answered_per_address"] = static_cast<double>(answered) / kAddresses;
+    state.counters["guesses_tried_per_address"] = static_cast<double>(tried) / kAddresses;
+    state.counters["attack_s"] = attackSeconds();
+    state.counters["sim_tried_per_address_first_hour"] =
+        simulatedGuesses("bench", std::chrono::hours(1));
+    state.counters["sim_tried_per_address_per_hour_24h"] =
+        simulatedGuesses("bench", std::chrono::hours(24)) / 24.0;
+    state.counters["load_avg"] = load;
+}
+
+void BM_UnansweredProofs(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    constexpr int kAddresses = 5;
+
+    std::vector<double> owner;
+    std::vector<double> lone;
+    int within = 0;
+    int owner_failed = 0;
+    std::atomic<int> proofs{ 0 };
+    double load = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            if (std::optional<double> seconds = loneLogin(rig, address(23, 1 + i)))
+                lone.push_back(*seconds * 1000);
+        }
+
+        // Each address keeps one proof open, reopening it as soon as the service closes it.
+        std::atomic<bool> stop{ false };
+        std::vector<std::thread> attackers;
+        const std::string user = base::utf8FromUtf16(kUser);
+        const uint16_t port = rig->host->port();
+        for (int i = 0; i < kAddresses; ++i)
+        {
+            attackers.emplace_back([&, source = address(24, 1 + i)]()
+            {
+                while (!stop)
+                {
+                    const int fd = unansweredProof(source, port, user);
+                    if (fd < 0)
+                        continue;
+                    ++proofs;
+                    // The challenge is read and left unanswered until the service hangs up.
+                    pollfd entry = { fd, POLLIN, 0 };
+                    while (!stop)
+                    {
+                        if (poll(&entry, 1, 100) == 0)
+                            continue;
+                        uint8_t buffer[4096];
+                        if (recv(fd, buffer, sizeof(buffer), 0) <= 0)
+                            break;
+                    }
+                    close(fd);
+                }
+            });
+        }
+        rig->runUntil([&]() { return proofs >= kAddresses; }, std::chrono::seconds(30));
+
+        const double limit_ms = std::chrono::duration<double, std::milli>(
+            base::Authenticator::kStepTimeout + std::chrono::seconds(1)).count();
+        for (int login = 0; login < kOwnerLogins; ++login)
+        {
+            std::unique_ptr<DesktopClient> client = rig->client(
+                proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY,
+                address(25, 1 + login));
+            rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(90));
+            if (client->loginSeconds())
+            {
+                owner.push_back(*client->loginSeconds() * 1000);
+                if (owner.back() <= limit_ms)
+                    ++within;
+            }
+            else
+            {
+                ++owner_failed;
+            }
+            rig->runFor(std::chrono::milliseconds(300));
+        }
+        load = bench::loadAverage();
+        stop = true;
+        for (std::thread& attacker : attackers)
+            attacker.join();
+        rig->runFor(std::chrono::seconds(1));
+    }
+
+    bench::reportSpread(state, "owner_login_ms", owner);
+    bench::reportSpread(state, "lone_login_ms", lone);
+    if (!owner.empty() && !lone.empty())
+        state.counters["owner_vs_lone"] = bench::median(owner) / bench::median(lone);
+    state.counters["owner_within_deadline_plus_1s"] = within;
+    state.counters["owner_failed"] = owner_failed;
+    state.counters["unanswered_proofs"] = proofs.load();
+    state.counters["load_avg"] = load;
+}
+
+// The one-time-password service: registered with the router double for its host ID, with the
+// interface double that writes down the credentials it is shown.
+struct OneTimeRig
+{
+    explicit OneTimeRig(Rig* rig) : rig(rig) {}
+
+    bool start()
+    {
+        router = std::make_unique<host::test::RouterDouble>(rig->loop.taskRunner(), kHostId,
+                                                             &relay);
+        host::test::ServiceProcess::Options options;
+        options.ui_program =
+            host::test::ServiceProcess::buildFolder() / "host_ui_double_test_program";
+        options.user_name = kUser;
+        options.password = rig->password;
+        options.router = host::test::ServiceProcess::Router{ u"127.0.0.1", router->port(),
+                                                             router->publicKey() };
+        service = std::make_unique<host::test::ServiceProcess>(std::move(options));
+        std::string error;
+        if (!service->start(&error))
+        {
+            fprintf(stderr, "host_logins: %s\n", error.c_str());
+            return false;
+        }
+        return rig->runUntil([&]() { return !shown().empty(); }, std::chrono::seconds(60));
+    }
+
+    // The password the interface shows now.
+    std::string shown() const
+    {
+        std::ifstream file(service->folder() / "ui_double.txt");
+        const std::string prefix = "credentials " + std::to_string(kHostId) + " ";
+        std::string line;
+        std::string password;
+        while (std::getline(file, line))
+        {
+            if (line.rfind(prefix, 0) == 0)
+                password = line.substr(prefix.size());
+        }
+        return password;
+    }
+
+    // Seconds until a login from |source| got in, or nothing when it was refused.
+    std::optional<double> login(const std::string& source, const std::string& password)
+    {
+        auto client = std::make_unique<DesktopClient>(
+            rig->loop.taskRunner(), user(), base::utf16FromUtf8(password), proto::VIDEO_ENCODING_VP8,
+            0, DesktopClient::Mode::LOGIN_ONLY);
+        client->start(source, service->port());
+        rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(90));
+        return client->loginSeconds();
+    }
+
+    static std::u16string user() { return u"#" + base::utf16FromUtf8(std::to_string(kHostId)); }
+
+    static constexpr uint64_t kHostId = 7070;
+    Rig* rig;
+    base::RelayDouble relay;
+    std::unique_ptr<host::test::RouterDouble> router;
+    std::unique_ptr<host::test::ServiceProcess> service;
+};
+
+void BM_OneTimePassword(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+
+    int changed = 0;
+    int old_refused = 0;
+    int new_accepted = 0;
+    int attack_failures = 0;
+    int renewals = 0;
+    std::vector<double> owner;
+    int owner_failed = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        OneTimeRig otp(rig);
+        if (!otp.start())
+        {
+            state.SkipWithError("the one-time-password service did not start");
+            break;
+        }
+
+        const std::string first = otp.shown();
+        if (!otp.login(address(26, 1), first + "x"))
+        {
+            changed = rig->runUntil([&]() { return otp.shown() != first; },
+                                    std::chrono::seconds(10)) ? 1 : 0;
+        }
+        const std::string second = otp.shown();
+        old_refused = otp.login(address(26, 2), first) ? 0 : 1;
+        // That failure replaced it again.
+        rig->runUntil([&]() { return otp.shown() != second; }, std::chrono::seconds(10));
+        new_accepted = otp.login(address(26, 2), otp.shown()) ? 1 : 0;
+
+        // One address guesses at full speed; the owner logs in now and then from another.
+        const std::string shown_before = otp.shown();
+        int shown_changes = 0;
+        std::string last_shown = shown_before;
+        std::unique_ptr<DesktopClient> guess;
+        auto refresh = [&]()
+        {
+            if (guess && !guess->done())
+                return;
+            if (guess)
+                ++attack_failures;
+            guess = std::make_unique<DesktopClient>(
+                rig->loop.taskRunner(), OneTimeRig::user(), u"000000", proto::VIDEO_ENCODING_VP8,
+                0, DesktopClient::Mode::LOGIN_ONLY);
+            guess->start(address(27, 1), otp.service->port());
+        };
+        const auto start = Clock::now();
+        const auto span = std::chrono::seconds(oneTimeSeconds());
+        for (int login = 0; login < kOwnerLogins; ++login)
+        {
+            const auto next = start + span * (login + 1) / (kOwnerLogins + 1);
+            while (Clock::now() < next)
+            {
+                refresh();
+                rig->runFor(std::chrono::milliseconds(5));
+            }
+            const std::string now_shown = otp.shown();
+            if (now_shown != last_shown)
+            {
+                ++shown_changes;
+                last_shown = now_shown;
+            }
+            auto client = std::make_unique<DesktopClient>(
+                rig->loop.taskRunner(), OneTimeRig::user(), base::utf16FromUtf8(now_shown),
+                proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY);
+            client->start(address(28, 1 + login), otp.service->port());
+            rig->runUntil([&]()
+            {
+                refresh();
+                return client->done();
+            }, std::chrono::seconds(90));
+            if (client->loginSeconds())
+                owner.push_back(*client->loginSeconds() * 1000);
+            else
+                ++owner_failed;
+        }
+        load = bench::loadAverage();
+        guess.reset();
+        const std::string log = otp.service->log("ravlin_host_service");
+        renewals = countLines(log, "One-time password seen by a failed login: replaced");
+        otp.service->stop();
+    }
+
+    // Ten minutes of one address guessing at full speed on the service's throttle, simulated:
+    // the owner's proofs, one every 30 s, are each tried.
+    using Throttle = base::LoginThrottle;
+    Throttle throttle;
+    const Throttle::Clock::time_point sim_start;
+    int sim_guesses = 0;
+    int sim_owner = 0;
+    for (auto at = sim_start; at < sim_start + std::chrono::minutes(10);
+         at += std::chrono::milliseconds(100))
+    {
+        if (throttle.startAttempt("#7070", "192.0.2.1", at))
+        {
+            throttle.finishAttempt("#7070", "192.0.2.1", false, at);
+            ++sim_guesses;
+        }
+        if ((at - sim_start) % std::chrono::seconds(30) == std::chrono::seconds(0) &&
+            throttle.startAttempt("#7070", "198.51.100.7", at))
+        {
+            throttle.finishAttempt("#7070", "198.51.100.7", true, at);
+            ++sim_owner;
+        }
+    }
+
+    state.counters["shown_changed_after_failure"] = changed;
+    state.counters["old_refused"] = old_refused;
+    state.counters["new_accepted"] = new_accepted;
+    state.counters["attack_s"] = oneTimeSeconds();
+    state.counters["attack_guesses_answered"] = attack_failures;
+    state.counters["renewals"] = renewals;
+    bench::reportSpread(state, "owner_login_ms", owner);
+    state.counters["owner_in"] = static_cast<double>(owner.size());
+    state.counters["owner_failed"] = owner_failed;
+    state.counters["sim10min_guesses_tried"] = sim_guesses;
+    state.counters["sim10min_owner_tried_of_20"] = sim_owner;
+    state.counters["load_avg"] = load;
+}
 
 void BM_MemoryUnderAttack(benchmark::State& state)
 {
@@ -609,6 +1296,131 @@ void BM_MemoryUnderAttack(benchmark::State& state)
     bench::reportSpread(state, "login_ms", logins);
     state.counters["failed_logins"] = failed_logins;
     state.counters["dropped_by_service"] = dropped;
+    state.counters["load_avg"] = load;
+}
+
+// The bytes of the service's own log files.
+uintmax_t serviceLogBytes(const Rig& rig)
+{
+    uintmax_t total = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.host->folder() / "logs", error))
+    {
+        if (entry.path().filename().string().starts_with("ravlin_host_service-"))
+            total += entry.file_size(error);
+    }
+    return total;
+}
+
+void BM_LoginFlood(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+
+    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed, 3: the same
+    // from four threads.
+    const int64_t scenario = state.range(0);
+    const double allowed = scenario == 1 ? 5.0 : 2.0;
+    constexpr int kLogins = 20;
+    constexpr auto kLoginSpacing = std::chrono::seconds(3);
+
+    std::vector<double> lone;
+    std::vector<double> times;
+    int within = 0;
+    double idle = 0;
+    double peak = 0;
+    double after = 0;
+    double cores = 0;
+    double log_per_minute = 0;
+    int64_t opened = 0;
+    double attack_seconds = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+        for (int i = 0; i < 3; ++i)
+        {
+            if (std::optional<double> seconds = loneLogin(rig, address(10, 1 + i)))
+                lone.push_back(*seconds * 1000);
+        }
+
+        std::vector<std::string> sources;
+        int per_source = 0;
+        switch (scenario)
+        {
+            case 0:
+                for (int i = 0; i < 64; ++i)
+                    sources.push_back(address(11, 1 + i));
+                per_source = 16;
+                break;
+            case 1:
+                for (int i = 0; i < 512; ++i)
+                    sources.push_back(address(12 + i / 200, 1 + i % 200));
+                per_source = 1;
+                break;
+            default:
+                sources.push_back(address(15, 1));
+                // Enough in flight that the reconnects never wait for one another.
+                per_source = 64;
+                break;
+        }
+
+        // One flood a thread.
+        std::vector<std::unique_ptr<HelloFlood>> floods;
+        const int threads = scenario == 3 ? 4 : 1;
+        for (int i = 0; i < threads; ++i)
+            floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), sources, per_source));
+        const auto attack_start = Clock::now();
+        // The attack takes hold before the first login.
+        rig->runFor(std::chrono::seconds(3));
+        peak = bench::residentMiB(rig->host->pid());
+
+        // The logins are spread over a minute, over which the service's cores and log are read.
+        const uintmax_t log_before = serviceLogBytes(*rig);
+        const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
+        const auto start = Clock::now();
+        for (int i = 0; i < kLogins; ++i)
+        {
+            std::unique_ptr<DesktopClient> client = rig->client(
+                proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, address(16, 1 + i));
+            rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(20));
+            if (std::optional<double> seconds = client->loginSeconds())
+            {
+                times.push_back(*seconds * 1000);
+                if (*seconds <= allowed)
+                    ++within;
+            }
+            client.reset();
+            peak = std::max(peak, bench::residentMiB(rig->host->pid()));
+            const auto next = start + kLoginSpacing * (i + 1);
+            if (Clock::now() < next)
+                rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+        }
+
+        const double wall = secondsSince(start);
+        cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / wall;
+        log_per_minute = static_cast<double>(serviceLogBytes(*rig) - log_before) / wall * 60;
+        load = bench::loadAverage();
+        for (const auto& flood : floods)
+            opened += flood->opened();
+        attack_seconds = secondsSince(attack_start);
+        floods.clear();
+        // The dropped handshakes run out of time and go.
+        after = rig->settledResidentMiB(std::chrono::seconds(20));
+    }
+
+    bench::reportSpread(state, "login_ms", times);
+    bench::reportSpread(state, "lone_login_ms", lone);
+    state.counters["logins_within"] = within;
+    state.counters["logins"] = kLogins;
+    state.counters["service_cores"] = cores;
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["after_above_idle_mib"] = after - idle;
+    state.counters["log_bytes_per_min"] = log_per_minute;
+    state.counters["attack_connections"] = static_cast<double>(opened);
+    state.counters["attack_connections_per_s"] = static_cast<double>(opened) / attack_seconds;
     state.counters["load_avg"] = load;
 }
 
@@ -696,6 +1508,10 @@ int main(int argc, char** argv)
     // text-like pictures instead of noise.
     benchmark::RegisterBenchmark("BM_MemoryUnderAttack", BM_MemoryUnderAttack)
         ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
+    // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed, 3: the same
+    // from four threads.
+    benchmark::RegisterBenchmark("BM_LoginFlood", BM_LoginFlood)
+        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_ConcurrentLogins", BM_ConcurrentLogins)
         ->ArgNames({ "logins", "own_accounts" })
         ->Args({ 20, 1 })->Args({ 40, 1 })->Args({ 20, 0 })->Args({ 40, 0 })
@@ -703,6 +1519,13 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("BM_ManyViewers", BM_ManyViewers)
         ->ArgName("viewers")->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+    benchmark::RegisterBenchmark("BM_NamedAccountGuessing", BM_NamedAccountGuessing)
+        ->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_UnansweredProofs", BM_UnansweredProofs)
+        ->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_OneTimePassword", BM_OneTimePassword)
+        ->Iterations(1)->Unit(benchmark::kSecond);
 
     const int result = bench::runBenchmarks(argc, argv);
 

@@ -287,6 +287,12 @@ void Server::onNewSession(base::ServerAuthenticatorManager::SessionInfo&& sessio
     user_session_manager_->onClientSession(std::move(client_session));
 }
 
+void Server::onPasswordExposed(const std::string& user_name)
+{
+    if (user_session_manager_)
+        user_session_manager_->onPasswordExposed(user_name);
+}
+
 void Server::onHostIdRequest(const std::string& session_name)
 {
     LOG(INFO) << "New host ID request for session name: '" << session_name << "'";

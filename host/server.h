@@ -74,6 +74,7 @@ protected:
 
     // base::ServerAuthenticatorManager::Delegate implementation.
     void onNewSession(base::ServerAuthenticatorManager::SessionInfo&& session_info) final;
+    void onPasswordExposed(const std::string& user_name) final;
 
     // UserSessionManager::Delegate implementation.
     void onHostIdRequest(const std::string& session_name) final;

@@ -10,6 +10,7 @@
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
+#include "base/peer/login_throttle.h"
 #include "base/peer/relay_double_test_util.h"
 #include "base/peer/relay_peer.h"
 #include "base/peer/server_authenticator.h"
@@ -341,12 +342,78 @@ TEST_F(HostServiceTest, LoginsOfOneUserAtOnceGetInAndGuessesStayThrottled)
 
     EXPECT_EQ(loginsAtOnce("127.0.0.2", u"end to end secret 2", kLogins), 0);
     EXPECT_EQ(loginsAtOnce("127.0.0.2", u"end to end secret 1", 1), 0);
-    // The free failures, five, were tried and locked the address (and the name, shortly); a
-    // sixth would have doubled both locks.
+    // The free failures, five, were tried and locked the address (never the name); a sixth
+    // would have doubled the lock.
     const std::string log = service_->log("ravlin_host_service");
     EXPECT_NE(log.find("locked for 30 seconds"), std::string::npos) << log;
     EXPECT_EQ(log.find("locked for 60 seconds"), std::string::npos) << log;
     EXPECT_EQ(log.find("locked for 2 seconds"), std::string::npos) << log;
+
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+}
+
+// A failed login with the one-time password replaces it at once, as its expiry would: the
+// session's interface shows a new one, the old one is refused and the new one gets in. An
+// address that guesses on and on never keeps the owner out: each login with the password shown
+// at that moment gets in.
+TEST_F(HostServiceTest, FailedOneTimeLoginReplacesThePasswordAndTheOwnerStillGetsIn)
+{
+    base::RelayDouble relay;
+    test::RouterDouble router(runner_, kHostId, &relay);
+    test::ServiceProcess::Options settings = options();
+    settings.router = test::ServiceProcess::Router{ u"127.0.0.1", router.port(), router.publicKey() };
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+
+    // The password the interface shows now (its last credentials line).
+    auto shown = [&]()
+    {
+        const std::string report = uiReport();
+        const std::string prefix = "credentials " + std::to_string(kHostId) + " ";
+        const size_t at = report.rfind(prefix);
+        if (at == std::string::npos)
+            return std::string();
+        return report.substr(at + prefix.size(), report.find('\n', at) - at - prefix.size());
+    };
+    ASSERT_TRUE(waitFor([&]() { return !shown().empty(); })) << uiReport();
+
+    const std::u16string host_user = u"#" + base::utf16FromUtf8(std::to_string(kHostId));
+    auto login = [&](const char* source, const std::string& password)
+    {
+        auto client = std::make_unique<TestClient>(runner_, host_user,
+                                                   base::utf16FromUtf8(password),
+                                                   proto::SESSION_TYPE_SYSTEM_INFO);
+        std::unique_ptr<base::NetworkChannel> channel =
+            base::connectChannelFrom(source, service_->port());
+        EXPECT_TRUE(channel);
+        if (!channel)
+            return false;
+        client->authenticate(std::move(channel));
+        EXPECT_TRUE(waitFor([&]() { return client->isAuthenticated() || client->isFailed(); }));
+        return client->isAuthenticated();
+    };
+
+    const std::string first = shown();
+    EXPECT_FALSE(login("127.0.7.1", first + "x"));
+    ASSERT_TRUE(waitFor([&]() { return shown() != first; })) << uiReport();
+    // The old one is refused, and that failure replaces the new one in turn.
+    const std::string second = shown();
+    EXPECT_FALSE(login("127.0.7.2", first));
+    ASSERT_TRUE(waitFor([&]() { return shown() != second; })) << uiReport();
+    EXPECT_TRUE(login("127.0.7.2", shown()));
+
+    // One address guesses on; the owner logs in with what is shown after each guess. Guesses
+    // after its free failures are not tried and change nothing.
+    for (int guess = 0; guess < 8; ++guess)
+    {
+        SCOPED_TRACE(guess);
+        const std::string before = shown();
+        EXPECT_FALSE(login("127.0.7.3", "000000"));
+        if (guess < base::LoginThrottle::kFreeFailures)
+        {
+            ASSERT_TRUE(waitFor([&]() { return shown() != before; })) << uiReport();
+        }
+        EXPECT_TRUE(login("127.0.7.4", shown()));
+    }
 
     ASSERT_NO_FATAL_FAILURE(stopCleanly());
 }

@@ -957,6 +957,16 @@ void UserSession::updateCredentials(const base::Location& location)
     delegate_->onUserSessionCredentialsChanged();
 }
 
+void UserSession::renewPassword()
+{
+    if (password_.empty())
+        return;
+
+    LOG(INFO) << "One-time password seen by a failed login: replaced";
+    updateCredentials(FROM_HERE);
+    sendCredentials(FROM_HERE);
+}
+
 void UserSession::sendCredentials(const base::Location& location)
 {
     LOG(INFO) << "Send credentials for host ID: " << host_id_ << " (from: "

@@ -81,6 +81,8 @@ public:
     void onRouterStateChanged(const proto::internal::RouterState& router_state);
     void onHostIdChanged(uint64_t host_id);
     void onSettingsChanged();
+    // A failed login saw a challenge under the one-time password: it is replaced as on expiry.
+    void renewPassword();
 
     std::optional<std::string> sessionName() const;
     // The one-time-password account, or an empty one.

@@ -268,6 +268,15 @@ void UserSessionManager::onHostIdChanged(const std::string& session_name, base::
         delegate_->onUserListChanged();
 }
 
+void UserSessionManager::onPasswordExposed(const std::string& user_name)
+{
+    for (const auto& session : sessions_)
+    {
+        if (session->hostId() != 0 && user_name == "#" + std::to_string(session->hostId()))
+            session->renewPassword();
+    }
+}
+
 void UserSessionManager::onClientSession(std::unique_ptr<ClientSession> client_session)
 {
     LOG(INFO) << "Adding a new client connection (user: '" << client_session->userName()

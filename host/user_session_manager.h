@@ -56,6 +56,9 @@ public:
     void onRouterStateChanged(const proto::internal::RouterState& router_state);
     void onHostIdChanged(const std::string& session_name, base::HostId host_id);
     void onClientSession(std::unique_ptr<ClientSession> client_session);
+    // A failed login saw a challenge under the password of |user_name|: a session's one-time
+    // password of that name is replaced.
+    void onPasswordExposed(const std::string& user_name);
 
     // Starts the session's user interface, or keeps a user session without one when nobody is
     // logged on there.

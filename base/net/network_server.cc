@@ -7,9 +7,16 @@
 #include "base/strings/unicode.h"
 
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
 
 namespace base {
 
@@ -17,6 +24,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstAcceptRetryDelay{ 100 };
 constexpr std::chrono::milliseconds kMaxAcceptRetryDelay{ 1000 };
+// Connections taken from the backlog at once each time it has any.
+constexpr int kAcceptBatch = 64;
 
 } // namespace
 
@@ -29,10 +38,39 @@ public:
     bool start(std::u16string_view listen_interface, uint16_t port, Delegate* delegate);
     void stop();
     uint16_t port() const;
+    void setAcceptLimit(bool enable) { accept_limit_ = enable; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // An address as 16 bytes (IPv4 mapped into IPv6), for the rate table.
+    struct AddressKey
+    {
+        std::array<uint64_t, 2> words;
+        bool operator==(const AddressKey& other) const = default;
+    };
+    struct AddressKeyHash
+    {
+        size_t operator()(const AddressKey& key) const
+        {
+            return std::hash<uint64_t>()(key.words[0] * 0x9E3779B97F4A7C15ull ^ key.words[1]);
+        }
+    };
+    struct Bucket
+    {
+        double tokens;
+        Clock::time_point updated;
+    };
+
     void doAccept();
-    void onAccept(const std::error_code& error_code, asio::ip::tcp::socket socket);
+    void onReadable(const std::error_code& error_code);
+    // Hands the accepted |fd| over, or closes it when its address is over its rate; false when
+    // the delegate stopped the server meanwhile.
+    bool onAccepted(int fd, const sockaddr_storage& peer);
+    static AddressKey keyOf(const sockaddr_storage& peer);
+    // Takes one connection from the budget of |key|; false when it is used up.
+    bool admit(const AddressKey& key, Clock::time_point now);
+    void refuse(int fd, Clock::time_point now);
 
     asio::io_context& io_context_;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
@@ -43,6 +81,14 @@ private:
     std::u16string listen_interface_;
     uint16_t port_ = 0;
     int accept_failures_ = 0;
+
+    bool accept_limit_ = true;
+    std::unordered_map<AddressKey, Bucket, AddressKeyHash> buckets_;
+    Clock::time_point next_sweep_;
+    int64_t refused_ = 0;
+    Clock::time_point refused_since_;
+    Clock::time_point last_refusal_log_;
+    bool refusal_logged_ = false;
 };
 
 NetworkServer::Impl::Impl(asio::io_context& io_context)
@@ -103,6 +149,14 @@ bool NetworkServer::Impl::start(std::u16string_view listen_interface, uint16_t p
             failed_step = "listen";
     }
 
+    // A batch of accepts must not wait for a connection that is not there.
+    if (!failed_step)
+    {
+        acceptor->non_blocking(true, error_code);
+        if (error_code)
+            failed_step = "non_blocking";
+    }
+
     if (failed_step)
     {
         LOG(ERROR) << "Unable to listen on " << listen_interface_ << ":" << port_ << ": "
@@ -135,25 +189,53 @@ uint16_t NetworkServer::Impl::port() const
 
 void NetworkServer::Impl::doAccept()
 {
-    acceptor_->async_accept(io_context_,
-        [self = local_shared_from_this()](const std::error_code& error_code,
-                                          asio::ip::tcp::socket socket)
+    acceptor_->async_wait(asio::socket_base::wait_read,
+        [self = local_shared_from_this()](const std::error_code& error_code)
     {
-        self->onAccept(error_code, std::move(socket));
+        self->onReadable(error_code);
     });
 }
 
-void NetworkServer::Impl::onAccept(const std::error_code& error_code,
-                                   asio::ip::tcp::socket socket)
+void NetworkServer::Impl::onReadable(const std::error_code& error_code)
 {
-    // Stopped: the cancelled accept ends the chain.
-    if (!delegate_)
+    // Stopped: the cancelled wait ends the chain.
+    if (!delegate_ || error_code == asio::error::operation_aborted)
         return;
 
-    if (error_code)
+    // What waits in the backlog is taken right away, a bounded batch, each by a bare system call:
+    // a connection closed here never costs an object, a registration with the loop or a log
+    // line, and the loop still serves others between batches.
+    std::error_code accept_error = error_code;
+    bool drained = false;
+    for (int i = 0; i < kAcceptBatch && !accept_error; ++i)
+    {
+        sockaddr_storage peer = {};
+        socklen_t peer_size = sizeof(peer);
+        const int fd = accept4(acceptor_->native_handle(), reinterpret_cast<sockaddr*>(&peer),
+                               &peer_size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+        {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            {
+                drained = true;
+                break;
+            }
+            // The peer gave up before its turn: nothing to report.
+            if (errno == ECONNABORTED || errno == EINTR)
+                continue;
+            accept_error = std::error_code(errno, asio::error::get_system_category());
+            break;
+        }
+
+        accept_failures_ = 0;
+        if (!onAccepted(fd, peer))
+            return;
+    }
+
+    if (accept_error)
     {
         ++accept_failures_;
-        LOG(ERROR) << "Error while accepting connection: " << error_code.message();
+        LOG(ERROR) << "Error while accepting connection: " << accept_error.message();
 
         retry_timer_->expires_after(acceptRetryDelay(accept_failures_));
         retry_timer_->async_wait(
@@ -166,15 +248,121 @@ void NetworkServer::Impl::onAccept(const std::error_code& error_code,
         return;
     }
 
-    accept_failures_ = 0;
+    // The loop's wait on the socket wakes only for connections that come later: what the batch
+    // left in the backlog is taken in a task of its own, after what else waits.
+    if (!drained)
+    {
+        asio::post(io_context_, [self = local_shared_from_this()]()
+        {
+            self->onReadable(std::error_code());
+        });
+        return;
+    }
+
+    doAccept();
+}
+
+bool NetworkServer::Impl::onAccepted(int fd, const sockaddr_storage& peer)
+{
+    const Clock::time_point now = Clock::now();
+    if (accept_limit_ && !admit(keyOf(peer), now))
+    {
+        refuse(fd, now);
+        return true;
+    }
+
+    asio::ip::tcp::socket socket(io_context_);
+    std::error_code error_code;
+    socket.assign(peer.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd,
+                  error_code);
+    if (error_code)
+    {
+        LOG(ERROR) << "Cannot take an accepted connection: " << error_code.message();
+        close(fd);
+        return true;
+    }
 
     delegate_->onNewConnection(std::make_unique<NetworkChannel>(std::move(socket)));
 
     // The delegate may have destroyed the server during the call.
-    if (!delegate_)
+    return delegate_ != nullptr;
+}
+
+// static
+NetworkServer::Impl::AddressKey NetworkServer::Impl::keyOf(const sockaddr_storage& peer)
+{
+    // IPv4 as mapped into IPv6, so that both kinds share one table.
+    AddressKey key = {};
+    uint8_t bytes[16] = {};
+    if (peer.ss_family == AF_INET6)
+    {
+        std::memcpy(bytes, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, 16);
+    }
+    else
+    {
+        bytes[10] = 0xFF;
+        bytes[11] = 0xFF;
+        std::memcpy(bytes + 12, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, 4);
+    }
+    std::memcpy(key.words.data(), bytes, sizeof(bytes));
+    return key;
+}
+
+bool NetworkServer::Impl::admit(const AddressKey& key, Clock::time_point now)
+{
+    constexpr double kBurst = kAcceptBurst;
+    // The time after which an address's budget is whole again: it need not be kept.
+    constexpr std::chrono::milliseconds kRefill{ 1000 * kAcceptBurst / kAcceptsPerSecond };
+
+    auto it = buckets_.find(key);
+    if (it == buckets_.end())
+    {
+        if (buckets_.size() >= kMaxTrackedAddresses && now >= next_sweep_)
+        {
+            std::erase_if(buckets_, [now, kRefill](const auto& entry)
+            {
+                return now - entry.second.updated >= kRefill;
+            });
+            // At most once a second, so that many addresses cannot make every accept sweep.
+            next_sweep_ = now + std::chrono::seconds(1);
+        }
+        if (buckets_.size() >= kMaxTrackedAddresses)
+            return true;
+        it = buckets_.emplace(key, Bucket{ kBurst, now }).first;
+    }
+
+    Bucket& bucket = it->second;
+    const double elapsed = std::chrono::duration<double>(now - bucket.updated).count();
+    bucket.tokens = std::min(kBurst, bucket.tokens + elapsed * kAcceptsPerSecond);
+    bucket.updated = now;
+    if (bucket.tokens < 1)
+        return false;
+    bucket.tokens -= 1;
+    return true;
+}
+
+void NetworkServer::Impl::refuse(int fd, Clock::time_point now)
+{
+    // A reset rather than an orderly close: no state of the connection stays behind here.
+    const linger option = { 1, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+    close(fd);
+
+    if (!refused_)
+        refused_since_ = now;
+    ++refused_;
+
+    // The first at once, then at most one line an interval with the count.
+    if (refusal_logged_ && now - last_refusal_log_ < kRefusalLogInterval)
         return;
 
-    doAccept();
+    LOG(WARNING) << "Closed at accept: " << refused_ << " connection(s) in "
+                 << std::chrono::duration<double>(now - refused_since_).count()
+                 << " s from addresses that opened more than " << kAcceptsPerSecond
+                 << " a second";
+    refusal_logged_ = true;
+    last_refusal_log_ = now;
+    refused_ = 0;
 }
 
 NetworkServer::NetworkServer()
@@ -202,6 +390,11 @@ bool NetworkServer::start(std::u16string_view listen_interface, uint16_t port,
 uint16_t NetworkServer::port() const
 {
     return impl_->port();
+}
+
+void NetworkServer::setAcceptLimitForTesting(bool enable)
+{
+    impl_->setAcceptLimit(enable);
 }
 
 // static

@@ -39,8 +39,21 @@ public:
     // The bound port (useful after start with port 0); 0 when not listening.
     uint16_t port() const;
 
+    // Seam for tests of what lies behind the server: every connection reaches the delegate.
+    void setAcceptLimitForTesting(bool enable);
+
     // Pause after the n-th accept failure in a row (1-based): 100 ms doubling up to 1 s.
     static std::chrono::milliseconds acceptRetryDelay(int failures);
+
+    // One address may open kAcceptBurst connections at once and kAcceptsPerSecond from then on;
+    // the excess is closed right at accept, before any work or log line of its own, and only
+    // counted. Addresses are told apart as long as kMaxTrackedAddresses suffice; beyond that, a
+    // new address is let through untracked until older ones have gone quiet.
+    static constexpr int kAcceptBurst = 16;
+    static constexpr int kAcceptsPerSecond = 4;
+    static constexpr size_t kMaxTrackedAddresses = 4096;
+    // How often at most a line tells how many connections were closed at accept.
+    static constexpr std::chrono::seconds kRefusalLogInterval{ 10 };
 
 private:
     class Impl;

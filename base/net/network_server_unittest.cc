@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
 
 namespace base {
 
@@ -173,6 +176,54 @@ TEST(NetworkServerTest, RecoversFromRunningOutOfDescriptors)
     setrlimit(RLIMIT_NOFILE, &original);
     EXPECT_EQ(delegate.channels.size(), 1u);
     close(client);
+}
+
+TEST(NetworkServerTest, AnAddressThatConnectsTooFastIsCutAtAccept)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+    NetworkServer server;
+    ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
+
+    // Far more than its burst, from one address, as fast as the socket calls go.
+    constexpr int kFlood = NetworkServer::kAcceptBurst * 4;
+    std::vector<int> flood;
+    for (int i = 0; i < kFlood; ++i)
+    {
+        const int fd = connectSocketFrom("127.0.7.1", server.port());
+        ASSERT_GE(fd, 0);
+        flood.push_back(fd);
+    }
+    // Meanwhile another address connects as a user would.
+    const int other = connectSocketFrom("127.0.7.2", server.port());
+    ASSERT_GE(other, 0);
+
+    auto closedByServer = [](int fd)
+    {
+        pollfd poll_fd = { fd, POLLRDHUP, 0 };
+        return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    };
+    auto countFrom = [&](const char16_t* address)
+    {
+        return std::count_if(delegate.channels.begin(), delegate.channels.end(),
+                             [&](const auto& channel) { return channel->peerAddress() == address; });
+    };
+    // Every connection is either handed over or closed by the server.
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
+    {
+        return countFrom(u"127.0.7.1") +
+            std::count_if(flood.begin(), flood.end(), closedByServer) == kFlood &&
+            countFrom(u"127.0.7.2") == 1;
+    }));
+
+    // The burst reached the delegate (and what the rate gave meanwhile), the rest was closed.
+    const auto handed = countFrom(u"127.0.7.1");
+    EXPECT_GE(handed, NetworkServer::kAcceptBurst);
+    EXPECT_LE(handed, NetworkServer::kAcceptBurst + NetworkServer::kAcceptsPerSecond);
+
+    for (int fd : flood)
+        close(fd);
+    close(other);
 }
 
 } // namespace base

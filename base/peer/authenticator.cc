@@ -51,7 +51,7 @@ std::string osReleaseValue(const char* path, std::string_view key)
 Authenticator::Authenticator(std::shared_ptr<TaskRunner> task_runner)
     : task_runner_(std::move(task_runner)),
       timer_(WaitableTimer::SINGLE_SHOT, task_runner_),
-      first_message_timer_(WaitableTimer::SINGLE_SHOT, task_runner_),
+      step_timer_(WaitableTimer::SINGLE_SHOT, task_runner_),
       hardware_aes_(hasAesInstructions(&SysInfo::cpuid))
 {
     DCHECK(task_runner_);
@@ -93,18 +93,11 @@ void Authenticator::start(std::unique_ptr<NetworkChannel> channel, Callback call
     const Location start_location = FROM_HERE;
     timer_.start(timeout_, [this, start_location]()
     {
+        timed_out_ = true;
         finish(start_location, ErrorCode::UNKNOWN_ERROR);
     });
 
-    if (first_message_timeout_.count() > 0)
-    {
-        first_message_timer_.start(first_message_timeout_, [this]()
-        {
-            LOG(INFO) << "No first message within " << first_message_timeout_.count() << " ms";
-            finish(FROM_HERE, ErrorCode::NETWORK_ERROR);
-        });
-    }
-
+    startStep();
     channel_->setListener(this);
 
     if (onStarted())
@@ -149,6 +142,7 @@ bool Authenticator::hasAesInstructions(const SysInfo::Cpuid& cpuid)
 void Authenticator::sendMessage(const google::protobuf::MessageLite& message)
 {
     DCHECK(channel_);
+    reply_due_ = true;
     // An all-default message serializes to nothing; the channel refuses it and fails.
     channel_->send(serialize(message));
 }
@@ -163,7 +157,7 @@ void Authenticator::finish(const Location& location, ErrorCode error_code)
     channel_->setListener(nullptr);
 
     timer_.stop();
-    first_message_timer_.stop();
+    step_timer_.stop();
 
     state_ = (error_code == ErrorCode::SUCCESS) ? State::SUCCESS : State::FAILED;
 
@@ -283,18 +277,36 @@ void Authenticator::onMessageReceived(const ByteArray& buffer)
     if (state_ != State::PENDING)
         return;
 
-    if (!has_received_message_)
-    {
-        has_received_message_ = true;
-        first_message_timer_.stop();
-    }
+    // This end owes the next step now.
+    reply_due_ = false;
+    step_timer_.stop();
     onReceived(buffer);
 }
 
-void Authenticator::onMessageWritten(size_t /* pending */)
+void Authenticator::onMessageWritten(size_t pending)
 {
-    if (state_ == State::PENDING)
-        onWritten();
+    if (state_ != State::PENDING)
+        return;
+
+    // All this end had to say is out: the peer owes the next message, unless it came already.
+    // Restarted for every write, so a step of this end that writes twice gives the peer its
+    // time from the last.
+    if (!pending && reply_due_)
+        startStep();
+    onWritten();
+}
+
+void Authenticator::startStep()
+{
+    if (step_timeout_.count() <= 0)
+        return;
+
+    step_timer_.start(step_timeout_, [this]()
+    {
+        LOG(INFO) << "The peer's message did not come within " << step_timeout_.count() << " ms";
+        timed_out_ = true;
+        finish(FROM_HERE, ErrorCode::NETWORK_ERROR);
+    });
 }
 
 } // namespace base

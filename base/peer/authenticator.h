@@ -58,6 +58,13 @@ public:
 
     static constexpr std::chrono::milliseconds kTimeout{ 60000 };
 
+    // The deadlines of the accepting end, where the peer is a stranger until it proves itself:
+    // each message the peer owes must be complete within kStepTimeout of becoming due (see
+    // setStepTimeout), and the whole handshake within kServerTimeout. A peer that stalls thus
+    // costs a place for seconds, whatever step it stalls at.
+    static constexpr std::chrono::milliseconds kStepTimeout{ 5000 };
+    static constexpr std::chrono::milliseconds kServerTimeout{ 15000 };
+
     explicit Authenticator(std::shared_ptr<TaskRunner> task_runner);
     ~Authenticator() override;
 
@@ -72,20 +79,20 @@ public:
     uint32_t sessionType() const { return session_type_; }
     // The peer's address as it was when the authentication started.
     const std::u16string& peerAddress() const { return peer_address_; }
-    // Whether a whole message of the peer has arrived (the peer has taken a step).
-    bool hasReceivedMessage() const { return has_received_message_; }
+    // Whether the authentication ended because a deadline passed.
+    bool timedOut() const { return timed_out_; }
 
     static const char* errorToString(ErrorCode error_code);
 
     // CPUID leaf 1 reports the AES instruction set (ECX bit 25).
     static bool hasAesInstructions(const SysInfo::Cpuid& cpuid);
 
-    // Before start(): the peer's first message must be complete within |timeout|, on top of
-    // the limit of the whole handshake; zero for no such limit.
-    void setFirstMessageTimeout(std::chrono::milliseconds timeout)
-    {
-        first_message_timeout_ = timeout;
-    }
+    // Before start(). Each message the peer owes must be complete within |timeout| of becoming
+    // due: the first from the start, every later one from the moment this end's last message
+    // was written. Time this end spends on its own answer does not count. Zero for no such limit.
+    void setStepTimeout(std::chrono::milliseconds timeout) { step_timeout_ = timeout; }
+    // Before start(): the limit of the whole handshake (kTimeout by default).
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
     // Seams for tests: the time limit and whether this end claims AES instructions.
     void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
@@ -134,17 +141,22 @@ private:
     void onMessageReceived(const ByteArray& buffer) final;
     void onMessageWritten(size_t pending) final;
 
+    // The peer owes a message from now on.
+    void startStep();
+
     std::shared_ptr<TaskRunner> task_runner_;
     WaitableTimer timer_;
-    WaitableTimer first_message_timer_;
+    WaitableTimer step_timer_;
     std::unique_ptr<NetworkChannel> channel_;
     Callback callback_;
     State state_ = State::STOPPED;
     std::u16string peer_address_;
-    bool has_received_message_ = false;
+    bool timed_out_ = false;
+    // This end has sent a message that the peer has not answered yet.
+    bool reply_due_ = false;
 
     std::chrono::milliseconds timeout_ = kTimeout;
-    std::chrono::milliseconds first_message_timeout_{ 0 };
+    std::chrono::milliseconds step_timeout_{ 0 };
     bool hardware_aes_;
 };
 

@@ -13,15 +13,27 @@ bool LoginThrottle::isOneTimeName(std::string_view user_name)
     return !user_name.empty() && user_name.front() == '#';
 }
 
-bool LoginThrottle::isLocked(const std::string& account, const std::string& address,
+// static
+std::string LoginThrottle::relayedSource(std::string_view relay_address, std::string_view account)
+{
+    // No address holds a '/'.
+    std::string source(relay_address);
+    source += '/';
+    source += account;
+    return source;
+}
+
+// static
+bool LoginThrottle::isRelayedSource(std::string_view address)
+{
+    return address.find('/') != std::string_view::npos;
+}
+
+bool LoginThrottle::isLocked(const std::string& /* account */, const std::string& address,
                              Clock::time_point now) const
 {
-    auto locked = [now](const Entries& entries, const std::string& key)
-    {
-        auto it = entries.find(key);
-        return it != entries.end() && now < it->second.locked_until;
-    };
-    return (!account.empty() && locked(accounts_, account)) || locked(addresses_, address);
+    auto it = addresses_.find(address);
+    return it != addresses_.end() && now < it->second.locked_until;
 }
 
 bool LoginThrottle::startAttempt(const std::string& account, const std::string& address,
@@ -38,14 +50,14 @@ bool LoginThrottle::tryOpen(const std::string& account, const std::string& addre
         return false;
 
     Entry* account_entry = nullptr;
-    if (!account.empty())
+    if (isOneTimeName(account))
     {
         std::erase_if(accounts_, [now](const auto& item) { return isForgotten(item.second, now); });
         account_entry = &accounts_[account];
     }
     Entry* address_entry = addressEntry(address, now);
 
-    if (!mayTry(account_entry, now) || !mayTry(address_entry, now))
+    if (!mayTryOneTime(account_entry, now) || !mayTry(address_entry, now))
         return false;
 
     if (account_entry)
@@ -62,30 +74,29 @@ void LoginThrottle::finishAttempt(const std::string& account, const std::string&
     if (!open_.erase({ account, address }))
         return;
 
-    auto account_it = account.empty() ? accounts_.end() : accounts_.find(account);
+    auto account_it = accounts_.find(account);
     auto address_it = addresses_.find(address);
     if (account_it != accounts_.end())
         --account_it->second.open;
     if (address_it != addresses_.end())
         --address_it->second.open;
 
-    if (success)
-    {
-        // Only the name is cleared: a guesser who owns one account must not clear his address.
-        if (account_it != accounts_.end() && !account_it->second.open)
-            accounts_.erase(account_it);
-    }
-    else
+    // A success clears nothing: a guesser who owns one account must not clear his address, and
+    // the cap of a one-time password counts the failures of everyone.
+    if (!success)
     {
         if (account_it != accounts_.end())
         {
-            if (isOneTimeName(account))
-                onFailure(&account_it->second, kFirstLock, kMaxLock, now);
-            else
-                onFailure(&account_it->second, kFirstNameLock, kMaxNameLock, now);
+            account_it->second.recent.push_back(now);
+            account_it->second.last_failure = now;
         }
         if (address_it != addresses_.end())
-            onFailure(&address_it->second, kFirstLock, kMaxLock, now);
+        {
+            if (isRelayedSource(address))
+                onFailure(&address_it->second, kFirstRelayLock, kMaxRelayLock, now);
+            else
+                onFailure(&address_it->second, kFirstLock, kMaxLock, now);
+        }
     }
 
     serveHolds(now);
@@ -136,31 +147,48 @@ bool LoginThrottle::isHeld(const std::string& account, const std::string& addres
     });
 }
 
+bool LoginThrottle::hasFailures(const std::string& address) const
+{
+    auto it = addresses_.find(address);
+    return it != addresses_.end() && it->second.failures > 0;
+}
+
 void LoginThrottle::serveHolds(Clock::time_point now)
 {
     std::vector<std::pair<Turn, bool>> turns;
     // Logins with a proof still held: their later proofs wait behind it.
     std::set<std::pair<std::string, std::string>> waiting;
-    for (auto it = holds_.begin(); it != holds_.end();)
+    // Sources without failures first: when the cap of a one-time password frees a place, the
+    // owner's proof does not wait behind those of the guessers. The proofs of one login all
+    // come from one source, so they keep their order.
+    for (const bool clean_pass : { true, false })
     {
-        std::pair<std::string, std::string> login(it->account, it->address);
-        bool tried;
-        if (isLocked(it->account, it->address, now) || now - it->since >= kMaxHold)
+        for (auto it = holds_.begin(); it != holds_.end();)
         {
-            tried = false;
+            std::pair<std::string, std::string> login(it->account, it->address);
+            bool tried;
+            if (isLocked(it->account, it->address, now) || now - it->since >= kMaxHold)
+            {
+                tried = false;
+            }
+            else if (clean_pass && hasFailures(it->address))
+            {
+                ++it;
+                continue;
+            }
+            else if (!waiting.count(login) && tryOpen(it->account, it->address, now))
+            {
+                tried = true;
+            }
+            else
+            {
+                waiting.emplace(std::move(login));
+                ++it;
+                continue;
+            }
+            turns.emplace_back(std::move(it->turn), tried);
+            it = holds_.erase(it);
         }
-        else if (!waiting.count(login) && tryOpen(it->account, it->address, now))
-        {
-            tried = true;
-        }
-        else
-        {
-            waiting.emplace(std::move(login));
-            ++it;
-            continue;
-        }
-        turns.emplace_back(std::move(it->turn), tried);
-        it = holds_.erase(it);
     }
 
     // Once the queue is whole again.
@@ -184,6 +212,17 @@ bool LoginThrottle::mayTry(Entry* entry, Clock::time_point now)
     if (entry->failures < kFreeFailures)
         return entry->failures + entry->open < kFreeFailures;
     return entry->open == 0;
+}
+
+// static
+bool LoginThrottle::mayTryOneTime(Entry* entry, Clock::time_point now)
+{
+    if (!entry)
+        return true;
+
+    while (!entry->recent.empty() && now - entry->recent.front() >= kOneTimeWindow)
+        entry->recent.pop_front();
+    return entry->recent.size() + static_cast<size_t>(entry->open) < kMaxOneTimeFailures;
 }
 
 // static

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -13,21 +14,29 @@
 
 namespace base {
 
-// Slows down password guessing. Failed password proofs are counted per account name and per
-// source address; after kFreeFailures in a row a lock follows, doubling with every further
-// failure. The lock of an address keeps only that address out, and is long (kFirstLock up to
-// kMaxLock). The lock of a name keeps everyone out, so it is short (kFirstNameLock up to
-// kMaxNameLock), except for one-time-password accounts ("#" names), whose few digits need the
-// long one. A locked login is answered like a name that does not exist.
+// Slows down password guessing. Failed password proofs are counted per source: after
+// kFreeFailures in a row a lock follows, doubling with every further failure, and a locked login
+// is answered like a name that does not exist. A failure costs only its source, never the
+// account: one failed login lets the account's password be tested offline anyway, so a lock on
+// the name would only let guessers lock its owner out.
 //
-// An attempt counts from the moment its proof is tried: only while neither its name nor its
-// address is locked, no other attempt of the same name and address is open, and the open
-// attempts fit in what is left of the free failures. A proof that may not be tried yet is held
-// until an open attempt ends, then tried in order of arrival; it is answered as wrong, and
-// counts for nothing, when its name or address is locked meanwhile, when it waited kMaxHold,
-// or when the queue is full. Names that are no account have no entry (the address still
-// counts), locked entries are never dropped, and a quarter of an hour without failure or lock
-// forgets the failures.
+// A source is an address, locked from kFirstLock up to kMaxLock. Relayed logins all carry the
+// relay's address, so their source is the relay and the account name (relayedSource()): a
+// guesser through the relay keeps out only the relayed logins of the name he guesses, and those
+// only for a short lock (kFirstRelayLock up to kMaxRelayLock).
+//
+// A one-time password ("#" names) is replaced after every failed proof that was tried, so each
+// guess faces a fresh one; what bounds the guesses is a cap on the failures of the name from all
+// sources together, kMaxOneTimeFailures within kOneTimeWindow, open attempts counting as failed.
+//
+// An attempt counts from the moment its proof is tried: only while its source is not locked, no
+// other attempt of the same name and source is open, the open attempts of the source fit in what
+// is left of its free failures, and, for a one-time password, in what is left of the cap. A proof
+// that may not be tried yet is held until it may, then tried (proofs of sources without failures
+// first, otherwise in order of arrival); it is answered as wrong, and counts for nothing, when
+// its source is locked meanwhile, when it waited kMaxHold, or when the queue is full. Only
+// one-time names have an entry, locked entries are never dropped, and a quarter of an hour
+// without failure or lock forgets the failures.
 // One thread only.
 class LoginThrottle
 {
@@ -37,11 +46,14 @@ public:
     static constexpr int kFreeFailures = 5;
     static constexpr std::chrono::seconds kFirstLock{ 30 };
     static constexpr std::chrono::seconds kMaxLock{ 900 };
-    static constexpr std::chrono::seconds kFirstNameLock{ 1 };
-    static constexpr std::chrono::seconds kMaxNameLock{ 8 };
-    // Addresses with failures kept at most; only unlocked ones make room for new ones.
+    static constexpr std::chrono::seconds kFirstRelayLock{ 1 };
+    static constexpr std::chrono::seconds kMaxRelayLock{ 8 };
+    // Failed proofs of one one-time password from everywhere: one every 6 seconds on average.
+    static constexpr size_t kMaxOneTimeFailures = 10;
+    static constexpr std::chrono::seconds kOneTimeWindow{ 60 };
+    // Sources with failures kept at most; only unlocked ones make room for new ones.
     static constexpr size_t kMaxAddresses = 4096;
-    // Held proofs at most, of one name and address and in all, and the longest wait of one.
+    // Held proofs at most, of one name and source and in all, and the longest wait of one.
     static constexpr size_t kMaxHeldPerLogin = 16;
     static constexpr size_t kMaxHeld = 256;
     static constexpr std::chrono::seconds kMaxHold{ 20 };
@@ -51,8 +63,11 @@ public:
     using Turn = std::function<void(bool tried)>;
 
     static bool isOneTimeName(std::string_view user_name);
+    // The source of a login that came through the relay at |relay_address| for |account|.
+    static std::string relayedSource(std::string_view relay_address, std::string_view account);
 
-    // |account| is the name of an existing account, or empty for a name that is no account.
+    // |account| is the name of an existing account, or empty for a name that is no account;
+    // |address| is the source: a peer's address or a relayedSource().
     bool isLocked(const std::string& account, const std::string& address,
                   Clock::time_point now = Clock::now()) const;
 
@@ -69,7 +84,8 @@ public:
                          Clock::time_point now = Clock::now());
     // The held proof's connection is gone: it leaves the queue without a turn.
     void dropHold(uint64_t ticket, Clock::time_point now = Clock::now());
-    // Refuses the held proofs that have waited kMaxHold.
+    // Gives their turn to the held proofs that may be tried now (the cap of a one-time password
+    // frees up with time alone), and refuses those that have waited kMaxHold.
     void expireHolds(Clock::time_point now = Clock::now());
     size_t heldCount() const { return holds_.size(); }
 
@@ -80,6 +96,8 @@ private:
         int open = 0;
         Clock::time_point locked_until;
         Clock::time_point last_failure;
+        // One-time names only: the failures within kOneTimeWindow, oldest first.
+        std::deque<Clock::time_point> recent;
     };
     using Entries = std::map<std::string, Entry, std::less<>>;
 
@@ -92,12 +110,16 @@ private:
         Turn turn;
     };
 
+    static bool isRelayedSource(std::string_view address);
+
     // Opens an attempt when it may be tried now.
     bool tryOpen(const std::string& account, const std::string& address, Clock::time_point now);
     bool isHeld(const std::string& account, const std::string& address) const;
+    bool hasFailures(const std::string& address) const;
     // Gives their turn to the held proofs that may be tried now or are to be refused.
     void serveHolds(Clock::time_point now);
     static bool mayTry(Entry* entry, Clock::time_point now);
+    static bool mayTryOneTime(Entry* entry, Clock::time_point now);
     static void onFailure(Entry* entry, std::chrono::seconds first_lock,
                           std::chrono::seconds max_lock, Clock::time_point now);
     // No failure and no lock for the last kMaxLock: the failures are forgotten.
@@ -106,6 +128,7 @@ private:
     // The entry of |address|, made when missing; null when the table is full of locked ones.
     Entry* addressEntry(const std::string& address, Clock::time_point now);
 
+    // One-time names only.
     Entries accounts_;
     Entries addresses_;
     std::set<std::pair<std::string, std::string>> open_;

@@ -98,7 +98,7 @@ BigNum numberFromSpan(std::span<const uint8_t> bytes)
 
 ServerAuthenticator::ServerAuthenticator(std::shared_ptr<TaskRunner> task_runner)
     : Authenticator(std::move(task_runner)),
-      hold_timer_(WaitableTimer::SINGLE_SHOT, taskRunner())
+      hold_timer_(WaitableTimer::REPEATED, taskRunner())
 {
     LOG(INFO) << "Ctor";
 }
@@ -107,6 +107,8 @@ ServerAuthenticator::~ServerAuthenticator()
 {
     LOG(INFO) << "Dtor";
     closeLoginAttempt(false);
+    // Dropped while the peer held the challenge: as good a transcript as a failed login.
+    reportExposure();
 }
 
 void ServerAuthenticator::setUserList(local_shared_ptr<UserListBase> user_list)
@@ -269,7 +271,22 @@ void ServerAuthenticator::onWritten()
 
 void ServerAuthenticator::onFinished(ErrorCode /* error_code */)
 {
+    // Also at the step deadline of an unanswered challenge: the failure counts, and the name
+    // and address are free for the next attempt, at once.
     closeLoginAttempt(proof_ok_);
+    reportExposure();
+}
+
+void ServerAuthenticator::reportExposure()
+{
+    if (!challenge_sealed_ || proof_ok_)
+        return;
+    challenge_sealed_ = false;
+
+    LOG(WARNING) << "Failed login of '" << logSafe(user_name_) << "' from " << throttle_address_
+                 << " after the challenge under its password";
+    if (exposed_callback_)
+        exposed_callback_(user_name_);
 }
 
 void ServerAuthenticator::closeLoginAttempt(bool success)
@@ -441,6 +458,8 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
     const bool is_account = user_complete && (user.flags & User::ENABLED);
     throttle_account_ = is_account ? user_name_ : std::string();
     throttle_address_ = utf8FromUtf16(peerAddress());
+    if (relayed_)
+        throttle_address_ = LoginThrottle::relayedSource(throttle_address_, throttle_account_);
     const bool locked = throttle_ && throttle_->isLocked(throttle_account_, throttle_address_);
     if (locked)
     {
@@ -476,6 +495,7 @@ void ServerAuthenticator::onIdentify(const ByteArray& buffer)
         }
     }
     const bool use_decoy = !account_numbers || locked;
+    account_verifier_ = !use_decoy;
 
     if (!account_numbers)
     {
@@ -573,7 +593,9 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
             {
                 LOG(INFO) << "Proof for '" << logSafe(user_name_) << "' from "
                           << throttle_address_ << " held until an open login ends";
-                hold_timer_.start(LoginThrottle::kMaxHold, [this]() { throttle_->expireHolds(); });
+                // The turn may come with time alone (the cap of a one-time password frees up),
+                // and the throttle refuses the proof after kMaxHold.
+                hold_timer_.start(std::chrono::seconds(1), [this]() { throttle_->expireHolds(); });
                 return;
             }
             refuseProof();
@@ -639,6 +661,9 @@ void ServerAuthenticator::onSrpKeyReady()
         OPENSSL_cleanse(srp_key.data(), srp_key.size());
         srp_key = generateBuffer(srp_key.size());
     }
+
+    // From here on the peer holds a transcript that tests passwords against the account's.
+    challenge_sealed_ = account_verifier_ && !proof_refused_;
 
     GenericHash hash(GenericHash::BLAKE2s256);
     if (!session_key_.empty())

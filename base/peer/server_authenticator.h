@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace base {
 
@@ -39,6 +40,11 @@ public:
         READ_SESSION_RESPONSE = 6
     };
 
+    // Called with the account's name when a login failed after the challenge went out sealed
+    // under a key from the account's password: that transcript lets the password be tested
+    // offline. May be called from the destructor.
+    using ExposedCallback = std::function<void(const std::string& user_name)>;
+
     explicit ServerAuthenticator(std::shared_ptr<TaskRunner> task_runner);
     ~ServerAuthenticator() final;
 
@@ -50,6 +56,11 @@ public:
     // The big-number arithmetic of SRP runs on |srp_runner| and its result comes back as a task,
     // so that the thread of the channel goes on serving others; null runs it right here.
     void setSrpRunner(std::shared_ptr<TaskRunner> srp_runner) { srp_runner_ = std::move(srp_runner); }
+    // The connection came through a relay: its address is the relay's, shared by every client
+    // behind it.
+    void setRelayed(bool relayed) { relayed_ = relayed; }
+    bool relayed() const { return relayed_; }
+    void setExposedCallback(ExposedCallback callback) { exposed_callback_ = std::move(callback); }
     bool setPrivateKey(const ByteArray& private_key);
     bool setAnonymousAccess(AnonymousAccess anonymous_access, uint32_t session_types);
 
@@ -72,6 +83,8 @@ private:
     void doSessionChallenge();
     void onSessionResponse(const ByteArray& buffer);
     void closeLoginAttempt(bool success);
+    // Reports a failed login that saw a challenge sealed under the account's key, once.
+    void reportExposure();
 
     // The numbers of one SRP exchange. Shared with the task on the SRP runner, which alone
     // touches them while it runs.
@@ -105,6 +118,12 @@ private:
     WaitableTimer hold_timer_;
     bool proof_refused_ = false;
     bool proof_ok_ = false;
+    bool relayed_ = false;
+    // The verifier is the account's own, not a decoy.
+    bool account_verifier_ = false;
+    // The challenge went out sealed under a key from the account's password.
+    bool challenge_sealed_ = false;
+    ExposedCallback exposed_callback_;
     std::shared_ptr<TaskRunner> srp_runner_;
     std::shared_ptr<SrpNumbers> srp_ = std::make_shared<SrpNumbers>();
     // Expires with this object; replies of the SRP runner check it before they touch |this|.

@@ -6,13 +6,16 @@
 #include "base/peer/user_list_base.h"
 #include "base/task_runner.h"
 
+#include <algorithm>
+
 namespace base {
 
 ServerAuthenticatorManager::ServerAuthenticatorManager(
     std::shared_ptr<TaskRunner> task_runner, Delegate* delegate)
     : task_runner_(std::move(task_runner)),
       login_throttle_(std::make_shared<LoginThrottle>()),
-      delegate_(delegate)
+      delegate_(delegate),
+      random_(std::random_device()())
 {
     DCHECK(task_runner_);
     DCHECK(delegate_);
@@ -23,6 +26,8 @@ ServerAuthenticatorManager::ServerAuthenticatorManager(
 ServerAuthenticatorManager::~ServerAuthenticatorManager()
 {
     LOG(INFO) << "Dtor";
+    // Authenticators that go now report to nobody.
+    delegate_ = nullptr;
     // Pending authenticators close their channels without calling back; answers of the SRP
     // thread still on the way find them gone.
     pending_.clear();
@@ -54,7 +59,9 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     DCHECK(task_runner_->belongsToCurrentThread());
     DCHECK(channel);
 
-    if (!makeRoom(channel->peerAddress()))
+    // Only a relay peer gives a channel the host ID of its offer.
+    const bool relayed = channel->hostId() != 0;
+    if (!makeRoom(channel->peerAddress(), relayed))
     {
         LOG(WARNING) << "Too many connections waiting for authentication (" << pending_.size()
                      << "): connection from " << channel->peerAddress() << " refused";
@@ -66,8 +73,14 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     authenticator->setUserList(user_list_);
     authenticator->setLoginThrottle(login_throttle_);
     authenticator->setSrpRunner(srp_thread_.taskRunner());
-    authenticator->setTimeoutForTesting(timeout_);
-    authenticator->setFirstMessageTimeout(first_message_timeout_);
+    authenticator->setTimeout(timeout_);
+    authenticator->setStepTimeout(step_timeout_);
+    authenticator->setRelayed(relayed);
+    authenticator->setExposedCallback([this](const std::string& user_name)
+    {
+        if (delegate_)
+            delegate_->onPasswordExposed(user_name);
+    });
 
     if (!private_key_.empty())
     {
@@ -99,41 +112,93 @@ size_t ServerAuthenticatorManager::heldCount() const
     return login_throttle_->heldCount();
 }
 
-bool ServerAuthenticatorManager::makeRoom(const std::u16string& address)
+bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool relayed)
 {
-    size_t from_address = 0;
+    std::unordered_map<std::u16string_view, size_t> held;
     for (const auto& pending : pending_)
+        ++held[pending->peerAddress()];
+
+    const auto own_it = held.find(address);
+    const size_t own = own_it == held.end() ? 0 : own_it->second;
+
+    // Its own oldest makes way: nobody else pays for an address that opens too many.
+    if (own >= kMaxPendingPerAddress)
     {
-        if (pending->peerAddress() == address)
-            ++from_address;
+        dropOldest(address);
+        return true;
     }
 
-    if (from_address >= kMaxPendingPerAddress && !dropOldestSilent(&address))
+    if (pending_.size() < kMaxPending)
+        return true;
+
+    // Many clients share the relay's address: the oldest of them makes way, and the relay's
+    // share stays as it is.
+    if (relayed && own != 0)
+        return dropOldest(address, true);
+
+    if (own != 0 || isPenalized(address))
         return false;
 
-    if (pending_.size() >= kMaxPending && !dropOldestSilent(nullptr))
-        return false;
+    size_t most = 0;
+    for (const auto& [holder, count] : held)
+        most = std::max(most, count);
 
+    std::vector<std::u16string_view> candidates;
+    for (const auto& [holder, count] : held)
+    {
+        if (count == most)
+            candidates.push_back(holder);
+    }
+    DCHECK(!candidates.empty());
+
+    std::uniform_int_distribution<size_t> pick(0, candidates.size() - 1);
+    // A copy: the view points into the authenticator that goes.
+    const std::u16string victim(candidates[pick(random_)]);
+    dropOldest(victim);
+    penalize(victim);
     return true;
 }
 
-bool ServerAuthenticatorManager::dropOldestSilent(const std::u16string* address)
+bool ServerAuthenticatorManager::dropOldest(const std::u16string& address, bool relayed_only)
 {
     // Oldest first: the list keeps the order of arrival.
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
     {
         const ServerAuthenticator& pending = **it;
-        if (pending.hasReceivedMessage() || pending.state() != Authenticator::State::PENDING)
+        if (pending.state() != Authenticator::State::PENDING || pending.peerAddress() != address)
             continue;
-        if (address && pending.peerAddress() != *address)
+        if (relayed_only && !pending.relayed())
             continue;
 
-        LOG(INFO) << "Connection from " << pending.peerAddress()
-                  << " dropped for a newer one: no message yet";
+        LOG(INFO) << "Connection from " << address << " dropped for a newer one";
         // Not inside any of its callbacks: it and its channel can go at once.
         pending_.erase(it);
         return true;
     }
+    return false;
+}
+
+void ServerAuthenticatorManager::penalize(const std::u16string& address)
+{
+    const Clock::time_point now = Clock::now();
+    if (penalized_.size() >= kMaxPenalized)
+    {
+        std::erase_if(penalized_, [now](const auto& entry) { return entry.second <= now; });
+        // Still full: some address goes free early rather than the table growing.
+        if (penalized_.size() >= kMaxPenalized)
+            penalized_.erase(penalized_.begin());
+    }
+    penalized_[address] = now + kPenalty;
+}
+
+bool ServerAuthenticatorManager::isPenalized(const std::u16string& address)
+{
+    const auto it = penalized_.find(address);
+    if (it == penalized_.end())
+        return false;
+    if (it->second > Clock::now())
+        return true;
+    penalized_.erase(it);
     return false;
 }
 
@@ -152,6 +217,10 @@ void ServerAuthenticatorManager::onComplete()
 
         std::unique_ptr<ServerAuthenticator> finished = std::move(pending_[index]);
         pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(index));
+
+        // It held its place while it stalled. Not the relay for one of the many clients behind it.
+        if (state == Authenticator::State::FAILED && finished->timedOut() && !finished->relayed())
+            penalize(finished->peerAddress());
 
         if (state == Authenticator::State::SUCCESS)
         {

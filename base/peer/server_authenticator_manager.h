@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace base {
@@ -43,16 +45,26 @@ public:
 
         // |session_info.channel| is paused, without listener, with the session's ciphers.
         virtual void onNewSession(SessionInfo&& session_info) = 0;
+        // A failed login of |user_name| saw a challenge sealed under a key from the account's
+        // password (see ServerAuthenticator::ExposedCallback).
+        virtual void onPasswordExposed(const std::string& /* user_name */) {}
     };
 
     // Connections still authenticating at once, in all and from one address. A new connection
-    // beyond either limit takes the place of the oldest one (of that address, or of all) that
-    // has not sent a whole message yet; only when every one has, the new one is closed.
+    // beyond the limit of its address takes the place of that address's oldest. When the table
+    // is full, a new connection from an address that holds none takes the place of one held by
+    // the address with the most (random among equals), whatever step it is in; any other new
+    // connection is closed, except a relayed one: relayed connections all carry the relay's
+    // address, so a new one takes the place of the relay's oldest relayed one whatever its step,
+    // and a client that stalls through the relay lives only until newer relayed ones come.
+    // The relay's share never grows in a full table, so relayed ones cannot crowd out direct
+    // ones.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress = 16;
-    // A peer that has not sent its first whole message by then is dropped: it costs a place
-    // and a socket for seconds, not for the whole time limit of a handshake.
-    static constexpr std::chrono::milliseconds kFirstMessageTimeout{ 5000 };
+    // An address whose connection was taken for another's or ran out of time takes nobody's
+    // place for this long: the place it lost is not won back at once at a third's expense.
+    static constexpr std::chrono::seconds kPenalty{ 10 };
+    static constexpr size_t kMaxPenalized = 4096;
 
     // |delegate| must outlive the manager.
     ServerAuthenticatorManager(std::shared_ptr<TaskRunner> task_runner, Delegate* delegate);
@@ -71,22 +83,24 @@ public:
 
     // Seams for tests: the time limits of every authentication started afterwards.
     void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
-    void setFirstMessageTimeoutForTesting(std::chrono::milliseconds timeout)
-    {
-        first_message_timeout_ = timeout;
-    }
+    void setStepTimeoutForTesting(std::chrono::milliseconds timeout) { step_timeout_ = timeout; }
 
     size_t pendingCount() const { return pending_.size(); }
     // Proofs waiting for their turn in the login throttle.
     size_t heldCount() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void onComplete();
-    // Makes room for one more connection from |address|; false when there is none to make.
-    bool makeRoom(const std::u16string& address);
-    // Drops the oldest pending authentication from |address| (from any when null) that has
-    // not received a whole message; false when there is none.
-    bool dropOldestSilent(const std::u16string* address);
+    // Makes room for one more connection from |address| (through the relay at |address| when
+    // |relayed|); false when there is none to make.
+    bool makeRoom(const std::u16string& address, bool relayed);
+    // Drops the oldest pending authentication from |address| (only a relayed one when
+    // |relayed_only|); false when there is none.
+    bool dropOldest(const std::u16string& address, bool relayed_only = false);
+    void penalize(const std::u16string& address);
+    bool isPenalized(const std::u16string& address);
 
     std::shared_ptr<TaskRunner> task_runner_;
     // The SRP arithmetic of every handshake, away from the thread that serves sessions.
@@ -99,8 +113,11 @@ private:
         ServerAuthenticator::AnonymousAccess::DISABLE;
     uint32_t anonymous_session_types_ = 0;
     Delegate* delegate_;
-    std::chrono::milliseconds timeout_ = Authenticator::kTimeout;
-    std::chrono::milliseconds first_message_timeout_ = kFirstMessageTimeout;
+    std::chrono::milliseconds timeout_ = Authenticator::kServerTimeout;
+    std::chrono::milliseconds step_timeout_ = Authenticator::kStepTimeout;
+    // Until when each penalized address takes nobody's place.
+    std::unordered_map<std::u16string, Clock::time_point> penalized_;
+    std::minstd_rand random_;
 };
 
 } // namespace base

@@ -7,6 +7,8 @@
 #include "base/net/network_server.h"
 #include "base/peer/client_authenticator.h"
 #include "base/peer/login_throttle.h"
+#include "base/peer/relay_double_test_util.h"
+#include "base/peer/relay_peer.h"
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
 #include "base/task_runner.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -52,10 +55,16 @@ public:
             on_session();
     }
 
+    void onPasswordExposed(const std::string& user_name) override
+    {
+        exposed.push_back(user_name);
+    }
+
     std::unique_ptr<ServerAuthenticatorManager> manager;
     NetworkServer server;
     int accepted = 0;
     std::vector<ServerAuthenticatorManager::SessionInfo> sessions;
+    std::vector<std::string> exposed;
     std::function<void()> on_session;
     std::function<void()> after_accept;
 };
@@ -187,6 +196,52 @@ int rawLogin(const char* source, uint16_t port, const std::string& user_name, bo
     return fd;
 }
 
+// Sends ClientHello on a blocking socket and reads ServerHello; the connection stays open (-1 on
+// failure).
+int rawHello(const char* source, uint16_t port)
+{
+    const int fd = connectSocketFrom(source, port);
+    if (fd < 0)
+        return -1;
+
+    proto::ClientHello client_hello;
+    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+    client_hello.set_identify(proto::IDENTIFY_SRP);
+    ByteArray answer;
+    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer))
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The server has closed its end of |fd| (what it sent before may still be unread).
+bool closedByServer(int fd)
+{
+    pollfd poll_fd = { fd, POLLRDHUP, 0 };
+    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// One end of a relayed connection: hands the channel on once the relay joined it.
+class RelayEnd final : public RelayPeer::Delegate
+{
+public:
+    explicit RelayEnd(std::function<void(std::unique_ptr<NetworkChannel>)> on_ready)
+        : on_ready_(std::move(on_ready))
+    {
+    }
+
+    void onRelayConnectionReady(std::unique_ptr<NetworkChannel> channel) final
+    {
+        on_ready_(std::move(channel));
+    }
+    void onRelayConnectionError() final { ADD_FAILURE() << "relay connection failed"; }
+
+private:
+    std::function<void(std::unique_ptr<NetworkChannel>)> on_ready_;
+};
+
 User makeUser(const char16_t* name, const char16_t* password, uint32_t sessions)
 {
     User user = User::create(name, password);
@@ -217,9 +272,10 @@ protected:
         ASSERT_TRUE(runLoopWithTimeout(&loop_));
     }
 
-    bool runUntil(const std::function<bool()>& done)
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::seconds timeout = std::chrono::seconds(60))
     {
-        return runLoopUntilCondition(&loop_, done);
+        return runLoopUntilCondition(&loop_, done, timeout);
     }
 
     // One whole login, from |source| when given.
@@ -230,6 +286,29 @@ protected:
             client->connectFrom(source, server_->server.port());
         else
             client->connect(server_->server.port());
+        runClients();
+        return client->result.value_or(ErrorCode::UNKNOWN_ERROR);
+    }
+
+    // One whole login through |relay|, as the host's relay peer and a client's would make it.
+    ErrorCode relayedAttempt(RelayDouble* relay, const char16_t* name, const char16_t* password,
+                             uint32_t session_type = proto::SESSION_TYPE_DESKTOP_MANAGE)
+    {
+        auto client = addClient(name, password, session_type);
+        RelayEnd host_end([this](std::unique_ptr<NetworkChannel> channel)
+        {
+            server_->manager->addNewChannel(std::move(channel));
+        });
+        RelayEnd client_end([&client](std::unique_ptr<NetworkChannel> channel)
+        {
+            client->channel_ = std::move(channel);
+            client->onConnected();
+        });
+        const std::string secret = toStdString(generateBuffer(16));
+        RelayPeer host_peer;
+        RelayPeer client_peer;
+        host_peer.start(relay->offer(secret, 0x1122334455667788ULL), &host_end);
+        client_peer.start(relay->offer(secret), &client_end);
         runClients();
         return client->result.value_or(ErrorCode::UNKNOWN_ERROR);
     }
@@ -247,6 +326,42 @@ protected:
         client->authenticator->setPassword(password);
         client->authenticator->setSessionType(session_type);
         return client;
+    }
+
+    // A connection from |source| that has sent its ClientHello (read the answer with waitHellos).
+    int openHello(const char* source)
+    {
+        const int fd = connectSocketFrom(source, server_->server.port());
+        EXPECT_GE(fd, 0);
+        proto::ClientHello client_hello;
+        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        client_hello.set_identify(proto::IDENTIFY_SRP);
+        EXPECT_TRUE(fd >= 0 && writeFrame(fd, client_hello));
+        return fd;
+    }
+
+    // Runs until the server has answered every hello; the answers are read.
+    bool waitHellos(const std::vector<std::vector<int>>& groups, const std::vector<int>& more)
+    {
+        std::vector<int> fds = more;
+        for (const auto& group : groups)
+            fds.insert(fds.end(), group.begin(), group.end());
+        size_t answered = 0;
+        const bool ran = runUntil([&]()
+        {
+            while (answered < fds.size())
+            {
+                pollfd poll_fd = { fds[answered], POLLIN, 0 };
+                if (poll(&poll_fd, 1, 0) != 1)
+                    return false;
+                ByteArray answer;
+                if (!readFrame(fds[answered], &answer))
+                    return false;
+                ++answered;
+            }
+            return true;
+        });
+        return ran && answered == fds.size();
     }
 
     MessageLoop loop_{ MessageLoop::TYPE_ASIO };
@@ -376,8 +491,10 @@ TEST_F(ServerAuthenticatorManagerTest, NewUserListReachesOnlyLaterHandshakes)
 
 TEST_F(ServerAuthenticatorManagerTest, SilentAndDrippingConnectionsMakeRoomForLogins)
 {
-    // Every connection of the test stays silent for as long as the test runs.
-    server_->manager->setFirstMessageTimeoutForTesting(std::chrono::seconds(120));
+    // Every connection of the test stays silent for as long as the test runs; one address may
+    // open as many as it likes.
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    server_->server.setAcceptLimitForTesting(false);
 
     // Each socket either sends nothing or only the start of a frame that never completes.
     std::vector<int> attack;
@@ -434,38 +551,164 @@ TEST_F(ServerAuthenticatorManagerTest, SilentAndDrippingConnectionsMakeRoomForLo
         close(fd);
 }
 
-TEST_F(ServerAuthenticatorManagerTest, FirstMessageHasAShortDeadline)
+TEST_F(ServerAuthenticatorManagerTest, EveryStepHasAShortDeadline)
 {
-    server_->manager->setFirstMessageTimeoutForTesting(std::chrono::milliseconds(100));
+    // Far below the limit of a whole handshake, which stays as in production.
+    constexpr std::chrono::milliseconds kStep{ 500 };
+    server_->manager->setStepTimeoutForTesting(kStep);
 
-    // A silent connection and one that sent only part of a frame are both closed by the
-    // server long before the time limit of a handshake.
-    const int silent = connectSocketFrom("127.0.0.1", server_->server.port());
-    const int dripping = connectSocketFrom("127.0.0.1", server_->server.port());
-    ASSERT_GE(silent, 0);
-    ASSERT_GE(dripping, 0);
-    const uint8_t part[] = { 0x40, 0x08 };
-    ASSERT_TRUE(writeAll(dripping, part, sizeof(part)));
+    // Peers that stall at each step the client owes: before its first message, inside it,
+    // after its hello, after its name, and with the challenge unanswered.
+    enum class Stall { SILENT, PART_OF_FRAME, AFTER_HELLO, AFTER_NAME, AFTER_PROOF };
+    const Stall stalls[] = { Stall::SILENT, Stall::PART_OF_FRAME, Stall::AFTER_HELLO,
+                             Stall::AFTER_NAME, Stall::AFTER_PROOF };
 
-    auto closedByServer = [](int fd)
+    std::vector<int> fds(std::size(stalls), -1);
+    std::atomic<bool> opened = false;
+    const uint16_t port = server_->server.port();
+    std::thread thread([&]()
     {
-        pollfd poll_fd = { fd, POLLIN, 0 };
-        uint8_t byte;
-        return poll(&poll_fd, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-    };
-    EXPECT_TRUE(runUntil([&]() { return closedByServer(silent) && closedByServer(dripping); }));
+        for (size_t i = 0; i < std::size(stalls); ++i)
+        {
+            const std::string source = "127.0.4." + std::to_string(i + 1);
+            switch (stalls[i])
+            {
+                case Stall::SILENT:
+                    fds[i] = connectSocketFrom(source.c_str(), port);
+                    break;
+                case Stall::PART_OF_FRAME:
+                {
+                    fds[i] = connectSocketFrom(source.c_str(), port);
+                    const uint8_t part[] = { 0x40, 0x08 };
+                    if (fds[i] >= 0 && !writeAll(fds[i], part, sizeof(part)))
+                        fds[i] = -1;
+                }
+                break;
+                case Stall::AFTER_HELLO:
+                    fds[i] = rawHello(source.c_str(), port);
+                    break;
+                case Stall::AFTER_NAME:
+                    fds[i] = rawLogin(source.c_str(), port, "ann", false);
+                    break;
+                case Stall::AFTER_PROOF:
+                    fds[i] = rawLogin(source.c_str(), port, "ann", true);
+                    break;
+            }
+        }
+        opened = true;
+    });
+    const bool ran = runUntil([&]() { return opened.load(); });
+    thread.join();
+    ASSERT_TRUE(ran);
+
+    // Each one is closed by the server within seconds, long before the whole handshake's limit
+    // would end it.
+    for (size_t i = 0; i < fds.size(); ++i)
+    {
+        SCOPED_TRACE(static_cast<int>(stalls[i]));
+        ASSERT_GE(fds[i], 0);
+        EXPECT_TRUE(runUntil([&]() { return closedByServer(fds[i]); }, std::chrono::seconds(10)));
+    }
     EXPECT_EQ(server_->manager->pendingCount(), 0u);
 
-    // A real client sends its first message at once and is not touched by the deadline.
-    server_->manager->setFirstMessageTimeoutForTesting(
-        ServerAuthenticatorManager::kFirstMessageTimeout);
-    auto client = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    client->connect(server_->server.port());
-    runClients();
-    EXPECT_EQ(*client->result, ErrorCode::SUCCESS);
+    // A real client answers each step at once and is not touched by the deadlines.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.4.10"), ErrorCode::SUCCESS);
 
-    close(silent);
-    close(dripping);
+    for (int fd : fds)
+        close(fd);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, FullTableGivesAPlaceToAnAddressThatHoldsNone)
+{
+    // Nothing runs out of time during the test.
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    // Stalled after their hello, so every connection has taken a step: 31 addresses hold 16
+    // each, 16 more addresses one each, and the table is full.
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    constexpr size_t kFullAddresses = ServerAuthenticatorManager::kMaxPending / kFull - 1;
+    constexpr size_t kSingles = ServerAuthenticatorManager::kMaxPending - kFullAddresses * kFull;
+    std::vector<std::vector<int>> full(kFullAddresses);
+    std::vector<int> singles;
+    for (size_t i = 0; i < kFullAddresses; ++i)
+    {
+        const std::string source = "127.0.5." + std::to_string(i + 1);
+        for (size_t j = 0; j < kFull; ++j)
+            full[i].push_back(openHello(source.c_str()));
+    }
+    for (size_t i = 0; i < kSingles; ++i)
+        singles.push_back(openHello(("127.0.6." + std::to_string(i + 1)).c_str()));
+    ASSERT_TRUE(waitHellos(full, singles));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    // A new address gets in; exactly one connection of an address with the most made way.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.3"), ErrorCode::SUCCESS);
+    size_t closed = 0;
+    for (const auto& fds : full)
+        closed += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer));
+    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(std::count_if(singles.begin(), singles.end(), closedByServer), 0);
+
+    // The login's place is taken again; then a connection from an address that holds one
+    // already does not take another's.
+    singles.push_back(openHello("127.0.0.4"));
+    ASSERT_TRUE(waitHellos({}, { singles.back() }));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+    const int more = openHello("127.0.6.1");
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(more); }, std::chrono::seconds(10)));
+    closed = 0;
+    for (const auto& fds : full)
+        closed += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer));
+    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(std::count_if(singles.begin(), singles.end(), closedByServer), 0);
+
+    close(more);
+    for (const auto& fds : full)
+        std::for_each(fds.begin(), fds.end(), close);
+    std::for_each(singles.begin(), singles.end(), close);
+}
+
+TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNewOnesIn)
+{
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    // As many addresses as places, one stalled connection each.
+    std::vector<int> fds;
+    for (size_t i = 0; i < ServerAuthenticatorManager::kMaxPending; ++i)
+        fds.push_back(openHello(("127.1." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250 + 1)).c_str()));
+    ASSERT_TRUE(waitHellos({}, fds));
+
+    // A new address gets in at the expense of one of them, chosen among equals.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.3"), ErrorCode::SUCCESS);
+    std::vector<size_t> lost;
+    for (size_t i = 0; i < fds.size(); ++i)
+    {
+        if (closedByServer(fds[i]))
+            lost.push_back(i);
+    }
+    ASSERT_EQ(lost.size(), 1u);
+
+    // Another fills the place the login left.
+    fds.push_back(openHello("127.0.0.4"));
+    ASSERT_TRUE(waitHellos({}, { fds.back() }));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    // The address that lost its place does not win one back at once at a third's expense...
+    const size_t loser = lost[0];
+    const int again = openHello(("127.1." + std::to_string(loser / 250) + "." +
+                                 std::to_string(loser % 250 + 1)).c_str());
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(again); }, std::chrono::seconds(10)));
+    size_t closed = 0;
+    for (int fd : fds)
+        closed += closedByServer(fd) ? 1 : 0;
+    EXPECT_EQ(closed, 1u);
+
+    // ...while a new address still does.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.5"), ErrorCode::SUCCESS);
+
+    close(again);
+    std::for_each(fds.begin(), fds.end(), close);
 }
 
 TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
@@ -488,34 +731,316 @@ TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
     EXPECT_TRUE(server_->sessions.empty());
 }
 
-TEST_F(ServerAuthenticatorManagerTest, FailedOneTimePasswordLoginsLockTheAccount)
+// Every failed login that saw the challenge under an account's key is reported, so that a
+// one-time password can be replaced; proofs that were not tried, and names that are no account,
+// are not. A failure costs its address, never the one-time password's owner elsewhere.
+TEST_F(ServerAuthenticatorManagerTest, FailedLoginsThatSawTheChallengeAreReported)
 {
     users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
     server_->manager->setUserList(users_);
 
     for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
-        EXPECT_EQ(attempt(u"#123456789", u"000000"), ErrorCode::ACCESS_DENIED) << i;
+        EXPECT_EQ(attempt(u"#123456789", u"000000", "127.0.0.1"), ErrorCode::ACCESS_DENIED) << i;
+    EXPECT_EQ(server_->exposed,
+              std::vector<std::string>(LoginThrottle::kFreeFailures, "#123456789"));
 
-    // Locked now, from every address: the right password is refused exactly like a wrong one.
-    EXPECT_EQ(attempt(u"#123456789", u"483920"), ErrorCode::ACCESS_DENIED);
-    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.2"), ErrorCode::ACCESS_DENIED);
+    // The guessing address is locked: its proofs are not tried and expose nothing.
+    EXPECT_EQ(attempt(u"#123456789", u"000000", "127.0.0.1"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.1"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(attempt(u"nobody", u"x", "127.0.0.3"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(server_->exposed.size(), static_cast<size_t>(LoginThrottle::kFreeFailures));
+
+    // The owner from elsewhere gets in; a right login exposes nothing. A named account's failure
+    // is reported too (the host replaces only one-time passwords).
+    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.2"), ErrorCode::SUCCESS);
+    EXPECT_EQ(attempt(u"ann", u"guess", "127.0.0.4"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(server_->exposed.back(), "ann");
+    EXPECT_EQ(server_->exposed.size(), static_cast<size_t>(LoginThrottle::kFreeFailures) + 1);
 }
 
-TEST_F(ServerAuthenticatorManagerTest, NamedAccountGuessingLocksTheGuesserNotTheOwner)
+// Thirty addresses guess a named account at full speed, as far as each may: the owner's right
+// password from a clean address is tried and gets in every time, at once.
+TEST_F(ServerAuthenticatorManagerTest, NamedAccountGuessedFromManyAddressesLetsTheOwnerIn)
 {
+    constexpr int kGuessers = 30;
+    std::vector<std::unique_ptr<Client>> guesses;
+    for (int round = 0; round < LoginThrottle::kFreeFailures + 1; ++round)
+    {
+        for (int i = 0; i < kGuessers; ++i)
+        {
+            const std::string source = "127.0.3." + std::to_string(i + 1);
+            guesses.push_back(addClient(u"ann", u"guess", proto::SESSION_TYPE_DESKTOP_MANAGE));
+            guesses.back()->connectFrom(source.c_str(), server_->server.port());
+        }
+    }
+    runClients();
+    for (const auto& guess : guesses)
+        EXPECT_EQ(guess->result, ErrorCode::ACCESS_DENIED);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::string source = "127.0.4." + std::to_string(i + 1);
+        EXPECT_EQ(attempt(u"ann", u"a-pass", source.c_str()), ErrorCode::SUCCESS) << i;
+    }
+    // The guessers' addresses are shut, for the right password too.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.3.1"), ErrorCode::ACCESS_DENIED);
+}
+
+// Proofs whose challenge is never answered: each fails its address at the challenge's deadline,
+// not at the end of the handshake's time limit, and none holds the name meanwhile.
+TEST_F(ServerAuthenticatorManagerTest, UnansweredChallengesFailTheirAddressesAtTheDeadline)
+{
+    // One address is a failure short of its lock.
+    for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i)
+        ASSERT_EQ(attempt(u"ann", u"guess", "127.0.5.1"), ErrorCode::ACCESS_DENIED);
+
+    constexpr int kSilent = 9;
+    std::vector<int> silent;
+    std::atomic<bool> sent = false;
+    std::thread thread([&]()
+    {
+        for (int i = 0; i < kSilent; ++i)
+        {
+            const std::string source = "127.0.5." + std::to_string(i + 1);
+            silent.push_back(
+                rawLogin(source.c_str(), server_->server.port(), "ann", true, false));
+        }
+        sent = true;
+    });
+    const bool ran = runUntil([&]() { return sent.load(); });
+    thread.join();
+    ASSERT_TRUE(ran);
+    for (int fd : silent)
+        ASSERT_GE(fd, 0);
+    // Every one has its challenge.
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::all_of(silent.begin(), silent.end(), [](int fd)
+        {
+            pollfd poll_fd = { fd, POLLIN, 0 };
+            return poll(&poll_fd, 1, 0) == 1;
+        });
+    }));
+    const auto challenged = std::chrono::steady_clock::now();
+
+    // The owner is not held behind them.
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.6.1"), ErrorCode::SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - challenged, Authenticator::kStepTimeout);
+
+    // The server closes them at the deadline.
+    auto closedByServer = [](int fd)
+    {
+        uint8_t buffer[4096];
+        ssize_t received;
+        while ((received = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0)
+            ;
+        return received == 0;
+    };
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::all_of(silent.begin(), silent.end(), closedByServer);
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - challenged,
+              Authenticator::kStepTimeout + std::chrono::seconds(5));
+    for (int fd : silent)
+        close(fd);
+
+    // Each was a failure of its address: the one that had guessed before is locked now.
+    EXPECT_EQ(server_->exposed,
+              std::vector<std::string>(kSilent + LoginThrottle::kFreeFailures - 1, "ann"));
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.5.1"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.5.2"), ErrorCode::SUCCESS);
+}
+
+// Relayed logins all carry the relay's address: a guesser behind the relay keeps out only the
+// relayed logins of the name he guesses, and those only briefly; the relay's other users, and
+// everyone at the relay's address itself, get in.
+TEST_F(ServerAuthenticatorManagerTest, RelayedGuesserLocksOnlyRelayedLoginsOfHisNameBriefly)
+{
+    RelayDouble relay;
     for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
-        EXPECT_EQ(attempt(u"ann", u"guess", "127.0.0.1"), ErrorCode::ACCESS_DENIED) << i;
+        ASSERT_EQ(relayedAttempt(&relay, u"ann", u"guess"), ErrorCode::ACCESS_DENIED) << i;
+    const auto locked = std::chrono::steady_clock::now();
 
-    // The guessing address is shut, even with the right password and for other names.
-    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.1"), ErrorCode::ACCESS_DENIED);
-    EXPECT_EQ(attempt(u"ben", u"b-pass", "127.0.0.1"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(relayedAttempt(&relay, u"ann", u"a-pass"), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(relayedAttempt(&relay, u"ben", u"b-pass", proto::SESSION_TYPE_TEXT_CHAT),
+              ErrorCode::SUCCESS);
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.1"), ErrorCode::SUCCESS);
 
-    // The owner elsewhere waits at most the short lock of the name.
+    // The owner through the relay is in again within the short lock.
     std::optional<ErrorCode> result;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (result != ErrorCode::SUCCESS && std::chrono::steady_clock::now() < give_up)
-        result = attempt(u"ann", u"a-pass", "127.0.0.2");
+    while (result != ErrorCode::SUCCESS &&
+           std::chrono::steady_clock::now() - locked < LoginThrottle::kMaxRelayLock * 2)
+    {
+        result = relayedAttempt(&relay, u"ann", u"a-pass");
+    }
     EXPECT_EQ(result, ErrorCode::SUCCESS);
+}
+
+// Relayed clients that send their hello and then stall, as many as one address may hold: a
+// relayed login after them still gets in, in place of the oldest of them.
+TEST_F(ServerAuthenticatorManagerTest, StalledRelayedConnectionsMakeRoomForRelayedLogins)
+{
+    RelayDouble relay;
+    constexpr size_t kStalled = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    RelayEnd host_end([this](std::unique_ptr<NetworkChannel> channel)
+    {
+        server_->manager->addNewChannel(std::move(channel));
+    });
+    std::vector<std::unique_ptr<NetworkChannel>> stalled;
+    std::vector<std::unique_ptr<TestChannelListener>> listeners;
+    RelayEnd client_end([&](std::unique_ptr<NetworkChannel> channel)
+    {
+        listeners.push_back(std::make_unique<TestChannelListener>());
+        channel->setListener(listeners.back().get());
+        channel->resume();
+        proto::ClientHello client_hello;
+        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        client_hello.set_identify(proto::IDENTIFY_SRP);
+        channel->send(serialize(client_hello));
+        stalled.push_back(std::move(channel));
+    });
+    std::vector<std::unique_ptr<RelayPeer>> peers;
+    for (size_t i = 0; i < kStalled; ++i)
+    {
+        const std::string secret = toStdString(generateBuffer(16));
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret, 0x1122334455667788ULL), &host_end);
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret), &client_end);
+    }
+    // Each has its server hello: every one has taken a step and holds its place.
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::count_if(listeners.begin(), listeners.end(),
+                             [](const auto& listener) { return !listener->messages.empty(); }) ==
+            static_cast<ptrdiff_t>(kStalled);
+    }));
+    EXPECT_EQ(server_->manager->pendingCount(), kStalled);
+
+    EXPECT_EQ(relayedAttempt(&relay, u"ann", u"a-pass"), ErrorCode::SUCCESS);
+    EXPECT_EQ(relayedAttempt(&relay, u"ben", u"b-pass", proto::SESSION_TYPE_TEXT_CHAT),
+              ErrorCode::SUCCESS);
+    // The oldest stalled ones made room and were closed.
+    EXPECT_TRUE(runUntil([&]() { return listeners[0]->disconnected_count == 1; }));
+    EXPECT_LE(server_->manager->pendingCount(), kStalled);
+
+    for (auto& channel : stalled)
+        channel->setListener(nullptr);
+}
+
+// A table full of stalled direct connections, the relay holding some of them: a relayed login
+// still gets in, in place of the relay's oldest stalled one, and no direct connection pays for it.
+TEST_F(ServerAuthenticatorManagerTest, FullTableLetsRelayedLoginsInAtTheRelaysOwnExpense)
+{
+    // Nothing runs out of time during the test.
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    RelayDouble relay;
+    constexpr size_t kRelayed = ServerAuthenticatorManager::kMaxPendingPerAddress - 1;
+    RelayEnd host_end([this](std::unique_ptr<NetworkChannel> channel)
+    {
+        server_->manager->addNewChannel(std::move(channel));
+    });
+    std::vector<std::unique_ptr<NetworkChannel>> stalled;
+    std::vector<std::unique_ptr<TestChannelListener>> listeners;
+    RelayEnd client_end([&](std::unique_ptr<NetworkChannel> channel)
+    {
+        listeners.push_back(std::make_unique<TestChannelListener>());
+        channel->setListener(listeners.back().get());
+        channel->resume();
+        proto::ClientHello client_hello;
+        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+        client_hello.set_identify(proto::IDENTIFY_SRP);
+        channel->send(serialize(client_hello));
+        stalled.push_back(std::move(channel));
+    });
+    std::vector<std::unique_ptr<RelayPeer>> peers;
+    for (size_t i = 0; i < kRelayed; ++i)
+    {
+        const std::string secret = toStdString(generateBuffer(16));
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret, 0x1122334455667788ULL), &host_end);
+        peers.push_back(std::make_unique<RelayPeer>());
+        peers.back()->start(relay.offer(secret), &client_end);
+    }
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::count_if(listeners.begin(), listeners.end(),
+                             [](const auto& listener) { return !listener->messages.empty(); }) ==
+            static_cast<ptrdiff_t>(kRelayed);
+    }));
+
+    // Direct addresses fill the rest: 31 hold 16 each, one more holds one.
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    constexpr size_t kFullAddresses = ServerAuthenticatorManager::kMaxPending / kFull - 1;
+    std::vector<std::vector<int>> direct(kFullAddresses + 1);
+    for (size_t i = 0; i < kFullAddresses; ++i)
+    {
+        const std::string source = "127.0.5." + std::to_string(i + 1);
+        for (size_t j = 0; j < kFull; ++j)
+            direct[i].push_back(openHello(source.c_str()));
+    }
+    direct.back().push_back(openHello("127.0.6.1"));
+    ASSERT_TRUE(waitHellos(direct, {}));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    EXPECT_EQ(relayedAttempt(&relay, u"ann", u"a-pass"), ErrorCode::SUCCESS);
+    EXPECT_TRUE(runUntil([&]() { return listeners[0]->disconnected_count == 1; }));
+    EXPECT_EQ(std::count_if(listeners.begin(), listeners.end(),
+                            [](const auto& listener) { return listener->disconnected_count != 0; }),
+              1);
+    size_t closed = 0;
+    for (const auto& fds : direct)
+        closed += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer));
+    EXPECT_EQ(closed, 0u);
+    // The relay's share did not grow: the login's place is free once it is through.
+    EXPECT_TRUE(runUntil([&]()
+    {
+        return server_->manager->pendingCount() == ServerAuthenticatorManager::kMaxPending - 1;
+    }, std::chrono::seconds(10)));
+
+    for (auto& channel : stalled)
+        channel->setListener(nullptr);
+    for (const auto& fds : direct)
+        std::for_each(fds.begin(), fds.end(), close);
+}
+
+// A connection whose client holds the challenge under the account's key, taken for a newer one
+// of its address long before any deadline: the failed login is reported at once.
+TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReportedAtOnce)
+{
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    server_->server.setAcceptLimitForTesting(false);
+
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    const uint16_t port = server_->server.port();
+    std::vector<int> fds;
+    std::atomic<bool> opened = false;
+    std::thread thread([&]()
+    {
+        // The oldest has its challenge; the others stall after their hello.
+        fds.push_back(rawLogin("127.0.8.1", port, "ann", true));
+        for (size_t i = 1; i < kFull; ++i)
+            fds.push_back(rawHello("127.0.8.1", port));
+        opened = true;
+    });
+    const bool ran = runUntil([&]() { return opened.load(); });
+    thread.join();
+    ASSERT_TRUE(ran);
+    for (int fd : fds)
+        ASSERT_GE(fd, 0);
+    ASSERT_EQ(server_->manager->pendingCount(), kFull);
+    EXPECT_TRUE(server_->exposed.empty());
+
+    const int newer = openHello("127.0.8.1");
+    ASSERT_TRUE(waitHellos({}, { newer }));
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(fds[0]); }, std::chrono::seconds(10)));
+    EXPECT_EQ(server_->exposed, std::vector<std::string>{ "ann" });
+    EXPECT_EQ(server_->manager->pendingCount(), kFull);
+
+    close(newer);
+    std::for_each(fds.begin(), fds.end(), close);
 }
 
 TEST_F(ServerAuthenticatorManagerTest, NameAndHangUpLocksNothing)
@@ -550,10 +1075,10 @@ TEST_F(ServerAuthenticatorManagerTest, HandshakesHeldOpenGetNoExtraGuesses)
     users_->add(makeUser(u"#123456789", u"483920", proto::SESSION_TYPE_ALL));
     server_->manager->setUserList(users_);
 
-    // Proofs from many addresses whose outcome stays open: more of them than free failures. As
-    // many as the free failures are tried, the others wait unanswered.
-    constexpr int kTried = LoginThrottle::kFreeFailures;
-    constexpr int kSent = LoginThrottle::kFreeFailures + 3;
+    // Proofs from many addresses whose outcome stays open: more of them than the one-time
+    // password's cap. As many as the cap are tried, the others wait unanswered.
+    constexpr int kTried = static_cast<int>(LoginThrottle::kMaxOneTimeFailures);
+    constexpr int kSent = kTried + 3;
     std::vector<int> held;
     std::atomic<bool> done = false;
     std::thread thread([&]()
@@ -575,21 +1100,22 @@ TEST_F(ServerAuthenticatorManagerTest, HandshakesHeldOpenGetNoExtraGuesses)
     for (int fd : held)
         ASSERT_GE(fd, 0);
 
-    // Those open attempts use up every free guess: the right password is not even tried.
+    // Those open attempts use up the cap: the right password waits too, unanswered.
     auto client = addClient(u"#123456789", u"483920", proto::SESSION_TYPE_DESKTOP_MANAGE);
     client->connectFrom("127.0.0.3", server_->server.port());
     ASSERT_TRUE(runUntil([&]() { return server_->manager->heldCount() == kSent - kTried + 1; }));
     EXPECT_FALSE(client->result);
 
-    // Hung up, the tried ones count as failures and lock the account: the right password that
-    // waited is refused, the ones that hung up while waiting leave the queue.
+    // Hung up, the tried ones count as failures and fill the cap for its window: nothing more
+    // is tried, and the proofs that hung up while waiting leave the queue.
     for (int fd : held)
         close(fd);
-    runClients();
-    EXPECT_EQ(*client->result, ErrorCode::ACCESS_DENIED);
+    ASSERT_TRUE(runUntil([&]() { return server_->manager->heldCount() == 1; }));
+    EXPECT_FALSE(client->result);
+    EXPECT_EQ(server_->exposed.size(), static_cast<size_t>(kTried));
+    client.reset();
     ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
     EXPECT_EQ(server_->manager->heldCount(), 0u);
-    EXPECT_EQ(attempt(u"#123456789", u"483920", "127.0.0.3"), ErrorCode::ACCESS_DENIED);
 }
 
 TEST_F(ServerAuthenticatorManagerTest, SimultaneousLoginsOfOneUserAllGetIn)
@@ -622,14 +1148,14 @@ TEST_F(ServerAuthenticatorManagerTest, SimultaneousLoginsOfOneUserAllGetIn)
     EXPECT_EQ(server_->sessions.size(), static_cast<size_t>(kLogins));
 }
 
-TEST(LoginThrottleTest, OneTimePasswordLockGrowsOnlyWithTriedProofs)
+TEST(LoginThrottleTest, OneTimePasswordFailuresAreCappedForAllAddressesTogether)
 {
     LoginThrottle throttle;
     const LoginThrottle::Clock::time_point start;
     const std::string name = "#42";
-    const std::string address = "192.0.2.1";
+    constexpr int kCap = static_cast<int>(LoginThrottle::kMaxOneTimeFailures);
 
-    auto fail = [&](LoginThrottle::Clock::time_point at)
+    auto fail = [&](const std::string& address, LoginThrottle::Clock::time_point at)
     {
         if (!throttle.startAttempt(name, address, at))
             return false;
@@ -637,82 +1163,108 @@ TEST(LoginThrottleTest, OneTimePasswordLockGrowsOnlyWithTriedProofs)
         return true;
     };
 
-    for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i)
-        EXPECT_TRUE(fail(start));
+    // Each address far within its own free failures: the name's cap alone stops them.
+    for (int i = 0; i < kCap; ++i)
+        EXPECT_TRUE(fail("192.0.2." + std::to_string(i + 1), start)) << i;
+    EXPECT_FALSE(fail("192.0.2.100", start));
+    EXPECT_FALSE(fail("192.0.2.101", start + LoginThrottle::kOneTimeWindow / 2));
+    // Nobody is locked: the owner's proof is held, not refused, and other names are free.
     EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", start));
+    EXPECT_TRUE(throttle.startAttempt("#43", "192.0.2.100", start));
+    throttle.finishAttempt("#43", "192.0.2.100", true, start);
 
-    EXPECT_TRUE(fail(start));
-    EXPECT_TRUE(throttle.isLocked(name, "198.51.100.7", start + std::chrono::seconds(29)));
-    EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", start + std::chrono::seconds(30)));
+    // A success does not clear the cap; the window moving on does, one failure at a time.
+    const auto later = start + LoginThrottle::kOneTimeWindow;
+    ASSERT_TRUE(throttle.startAttempt(name, "198.51.100.7", later));
+    throttle.finishAttempt(name, "198.51.100.7", true, later);
+    for (int i = 0; i < kCap; ++i)
+        EXPECT_TRUE(fail("203.0.113." + std::to_string(i + 1), later + std::chrono::seconds(i)));
+    EXPECT_FALSE(fail("203.0.113.100", later + std::chrono::seconds(kCap - 1)));
+    EXPECT_TRUE(fail("203.0.113.100", later + LoginThrottle::kOneTimeWindow));
+    EXPECT_FALSE(fail("203.0.113.101", later + LoginThrottle::kOneTimeWindow));
 
-    // Proofs during the lock are not tried and do not make it longer.
-    for (int i = 0; i < 20; ++i)
-        EXPECT_FALSE(fail(start + std::chrono::seconds(i)));
-    EXPECT_FALSE(throttle.isLocked(name, address, start + std::chrono::seconds(30)));
-
-    // Each tried failure after a lock doubles it, up to the cap.
-    auto at = start + std::chrono::seconds(30);
-    EXPECT_TRUE(fail(at));
-    EXPECT_TRUE(throttle.isLocked(name, address, at + std::chrono::seconds(59)));
-    EXPECT_FALSE(throttle.isLocked(name, address, at + std::chrono::seconds(60)));
-    for (int i = 0; i < 20; ++i)
+    // In the long run the name gets no more than the cap's rate, from any number of addresses.
+    auto at = start + LoginThrottle::kMaxLock * 4;
+    int tried = 0;
+    for (int second = 0; second < 3600; ++second)
     {
-        at += LoginThrottle::kMaxLock;
-        EXPECT_TRUE(fail(at));
+        for (int source = 0; source < 100; ++source)
+        {
+            if (fail("10.0." + std::to_string(source / 256) + "." + std::to_string(source % 256),
+                     at + std::chrono::seconds(second)))
+            {
+                ++tried;
+            }
+        }
     }
-    EXPECT_TRUE(throttle.isLocked(name, address, at + LoginThrottle::kMaxLock - std::chrono::seconds(1)));
-    EXPECT_FALSE(throttle.isLocked(name, address, at + LoginThrottle::kMaxLock));
-
-    // The right password clears the name, not the address that guessed.
-    at += LoginThrottle::kMaxLock;
-    ASSERT_TRUE(throttle.startAttempt(name, "198.51.100.7", at));
-    throttle.finishAttempt(name, "198.51.100.7", true, at);
-    EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", at));
-    ASSERT_TRUE(throttle.startAttempt(name, address, at));
-    throttle.finishAttempt(name, address, false, at);
-    EXPECT_TRUE(throttle.isLocked("", address, at));
-    EXPECT_FALSE(throttle.isLocked(name, "198.51.100.7", at));
+    EXPECT_LE(tried, kCap * 60);
+    EXPECT_GE(tried, kCap * 59);
 }
 
-TEST(LoginThrottleTest, NamedAccountLockIsShortAndTheAddressLockLong)
+TEST(LoginThrottleTest, NamedAccountIsNeverLockedOnlyTheGuessingAddresses)
 {
     LoginThrottle throttle;
     const LoginThrottle::Clock::time_point start;
-    const std::string guesser = "192.0.2.1";
     const std::string owner = "198.51.100.7";
+
+    // Thirty addresses guess at full speed, each as far as it may.
+    for (int second = 0; second < 120; ++second)
+    {
+        const auto at = start + std::chrono::seconds(second);
+        for (int i = 0; i < 30; ++i)
+        {
+            const std::string guesser = "192.0.2." + std::to_string(i + 1);
+            if (throttle.startAttempt("ann", guesser, at))
+                throttle.finishAttempt("ann", guesser, false, at);
+        }
+        // The owner's proof from a clean address is tried every time.
+        EXPECT_FALSE(throttle.isLocked("ann", owner, at));
+        ASSERT_TRUE(throttle.startAttempt("ann", owner, at)) << second;
+        throttle.finishAttempt("ann", owner, true, at);
+    }
+
+    // Each guesser's own address is shut, for every name.
+    EXPECT_TRUE(throttle.isLocked("ann", "192.0.2.1", start + std::chrono::seconds(120)));
+    EXPECT_TRUE(throttle.isLocked("", "192.0.2.1", start + std::chrono::seconds(120)));
+    EXPECT_FALSE(throttle.startAttempt("ben", "192.0.2.1", start + std::chrono::seconds(120)));
+}
+
+TEST(LoginThrottleTest, RelayedLoginsAreCountedPerAccountWithShortLocks)
+{
+    LoginThrottle throttle;
+    const LoginThrottle::Clock::time_point start;
+    const std::string relay = "192.0.2.1";
+    const std::string ann = LoginThrottle::relayedSource(relay, "ann");
+    const std::string ben = LoginThrottle::relayedSource(relay, "ben");
 
     for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
     {
-        ASSERT_TRUE(throttle.startAttempt("ann", guesser, start));
-        throttle.finishAttempt("ann", guesser, false, start);
+        ASSERT_TRUE(throttle.startAttempt("ann", ann, start));
+        throttle.finishAttempt("ann", ann, false, start);
     }
-    EXPECT_TRUE(throttle.isLocked("ann", owner, start));
 
-    // The name's own lock is over soon; the guesser's address stays shut, for every name.
-    const auto soon = start + LoginThrottle::kFirstNameLock;
-    EXPECT_FALSE(throttle.isLocked("ann", owner, soon));
-    EXPECT_TRUE(throttle.isLocked("ann", guesser, soon));
-    EXPECT_TRUE(throttle.isLocked("ben", guesser, soon));
-    EXPECT_TRUE(throttle.isLocked("", guesser, soon));
-    EXPECT_FALSE(throttle.startAttempt("ann", guesser, soon));
-    ASSERT_TRUE(throttle.startAttempt("ann", owner, soon));
-    throttle.finishAttempt("ann", owner, true, soon);
-    EXPECT_TRUE(throttle.isLocked("ann", guesser, soon));
-    EXPECT_FALSE(throttle.isLocked("ann", owner, soon));
+    // Relayed logins of the guessed name wait a short lock; other names through the relay, and
+    // the relay's own address, are not touched.
+    EXPECT_TRUE(throttle.isLocked("ann", ann, start));
+    EXPECT_FALSE(throttle.isLocked("ben", ben, start));
+    EXPECT_FALSE(throttle.isLocked("", relay, start));
+    ASSERT_TRUE(throttle.startAttempt("ben", ben, start));
+    throttle.finishAttempt("ben", ben, true, start);
+    EXPECT_FALSE(throttle.isLocked("ann", ann, start + LoginThrottle::kFirstRelayLock));
 
-    // Even a name guessed from everywhere is never locked longer than the short cap.
-    const auto later = start + LoginThrottle::kMaxLock * 2;
+    // However long the guessing goes on, the lock never passes the short cap.
+    auto at = start + LoginThrottle::kFirstRelayLock;
     for (int i = 0; i < 40; ++i)
     {
-        const std::string address = "203.0.113." + std::to_string(i);
-        const auto at = later + LoginThrottle::kMaxNameLock * i;
-        ASSERT_TRUE(throttle.startAttempt("ben", address, at)) << i;
-        throttle.finishAttempt("ben", address, false, at);
-        EXPECT_FALSE(throttle.isLocked("ben", owner, at + LoginThrottle::kMaxNameLock));
+        ASSERT_TRUE(throttle.startAttempt("ann", ann, at)) << i;
+        throttle.finishAttempt("ann", ann, false, at);
+        EXPECT_TRUE(throttle.isLocked("ann", ann, at));
+        at += LoginThrottle::kMaxRelayLock;
+        EXPECT_FALSE(throttle.isLocked("ann", ann, at));
     }
 }
 
-TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheFreeFailures)
+TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheOneTimeCap)
 {
     LoginThrottle throttle;
     const LoginThrottle::Clock::time_point now;
@@ -722,18 +1274,19 @@ TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheFreeFailures)
     ASSERT_TRUE(throttle.startAttempt(name, "192.0.2.1", now));
     EXPECT_FALSE(throttle.startAttempt(name, "192.0.2.1", now));
 
-    // From other addresses, only as many as the free failures allow.
-    int tried = 1;
+    // From other addresses, only as many as the cap allows.
+    size_t tried = 1;
     for (int i = 2; i < 64; ++i)
     {
         if (throttle.startAttempt(name, "192.0.2." + std::to_string(i), now))
             ++tried;
     }
-    EXPECT_EQ(tried, LoginThrottle::kFreeFailures);
+    EXPECT_EQ(tried, LoginThrottle::kMaxOneTimeFailures);
 
     for (int i = 1; i < 64; ++i)
         throttle.finishAttempt(name, "192.0.2." + std::to_string(i), false, now);
-    EXPECT_TRUE(throttle.isLocked(name, "203.0.113.9", now));
+    EXPECT_FALSE(throttle.startAttempt(name, "203.0.113.9", now));
+    EXPECT_FALSE(throttle.isLocked(name, "203.0.113.9", now));
 }
 
 // A proof that may not be tried yet waits for its turn; each case ends with the turns of the
@@ -768,6 +1321,8 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
     };
 
     constexpr int kFree = LoginThrottle::kFreeFailures;
+    constexpr int kCap = static_cast<int>(LoginThrottle::kMaxOneTimeFailures);
+    constexpr int kWindowSeconds = static_cast<int>(LoginThrottle::kOneTimeWindow.count());
     constexpr int kPerLogin = static_cast<int>(LoginThrottle::kMaxHeldPerLogin);
     constexpr int kHeld = static_cast<int>(LoginThrottle::kMaxHeld);
     constexpr int kHoldSeconds = static_cast<int>(LoginThrottle::kMaxHold.count());
@@ -776,16 +1331,25 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
           { { OPEN, 1 }, { HOLD, 1, 1, 2 }, { SUCCEED, 1 } }, "T-" },
         { "the next one tried after a failure that does not lock", "#42",
           { { OPEN, 1 }, { HOLD, 1 }, { FAIL, 1 } }, "T" },
-        { "tried when a free failure is left", "#42",
-          { { OPEN, 1, kFree }, { HOLD, kFree + 1 }, { SUCCEED, 2 } }, "T" },
+        { "tried when the cap has room", "#42",
+          { { OPEN, 1, kCap }, { HOLD, kCap + 1 }, { SUCCEED, 2 } }, "T" },
         { "a failure takes the place it leaves", "#42",
-          { { OPEN, 1, kFree }, { HOLD, kFree + 1 }, { FAIL, 2 } }, "-" },
-        { "refused when the name locks meanwhile", "#42",
-          { { OPEN, 1, kFree }, { HOLD, kFree + 1, kFree + 3 }, { FAIL, 1, kFree } }, "RRR" },
+          { { OPEN, 1, kCap }, { HOLD, kCap + 1 }, { FAIL, 2 } }, "-" },
+        { "tried when the cap's window moves on", "#42",
+          { { GUESS, 1, kCap }, { LATER, kWindowSeconds - 1 }, { HOLD, kCap + 1 },
+            { LATER, 1 } }, "T" },
+        { "refused when the cap stays full for the whole wait", "#42",
+          { { OPEN, 1, kCap }, { HOLD, kCap + 1, kCap + 3 }, { FAIL, 1, kCap },
+            { LATER, kHoldSeconds } }, "RRR" },
+        { "a proof from an address without failures goes first", "#42",
+          { { GUESS, 1 }, { OPEN, 2, kCap }, { HOLD, 1 }, { HOLD, kCap + 1 }, { SUCCEED, 2 } },
+          "-T" },
+        { "a named account has no cap", "ann",
+          { { GUESS, 1, kCap * 2 }, { OPEN, kCap * 2 + 1, kCap * 3 } }, "" },
         { "refused when the address locks meanwhile", "",
           { { GUESS, 1, 1, kFree - 1 }, { OPEN, 1 }, { HOLD, 1 }, { FAIL, 1 } }, "R" },
-        { "a locked name refuses at once", "#42",
-          { { GUESS, 1, 1, kFree }, { REFUSE, 2 } }, "" },
+        { "a locked address refuses at once", "#42",
+          { { GUESS, 1, 1, kFree }, { REFUSE, 1 } }, "" },
         { "still waiting within the bound", "ann",
           { { OPEN, 1 }, { HOLD, 1 }, { LATER, kHoldSeconds - 1 } }, "-" },
         { "refused when it waited too long", "ann",
@@ -872,7 +1436,6 @@ TEST(LoginThrottleTest, LocksSurviveAFloodOfOtherFailures)
         ASSERT_TRUE(throttle.startAttempt("#42", "192.0.2.1", now));
         throttle.finishAttempt("#42", "192.0.2.1", false, now);
     }
-    ASSERT_TRUE(throttle.isLocked("#42", "203.0.113.9", now));
     ASSERT_TRUE(throttle.isLocked("", "192.0.2.1", now));
 
     // Later failures of names that are no account, from more addresses than the table keeps.
@@ -884,7 +1447,6 @@ TEST(LoginThrottleTest, LocksSurviveAFloodOfOtherFailures)
         if (throttle.startAttempt("", address, later))
             throttle.finishAttempt("", address, false, later);
     }
-    EXPECT_TRUE(throttle.isLocked("#42", "203.0.113.9", later));
     EXPECT_TRUE(throttle.isLocked("", "192.0.2.1", later));
 }
 
