@@ -53,10 +53,11 @@ public:
     static constexpr std::chrono::seconds kOneTimeWindow{ 60 };
     // Sources with failures kept at most; only unlocked ones make room for new ones.
     static constexpr size_t kMaxAddresses = 4096;
-    // Held proofs at most, of one name and source and in all, and the longest wait of one.
+    // Held proofs at most, of one name and source and in all, and the longest wait of one: it
+    // ends well within the whole handshake's deadline, so a held proof is answered, not cut off.
     static constexpr size_t kMaxHeldPerLogin = 16;
     static constexpr size_t kMaxHeld = 256;
-    static constexpr std::chrono::seconds kMaxHold{ 20 };
+    static constexpr std::chrono::seconds kMaxHold{ 10 };
 
     // The turn of a held proof: true when it is tried now (and stays open until
     // finishAttempt()), false when it is to be answered as wrong. Must not call the throttle.

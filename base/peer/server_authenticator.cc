@@ -21,6 +21,10 @@ namespace base {
 
 namespace {
 
+// A held proof must be answered before the handshake's own deadline cuts the connection, which
+// would look like a stalled peer and cost its address a place.
+static_assert(LoginThrottle::kMaxHold + Authenticator::kStepTimeout <= Authenticator::kServerTimeout);
+
 constexpr size_t kIvSize = 12;
 constexpr size_t kSecretSize = 128;
 constexpr size_t kSeedKeySize = 64;
