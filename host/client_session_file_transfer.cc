@@ -193,12 +193,16 @@ void ClientSessionFileTransfer::Worker::setConnectTimeoutForTesting(
 
 void ClientSessionFileTransfer::Worker::onNewConnection(std::unique_ptr<base::IpcChannel> channel)
 {
-    // One try: the first connection of our program under the user's account must be the child.
-    if (state_ != State::STARTING ||
-        !base::IpcChannel::isPeerTrusted(channel->peerIdentity(),
-                                         DesktopSessionProcess::filePath(), worker_uid_))
+    // Only the process started for us, running our program under the user's account; anyone
+    // else (another process of that user among them) is turned away without touching the
+    // secret, and the server goes on waiting for the child.
+    const base::IpcChannel::PeerIdentity peer = channel->peerIdentity();
+    if (state_ != State::STARTING || worker_pid_ <= 0 ||
+        peer.process_id != static_cast<uint32_t>(worker_pid_) ||
+        !base::IpcChannel::isPeerTrusted(peer, DesktopSessionProcess::filePath(), worker_uid_))
     {
-        LOG(ERROR) << "An attempt was made to connect from an unknown application";
+        LOG(ERROR) << "An attempt was made to connect from an unknown application (pid "
+                   << peer.process_id << ")";
         return;
     }
 
@@ -225,6 +229,7 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
 {
     if (state_ == State::AUTHENTICATING)
     {
+        // The child itself: a wrong secret means it is not the program we started.
         if (!secret_->verify(buffer))
         {
             LOG(ERROR) << "An attempt was made to connect from an unknown application";

@@ -580,6 +580,32 @@ TEST_F(ClientSessionFileTransferTest, RequestsForABusyWorkerWaitInTheClientsConn
     }
 }
 
+TEST_F(ClientSessionFileTransferTest, AnotherProcessOfTheUserConnectingFirstIsTurnedAway)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    // Before the started worker connects, another process of the session user runs the same
+    // program against the same channel with a wrong secret (an empty pipe gives none).
+    const std::string agent = DesktopSessionProcess::filePath().string();
+    DesktopSessionProcess::setProgramForTesting(
+        writeWorkerScript(temp_.path(), "'" + agent + "' \"$@\" 3</dev/null"));
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        DesktopSessionProcess::setProgramForTesting({});
+    });
+
+    addNobodySession();
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+
+    // The service waited for its child: the requests are carried out.
+    EXPECT_EQ(createDirectory(client.get(), temp_.path() / "made").error_code(),
+              proto::FILE_ERROR_SUCCESS);
+    struct stat st = {};
+    ASSERT_EQ(stat((temp_.path() / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+}
+
 TEST_F(ClientSessionFileTransferTest, ARequestThatDoesNotParseIsAnsweredInTurn)
 {
     if (geteuid() != 0)
