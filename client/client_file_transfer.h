@@ -3,6 +3,7 @@
 
 #include "client/client.h"
 #include "client/file_control.h"
+#include "client/file_transfer.h"
 #include "common/file_task_consumer.h"
 #include "common/file_task_producer.h"
 #include "common/file_worker.h"
@@ -25,8 +26,8 @@ class FileTransfer;
 
 // The session core of a file transfer session. Local requests go to the client's own file
 // worker; remote ones to the host, which answers in the order received. One remote request is in
-// flight at a time, except the packets of a file being copied, which are pipelined (packet
-// requests of a download, packets of an upload) to keep a long link busy.
+// flight at a time, except the copy engine's, which are pipelined (packet requests of a download
+// and the requests that open the files, packets of an upload) to keep a long link busy.
 class ClientFileTransfer final
     : public Client,
       public FileControl,
@@ -34,8 +35,9 @@ class ClientFileTransfer final
       public common::FileTaskProducer
 {
 public:
-    // Remote requests in flight at most: the copy engine's window and one more.
-    static constexpr size_t kMaxRequestsInFlight = 64;
+    // Remote requests in flight at most: the copy engine's largest window, the request that opens
+    // the next file behind it and a cancel.
+    static constexpr size_t kMaxRequestsInFlight = FileTransfer::kMaxPacketWindow + 2;
 
     explicit ClientFileTransfer(std::shared_ptr<base::TaskRunner> io_task_runner);
     ~ClientFileTransfer() final;
