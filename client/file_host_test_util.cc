@@ -55,6 +55,8 @@ void FileHostDouble::onNewConnection(std::unique_ptr<base::NetworkChannel> chann
             return;
 
         session_ = raw->takeChannel();
+        // As the host's server does: a small reply behind a large one leaves at once.
+        session_->setNoDelay(true);
         session_->setListener(this);
         session_->resume();
     });
