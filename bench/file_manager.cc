@@ -1,8 +1,12 @@
-// The file manager's copy engine and the host's file worker over loopback, against a plain
-// read/write copy loop in the same run; the same through a proxy that adds 1 ms and 20 ms of
-// round-trip delay (the kernel here has no netem); and the listing of 100,000 entries.
+// The file manager's copy engine against a host over loopback, both directions, against a plain
+// read/write copy loop in the same run; the same through a proxy that adds 1, 20 and 100 ms of
+// round-trip delay (the kernel here has no netem); and the listing of 100,000 entries. The host is
+// either the worker in this process (host argument 0) or the real host service with its file
+// worker process (argument 1; as root, on the X display of DISPLAY, like tools/run.sh runs it).
 
 #include "base/crypto/random.h"
+#include "bench/bench_util.h"
+#include "bench/host_bench_util.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_server.h"
@@ -12,6 +16,7 @@
 #include "base/threading/thread.h"
 #include "client/client_file_transfer.h"
 #include "client/file_control_proxy.h"
+#include "client/file_transfer_proxy.h"
 #include "client/file_manager_window_proxy.h"
 #include "client/file_transfer_window_proxy.h"
 #include "client/status_window_proxy.h"
@@ -43,8 +48,14 @@ namespace fs = std::filesystem;
 constexpr char16_t kUser[] = u"bench";
 constexpr char16_t kPassword[] = u"bench password";
 constexpr uint64_t kBigSize = 1024ULL * 1024 * 1024;
-constexpr int kSmallCount = 10000;
-constexpr size_t kSmallSize = 4096;
+constexpr int kSmallCount = 5000;
+constexpr size_t kSmallSize = 20 * 1024;
+
+enum HostKind
+{
+    IN_PROCESS = 0,
+    SERVICE = 1
+};
 
 // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string.
 std::string numbered(const char* prefix, int number, const char* suffix = "")
@@ -75,6 +86,10 @@ fs::path benchRoot()
         std::string pattern = (fs::temp_directory_path() / "orvel-bench-XXXXXX").native();
         fs::path path = mkdtemp(pattern.data());
         fs::create_directories(path / "source/small");
+        // The service's worker acts as the session's user, whoever that is.
+        fs::permissions(path, fs::perms::all);
+        fs::permissions(path / "source", fs::perms::all);
+        fs::permissions(path / "source/small", fs::perms::all);
 
         std::vector<char> block(1 << 20);
         for (size_t i = 0; i < block.size(); ++i)
@@ -89,6 +104,8 @@ fs::path benchRoot()
             std::ofstream small(path / "source/small" / numbered("f", i), std::ios::binary);
             small.write(block.data() + i % 1000, kSmallSize);
         }
+        for (const auto& entry : fs::recursive_directory_iterator(path / "source"))
+            fs::permissions(entry.path(), fs::perms::all);
         root_folder.path = path;
         return path;
     }();
@@ -99,6 +116,19 @@ void freshTarget(const fs::path& target)
 {
     fs::remove_all(target);
     fs::create_directories(target);
+    for (fs::path folder = target; folder != benchRoot(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::all);
+}
+
+// The real host service, started once for every benchmark that uses it; null (with the reason
+// on stderr) when it cannot run here.
+host::test::ServiceProcess* realService(std::u16string* password)
+{
+    static std::u16string service_password = bench::randomPassword();
+    static std::unique_ptr<host::test::ServiceProcess> service =
+        bench::startHostService("file_manager", kUser, service_password);
+    *password = service_password;
+    return service.get();
 }
 
 // The host: logs in one user and answers file requests with the real worker on a thread of its
@@ -147,6 +177,8 @@ private:
             if (session_)
                 session_->setListener(nullptr);
             session_ = authenticator_->takeChannel();
+            // As the service does: a small reply behind a large one leaves at once.
+            session_->setNoDelay(true);
             session_->setListener(this);
             session_->resume();
         });
@@ -299,13 +331,33 @@ private:
 class NullStatusWindow final : public client::StatusWindow
 {
 public:
+    explicit NullStatusWindow(base::MessageLoop* loop) : loop_(loop) {}
+
     void onStarted(const std::u16string&) final {}
     void onStopped() final {}
     void onConnected(const client::PeerConfig&) final {}
-    void onDisconnected(base::NetworkChannel::ErrorCode) final { failed = true; }
-    void onAccessDenied(base::Authenticator::ErrorCode) final { failed = true; }
-    void onRouterError(const client::RouterController::Error&) final { failed = true; }
+    void onDisconnected(base::NetworkChannel::ErrorCode error_code) final
+    {
+        fprintf(stderr, "disconnected: %s\n",
+                base::NetworkChannel::errorToString(error_code).c_str());
+        fail();
+    }
+    void onAccessDenied(base::Authenticator::ErrorCode) final
+    {
+        fprintf(stderr, "access denied\n");
+        fail();
+    }
+    void onRouterError(const client::RouterController::Error&) final { fail(); }
     bool failed = false;
+
+private:
+    void fail()
+    {
+        failed = true;
+        loop_->quit();
+    }
+
+    base::MessageLoop* loop_;
 };
 
 class Window final : public client::FileManagerWindow, public client::FileTransferWindow
@@ -318,43 +370,74 @@ public:
         control = std::move(proxy);
         loop_->quit();
     }
-    void onErrorOccurred(proto::FileError) final { failed = true; }
+    void onErrorOccurred(proto::FileError error_code) final
+    {
+        fprintf(stderr, "file manager error %d\n", error_code);
+        failed = true;
+    }
     void onDriveList(common::FileTask::Target, proto::FileError, const proto::DriveList&) final {}
     void onFileList(common::FileTask::Target, proto::FileError, const proto::FileList&) final {}
     void onCreateDirectory(common::FileTask::Target, proto::FileError) final {}
     void onRename(common::FileTask::Target, proto::FileError) final {}
 
-    void start(std::shared_ptr<client::FileTransferProxy>) final {}
+    void start(std::shared_ptr<client::FileTransferProxy> proxy) final { control_ = std::move(proxy); }
     void stop() final { loop_->quit(); }
     void setCurrentItem(const std::string&, const std::string&) final {}
     void setCurrentProgress(int, int) final {}
-    void errorOccurred(const client::FileTransfer::Error&) final { failed = true; }
+    void errorOccurred(const client::FileTransfer::Error& error) final
+    {
+        fprintf(stderr, "copy error %d (%d) at %s\n", error.type, error.code, error.path.c_str());
+        failed = true;
+        // Nobody answers: the copy ends here.
+        control_->setAction(error.type, client::FileTransfer::Error::ACTION_ABORT);
+    }
 
     std::shared_ptr<client::FileControlProxy> control;
     bool failed = false;
 
 private:
     base::MessageLoop* loop_;
+    std::shared_ptr<client::FileTransferProxy> control_;
 };
 
 // One session of the client engine against the host, optionally through the delaying proxy.
+// Sessions that take turns share one loop, so that the one waiting still answers its link's
+// keep-alive requests.
 class Session
 {
 public:
-    explicit Session(std::chrono::microseconds round_trip)
-        : window_(&loop_)
+    Session(std::chrono::microseconds round_trip, HostKind host_kind,
+            base::MessageLoop* shared_loop = nullptr)
+        : own_loop_(shared_loop ? nullptr
+                                : std::make_unique<base::MessageLoop>(base::MessageLoop::TYPE_ASIO)),
+          loop_(shared_loop ? shared_loop : own_loop_.get()),
+          status_(loop_),
+          window_(loop_)
     {
         host_thread_.start(base::MessageLoop::TYPE_ASIO);
-        onHost([this]() { host_ = std::make_unique<FileHost>(host_thread_.taskRunner()); });
 
-        uint16_t port = host_->port();
+        uint16_t port = 0;
+        std::u16string password = kPassword;
+        if (host_kind == SERVICE)
+        {
+            host::test::ServiceProcess* service = realService(&password);
+            if (!service)
+                return;
+            port = service->port();
+        }
+        else
+        {
+            onHost([this]() { host_ = std::make_unique<FileHost>(host_thread_.taskRunner()); });
+            port = host_->port();
+        }
+
         if (round_trip.count() > 0)
         {
             proxy_ = std::make_unique<DelayProxy>(port, round_trip);
             port = proxy_->port();
         }
 
-        auto runner = loop_.taskRunner();
+        auto runner = loop_->taskRunner();
         status_proxy_ = std::make_shared<client::StatusWindowProxy>(runner, &status_);
         window_proxy_ = std::make_shared<client::FileManagerWindowProxy>(runner, &window_);
         transfer_proxy_ = std::make_shared<client::FileTransferWindowProxy>(runner, &window_);
@@ -366,29 +449,34 @@ public:
         config.address_or_id = u"127.0.0.1";
         config.port = port;
         config.username = kUser;
-        config.password = kPassword;
+        config.password = password;
         config.session_type = proto::SESSION_TYPE_FILE_TRANSFER;
         client_->start(config);
-        loop_.run();
+        loop_->run();
+        started_ = !status_.failed && window_.control != nullptr;
     }
+
+    bool started() const { return started_; }
 
     ~Session()
     {
         client_.reset();
-        window_proxy_->dettach();
-        transfer_proxy_->dettach();
-        status_proxy_->dettach();
+        if (window_proxy_)
+        {
+            window_proxy_->dettach();
+            transfer_proxy_->dettach();
+            status_proxy_->dettach();
+        }
         proxy_.reset();
         onHost([this]() { host_.reset(); });
         host_thread_.stop();
     }
 
-    bool download(const fs::path& source, const fs::path& target,
-                  const std::vector<client::FileTransfer::Item>& items)
+    bool copy(client::FileTransfer::Type type, const fs::path& source, const fs::path& target,
+              const std::vector<client::FileTransfer::Item>& items)
     {
-        window_.control->transfer(transfer_proxy_, client::FileTransfer::DOWNLOAD,
-                                  source.native(), target.native(), items);
-        loop_.run();
+        window_.control->transfer(transfer_proxy_, type, source.native(), target.native(), items);
+        loop_->run();
         return !window_.failed && !status_.failed;
     }
 
@@ -404,7 +492,8 @@ private:
         done.get_future().wait();
     }
 
-    base::MessageLoop loop_{ base::MessageLoop::TYPE_ASIO };
+    std::unique_ptr<base::MessageLoop> own_loop_;
+    base::MessageLoop* loop_;
     base::Thread host_thread_;
     std::unique_ptr<FileHost> host_;
     std::unique_ptr<DelayProxy> proxy_;
@@ -414,6 +503,7 @@ private:
     std::shared_ptr<client::FileManagerWindowProxy> window_proxy_;
     std::shared_ptr<client::FileTransferWindowProxy> transfer_proxy_;
     std::unique_ptr<client::ClientFileTransfer> client_;
+    bool started_ = false;
 };
 
 void copyFile(const fs::path& from, const fs::path& to, bool sync = false)
@@ -447,19 +537,119 @@ void BM_PlainCopyBigFile(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
 }
 
-void BM_EngineDownloadBigFile(benchmark::State& state)
+// Argument 0: the added round trip in microseconds; argument 1: the host (HostKind).
+void engineCopy(benchmark::State& state, client::FileTransfer::Type type, const char* source_name,
+                const char* target_name, const std::vector<client::FileTransfer::Item>& items,
+                int64_t bytes, int64_t files)
 {
     const fs::path root = benchRoot();
-    Session session(std::chrono::microseconds(state.range(0)));
+    Session session(std::chrono::microseconds(state.range(0)), static_cast<HostKind>(state.range(1)));
+    if (!session.started())
+    {
+        state.SkipWithError("no session");
+        return;
+    }
+
+    // A download goes from the source folder to the target; an upload the same way round, the
+    // target then being the host's side. Either way the engine is told which side is which.
     for (auto _ : state)
     {
         state.PauseTiming();
-        freshTarget(root / "target");
+        freshTarget(root / target_name);
         state.ResumeTiming();
-        if (!session.download(root / "source", root / "target", { { "big.bin", false, kBigSize } }))
+        if (!session.copy(type, root / source_name, root / target_name, items))
             state.SkipWithError("copy failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+    if (bytes)
+        state.SetBytesProcessed(state.iterations() * bytes);
+    if (files)
+    {
+        state.SetItemsProcessed(state.iterations() * files);
+        state.counters["files/s"] = benchmark::Counter(
+            static_cast<double>(state.iterations() * files), benchmark::Counter::kIsRate);
+    }
+}
+
+void BM_EngineDownloadBigFile(benchmark::State& state)
+{
+    engineCopy(state, client::FileTransfer::DOWNLOAD, "source", "target",
+               { { "big.bin", false, kBigSize } }, static_cast<int64_t>(kBigSize), 0);
+}
+
+void BM_EngineUploadBigFile(benchmark::State& state)
+{
+    engineCopy(state, client::FileTransfer::UPLOAD, "source", "target",
+               { { "big.bin", false, kBigSize } }, static_cast<int64_t>(kBigSize), 0);
+}
+
+// The real service against the host in this process, in rounds that alternate between the two so
+// that both see the same machine load. Argument 0: the direction (FileTransfer::Type); argument 1:
+// the added round trip in microseconds; argument 2: 1 for the 5,000 small files instead of the
+// big file. Reports each host's median MB/s (and files/s) and the median of the rounds' ratios.
+void BM_EngineServiceAgainstInProcess(benchmark::State& state)
+{
+    const auto type = static_cast<client::FileTransfer::Type>(state.range(0));
+    const std::chrono::microseconds round_trip(state.range(1));
+    const bool small = state.range(2) != 0;
+    const std::vector<client::FileTransfer::Item> items =
+        small ? std::vector<client::FileTransfer::Item>{ { "small", true, 0 } }
+              : std::vector<client::FileTransfer::Item>{ { "big.bin", false, kBigSize } };
+    const double bytes = small ? static_cast<double>(kSmallCount * kSmallSize)
+                               : static_cast<double>(kBigSize);
+    const int rounds = round_trip.count() >= 20000 ? (small ? 1 : 2) : 4;
+
+    const fs::path root = benchRoot();
+    base::MessageLoop loop(base::MessageLoop::TYPE_ASIO);
+    Session in_process(round_trip, IN_PROCESS, &loop);
+    Session service(round_trip, SERVICE, &loop);
+    if (!in_process.started() || !service.started())
+    {
+        state.SkipWithError("no session");
+        return;
+    }
+
+    std::vector<double> in_process_rate;
+    std::vector<double> service_rate;
+    std::vector<double> ratio;
+    const double load = bench::loadAverage();
+    for (auto _ : state)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            double rates[2] = { 0, 0 };
+            Session* sessions[2] = { &in_process, &service };
+            for (int i = 0; i < 2; ++i)
+            {
+                freshTarget(root / "target");
+                bool done = false;
+                const bench::Cost cost = bench::measure([&]()
+                {
+                    done = sessions[i]->copy(type, root / "source", root / "target", items);
+                });
+                if (!done)
+                {
+                    state.SkipWithError("copy failed");
+                    return;
+                }
+                rates[i] = bytes / cost.wall / 1e6;
+            }
+            in_process_rate.push_back(rates[0]);
+            service_rate.push_back(rates[1]);
+            ratio.push_back(rates[1] / rates[0]);
+        }
+    }
+
+    bench::reportSpread(state, "in_process_MBps", in_process_rate);
+    bench::reportSpread(state, "service_MBps", service_rate);
+    bench::reportSpread(state, "ratio", ratio);
+    if (small)
+    {
+        state.counters["in_process_files_per_s"] =
+            bench::median(in_process_rate) * 1e6 / static_cast<double>(kSmallSize);
+        state.counters["service_files_per_s"] =
+            bench::median(service_rate) * 1e6 / static_cast<double>(kSmallSize);
+    }
+    state.counters["load"] = load;
 }
 
 void BM_PlainCopySmallFiles(benchmark::State& state)
@@ -482,17 +672,16 @@ void BM_PlainCopySmallFiles(benchmark::State& state)
 
 void BM_EngineDownloadSmallFiles(benchmark::State& state)
 {
-    const fs::path root = benchRoot();
-    Session session(std::chrono::microseconds(state.range(0)));
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        freshTarget(root / "target");
-        state.ResumeTiming();
-        if (!session.download(root / "source", root / "target", { { "small", true, 0 } }))
-            state.SkipWithError("copy failed");
-    }
-    state.SetItemsProcessed(state.iterations() * kSmallCount);
+    engineCopy(state, client::FileTransfer::DOWNLOAD, "source", "target",
+               { { "small", true, 0 } }, static_cast<int64_t>(kSmallCount * kSmallSize),
+               kSmallCount);
+}
+
+void BM_EngineUploadSmallFiles(benchmark::State& state)
+{
+    engineCopy(state, client::FileTransfer::UPLOAD, "source", "target",
+               { { "small", true, 0 } }, static_cast<int64_t>(kSmallCount * kSmallSize),
+               kSmallCount);
 }
 
 proto::FileList bigListing()
@@ -528,13 +717,34 @@ void BM_SetFileList100k(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * list.item_size());
 }
 
-// The bare loop first, then the engine: plain loopback, 1 ms and 20 ms of added round trip.
-// Argument 1: with the data flushed to the disk at the end of each file, as the worker does.
+// The bare loop first, then the engine: plain loopback, 1, 20 and 100 ms of added round trip,
+// against the host in this process and the real service. Argument 1 of the bare loops: with the
+// data flushed to the disk at the end of each file, as the worker does.
 BENCHMARK(BM_PlainCopyBigFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_EngineDownloadBigFile)->Arg(0)->Arg(1000)->Arg(20000)
+BENCHMARK(BM_EngineDownloadBigFile)
+    ->ArgsProduct({ { 0, 1000, 20000 }, { IN_PROCESS, SERVICE } })
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PlainCopySmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_EngineDownloadSmallFiles)->Arg(0)->Arg(1000)
+BENCHMARK(BM_EngineUploadBigFile)
+    ->ArgsProduct({ { 0, 20000 }, { IN_PROCESS, SERVICE } })
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_EngineDownloadBigFile)
+    ->ArgsProduct({ { 100000 }, { IN_PROCESS, SERVICE } })
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineUploadBigFile)
+    ->ArgsProduct({ { 100000 }, { IN_PROCESS, SERVICE } })
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PlainCopySmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_EngineDownloadSmallFiles)
+    ->ArgsProduct({ { 0, 20000 }, { IN_PROCESS, SERVICE } })
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineUploadSmallFiles)
+    ->ArgsProduct({ { 0 }, { IN_PROCESS, SERVICE } })
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineServiceAgainstInProcess)
+    ->ArgsProduct({ { client::FileTransfer::DOWNLOAD, client::FileTransfer::UPLOAD }, { 0, 100000 },
+                    { 0 } })
+    ->Args({ client::FileTransfer::DOWNLOAD, 20000, 1 })
+    ->Args({ client::FileTransfer::UPLOAD, 20000, 1 })
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SetFileList100k)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -16,10 +16,12 @@ namespace client {
 
 namespace {
 
-// Requests that may follow one another without waiting: the packets of one file.
+// Requests that may follow one another without waiting: the packets of one file, and the request
+// that opens the next file of a download.
 bool isPipelined(const common::FileTask& task)
 {
-    return task.request().has_packet_request() || task.request().has_packet();
+    return task.request().has_packet_request() || task.request().has_packet() ||
+           task.request().has_download_request();
 }
 
 } // namespace
@@ -195,7 +197,7 @@ void ClientFileTransfer::sendPendingTasks()
     {
         const common::FileTask& next = *remote_task_queue_[sent_count_];
 
-        // Behind requests in flight only packets of a file, and only behind packets.
+        // Behind requests in flight only the copy engine's, and only behind its own.
         if (sent_count_ > 0 &&
             (!isPipelined(*remote_task_queue_.front()) || !isPipelined(next) ||
              sent_count_ >= kMaxRequestsInFlight))

@@ -4,6 +4,7 @@
 #include "base/keep_awake.h"
 #include "client/client.h"
 #include "client/file_control.h"
+#include "client/file_transfer.h"
 #include "common/file_task_consumer.h"
 #include "common/file_task_producer.h"
 #include "common/file_worker.h"
@@ -26,8 +27,8 @@ class FileTransfer;
 
 // The session core of a file transfer session. Local requests go to the client's own file
 // worker; remote ones to the host, which answers in the order received. One remote request is in
-// flight at a time, except the packets of a file being copied, which are pipelined (packet
-// requests of a download, packets of an upload) to keep a long link busy.
+// flight at a time, except the copy engine's, which are pipelined (packet requests of a download
+// and the requests that open the files, packets of an upload) to keep a long link busy.
 class ClientFileTransfer final
     : public Client,
       public FileControl,
@@ -35,8 +36,9 @@ class ClientFileTransfer final
       public common::FileTaskProducer
 {
 public:
-    // Remote requests in flight at most: the copy engine's window and one more.
-    static constexpr size_t kMaxRequestsInFlight = 64;
+    // Remote requests in flight at most: the copy engine's largest window, the request that opens
+    // the next file behind it and a cancel.
+    static constexpr size_t kMaxRequestsInFlight = FileTransfer::kMaxPacketWindow + 2;
 
     // Every request to the client's own file worker counts as activity for |keep_awake|, as on
     // the host: a long copy keeps this computer from sleeping too.

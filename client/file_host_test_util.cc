@@ -55,6 +55,8 @@ void FileHostDouble::onNewConnection(std::unique_ptr<base::NetworkChannel> chann
             return;
 
         session_ = raw->takeChannel();
+        // As the host's server does: a small reply behind a large one leaves at once.
+        session_->setNoDelay(true);
         session_->setListener(this);
         session_->resume();
     });
@@ -82,10 +84,40 @@ void FileHostDouble::onTaskDone(std::shared_ptr<common::FileTask> task)
         proto::FileReply reply = task->reply();
         if (rewrite_reply)
             rewrite_reply(task->request(), &reply);
+        base::ByteArray buffer = base::serialize(reply);
+        // As the host writes it: a channel carries no empty message, and a reply of error code
+        // 0 alone serializes to nothing.
+        if (buffer.empty())
+            buffer = { 0x08, 0x00 };
+
+        if (reply_delay.count() == 0)
+        {
+            ++answered_;
+            if (session_)
+                session_->send(std::move(buffer));
+            return;
+        }
+
+        // Held as a long link would, in order.
+        delayed_.emplace_back(std::chrono::steady_clock::now() + reply_delay, std::move(buffer));
+        task_runner_->postDelayedTask([this, alive = std::weak_ptr<bool>(alive_)]()
+        {
+            if (!alive.expired())
+                sendDelayed();
+        }, reply_delay);
+    });
+}
+
+void FileHostDouble::sendDelayed()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!delayed_.empty() && delayed_.front().first <= now)
+    {
         ++answered_;
         if (session_)
-            session_->send(base::serialize(reply));
-    });
+            session_->send(std::move(delayed_.front().second));
+        delayed_.pop_front();
+    }
 }
 
 } // namespace client::test

@@ -8,6 +8,8 @@
 #include "common/file_task_producer.h"
 #include "proto/file_transfer.pb.h"
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,6 +46,8 @@ public:
 
     // Sees every reply before it leaves; may change it.
     std::function<void(const proto::FileRequest&, proto::FileReply*)> rewrite_reply;
+    // Each reply leaves this much later (in order), as over a link of that round trip.
+    std::chrono::milliseconds reply_delay{ 0 };
 
     struct Received
     {
@@ -59,6 +63,7 @@ private:
     void onMessageReceived(const base::ByteArray& buffer) final;
     void onMessageWritten(size_t pending) final {}
     void onTaskDone(std::shared_ptr<common::FileTask> task) final;
+    void sendDelayed();
 
     std::shared_ptr<base::TaskRunner> task_runner_;
     base::Thread worker_thread_;
@@ -68,6 +73,7 @@ private:
     std::vector<std::unique_ptr<base::ServerAuthenticator>> authenticators_;
     std::unique_ptr<base::NetworkChannel> session_;
     size_t answered_ = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, base::ByteArray>> delayed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -199,8 +199,16 @@ void FileTransfer::onTaskDone(std::shared_ptr<common::FileTask> task)
     if (it == in_flight_.end())
         return;
 
-    const uint64_t generation = it->second;
+    const uint64_t generation = it->second.generation;
+    if (it->second.measured)
+        window_.onAnswered(it->second.sent, PacketWindow::Clock::now());
     in_flight_.erase(it);
+
+    if (prefetch_ && generation == prefetch_->generation)
+    {
+        prefetch_->replies.push_back(std::move(task));
+        return;
+    }
 
     const bool target_reply =
         (type_ == DOWNLOAD && task->target() == common::FileTask::Target::LOCAL) ||
@@ -269,7 +277,7 @@ void FileTransfer::doFrontTask(bool overwrite)
         return;
     }
 
-    ++generation_;
+    generation_ = newGeneration();
     source_packets_in_flight_ = 0;
     target_packets_in_flight_ = 0;
     packets_requested_ = 0;
@@ -278,6 +286,7 @@ void FileTransfer::doFrontTask(bool overwrite)
     cancel_sent_ = false;
     target_open_ = false;
     step_active_ = true;
+    held_packets_.clear();
 
     task_percentage_ = 0;
     task_transfered_size_ = 0;
@@ -293,21 +302,32 @@ void FileTransfer::doFrontTask(bool overwrite)
     }
     else
     {
+        if (takePrefetch())
+            return;
+
         auto request = std::make_unique<proto::FileRequest>();
         request->mutable_download_request()->set_path(task.source_path);
         send(task_factory_source_->makeTask(std::move(request)));
+
+        // A download asks for the packets at once, behind the request that opens the file: the
+        // host answers in order, and if it could not open the file, the packets' answers are
+        // stale by the time they arrive.
+        if (type_ == DOWNLOAD)
+            requestPackets();
     }
 }
 
 void FileTransfer::doNextTask()
 {
     // Nothing of the step left behind may act any more.
-    ++generation_;
+    generation_ = newGeneration();
     step_active_ = false;
+    no_prefetch_ = false;
 
     if (is_canceled_ && !tasks_.empty())
     {
         tasks_.clear();
+        prefetch_.reset();
     }
     else if (!tasks_.empty())
     {
@@ -325,9 +345,11 @@ void FileTransfer::doNextTask()
 
 void FileTransfer::onError(Error::Type type, proto::FileError code, const std::string& path)
 {
-    // Replies still on their way for this step are stale from now on.
-    ++generation_;
+    // Replies still on their way for this step, and for the next file's prefetch, are stale
+    // from now on.
+    generation_ = newGeneration();
     step_active_ = false;
+    prefetch_.reset();
 
     auto action = actions_.find(type);
     if (action != actions_.end())
@@ -414,6 +436,12 @@ void FileTransfer::targetReply(const proto::FileRequest& request,
         if (error_code == proto::FILE_ERROR_SUCCESS)
         {
             target_open_ = true;
+            for (; !held_packets_.empty(); held_packets_.pop_front())
+            {
+                auto write = std::make_unique<proto::FileRequest>();
+                write->mutable_packet()->Swap(&held_packets_.front());
+                send(task_factory_target_->makeTask(std::move(write)));
+            }
             requestPackets();
         }
         else if (error_code == proto::FILE_ERROR_PATH_ALREADY_EXISTS)
@@ -500,16 +528,37 @@ void FileTransfer::sourceReply(const proto::FileRequest& request,
             const uint64_t file_size = packet.file_size();
             packets_expected_ = static_cast<int>(
                 std::max<uint64_t>(1, (file_size + kPacketSize - 1) / kPacketSize));
+
+            // The file grew since it was listed, and the next file was opened behind its last
+            // request: the host would answer its further requests from that file. Copied again
+            // from the start, at its real size and without a prefetch.
+            if (prefetch_ && packets_expected_ > packets_requested_)
+            {
+                LOG(INFO) << "File is larger than listed; copied again: " << task.source_path;
+                prefetch_.reset();
+                tasks_.front().size = file_size;
+                no_prefetch_ = true;
+                doFrontTask(tasks_.front().overwrite);
+                return;
+            }
         }
         if (packet.flags() & proto::FilePacket::LAST_PACKET)
             source_finished_ = true;
 
         // The reply is this engine's own, done with: its data moves on instead of being copied
         // (a copy of every packet costs more than the rest of the engine together).
-        auto write = std::make_unique<proto::FileRequest>();
-        write->mutable_packet()->Swap(const_cast<proto::FileReply&>(reply).mutable_packet());
         ++target_packets_in_flight_;
-        send(task_factory_target_->makeTask(std::move(write)));
+        if (target_open_)
+        {
+            auto write = std::make_unique<proto::FileRequest>();
+            write->mutable_packet()->Swap(const_cast<proto::FileReply&>(reply).mutable_packet());
+            send(task_factory_target_->makeTask(std::move(write)));
+        }
+        else
+        {
+            held_packets_.emplace_back();
+            held_packets_.back().Swap(const_cast<proto::FileReply&>(reply).mutable_packet());
+        }
 
         requestPackets();
     }
@@ -521,9 +570,13 @@ void FileTransfer::sourceReply(const proto::FileRequest& request,
 
 void FileTransfer::requestPackets()
 {
-    // Only while a file step runs and its target has accepted the file.
-    if (!step_active_ || !target_open_ || source_finished_ || cancel_sent_)
+    // Only while a file step runs and its target has accepted the file; a download's source
+    // need not wait for that.
+    if (!step_active_ || (!target_open_ && type_ != DOWNLOAD) || source_finished_ ||
+        cancel_sent_)
+    {
         return;
+    }
 
     if (is_canceled_)
     {
@@ -538,16 +591,15 @@ void FileTransfer::requestPackets()
 
     // Until the first packet tells the file's size, the size in the listing stands for it; a
     // request beyond the real end only gets a "nothing open" answer, which is ignored.
+    const uint64_t size = tasks_.front().size;
+    const int listed =
+        static_cast<int>(std::max<uint64_t>(1, (size + kPacketSize - 1) / kPacketSize));
     int expected = packets_expected_;
     if (expected == 0)
-    {
-        const uint64_t size = tasks_.front().size;
-        expected = static_cast<int>(std::min<uint64_t>(
-            kPacketWindow, std::max<uint64_t>(1, (size + kPacketSize - 1) / kPacketSize)));
-    }
+        expected = std::min(window_.packets(), listed);
 
     while (packets_requested_ < expected &&
-           source_packets_in_flight_ + target_packets_in_flight_ < kPacketWindow)
+           source_packets_in_flight_ + target_packets_in_flight_ < window_.packets())
     {
         auto request = std::make_unique<proto::FileRequest>();
         request->mutable_packet_request()->set_flags(0);
@@ -555,11 +607,84 @@ void FileTransfer::requestPackets()
         ++packets_requested_;
         send(task_factory_source_->makeTask(std::move(request)));
     }
+
+    // Every packet of the file asked for: the next file may be opened behind them.
+    if (packets_requested_ >= (packets_expected_ ? packets_expected_ : listed))
+        prefetchNext();
+}
+
+void FileTransfer::prefetchNext()
+{
+    if (type_ != DOWNLOAD || prefetch_ || no_prefetch_ || is_canceled_ || tasks_.size() < 2)
+        return;
+
+    const Task& next = tasks_[1];
+    if (next.is_directory)
+        return;
+
+    const int packets = static_cast<int>(std::max<uint64_t>(
+        1, (next.size + kPacketSize - 1) / kPacketSize));
+    if (source_packets_in_flight_ + target_packets_in_flight_ + packets > window_.packets())
+        return;
+
+    prefetch_ = std::make_unique<Prefetch>();
+    prefetch_->generation = newGeneration();
+    prefetch_->source_path = next.source_path;
+    prefetch_->packets_requested = packets;
+
+    // Sent under the prefetch's generation, so that the replies are kept for the next file.
+    const uint64_t current = generation_;
+    generation_ = prefetch_->generation;
+
+    auto download = std::make_unique<proto::FileRequest>();
+    download->mutable_download_request()->set_path(next.source_path);
+    send(task_factory_source_->makeTask(std::move(download)));
+    for (int i = 0; i < packets; ++i)
+    {
+        auto request = std::make_unique<proto::FileRequest>();
+        request->mutable_packet_request()->set_flags(0);
+        send(task_factory_source_->makeTask(std::move(request)));
+    }
+
+    generation_ = current;
+}
+
+bool FileTransfer::takePrefetch()
+{
+    std::unique_ptr<Prefetch> prefetch = std::move(prefetch_);
+    if (!prefetch || prefetch->source_path != tasks_.front().source_path)
+        return false;
+
+    generation_ = prefetch->generation;
+    source_packets_in_flight_ = prefetch->packets_requested;
+    packets_requested_ = prefetch->packets_requested;
+
+    // The replies that came meanwhile, in their order; then the rest as they arrive.
+    const uint64_t generation = generation_;
+    const std::weak_ptr<bool> alive = alive_;
+    for (const std::shared_ptr<common::FileTask>& task : prefetch->replies)
+    {
+        sourceReply(task->request(), task->reply(), generation);
+        if (alive.expired())
+            return true;
+        if (generation != generation_)
+            break;
+    }
+
+    // The file after it is prefetched in turn.
+    if (generation == generation_)
+        requestPackets();
+    return true;
 }
 
 void FileTransfer::send(std::shared_ptr<common::FileTask> task)
 {
-    in_flight_[task.get()] = generation_;
+    InFlight& entry = in_flight_[task.get()];
+    entry.generation = generation_;
+    entry.measured = task->target() == common::FileTask::Target::REMOTE &&
+                     (task->request().has_packet_request() || task->request().has_packet());
+    if (entry.measured)
+        entry.sent = PacketWindow::Clock::now();
     task_consumer_proxy_->doTask(std::move(task));
 }
 

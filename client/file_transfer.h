@@ -2,6 +2,7 @@
 #define CLIENT_FILE_TRANSFER_H
 
 #include "base/waitable_timer.h"
+#include "client/packet_window.h"
 #include "common/file_task.h"
 #include "common/file_task_producer.h"
 
@@ -36,9 +37,9 @@ class FileTransferWindowProxy;
 // folder is created and each file moved across in packets. Lives on the IO thread; created and
 // destroyed by the session core.
 //
-// A file's packets are pipelined: up to kPacketWindow packet requests (download) or packets
-// (upload) are in flight at once. The host answers in order, so a long link does not cap the copy
-// at one packet per round trip.
+// A file's packets are pipelined: packet requests (download) or packets (upload) are kept in
+// flight up to a window sized to the link (PacketWindow). The host answers in order, so a long
+// link does not cap the copy at one packet per round trip.
 class FileTransfer final : public common::FileTaskProducer
 {
 public:
@@ -102,9 +103,11 @@ public:
         std::string path;
     };
 
-    // Packet requests (or packets) of one file kept in flight at once.
-    static constexpr int kPacketWindow = 32;
     static constexpr int64_t kPacketSize = 65536;
+    // Packet requests (or packets) of one file kept in flight at once: the window starts at the
+    // first and never goes beyond the second.
+    static constexpr int kMinPacketWindow = PacketWindow::minPackets(kPacketSize);
+    static constexpr int kMaxPacketWindow = PacketWindow::maxPackets(kPacketSize);
 
     using FinishCallback = std::function<void()>;
 
@@ -134,7 +137,13 @@ private:
     void sourceReply(const proto::FileRequest& request, const proto::FileReply& reply,
                      uint64_t generation);
     void requestPackets();
+    // Starts the next file's requests to the source while the current file's last replies are
+    // on their way; its replies wait for its turn.
+    void prefetchNext();
+    // Takes the prefetched requests over as the current file's, and handles what came back.
+    bool takePrefetch();
     void send(std::shared_ptr<common::FileTask> task);
+    uint64_t newGeneration() { return ++last_generation_; }
     void countProgress();
     void finish();
 
@@ -165,7 +174,17 @@ private:
     // The state of the file being copied. Every run of a step, and every error, starts a new
     // generation; replies of requests made in an earlier one are ignored when they arrive.
     uint64_t generation_ = 0;
-    std::map<const common::FileTask*, uint64_t> in_flight_;
+    struct InFlight
+    {
+        uint64_t generation = 0;
+        // Packets to and packet requests of the other computer: their round trips size the
+        // window.
+        bool measured = false;
+        PacketWindow::Clock::time_point sent;
+    };
+    std::map<const common::FileTask*, InFlight> in_flight_;
+    uint64_t last_generation_ = 0;
+    PacketWindow window_{ kPacketSize };
     bool step_active_ = false;         // A step runs (not finished, not waiting for an answer).
     bool target_open_ = false;         // The target accepted the current file.
     int source_packets_in_flight_ = 0; // Packet requests to the source not yet answered.
@@ -174,6 +193,28 @@ private:
     int packets_expected_ = 0;         // From the first packet's file size; 0 before it.
     bool source_finished_ = false;     // The source sent its last packet.
     bool cancel_sent_ = false;
+    // Packets of a download that arrived before the target accepted the file.
+    std::deque<proto::FilePacket> held_packets_;
+    // A file that was larger than its requests covered is copied again without a prefetch.
+    bool no_prefetch_ = false;
+
+    // Downloads only, where asking the source changes nothing on it: the next file's download
+    // request and packet requests go out once the current file's are all sent, so that the host
+    // answers them without a round trip of waiting. The host answers in order, so they are
+    // answered after the current file's; they are kept until that file is done. Any error or
+    // other turn of the current file drops them (their late replies are then stale), and the
+    // next file asks again.
+    struct Prefetch
+    {
+        uint64_t generation = 0;
+        std::string source_path;
+        int packets_requested = 0;
+        std::deque<std::shared_ptr<common::FileTask>> replies;
+    };
+    std::unique_ptr<Prefetch> prefetch_;
+
+    // An answer to an error may end the copy, and with it this object, inside a reply's handler.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     FileTransfer(const FileTransfer&) = delete;
     FileTransfer& operator=(const FileTransfer&) = delete;

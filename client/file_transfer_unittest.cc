@@ -59,17 +59,20 @@ TEST(FileTransferTest, DownloadAndUploadOfTrees)
     EXPECT_EQ(download.items[0], remote.str() + "//d -> " + local.str() + "//d");
     EXPECT_EQ(download.items[1], remote.str() + "//big.bin -> " + local.str() + "//big.bin");
 
-    // The packets of a file were pipelined; everything else went alone.
+    // The packets of a file were pipelined, and a download's next file was opened behind them;
+    // everything else went alone.
     size_t most_packets = 0;
     for (const auto& received : session.host.received)
     {
         if (received.request.has_packet_request())
             most_packets = std::max(most_packets, received.in_flight + 1);
-        else
+        else if (!received.request.has_download_request())
+        {
             EXPECT_EQ(received.in_flight, 0u);
+        }
     }
     EXPECT_GT(most_packets, 1u);
-    EXPECT_LE(most_packets, static_cast<size_t>(FileTransfer::kPacketWindow));
+    EXPECT_LE(most_packets, static_cast<size_t>(FileTransfer::kMaxPacketWindow));
 
     test::RecordingTransferWindow upload(session.runner);
     ASSERT_TRUE(session.transfer(&upload, FileTransfer::UPLOAD, local.str(), back.str(),
@@ -458,6 +461,140 @@ TEST(FileTransferTest, ASecondCopyIsRefusedWhileOneRuns)
     EXPECT_TRUE(other.listing().empty());
     EXPECT_EQ(first.stops, 1);
     EXPECT_EQ(local.read("big.bin"), remote.read("big.bin"));
+}
+
+TEST(FileTransferTest, WindowGrowsWithTheRoundTripAndStaysBounded)
+{
+    constexpr size_t kSize = 48 * 1024 * 1024;
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    test::TempTree back;
+    remote.write("big.bin", test::testData(kSize, 3));
+    session.host.reply_delay = std::chrono::milliseconds(100);
+    ASSERT_TRUE(session.start());
+
+    // The most packet requests (download) or packets (upload) the host held at once.
+    auto mostInFlight = [&](size_t from)
+    {
+        size_t most = 0;
+        for (size_t i = from; i < session.host.received.size(); ++i)
+        {
+            const auto& received = session.host.received[i];
+            if (received.request.has_packet_request() || received.request.has_packet())
+                most = std::max(most, received.in_flight + 1);
+        }
+        return most;
+    };
+
+    const struct
+    {
+        FileTransfer::Type type;
+        const test::TempTree* source;
+        const test::TempTree* target;
+    } cases[] = { { FileTransfer::DOWNLOAD, &remote, &local },
+                  { FileTransfer::UPLOAD, &local, &back } };
+    for (const auto& test_case : cases)
+    {
+        SCOPED_TRACE(test_case.type == FileTransfer::DOWNLOAD ? "download" : "upload");
+        const size_t from = session.host.received.size();
+        test::RecordingTransferWindow window(session.runner);
+        ASSERT_TRUE(session.transfer(&window, test_case.type, test_case.source->str(),
+                                     test_case.target->str(), { { "big.bin", false, kSize } }));
+        EXPECT_TRUE(window.errors.empty());
+        EXPECT_EQ(test_case.target->read("big.bin"), remote.read("big.bin"));
+
+        const size_t most = mostInFlight(from);
+        EXPECT_GT(most, static_cast<size_t>(FileTransfer::kMinPacketWindow));
+        EXPECT_LE(most, static_cast<size_t>(FileTransfer::kMaxPacketWindow));
+    }
+}
+
+TEST(FileTransferTest, PipelinedSmallFilesStopAtTheFileThatFails)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    for (int i = 0; i < 10; ++i)
+        remote.write("d/f" + std::to_string(i), test::testData(1000, static_cast<unsigned>(i)));
+    session.host.reply_delay = std::chrono::milliseconds(5);
+    session.host.rewrite_reply = [](const proto::FileRequest& request, proto::FileReply* reply)
+    {
+        if (request.has_download_request() && request.download_request().path().ends_with("/f5"))
+            reply->set_error_code(proto::FILE_ERROR_ACCESS_DENIED);
+    };
+    ASSERT_TRUE(session.start());
+
+    for (Action answer : { Action::ACTION_ABORT, Action::ACTION_SKIP })
+    {
+        SCOPED_TRACE(answer);
+        test::TempTree local;
+        const size_t from = session.host.received.size();
+        test::RecordingTransferWindow window(session.runner);
+        window.answers = { answer };
+        ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                     { { "d", true, 0 } }));
+        ASSERT_EQ(window.errors.size(), 1u);
+        EXPECT_EQ(window.errors[0].type, FileTransfer::Error::OPEN_FILE);
+        EXPECT_EQ(window.errors[0].code, proto::FILE_ERROR_ACCESS_DENIED);
+        EXPECT_EQ(window.errors[0].path, remote.str() + "/d/f5");
+
+        // The files in the queue before the failing one are copied whole; after it, nothing
+        // when the copy ends there, and the rest when it is skipped.
+        Strings expected = { "d/" };
+        bool after = false;
+        for (const std::string& item : window.items)
+        {
+            const std::string name = item.substr(item.find(" -> ") - 2, 2);
+            if (name == "/d")
+                continue;
+            if (name == "f5")
+            {
+                after = true;
+                continue;
+            }
+            if (!after || answer == Action::ACTION_SKIP)
+                expected.push_back("d/" + name + "=1000");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(local.listing(), expected);
+        for (int i = 0; i < 10; ++i)
+        {
+            const std::string name = "d/f" + std::to_string(i);
+            if (local.exists(name))
+            {
+                EXPECT_EQ(local.read(name), remote.read(name)) << name;
+            }
+        }
+
+        // The next file was asked for while the one before was still being answered.
+        size_t opened_behind = 0;
+        for (size_t i = from; i < session.host.received.size(); ++i)
+        {
+            const auto& received = session.host.received[i];
+            if (received.request.has_download_request() && received.in_flight > 0)
+                ++opened_behind;
+        }
+        EXPECT_GT(opened_behind, 0u);
+    }
+}
+
+TEST(FileTransferTest, AFileLargerThanListedIsCopiedWholeBeforeTheNext)
+{
+    test::FileSession session;
+    test::TempTree remote;
+    test::TempTree local;
+    remote.write("a", test::testData(200000, 4));
+    remote.write("b", "bbb");
+    ASSERT_TRUE(session.start());
+
+    // Listed as 10 bytes: the next file is opened behind the one request that covers that.
+    test::RecordingTransferWindow window(session.runner);
+    ASSERT_TRUE(session.transfer(&window, FileTransfer::DOWNLOAD, remote.str(), local.str(),
+                                 { { "a", false, 10 }, { "b", false, 3 } }));
+    EXPECT_TRUE(window.errors.empty());
+    EXPECT_EQ(local.listing(), (Strings{ "a=200000", "b=3" }));
+    EXPECT_EQ(local.read("a"), remote.read("a"));
+    EXPECT_EQ(local.read("b"), "bbb");
 }
 
 } // namespace client

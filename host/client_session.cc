@@ -145,6 +145,14 @@ std::shared_ptr<base::NetworkChannelProxy> ClientSession::channelProxy() const
     return channel_->channelProxy();
 }
 
+void ClientSession::setReadingHeld(bool held)
+{
+    if (held)
+        channel_->pause();
+    else if (state_ == State::STARTED)
+        channel_->resume();
+}
+
 void ClientSession::onDisconnected(base::NetworkChannel::ErrorCode error_code)
 {
     LOG(WARNING) << "Client disconnected with error: "

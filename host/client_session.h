@@ -97,6 +97,8 @@ protected:
     // User messages handed to the channel so far; the channel reports them written in this order.
     uint64_t messagesSent() const { return messages_sent_; }
     std::shared_ptr<base::NetworkChannelProxy> channelProxy() const;
+    // While held, the client's messages are not read: they wait in its connection.
+    void setReadingHeld(bool held);
     Delegate* delegate() const { return delegate_; }
 
     // base::NetworkChannel::Listener implementation.

@@ -4,13 +4,11 @@
 #include "base/keep_awake.h"
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
-#include "base/net/network_channel_proxy.h"
 #include "base/task_runner.h"
 #include "host/desktop_session_process.h"
 #include "host/file_transfer_agent.h"
 #include "proto/common.pb.h"
 #include "proto/file_transfer.pb.h"
-#include "proto/serialization.h"
 
 #include <atomic>
 
@@ -20,18 +18,33 @@ namespace {
 
 std::atomic<int64_t> g_connect_timeout_ms{ 60000 };
 
-void sendReply(base::NetworkChannelProxy* channel_proxy, proto::FileError error_code)
+base::ByteArray errorReply(proto::FileError error_code)
 {
     proto::FileReply reply;
     reply.set_error_code(error_code);
-    channel_proxy->send(FileTransferAgent::serializeReply(reply));
+    return FileTransferAgent::serializeReply(reply);
 }
 
 } // namespace
 
+// Sends the worker's replies to the client and holds the client's requests back while the
+// worker's backlog is full.
+class ClientSessionFileTransfer::WorkerDelegate final : public Worker::Delegate
+{
+public:
+    explicit WorkerDelegate(ClientSessionFileTransfer* session) : session_(session) {}
+
+    void onWorkerReply(base::ByteArray&& reply) final { session_->sendBuffer(std::move(reply)); }
+    void onWorkerBacklog(bool full) final { session_->setReadingHeld(full); }
+
+private:
+    ClientSessionFileTransfer* session_;
+};
+
 ClientSessionFileTransfer::ClientSessionFileTransfer(
     std::unique_ptr<base::NetworkChannel> channel)
-    : ClientSession(proto::SESSION_TYPE_FILE_TRANSFER, std::move(channel))
+    : ClientSession(proto::SESSION_TYPE_FILE_TRANSFER, std::move(channel)),
+      worker_delegate_(std::make_unique<WorkerDelegate>(this))
 {
     LOG(INFO) << "Ctor";
 }
@@ -43,19 +56,24 @@ ClientSessionFileTransfer::~ClientSessionFileTransfer()
     worker_.reset();
 }
 
+size_t ClientSessionFileTransfer::backlogBytes() const
+{
+    return worker_ ? worker_->backlogBytes() : 0;
+}
+
+pid_t ClientSessionFileTransfer::workerProcessId() const
+{
+    return worker_ ? worker_->processId() : -1;
+}
+
 void ClientSessionFileTransfer::onMessageReceived(const base::ByteArray& buffer)
 {
-    proto::FileRequest request;
-    if (!base::parse(buffer, &request))
-    {
-        LOG(ERROR) << "Invalid message from client";
-        return;
-    }
-
+    // The request is the worker's to read: the service, which runs as root, neither parses nor
+    // keeps more of it than the copy it passes on.
     if (!worker_ && !no_user_)
     {
         LOG(INFO) << "Create worker";
-        auto worker = std::make_unique<Worker>(sessionId(), channelProxy());
+        auto worker = std::make_unique<Worker>(sessionId(), worker_delegate_.get());
         if (worker->start())
             worker_ = std::move(worker);
         else
@@ -64,28 +82,28 @@ void ClientSessionFileTransfer::onMessageReceived(const base::ByteArray& buffer)
 
     if (no_user_)
     {
-        sendReply(channelProxy().get(), proto::FILE_ERROR_NO_LOGGED_ON_USER);
+        sendBuffer(errorReply(proto::FILE_ERROR_NO_LOGGED_ON_USER));
         return;
     }
 
     if (buffer.empty())
     {
         // Not a request of any kind, and a process channel carries no empty message.
-        sendReply(channelProxy().get(), proto::FILE_ERROR_INVALID_REQUEST);
+        sendBuffer(errorReply(proto::FILE_ERROR_INVALID_REQUEST));
         return;
     }
 
     worker_->doRequest(base::ByteArray(buffer));
 }
 
-ClientSessionFileTransfer::Worker::Worker(
-    int32_t session_id, std::shared_ptr<base::NetworkChannelProxy> channel_proxy)
+ClientSessionFileTransfer::Worker::Worker(int32_t session_id, Delegate* delegate)
     : session_id_(session_id),
-      channel_proxy_(std::move(channel_proxy)),
+      delegate_(delegate),
       keep_awake_(base::KeepAwake::create()),
       connect_timer_(base::WaitableTimer::SINGLE_SHOT, base::MessageLoop::current()->taskRunner())
 {
     LOG(INFO) << "Ctor";
+    DCHECK(delegate_);
 }
 
 ClientSessionFileTransfer::Worker::~Worker()
@@ -132,6 +150,7 @@ bool ClientSessionFileTransfer::Worker::start()
         return false;
     }
     worker_uid_ = process->userId();
+    worker_pid_ = process->processId();
 
     connect_timer_.start(std::chrono::milliseconds(g_connect_timeout_ms.load()), [this]()
     {
@@ -149,8 +168,7 @@ void ClientSessionFileTransfer::Worker::doRequest(base::ByteArray&& request)
     switch (state_)
     {
         case State::READY:
-            ++in_flight_;
-            worker_channel_->send(std::move(request));
+            send(std::move(request));
             break;
 
         case State::LOST:
@@ -158,9 +176,12 @@ void ClientSessionFileTransfer::Worker::doRequest(base::ByteArray&& request)
             break;
 
         default:
+            backlog_bytes_ += request.size();
             queued_.push_back(std::move(request));
             break;
     }
+
+    updateBacklog();
 }
 
 // static
@@ -172,12 +193,16 @@ void ClientSessionFileTransfer::Worker::setConnectTimeoutForTesting(
 
 void ClientSessionFileTransfer::Worker::onNewConnection(std::unique_ptr<base::IpcChannel> channel)
 {
-    // One try: the first connection of our program under the user's account must be the child.
-    if (state_ != State::STARTING ||
-        !base::IpcChannel::isPeerTrusted(channel->peerIdentity(),
-                                         DesktopSessionProcess::filePath(), worker_uid_))
+    // Only the process started for us, running our program under the user's account; anyone
+    // else (another process of that user among them) is turned away without touching the
+    // secret, and the server goes on waiting for the child.
+    const base::IpcChannel::PeerIdentity peer = channel->peerIdentity();
+    if (state_ != State::STARTING || worker_pid_ <= 0 ||
+        peer.process_id != static_cast<uint32_t>(worker_pid_) ||
+        !base::IpcChannel::isPeerTrusted(peer, DesktopSessionProcess::filePath(), worker_uid_))
     {
-        LOG(ERROR) << "An attempt was made to connect from an unknown application";
+        LOG(ERROR) << "An attempt was made to connect from an unknown application (pid "
+                   << peer.process_id << ")";
         return;
     }
 
@@ -204,6 +229,7 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
 {
     if (state_ == State::AUTHENTICATING)
     {
+        // The child itself: a wrong secret means it is not the program we started.
         if (!secret_->verify(buffer))
         {
             LOG(ERROR) << "An attempt was made to connect from an unknown application";
@@ -216,25 +242,54 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
         connect_timer_.stop();
         server_->stop();
 
-        while (!queued_.empty())
+        for (; !queued_.empty(); queued_.pop_front())
         {
-            ++in_flight_;
-            worker_channel_->send(std::move(queued_.front()));
-            queued_.pop_front();
+            backlog_bytes_ -= queued_.front().size();
+            send(std::move(queued_.front()));
         }
         return;
     }
 
-    proto::FileReply reply;
-    if (state_ != State::READY || in_flight_ == 0 || !base::parse(buffer, &reply))
+    if (state_ != State::READY || in_flight_.empty())
     {
         LOG(ERROR) << "Unexpected message from the file transfer process";
         onWorkerLost();
         return;
     }
 
-    --in_flight_;
-    channel_proxy_->send(base::ByteArray(buffer));
+    // The reply is the client's to read; it goes on as it came, without a copy.
+    onAnswered();
+    delegate_->onWorkerReply(worker_channel_->takeMessage());
+    updateBacklog();
+}
+
+void ClientSessionFileTransfer::Worker::send(base::ByteArray&& request)
+{
+    backlog_bytes_ += request.size();
+    in_flight_.push_back(request.size());
+    worker_channel_->send(std::move(request));
+}
+
+void ClientSessionFileTransfer::Worker::onAnswered()
+{
+    backlog_bytes_ -= in_flight_.front();
+    in_flight_.pop_front();
+}
+
+void ClientSessionFileTransfer::Worker::updateBacklog()
+{
+    const size_t requests = queued_.size() + in_flight_.size();
+    bool full = backlog_full_;
+    if (backlog_bytes_ > kMaxBacklogBytes || requests > kMaxBacklogRequests)
+        full = true;
+    else if (backlog_bytes_ <= kMaxBacklogBytes / 2 && requests <= kMaxBacklogRequests / 2)
+        full = false;
+
+    if (full == backlog_full_)
+        return;
+
+    backlog_full_ = full;
+    delegate_->onWorkerBacklog(full);
 }
 
 void ClientSessionFileTransfer::Worker::onWorkerLost()
@@ -253,15 +308,19 @@ void ClientSessionFileTransfer::Worker::onWorkerLost()
         base::MessageLoop::current()->taskRunner()->deleteSoon(std::move(worker_channel_));
     }
 
-    for (; in_flight_ > 0; --in_flight_)
+    for (; !in_flight_.empty(); onAnswered())
         sendError();
     for (; !queued_.empty(); queued_.pop_front())
+    {
+        backlog_bytes_ -= queued_.front().size();
         sendError();
+    }
+    updateBacklog();
 }
 
 void ClientSessionFileTransfer::Worker::sendError()
 {
-    sendReply(channel_proxy_.get(), proto::FILE_ERROR_UNKNOWN);
+    delegate_->onWorkerReply(errorReply(proto::FILE_ERROR_UNKNOWN));
 }
 
 } // namespace host

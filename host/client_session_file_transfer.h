@@ -15,7 +15,6 @@
 namespace base {
 class IpcChildSecret;
 class KeepAwake;
-class NetworkChannelProxy;
 } // namespace base
 
 namespace host {
@@ -30,22 +29,48 @@ public:
     explicit ClientSessionFileTransfer(std::unique_ptr<base::NetworkChannel> channel);
     ~ClientSessionFileTransfer() final;
 
+    // Requests of the client held in the service (waiting for the worker to connect, or handed
+    // to it and not answered yet). Above either bound the client's requests are no longer read
+    // (they wait in its connection); below half of both they are read again.
+    static constexpr size_t kMaxBacklogBytes = 4 * 1024 * 1024;
+    static constexpr size_t kMaxBacklogRequests = 1024;
+
+    // The bytes of requests held now; 0 without a worker.
+    size_t backlogBytes() const;
+    // The worker process started for this client; -1 without one.
+    pid_t workerProcessId() const;
+
     // The service's end of the worker process: starts it, accepts on a one-time IPC server only
-    // that child (the agent program, under the session user's account, sending the secret of
-    // its start first), hands it the client's requests in order and sends each reply on to the
-    // client. Service thread only.
+    // that child (the process started, running the agent program under the session user's
+    // account, sending the secret of its start first), hands it the client's requests in order
+    // and passes each reply on. Service thread only.
     class Worker final
         : public base::IpcServer::Delegate,
           public base::IpcChannel::Listener
     {
     public:
-        Worker(int32_t session_id, std::shared_ptr<base::NetworkChannelProxy> channel_proxy);
+        class Delegate
+        {
+        public:
+            virtual ~Delegate() = default;
+
+            // |reply| is a serialized proto::FileReply; replies come in the order of requests.
+            virtual void onWorkerReply(base::ByteArray&& reply) = 0;
+            // The backlog went above a bound (true) or back below half of both (false).
+            virtual void onWorkerBacklog(bool full) = 0;
+        };
+
+        Worker(int32_t session_id, Delegate* delegate);
         ~Worker() final;
 
         // False when nobody is logged on to the session or the process cannot be started.
         bool start();
-        // |request| is a serialized proto::FileRequest.
+        // |request| is a serialized proto::FileRequest, passed on unread.
         void doRequest(base::ByteArray&& request);
+
+        size_t backlogBytes() const { return backlog_bytes_; }
+        // The started process, -1 before start() succeeded.
+        pid_t processId() const { return worker_pid_; }
 
         // Test seam: how long the process has to connect (60 s otherwise).
         static void setConnectTimeoutForTesting(std::chrono::milliseconds timeout);
@@ -62,22 +87,28 @@ public:
     private:
         enum class State { STARTING, AUTHENTICATING, READY, LOST };
 
+        void send(base::ByteArray&& request);
+        void onAnswered();
+        void updateBacklog();
         // Every request not yet answered, and every later one, gets an error.
         void onWorkerLost();
         void sendError();
 
         const int32_t session_id_;
-        std::shared_ptr<base::NetworkChannelProxy> channel_proxy_;
+        Delegate* delegate_;
         std::shared_ptr<base::KeepAwake> keep_awake_;
         State state_ = State::STARTING;
         std::unique_ptr<base::IpcServer> server_;
         std::unique_ptr<base::IpcChildSecret> secret_;
         uid_t worker_uid_ = static_cast<uid_t>(-1);
+        pid_t worker_pid_ = -1;
         std::unique_ptr<base::IpcChannel> worker_channel_;
         // Requests that wait for the process to connect.
         std::deque<base::ByteArray> queued_;
-        // Requests handed to the process and not yet answered.
-        size_t in_flight_ = 0;
+        // Sizes of the requests handed to the process and not yet answered, oldest first.
+        std::deque<size_t> in_flight_;
+        size_t backlog_bytes_ = 0;
+        bool backlog_full_ = false;
         base::WaitableTimer connect_timer_;
     };
 
@@ -87,6 +118,9 @@ protected:
     void onMessageWritten(size_t pending) final {}
 
 private:
+    class WorkerDelegate;
+
+    std::unique_ptr<WorkerDelegate> worker_delegate_;
     std::unique_ptr<Worker> worker_;
     // Nobody to act for: the same answer for this and every later request.
     bool no_user_ = false;

@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -548,6 +549,154 @@ TEST_F(ClientSessionFileTransferTest, AWorkerThatNeverConnectsAnswersEveryReques
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(client->message<proto::FileReply>(i).error_code(), proto::FILE_ERROR_UNKNOWN);
     EXPECT_FALSE(std::filesystem::exists(temp_.path() / "a"));
+}
+
+} // namespace host
+
+namespace host {
+
+namespace {
+
+// A program for the worker's place, run as the session user with the worker's arguments; it
+// ends by becoming the real worker (same process, so the service sees the child it started).
+std::filesystem::path writeWorkerScript(const std::filesystem::path& folder,
+                                        const std::string& before_worker)
+{
+    const std::filesystem::path script = folder / "worker.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << before_worker << "\n"
+                          << "exec '" << DesktopSessionProcess::filePath().string() << "' \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::all);
+    return script;
+}
+
+} // namespace
+
+TEST_F(ClientSessionFileTransferTest, RequestsForABusyWorkerWaitInTheClientsConnection)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    // The worker stopped by its user after it connected, and a worker that has not connected
+    // yet: either way the service holds a bounded part of what the client sends.
+    enum class Busy { STOPPED, STARTING };
+    for (Busy busy : { Busy::STOPPED, Busy::STARTING })
+    {
+        SCOPED_TRACE(busy == Busy::STOPPED ? "stopped" : "starting");
+        const std::filesystem::path go = temp_.path() / "go";
+        std::filesystem::remove(go);
+        if (busy == Busy::STARTING)
+        {
+            DesktopSessionProcess::setProgramForTesting(writeWorkerScript(
+                temp_.path(), "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done"));
+        }
+        std::shared_ptr<void> restore(nullptr, [](void*)
+        {
+            DesktopSessionProcess::setProgramForTesting({});
+        });
+
+        addNobodySession();
+        auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+        auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+
+        size_t answers = 0;
+        if (busy == Busy::STOPPED)
+        {
+            ASSERT_EQ(createDirectory(client.get(), temp_.path() / "made").error_code(),
+                      proto::FILE_ERROR_SUCCESS);
+            answers = 1;
+            ASSERT_GT(session->workerProcessId(), 0);
+            ASSERT_EQ(kill(session->workerProcessId(), SIGSTOP), 0);
+        }
+        const pid_t worker = session->workerProcessId();
+        std::shared_ptr<void> wake(nullptr, [worker](void*)
+        {
+            if (worker > 0)
+                kill(worker, SIGCONT);
+        });
+
+        // 40 packets of 1 MB (each answered with an error, no upload being open).
+        constexpr int kRequests = 40;
+        proto::FileRequest packet;
+        packet.mutable_packet()->set_data(std::string(1000000, 'x'));
+        for (int i = 0; i < kRequests; ++i)
+            client->send(packet);
+
+        // The service takes requests up to its bound, then leaves the rest in the connection.
+        ASSERT_TRUE(runUntil(&loop_, [&]()
+        {
+            return session->backlogBytes() > ClientSessionFileTransfer::kMaxBacklogBytes;
+        }));
+        settle();
+        EXPECT_LE(session->backlogBytes(), ClientSessionFileTransfer::kMaxBacklogBytes + 1000100);
+        EXPECT_EQ(client->messages.size(), answers);
+
+        // Once the worker runs, it answers every request, in order.
+        if (busy == Busy::STOPPED)
+            ASSERT_EQ(kill(worker, SIGCONT), 0);
+        else
+            std::ofstream(go).put('1');
+        ASSERT_TRUE(waitForMessages(client.get(), answers + kRequests));
+        for (size_t i = answers; i < client->messages.size(); ++i)
+        {
+            EXPECT_EQ(client->message<proto::FileReply>(i).error_code(),
+                      proto::FILE_ERROR_UNKNOWN);
+        }
+        EXPECT_EQ(session->backlogBytes(), 0u);
+        EXPECT_EQ(createDirectory(client.get(), temp_.path() / "after").error_code(),
+                  proto::FILE_ERROR_SUCCESS);
+        std::filesystem::remove(temp_.path() / "made");
+        std::filesystem::remove(temp_.path() / "after");
+    }
+}
+
+TEST_F(ClientSessionFileTransferTest, AnotherProcessOfTheUserConnectingFirstIsTurnedAway)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    // Before the started worker connects, another process of the session user runs the same
+    // program against the same channel with a wrong secret (an empty pipe gives none).
+    const std::string agent = DesktopSessionProcess::filePath().string();
+    DesktopSessionProcess::setProgramForTesting(
+        writeWorkerScript(temp_.path(), "'" + agent + "' \"$@\" 3</dev/null"));
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        DesktopSessionProcess::setProgramForTesting({});
+    });
+
+    addNobodySession();
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+
+    // The service waited for its child: the requests are carried out.
+    EXPECT_EQ(createDirectory(client.get(), temp_.path() / "made").error_code(),
+              proto::FILE_ERROR_SUCCESS);
+    struct stat st = {};
+    ASSERT_EQ(stat((temp_.path() / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+}
+
+TEST_F(ClientSessionFileTransferTest, ARequestThatDoesNotParseIsAnsweredInTurn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    addNobodySession();
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+
+    // The service passes requests on unread; the worker answers a broken one and goes on.
+    proto::FileRequest create;
+    create.mutable_create_directory_request()->set_path((temp_.path() / "a").string());
+    client->send(create);
+    client->sendRaw({ 0xFF, 0xFF, 0xFF });
+    create.mutable_create_directory_request()->set_path((temp_.path() / "b").string());
+    client->send(create);
+    ASSERT_TRUE(waitForMessages(client.get(), 3));
+    EXPECT_EQ(client->message<proto::FileReply>(0).error_code(), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(client->message<proto::FileReply>(1).error_code(),
+              proto::FILE_ERROR_INVALID_REQUEST);
+    EXPECT_EQ(client->message<proto::FileReply>(2).error_code(), proto::FILE_ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(temp_.path() / "b"));
 }
 
 } // namespace host

@@ -56,13 +56,13 @@ void FileTransferAgent::onDisconnected()
 
 void FileTransferAgent::onMessageReceived(const base::ByteArray& buffer)
 {
+    // The service passes the client's requests on unread: one that does not parse is the
+    // client's fault, and gets its answer in turn from the worker as a request of no kind.
     auto request = std::make_unique<proto::FileRequest>();
     if (!base::parse(buffer, request.get()))
     {
-        LOG(ERROR) << "Invalid message from service";
-        channel_->disconnect();
-        task_runner_->postQuit();
-        return;
+        LOG(ERROR) << "Invalid request";
+        request->Clear();
     }
 
     file_worker_->doRequest(std::make_shared<common::FileTask>(

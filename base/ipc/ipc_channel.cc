@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdlib>
@@ -29,6 +30,9 @@ namespace {
 constexpr char kSystemRuntimeDirectory[] = "/run/ravlin";
 constexpr char kChannelPrefix[] = "ravlin.";
 constexpr int kConnectTimeoutSeconds = 5;
+// Messages delivered from one wake-up before the loop runs other work.
+constexpr int kMessagesPerTurn = 64;
+constexpr size_t kBytesPerTurn = 4 * 1024 * 1024;
 
 asio::io_context& currentIoContext()
 {
@@ -479,30 +483,56 @@ void IpcChannel::doReadSize()
     reading_body_ = false;
     read_offset_ = 0;
     read_size_ = 0;
+    next_size_ = 0;
+    next_size_offset_ = 0;
     doRead();
+}
+
+bool IpcChannel::startBody()
+{
+    read_size_ = le32toh(read_size_);
+    if (!read_size_ || read_size_ > kMaxMessageSize)
+        return false;
+
+    // A buffer that must grow is emptied first so that growing copies nothing.
+    if (read_buffer_.capacity() < read_size_)
+        read_buffer_.clear();
+    read_buffer_.resize(read_size_);
+    reading_body_ = true;
+    read_offset_ = 0;
+    return true;
 }
 
 void IpcChannel::doRead()
 {
+    // Messages that are here already are delivered together; then the loop gets a turn, so that
+    // a busy peer cannot starve it.
+    int messages = 0;
+    size_t bytes = 0;
+
     for (;;)
     {
-        iovec part;
+        std::array<iovec, 2> parts;
+        size_t count = 0;
+        size_t body_rest = 0;
         if (!reading_body_)
         {
-            part = { reinterpret_cast<uint8_t*>(&read_size_) + read_offset_,
-                     sizeof(read_size_) - read_offset_ };
+            parts[count++] = { reinterpret_cast<uint8_t*>(&read_size_) + read_offset_,
+                               sizeof(read_size_) - read_offset_ };
         }
         else
         {
-            part = { read_buffer_.data() + read_offset_, read_buffer_.size() - read_offset_ };
+            body_rest = read_buffer_.size() - read_offset_;
+            parts[count++] = { read_buffer_.data() + read_offset_, body_rest };
+            parts[count++] = { &next_size_, sizeof(next_size_) };
         }
 
         // Room for more descriptors than a message may carry, so that extra ones are seen
         // (and refused) rather than cut off.
         alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(int) * 4)> control;
         msghdr message = {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
+        message.msg_iov = parts.data();
+        message.msg_iovlen = count;
         message.msg_control = control.data();
         message.msg_controllen = control.size();
 
@@ -515,7 +545,8 @@ void IpcChannel::doRead()
             return;
         }
 
-        if (!takeControlData(&message))
+        ScopedFd descriptor;
+        if (!takeControlData(&message, &descriptor))
         {
             postError(FROM_HERE, systemError(EPROTO));
             return;
@@ -527,56 +558,92 @@ void IpcChannel::doRead()
             return;
         }
 
-        read_offset_ += static_cast<size_t>(received);
-
         if (!reading_body_)
         {
+            if (descriptor.isValid())
+            {
+                // One descriptor per message.
+                if (read_descriptor_.isValid())
+                {
+                    postError(FROM_HERE, systemError(EPROTO));
+                    return;
+                }
+                read_descriptor_ = std::move(descriptor);
+            }
+
+            read_offset_ += static_cast<size_t>(received);
             if (read_offset_ < sizeof(read_size_))
                 continue;
 
-            read_size_ = le32toh(read_size_);
-            if (!read_size_ || read_size_ > kMaxMessageSize)
+            if (!startBody())
             {
                 postError(FROM_HERE, systemError(EMSGSIZE));
                 return;
             }
-
-            // A buffer that must grow is emptied first so that growing copies nothing.
-            if (read_buffer_.capacity() < read_size_)
-                read_buffer_.clear();
-            read_buffer_.resize(read_size_);
-            reading_body_ = true;
-            read_offset_ = 0;
             continue;
+        }
+
+        const size_t body_part = std::min(static_cast<size_t>(received), body_rest);
+        const size_t next_part = static_cast<size_t>(received) - body_part;
+        read_offset_ += body_part;
+
+        if (descriptor.isValid())
+        {
+            // Bytes of the next size field came too: the descriptor began that message.
+            ScopedFd& slot = next_part ? next_descriptor_ : read_descriptor_;
+            if (slot.isValid())
+            {
+                postError(FROM_HERE, systemError(EPROTO));
+                return;
+            }
+            slot = std::move(descriptor);
         }
 
         if (read_offset_ < read_buffer_.size())
             continue;
 
+        next_size_offset_ = next_part;
+        bytes += read_buffer_.size();
+        ++messages;
+
         std::shared_ptr<IpcChannel*> alive = alive_;
         onMessageReceived();
 
         // The listener may have disconnected or destroyed the channel; neither wants another
-        // read. The next message is read from a posted task, so a busy peer cannot starve the
-        // loop. Not a wait for readability: its bytes may be here already, and the loop only
-        // reports bytes that arrive after a wait starts.
-        if (*alive && is_connected_)
+        // read.
+        if (!*alive || !is_connected_)
+            return;
+
+        // The next message starts with the size field bytes already here.
+        reading_body_ = false;
+        read_size_ = next_size_;
+        read_offset_ = next_size_offset_;
+        read_descriptor_ = std::move(next_descriptor_);
+        next_size_ = 0;
+        next_size_offset_ = 0;
+        if (read_offset_ == sizeof(read_size_) && !startBody())
         {
-            reading_body_ = false;
-            read_offset_ = 0;
-            asio::post(stream_.get_executor(),
-                [alive = std::weak_ptr<IpcChannel*>(alive_)]()
-            {
-                std::shared_ptr<IpcChannel*> self = alive.lock();
-                if (self && *self && (*self)->is_connected_)
-                    (*self)->doRead();
-            });
+            postError(FROM_HERE, systemError(EMSGSIZE));
+            return;
         }
+
+        if (messages < kMessagesPerTurn && bytes < kBytesPerTurn)
+            continue;
+
+        // Not a wait for readability: the bytes may be here already, and the loop only reports
+        // bytes that arrive after a wait starts.
+        asio::post(stream_.get_executor(),
+            [alive = std::weak_ptr<IpcChannel*>(alive_)]()
+        {
+            std::shared_ptr<IpcChannel*> self = alive.lock();
+            if (self && *self && (*self)->is_connected_)
+                (*self)->doRead();
+        });
         return;
     }
 }
 
-bool IpcChannel::takeControlData(msghdr* message)
+bool IpcChannel::takeControlData(msghdr* message, ScopedFd* descriptor)
 {
     bool valid = (message->msg_flags & MSG_CTRUNC) == 0;
 
@@ -590,18 +657,18 @@ bool IpcChannel::takeControlData(msghdr* message)
         {
             int fd;
             std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(fd));
-            ScopedFd descriptor(fd);
+            ScopedFd received(fd);
 
             // One descriptor per message.
-            if (read_descriptor_.isValid())
+            if (descriptor->isValid())
                 valid = false;
             else
-                read_descriptor_ = std::move(descriptor);
+                *descriptor = std::move(received);
         }
     }
 
     if (!valid)
-        read_descriptor_.reset();
+        descriptor->reset();
     return valid;
 }
 

@@ -89,6 +89,9 @@ public:
     // The descriptor that came with the message being delivered, inside onMessageReceived only;
     // one that the listener does not take is closed after the call.
     ScopedFd takeDescriptor() { return std::move(read_descriptor_); }
+    // The message being delivered, inside onMessageReceived only: the listener keeps it without a
+    // copy (the buffer it was given is empty afterwards).
+    ByteArray takeMessage() { return std::move(read_buffer_); }
 
     std::shared_ptr<IpcChannelProxy> channelProxy() const { return proxy_; }
 
@@ -122,7 +125,9 @@ private:
     friend class IpcChannelProxy;
 
     // Reads and writes go through recvmsg/sendmsg so that descriptors are neither lost nor glued
-    // to the wrong message; each read asks for the current field's bytes only.
+    // to the wrong message. A read takes the rest of a body together with the size field after
+    // it, never two size fields: a descriptor, which rides with a message's first byte, then
+    // belongs to the message whose size field the read began.
     void doWrite();
     void doReadSize();
     void doRead();
@@ -130,7 +135,10 @@ private:
     // until the socket is ready to |direction| and then resumes doWrite()/doRead(), or reports
     // the error.
     bool retryAfterSocketError(Stream::wait_type direction);
-    bool takeControlData(msghdr* message);
+    // Turns the size field just read into the body's buffer; false for a size out of range.
+    bool startBody();
+    // The descriptor that came with a read, in |descriptor|; false when the read was refused.
+    bool takeControlData(msghdr* message, ScopedFd* descriptor);
     void onMessageReceived();
     void onErrorOccurred(const Location& location, const std::error_code& error_code);
     void postError(const Location& location, const std::error_code& error_code);
@@ -147,11 +155,16 @@ private:
     uint32_t write_size_ = 0;
     size_t write_offset_ = 0;
 
+    // The size field being read; |read_offset_| counts its bytes, then the body's.
     uint32_t read_size_ = 0;
     size_t read_offset_ = 0;
     bool reading_body_ = false;
     ByteArray read_buffer_;
     ScopedFd read_descriptor_;
+    // The next message's size field, read along with the end of the current body.
+    uint32_t next_size_ = 0;
+    size_t next_size_offset_ = 0;
+    ScopedFd next_descriptor_;
 
     uint32_t peer_process_id_ = 0;
     uint32_t peer_session_id_ = kUnknownSessionId;
