@@ -130,6 +130,11 @@ void ClientSession::sendMessage(const google::protobuf::MessageLite& message)
     base::ByteArray buffer(message.ByteSizeLong());
     if (!buffer.empty())
         message.SerializeWithCachedSizesToArray(buffer.data());
+    sendBuffer(std::move(buffer));
+}
+
+void ClientSession::sendBuffer(base::ByteArray&& buffer)
+{
     ++messages_sent_;
     channel_->send(std::move(buffer));
 }

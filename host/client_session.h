@@ -91,6 +91,8 @@ protected:
     virtual void onStarted() = 0;
 
     void sendMessage(const google::protobuf::MessageLite& message);
+    // A message already serialized; counts against kUnwrittenBound like sendMessage.
+    void sendBuffer(base::ByteArray&& buffer);
     // A message whose backlog the session bounds itself (the desktop's frames): it does not
     // count against kUnwrittenBound.
     void sendPaced(base::ByteArray&& buffer);
