@@ -14,26 +14,61 @@ EncodeSpeedController::EncodeSpeedController(int slowest, int fastest)
 
 int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
 {
+    const bool tried = trying_;
+    trying_ = false;
+
     if (encode_time > kSlowFrame)
     {
         // Far over the limit: two steps, so that a heavy scene is at pace within a few frames.
         const int steps = (encode_time > 2 * kSlowFrame) ? 2 : 1;
         speed_ = std::min(speed_ + steps, fastest_);
         quick_frames_ = 0;
+        fitting_frames_ = 0;
+        if (tried)
+            try_run_ = std::min(try_run_ * 2, kLongestTryRun);
+        return speed_;
     }
-    else if (encode_time < kQuickFrame)
+
+    if (tried)
+    {
+        try_run_ = kTryRun;
+        // The slower speed was no slower: the faster one only lost what it did not search for.
+        if (encode_time <= before_try_)
+        {
+            stepDown(encode_time);
+            return speed_;
+        }
+    }
+
+    ++fitting_frames_;
+    if (encode_time < kQuickFrame)
     {
         if (++quick_frames_ >= kQuickRun)
         {
             speed_ = std::max(speed_ - 1, slowest_);
             quick_frames_ = 0;
+            fitting_frames_ = 0;
         }
     }
     else
     {
         quick_frames_ = 0;
     }
+
+    if (fitting_frames_ >= try_run_)
+        stepDown(encode_time);
     return speed_;
+}
+
+void EncodeSpeedController::stepDown(std::chrono::microseconds encode_time)
+{
+    quick_frames_ = 0;
+    fitting_frames_ = 0;
+    if (speed_ <= slowest_)
+        return;
+    --speed_;
+    trying_ = true;
+    before_try_ = encode_time;
 }
 
 } // namespace base

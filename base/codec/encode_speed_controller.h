@@ -8,6 +8,10 @@ namespace base {
 // Picks a real-time codec's speed from the time its frames take, so that one frame's encode fits
 // the 40 ms capture pace: a frame over the limit makes the next ones faster at once, a run of
 // frames with room to spare makes them slower (better pictures, fewer bytes) one step at a time.
+// A faster speed is not always quicker: it searches less, and a scrolled page it no longer finds
+// the move of costs more time and many more bytes than at a slower speed. So a run of frames that
+// fit the pace without being quick tries a step slower too, and goes on down at once while the
+// slower speed is no slower; a try that turns out too slow waits twice as long before the next.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -25,12 +29,23 @@ public:
     static constexpr std::chrono::milliseconds kQuickFrame{ 12 };
     // Quick frames in a row before the speed goes down a step.
     static constexpr int kQuickRun = 8;
+    // Frames within the pace in a row before a slower speed is tried; the run doubles after each
+    // try that was too slow, up to the longest.
+    static constexpr int kTryRun = 16;
+    static constexpr int kLongestTryRun = 256;
 
 private:
+    void stepDown(std::chrono::microseconds encode_time);
+
     const int slowest_;
     const int fastest_;
     int speed_;
     int quick_frames_ = 0;
+    int fitting_frames_ = 0;
+    int try_run_ = kTryRun;
+    // The speed was just made a step slower; the last frame at the faster speed took this long.
+    bool trying_ = false;
+    std::chrono::microseconds before_try_{ 0 };
 };
 
 } // namespace base

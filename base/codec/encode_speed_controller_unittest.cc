@@ -47,6 +47,83 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsTheTimeFramesTake)
     }
 }
 
+// Frame times that depend on the speed, as a kind of screen content gives them.
+struct Model
+{
+    const char* what;
+    int (*frame_ms)(int speed);
+    // The speed that the controller ends at, and the most frames over the pace that its tries of
+    // slower speeds may cost in 1000 frames once there.
+    int settles_at;
+    int slow_frames;
+};
+
+TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
+{
+    const Model models[] = {
+        // A scrolled page: the slow speeds find the move, the fast ones code the page anew, which
+        // takes longer, though still within the pace.
+        { "scroll", [](int speed) { return speed >= 7 ? 19 : (speed >= 5 ? 14 : 10); }, 4, 0 },
+        // Every step slower costs the same: within the pace down to 13 ms, no further.
+        { "even steps", [](int speed) { return 13 + (12 - speed) * 1; }, 4, 0 },
+        // Grain everywhere: each slower step takes longer; 10 is over the pace.
+        { "heavy", [](int speed) { return 20 + (12 - speed) * 5; }, 11, 8 },
+    };
+    for (const Model& model : models)
+    {
+        SCOPED_TRACE(model.what);
+        EncodeSpeedController controller(4, 12);
+        // A change of scene too heavy for any speed takes it to the fastest.
+        for (int i = 0; i < 6; ++i)
+            controller.onFrameEncoded(milliseconds(90));
+        ASSERT_EQ(controller.speed(), 12);
+
+        int speed = controller.speed();
+        for (int i = 0; i < 300; ++i)
+            speed = controller.onFrameEncoded(milliseconds(model.frame_ms(speed)));
+        EXPECT_EQ(speed, model.settles_at);
+
+        int slow = 0;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const int ms = model.frame_ms(speed);
+            if (milliseconds(ms) > EncodeSpeedController::kSlowFrame)
+                ++slow;
+            speed = controller.onFrameEncoded(milliseconds(ms));
+        }
+        EXPECT_LE(slow, model.slow_frames);
+    }
+}
+
+// Speeds that are not slower go down frame after frame; a try that is too slow goes back up.
+TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
+{
+    EncodeSpeedController controller(4, 12);
+    for (int i = 0; i < 6; ++i)
+        controller.onFrameEncoded(milliseconds(90));
+
+    // A run of frames within the pace, not quick: one step slower.
+    int speed = 12;
+    for (int i = 0; i < EncodeSpeedController::kTryRun; ++i)
+        speed = controller.onFrameEncoded(milliseconds(20));
+    EXPECT_EQ(speed, 11);
+    // No slower at 11: on down at once, as long as it holds.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(20)), 10);
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(18)), 9);
+    // Slower, but within the pace: the speed stays.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 9);
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 9);
+
+    // The next try is too slow: back, and the run before the next try is twice as long.
+    for (int i = 2; i < EncodeSpeedController::kTryRun; ++i)
+        speed = controller.onFrameEncoded(milliseconds(24));
+    EXPECT_EQ(speed, 8);
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(30)), 9);
+    for (int i = 1; i < 2 * EncodeSpeedController::kTryRun; ++i)
+        EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 9) << i;
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 8);
+}
+
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)
 {
     EncodeSpeedController controller(7, 7);

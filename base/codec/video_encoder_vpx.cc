@@ -20,10 +20,11 @@ constexpr int64_t kFrameDuration = 80000;
 constexpr int kBlockSize = 16;
 
 // VP8's speeds, each set as a fixed speed (a negative cpu-used), so that the codec does not also
-// adapt on its own. Speed 4 finds a scrolled page's move (0.18 MB/s for a scrolling 1080p editor
-// where 16, searching no motion, cost 2.6 MB/s) in no more time per frame; speeds past 12 were no
-// faster on a whole screen of new detail.
-constexpr int kVp8SlowestSpeed = 4;
+// adapt on its own. Speeds 1-3 choose each block's coding by its cost in bytes: a typed line of
+// text costs 0.6 of what speed 4 makes of it, for 10-15 ms instead of 5. Up to speed 4 the codec
+// finds a scrolled page's move (13 KB a frame for a 1080p editor); from 7 on it does not (120 KB)
+// and takes longer. Speeds past 12 were no faster on a whole screen of new detail.
+constexpr int kVp8SlowestSpeed = 1;
 constexpr int kVp8FastestSpeed = 12;
 
 // Pixels one codec thread takes within the frame interval. VP8's threads wait for each other's
@@ -37,7 +38,7 @@ constexpr int64_t kVp9PixelsPerThread = 1920 * 1080 / 4;
 // VP9's real-time speeds, and one step past the codec's fastest: that speed without the tools
 // for screen content, which cost a third of the time of a frame with new detail everywhere
 // (grain, photographs) and help only text and flat areas, whose frames are quick.
-constexpr int kVp9SlowestSpeed = 6;
+constexpr int kVp9SlowestSpeed = 5;
 constexpr int kVp9FastestCodecSpeed = 9;
 constexpr int kVp9FastestSpeed = kVp9FastestCodecSpeed + 1;
 
@@ -131,8 +132,9 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
         // When encoders outnumber the cores, a frame has only its encoder's part of the pace: it
         // counts as that much longer, so that each encoder speeds up instead of all falling
         // behind together.
-        speed_controller_.onFrameEncoded(std::chrono::microseconds(static_cast<int64_t>(
-            static_cast<double>(time.count()) / EncoderThreadBudget::coreShare())));
+        last_frame_time_ = std::chrono::microseconds(static_cast<int64_t>(
+            static_cast<double>(time.count()) / EncoderThreadBudget::coreShare()));
+        speed_controller_.onFrameEncoded(last_frame_time_);
     }
 
     vpx_codec_iter_t iter = nullptr;
@@ -188,6 +190,21 @@ void VideoEncoderVPX::applySpeed()
     const int speed = speed_controller_.speed();
     if (speed == applied_speed_)
         return;
+
+    if (speed != logged_speed_)
+    {
+        const char* name = (encoding() == proto::VIDEO_ENCODING_VP8) ? "VP8" : "VP9";
+        if (logged_speed_)
+        {
+            LOG(INFO) << name << " speed " << speed << " (was " << logged_speed_ << ", last frame "
+                      << last_frame_time_.count() / 1000 << " ms)";
+        }
+        else
+        {
+            LOG(INFO) << name << " speed " << speed << " at start";
+        }
+        logged_speed_ = speed;
+    }
 
     const int cpu_used = (encoding() == proto::VIDEO_ENCODING_VP8)
         ? -speed : std::min(speed, kVp9FastestCodecSpeed);
@@ -279,7 +296,9 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
     applyCommonConfig(size);
 
     config_.g_profile = 2;
-    config_.rc_min_quantizer = 20;
+    // A typed line is far below the bit rate, so it is coded at the lowest quantizer: 24 keeps
+    // the text as sharp as 20 did at speed 4, for fewer bytes.
+    config_.rc_min_quantizer = 24;
     config_.rc_max_quantizer = 30;
     config_.rc_target_bitrate = 1000;
 
@@ -314,7 +333,9 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
     applyCommonConfig(size);
 
     config_.g_profile = 0;
-    config_.rc_min_quantizer = 20;
+    // Text and small changes, far below the bit rate, take the lowest quantizer: at 20 a typed
+    // line cost 1.15 times its bytes at 28, where VP9's text is as sharp as VP8's at 24.
+    config_.rc_min_quantizer = 28;
     config_.rc_max_quantizer = 30;
     config_.rc_target_bitrate = 1000;
 
