@@ -31,13 +31,24 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
 
     if (tried)
     {
-        try_run_ = kTryRun;
-        // The slower speed was no slower: the faster one only lost what it did not search for.
-        if (encode_time <= before_try_)
+        // The slower speed was no slower (within 5 %) than where the steps down began: the faster
+        // ones only lost what they did not search for.
+        if (encode_time * 20 <= before_try_ * 21)
         {
-            stepDown(encode_time);
+            try_run_ = kTryRun;
+            stepDown(before_try_);
             return speed_;
         }
+        // Slower and not quick: the time is not worth the step.
+        if (encode_time >= kQuickFrame)
+        {
+            speed_ = std::min(speed_ + 1, fastest_);
+            quick_frames_ = 0;
+            fitting_frames_ = 0;
+            try_run_ = std::min(try_run_ * 2, kLongestTryRun);
+            return speed_;
+        }
+        try_run_ = kTryRun;
     }
 
     ++fitting_frames_;
@@ -60,7 +71,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
     return speed_;
 }
 
-void EncodeSpeedController::stepDown(std::chrono::microseconds encode_time)
+void EncodeSpeedController::stepDown(std::chrono::microseconds time_before)
 {
     quick_frames_ = 0;
     fitting_frames_ = 0;
@@ -68,7 +79,7 @@ void EncodeSpeedController::stepDown(std::chrono::microseconds encode_time)
         return;
     --speed_;
     trying_ = true;
-    before_try_ = encode_time;
+    before_try_ = time_before;
 }
 
 } // namespace base

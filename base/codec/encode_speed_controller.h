@@ -11,7 +11,8 @@ namespace base {
 // A faster speed is not always quicker: it searches less, and a scrolled page it no longer finds
 // the move of costs more time and many more bytes than at a slower speed. So a run of frames that
 // fit the pace without being quick tries a step slower too, and goes on down at once while the
-// slower speed is no slower; a try that turns out too slow waits twice as long before the next.
+// slower speeds are no slower; a try whose frame is slower and not quick goes back, and the next
+// waits twice as long.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -35,7 +36,8 @@ public:
     static constexpr int kLongestTryRun = 256;
 
 private:
-    void stepDown(std::chrono::microseconds encode_time);
+    // One step slower, to be tried against |time_before|.
+    void stepDown(std::chrono::microseconds time_before);
 
     const int slowest_;
     const int fastest_;
@@ -43,7 +45,7 @@ private:
     int quick_frames_ = 0;
     int fitting_frames_ = 0;
     int try_run_ = kTryRun;
-    // The speed was just made a step slower; the last frame at the faster speed took this long.
+    // The speed was just made a step slower; the last frame before the steps down took this long.
     bool trying_ = false;
     std::chrono::microseconds before_try_{ 0 };
 };

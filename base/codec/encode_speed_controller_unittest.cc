@@ -64,10 +64,12 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
         // A scrolled page: the slow speeds find the move, the fast ones code the page anew, which
         // takes longer, though still within the pace.
         { "scroll", [](int speed) { return speed >= 7 ? 19 : (speed >= 5 ? 14 : 10); }, 4, 0 },
-        // Every step slower costs the same: within the pace down to 13 ms, no further.
-        { "even steps", [](int speed) { return 13 + (12 - speed) * 1; }, 4, 0 },
-        // Grain everywhere: each slower step takes longer; 10 is over the pace.
-        { "heavy", [](int speed) { return 20 + (12 - speed) * 5; }, 11, 8 },
+        // The same time at every speed.
+        { "flat", [](int) { return 15; }, 4, 0 },
+        // Each slower step takes longer, within the pace: the time is not spent.
+        { "costlier", [](int speed) { return 13 + (12 - speed) * 2; }, 12, 0 },
+        // Grain everywhere: one step slower is over the pace.
+        { "heavy", [](int speed) { return 26 + (12 - speed) * 5; }, 12, 8 },
     };
     for (const Model& model : models)
     {
@@ -84,18 +86,23 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
         EXPECT_EQ(speed, model.settles_at);
 
         int slow = 0;
+        int away = 0;
         for (int i = 0; i < 1000; ++i)
         {
             const int ms = model.frame_ms(speed);
             if (milliseconds(ms) > EncodeSpeedController::kSlowFrame)
                 ++slow;
             speed = controller.onFrameEncoded(milliseconds(ms));
+            if (speed != model.settles_at)
+                ++away;
         }
         EXPECT_LE(slow, model.slow_frames);
+        // Tries once the run before them is the longest.
+        EXPECT_LE(away, 1000 / EncodeSpeedController::kLongestTryRun + 1);
     }
 }
 
-// Speeds that are not slower go down frame after frame; a try that is too slow goes back up.
+// Speeds that are no slower go down frame after frame; a try that is slower goes back up.
 TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
 {
     EncodeSpeedController controller(4, 12);
@@ -107,21 +114,19 @@ TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
     for (int i = 0; i < EncodeSpeedController::kTryRun; ++i)
         speed = controller.onFrameEncoded(milliseconds(20));
     EXPECT_EQ(speed, 11);
-    // No slower at 11: on down at once, as long as it holds.
+    // No slower than at 12: on down at once, as long as that holds.
     EXPECT_EQ(controller.onFrameEncoded(milliseconds(20)), 10);
     EXPECT_EQ(controller.onFrameEncoded(milliseconds(18)), 9);
-    // Slower, but within the pace: the speed stays.
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 9);
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 9);
-
-    // The next try is too slow: back, and the run before the next try is twice as long.
-    for (int i = 2; i < EncodeSpeedController::kTryRun; ++i)
-        speed = controller.onFrameEncoded(milliseconds(24));
-    EXPECT_EQ(speed, 8);
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(30)), 9);
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(21)), 8);
+    // Slower than at 12 and not quick: back a step, and the next try waits twice as long.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 9);
     for (int i = 1; i < 2 * EncodeSpeedController::kTryRun; ++i)
-        EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 9) << i;
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(24)), 8);
+        EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 9) << i;
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 8);
+    // Quicker: on down.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(15)), 7);
+    // A try over the pace goes back at once.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(40)), 8);
 }
 
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)
