@@ -16,16 +16,46 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
 {
     const bool tried = trying_;
     trying_ = false;
+    const bool raised = raised_;
+    raised_ = false;
+    if (hold_frames_ > 0)
+        --hold_frames_;
+
+    if (raised)
+    {
+        if (encode_time * 20 > before_raise_ * 21)
+        {
+            // The faster speed was slower still: back, and slow frames keep this speed for a
+            // while, twice as long each time.
+            speed_ = raised_from_;
+            quick_frames_ = 0;
+            fitting_frames_ = 0;
+            hold_frames_ = hold_run_;
+            hold_run_ = std::min(hold_run_ * 2, kLongestTryRun);
+            return speed_;
+        }
+        hold_run_ = kTryRun;
+    }
 
     if (encode_time > kSlowFrame)
     {
-        // Far over the limit: two steps, so that a heavy scene is at pace within a few frames.
-        const int steps = (encode_time > 2 * kSlowFrame) ? 2 : 1;
-        speed_ = std::min(speed_ + steps, fastest_);
         quick_frames_ = 0;
         fitting_frames_ = 0;
         if (tried)
             try_run_ = std::min(try_run_ * 2, kLongestTryRun);
+        if (hold_frames_ > 0 && !tried)
+            return speed_;
+
+        // Far over the limit: two steps, so that a heavy scene is at pace within a few frames.
+        const int steps = (encode_time > 2 * kSlowFrame) ? 2 : 1;
+        const int from = speed_;
+        speed_ = std::min(speed_ + steps, fastest_);
+        if (speed_ != from && !tried)
+        {
+            raised_ = true;
+            raised_from_ = from;
+            before_raise_ = encode_time;
+        }
         return speed_;
     }
 

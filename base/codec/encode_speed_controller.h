@@ -12,7 +12,8 @@ namespace base {
 // the move of costs more time and many more bytes than at a slower speed. So a run of frames that
 // fit the pace without being quick tries a step slower too, and goes on down at once while the
 // slower speeds are no slower; a try whose frame is slower and not quick goes back, and the next
-// waits twice as long.
+// waits twice as long. The same holds going up: when the frame after a step faster took longer
+// than the one that caused it, the speed goes back and slow frames keep it for a while.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -48,6 +49,15 @@ private:
     // The speed was just made a step slower; the last frame before the steps down took this long.
     bool trying_ = false;
     std::chrono::microseconds before_try_{ 0 };
+    // The speed was just made faster by a slow frame that took |before_raise_|, from
+    // |raised_from_|.
+    bool raised_ = false;
+    int raised_from_ = 0;
+    std::chrono::microseconds before_raise_{ 0 };
+    // Slow frames left that keep the speed, after a step faster turned out slower; the next hold
+    // is this long.
+    int hold_frames_ = 0;
+    int hold_run_ = kTryRun;
 };
 
 } // namespace base

@@ -102,6 +102,30 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
     }
 }
 
+// Frames over the pace at every speed, and slower at the faster ones (a scrolled page the fast
+// speeds code anew): the speed stays at the slowest but for a few tries that come back.
+TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreSlowerAreLeft)
+{
+    auto frame_ms = [](int speed) { return speed >= 7 ? 45 : (speed >= 5 ? 36 : 32); };
+    EncodeSpeedController controller(4, 12);
+    int speed = controller.speed();
+    int away = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        speed = controller.onFrameEncoded(milliseconds(frame_ms(speed)));
+        if (speed != 4)
+            ++away;
+    }
+    EXPECT_LE(away, 10);
+
+    // Where a faster speed is quicker, slow frames still raise it.
+    EncodeSpeedController heavy(4, 12);
+    speed = heavy.speed();
+    for (int i = 0; i < 20; ++i)
+        speed = heavy.onFrameEncoded(milliseconds(20 + (12 - speed) * 5));
+    EXPECT_EQ(speed, 11);
+}
+
 // Speeds that are no slower go down frame after frame; a try that is slower goes back up.
 TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
 {

@@ -20,11 +20,11 @@ constexpr int64_t kFrameDuration = 80000;
 constexpr int kBlockSize = 16;
 
 // VP8's speeds, each set as a fixed speed (a negative cpu-used), so that the codec does not also
-// adapt on its own. Speeds 1-3 choose each block's coding by its cost in bytes: a typed line of
-// text costs 0.6 of what speed 4 makes of it, for 10-15 ms instead of 5. Up to speed 4 the codec
-// finds a scrolled page's move (13 KB a frame for a 1080p editor); from 7 on it does not (120 KB)
-// and takes longer. Speeds past 12 were no faster on a whole screen of new detail.
-constexpr int kVp8SlowestSpeed = 1;
+// adapt on its own. Speed 4 finds a scrolled page's move (13 KB a frame for a 1080p editor); from
+// 7 on the codec does not (120 KB) and takes longer. Speeds 1-3 code a typed line in 0.6 of the
+// bytes but go over every block of the picture, active or not: 15-40 ms a 1080p frame against
+// 6-9. Speeds past 12 were no faster on a whole screen of new detail.
+constexpr int kVp8SlowestSpeed = 4;
 constexpr int kVp8FastestSpeed = 12;
 
 // Pixels one codec thread takes within the frame interval. VP8's threads wait for each other's
@@ -296,9 +296,7 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
     applyCommonConfig(size);
 
     config_.g_profile = 2;
-    // A typed line is far below the bit rate, so it is coded at the lowest quantizer: 24 keeps
-    // the text as sharp as 20 did at speed 4, for fewer bytes.
-    config_.rc_min_quantizer = 24;
+    config_.rc_min_quantizer = 20;
     config_.rc_max_quantizer = 30;
     config_.rc_target_bitrate = 1000;
 
