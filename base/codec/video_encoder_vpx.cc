@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace base {
 
@@ -50,6 +51,16 @@ int alignUp(int value, int alignment)
 int roundToEven(int value)
 {
     return value & ~1;
+}
+
+// The processor time the calling thread has used.
+std::chrono::microseconds threadCpuTime()
+{
+    timespec time;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0)
+        return std::chrono::microseconds(0);
+    return std::chrono::seconds(time.tv_sec) +
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(time.tv_nsec));
 }
 
 // log2 of VP9's tile columns for |threads|: two columns from two threads on, whose rows the
@@ -116,6 +127,7 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_ACTIVEMAP) failed";
 
     const auto start = std::chrono::steady_clock::now();
+    const std::chrono::microseconds cpu_start = threadCpuTime();
     ret = vpx_codec_encode(codec_.get(), image_.get(), 0, kFrameDuration, 0, VPX_DL_REALTIME);
     if (ret != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_encode failed";
@@ -128,6 +140,12 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
         {
             time = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - start);
+            // One codec thread: what the frame cost it, without the time other programs held the
+            // core. On a busy computer that time made a scrolled page's frames look slow, and the
+            // faster speeds it led to code the page anew, which costs more.
+            const std::chrono::microseconds cpu = threadCpuTime() - cpu_start;
+            if (config_.g_threads == 1 && cpu.count() > 0)
+                time = std::min(time, cpu);
         }
         // When encoders outnumber the cores, a frame has only its encoder's part of the pace: it
         // counts as that much longer, so that each encoder speeds up instead of all falling
