@@ -37,14 +37,36 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
         hold_run_ = kTryRun;
     }
 
+    // The slower speed was no slower (within 5 %) than where the steps down began: the faster ones
+    // only lost what they did not search for.
+    if (tried && encode_time * 20 <= before_try_ * 21)
+    {
+        try_run_ = kTryRun;
+        stepDown(before_try_);
+        return speed_;
+    }
+
     if (encode_time > kSlowFrame)
     {
         quick_frames_ = 0;
         fitting_frames_ = 0;
+        if (speed_ != fastest_)
+            slow_at_fastest_ = 0;
         if (tried)
             try_run_ = std::min(try_run_ * 2, kLongestTryRun);
         if (hold_frames_ > 0 && !tried)
             return speed_;
+        if (speed_ == fastest_ && !tried)
+        {
+            // Nothing faster to go to: a slower speed may be quicker (a scrolled page it finds
+            // the move of), so a run of these tries one too.
+            if (++slow_at_fastest_ >= try_run_)
+            {
+                slow_at_fastest_ = 0;
+                stepDown(encode_time);
+            }
+            return speed_;
+        }
 
         // Far over the limit: two steps, so that a heavy scene is at pace within a few frames.
         const int steps = (encode_time > 2 * kSlowFrame) ? 2 : 1;
@@ -61,14 +83,6 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
 
     if (tried)
     {
-        // The slower speed was no slower (within 5 %) than where the steps down began: the faster
-        // ones only lost what they did not search for.
-        if (encode_time * 20 <= before_try_ * 21)
-        {
-            try_run_ = kTryRun;
-            stepDown(before_try_);
-            return speed_;
-        }
         // Slower and not quick: the time is not worth the step.
         if (encode_time >= kQuickFrame)
         {

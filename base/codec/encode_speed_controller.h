@@ -13,7 +13,8 @@ namespace base {
 // fit the pace without being quick tries a step slower too, and goes on down at once while the
 // slower speeds are no slower; a try whose frame is slower and not quick goes back, and the next
 // waits twice as long. The same holds going up: when the frame after a step faster took longer
-// than the one that caused it, the speed goes back and slow frames keep it for a while.
+// than the one that caused it, the speed goes back and slow frames keep it for a while; and a run
+// of slow frames at the fastest speed tries a slower one.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -58,6 +59,8 @@ private:
     // is this long.
     int hold_frames_ = 0;
     int hold_run_ = kTryRun;
+    // Slow frames in a row at the fastest speed.
+    int slow_at_fastest_ = 0;
 };
 
 } // namespace base

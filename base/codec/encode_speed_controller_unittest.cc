@@ -70,6 +70,10 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
         { "costlier", [](int speed) { return 13 + (12 - speed) * 2; }, 12, 0 },
         // Grain everywhere: one step slower is over the pace.
         { "heavy", [](int speed) { return 26 + (12 - speed) * 5; }, 12, 8 },
+        // A larger scrolled page: over the pace at the speeds that code it anew.
+        { "scroll over the pace", [](int speed) { return speed >= 7 ? 35 : (speed >= 5 ? 25 : 15); }, 4, 0 },
+        // Over the pace at any speed, and most at the slow ones: the fastest it is.
+        { "over the pace", [](int speed) { return 35 + (12 - speed) * 2; }, 12, 1000 },
     };
     for (const Model& model : models)
     {
