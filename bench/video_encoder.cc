@@ -208,7 +208,7 @@ public:
         }
         else
         {
-            vpx_codec_control(&codec_, VP8E_SET_CPUUSED, 5);
+            vpx_codec_control(&codec_, VP8E_SET_CPUUSED, 6);
             vpx_codec_control(&codec_, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN);
             vpx_codec_control(&codec_, VP9E_SET_NOISE_SENSITIVITY, 0);
             vpx_codec_control(&codec_, VP9E_SET_AQ_MODE, 3);

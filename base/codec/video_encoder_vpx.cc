@@ -39,7 +39,7 @@ constexpr int64_t kVp9PixelsPerThread = 1920 * 1080 / 4;
 // VP9's real-time speeds, and one step past the codec's fastest: that speed without the tools
 // for screen content, which cost a third of the time of a frame with new detail everywhere
 // (grain, photographs) and help only text and flat areas, whose frames are quick.
-constexpr int kVp9SlowestSpeed = 5;
+constexpr int kVp9SlowestSpeed = 6;
 constexpr int kVp9FastestCodecSpeed = 9;
 constexpr int kVp9FastestSpeed = kVp9FastestCodecSpeed + 1;
 

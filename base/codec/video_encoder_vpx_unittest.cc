@@ -288,7 +288,7 @@ TEST_P(VideoEncoderVPXTest, ScrollingAfterAHeavySceneGoesBackToTheSlowestSpeed)
     encoder.setEncodeTimeForTesting(std::chrono::milliseconds(100));
     for (int i = 0; i < 8; ++i)
         scroll();
-    ASSERT_GT(encoder.speed(), slowest + 4);
+    ASSERT_GE(encoder.speed(), slowest + 4);
 
     // Within the pace, not quick: what the frames of a scrolled page take at any speed.
     encoder.setEncodeTimeForTesting(std::chrono::milliseconds(20));
