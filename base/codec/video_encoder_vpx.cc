@@ -350,7 +350,8 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
 
     config_.g_profile = 0;
     // Text and small changes, far below the bit rate, take the lowest quantizer: at 20 a typed
-    // line cost 1.15 times its bytes at 28, where VP9's text is as sharp as VP8's at 24.
+    // line cost 1.15 times its bytes at 28, where VP9's text is still a little sharper than
+    // VP8's at 20 (39 against 38 dB of luma).
     config_.rc_min_quantizer = 28;
     config_.rc_max_quantizer = 30;
     config_.rc_target_bitrate = 1000;
