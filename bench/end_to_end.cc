@@ -2,7 +2,8 @@
 // own so that its channels stay private) with its desktop agent and user interface on a private
 // 1920x1080 Xvfb, and a desktop manage session of the client core logged in by SRP over
 // 127.0.0.1. A workload drawn by this program's own X client changes the host's screen: a still
-// desktop, typing 20 lines per second, a full-height text window scrolling, a 640x360 video area,
+// desktop, typing 20 lines per second into a screen-wide terminal, a full-height text window
+// scrolling (both in the 9x15 font of xfonts-base where it is there), a 640x360 video area,
 // the whole screen panning a detailed picture 30 times per second ("full") and the whole screen of
 // grain over a moving gradient 30 times per second ("noise", new detail in every frame). Per codec
 // (VP8, VP9, zstd level 8 and level 1) and workload: decoded frames per second at the client, bytes
@@ -10,9 +11,11 @@
 // capture copies, so its CPU, which includes drawing the workload, is shown beside), the median
 // time from a pointer move the client sends until its decoded frame shows the mark the workload
 // paints under the pointer, and the frames that still arrive in the 2 s after the workload stops
-// (a backlog shows there). BM_DrawnToUpdate: the time from a character-sized change drawn on the
-// still desktop by a program of its own until the client decodes a picture that shows it, per
-// codec, and the same through x0vncserver on the same display with a raw-pixel viewer.
+// (a backlog shows there). For VP8 and VP9 the speed the host's encoder chose, as its log says:
+// the last one and the changes during the workload. BM_DrawnToUpdate: the time from a
+// character-sized change drawn on the still desktop by a program of its own until the client
+// decodes a picture that shows it, per codec, and the same through x0vncserver on the same
+// display with a raw-pixel viewer.
 // Baselines of the same run: for the pointer, the same move made on the host's X server directly,
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
@@ -410,7 +413,11 @@ private:
         gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
         font_ = XLoadQueryFont(display_, "9x15");
         if (!font_)
+        {
+            // Smaller glyphs make typing and scrolling cheaper than a terminal's.
+            fprintf(stderr, "end_to_end: no 9x15 font (xfonts-base); typing and scrolling are lighter\n");
             font_ = XLoadQueryFont(display_, "fixed");
+        }
         if (font_)
             XSetFont(display_, gc_, font_->fid);
         line_height_ = font_ ? font_->ascent + font_->descent + 3 : 18;
@@ -439,6 +446,9 @@ private:
     static constexpr int kTextY = 80;
     static constexpr int kTextWidth = 1100;
     static constexpr int kTextHeight = 760;
+    // The terminal that typing goes into spans the screen.
+    static constexpr int kTerminalX = 0;
+    static constexpr int kTerminalWidth = kWidth;
     static constexpr int kScrollX = 300;
     static constexpr int kScrollWidth = 1300;
     static constexpr int kTitleHeight = 24;
@@ -570,10 +580,15 @@ private:
         switch (workload)
         {
             case Workload::STILL:
-            case Workload::TYPING:
                 drawWindowFrame(kTextX, kTextY, kTextWidth, kTextHeight);
                 for (int row = 0; row < textRows(); ++row)
                     drawText(kTextX + 8, kTextY + kTitleHeight + 4 + row * line_height_, textLine(row));
+                break;
+
+            case Workload::TYPING:
+                drawWindowFrame(kTerminalX, kTextY, kTerminalWidth, kTextHeight);
+                for (int row = 0; row < textRows(); ++row)
+                    drawText(kTerminalX + 8, kTextY + kTitleHeight + 4 + row * line_height_, textLine(row));
                 break;
 
             case Workload::SCROLL:
@@ -603,13 +618,13 @@ private:
                 // A new line where the oldest one was, one line every 50 ms.
                 const int row = step_ % textRows();
                 const int y = kTextY + kTitleHeight + 4 + row * line_height_;
-                fill(kWindowColor, kTextX + 4, y, kTextWidth - 8, line_height_);
-                drawText(kTextX + 8, y, textLine(textRows() + step_));
-                XImage* image = XGetImage(display_, window_, kTextX + 4, y, kTextWidth - 8,
+                fill(kWindowColor, kTerminalX + 4, y, kTerminalWidth - 8, line_height_);
+                drawText(kTerminalX + 8, y, textLine(textRows() + step_));
+                XImage* image = XGetImage(display_, window_, kTerminalX + 4, y, kTerminalWidth - 8,
                                           static_cast<unsigned int>(line_height_), AllPlanes, ZPixmap);
                 if (image)
                 {
-                    typing_baseline_.onLine(base::Rect::makeXYWH(kTextX + 4, y, kTextWidth - 8, line_height_),
+                    typing_baseline_.onLine(base::Rect::makeXYWH(kTerminalX + 4, y, kTerminalWidth - 8, line_height_),
                                             reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line);
                     XDestroyImage(image);
                 }
@@ -1097,6 +1112,10 @@ struct Figures
     double bare_bytes_per_second = 0;
     // The service's peak resident memory in each round, MiB.
     std::vector<double> service_mib;
+    // VP8/VP9: the speed the host's encoder had when the workload started (0: none logged yet),
+    // and the speeds it chose during the workload, in order.
+    int speed_before = 0;
+    std::vector<int> speeds;
 };
 
 // The service's resident memory (MiB) around a client that never reads.
@@ -1136,6 +1155,24 @@ Rig* g_rig = nullptr;
 int roundSeconds() { return envInt("ORVEL_E2E_SECONDS", 15); }
 int roundCount() { return envInt("ORVEL_E2E_ROUNDS", 2); }
 int probeCount() { return envInt("ORVEL_E2E_PROBES", 15); }
+
+// The speeds the service's VP8/VP9 encoders logged so far, in order.
+std::vector<int> loggedSpeeds(const Rig& rig)
+{
+    std::vector<int> speeds;
+    std::istringstream lines(rig.host->log("ravlin_host_service"));
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        for (const char* marker : { "] VP8 speed ", "] VP9 speed " })
+        {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos)
+                speeds.push_back(atoi(line.c_str() + at + strlen(marker)));
+        }
+    }
+    return speeds;
+}
 
 bool setUp(Rig* rig)
 {
@@ -1237,6 +1274,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
 
     Figures& figures = rig->results[{ codec, static_cast<int>(workload) }];
     const auto round_length = std::chrono::seconds(roundSeconds());
+    const std::vector<int> speeds_before = loggedSpeeds(*rig);
+    figures.speed_before = speeds_before.empty() ? 0 : speeds_before.back();
     for (auto _ : state)
     {
         rig->desktop->setWorkload(workload);
@@ -1294,6 +1333,10 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
                 figures.bare_bytes_per_second = bare[static_cast<size_t>(codec)].bytes_per_line * 20;
         }
 
+        const std::vector<int> speeds = loggedSpeeds(*rig);
+        if (speeds.size() > speeds_before.size())
+            figures.speeds.assign(speeds.begin() + static_cast<std::ptrdiff_t>(speeds_before.size()), speeds.end());
+
         if (workload != Workload::STILL)
         {
             // The workload stops: what still arrives is frames the host had queued or encoded
@@ -1342,6 +1385,11 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             bench::median(figures.bytes_per_second) / figures.bare_bytes_per_second;
     }
     state.counters["load_avg"] = bench::loadAverage();
+    if (kCodecs[codec].encoding != proto::VIDEO_ENCODING_ZSTD)
+    {
+        state.counters["speed_last"] = figures.speeds.empty() ? figures.speed_before : figures.speeds.back();
+        state.counters["speed_changes"] = static_cast<double>(figures.speeds.size());
+    }
 }
 
 int drawnProbeCount() { return 2 * probeCount(); }
@@ -1596,6 +1644,27 @@ void printTable(const Rig& rig)
                spread(figures.fps, 1, 1).c_str(), spread(figures.bytes_per_second, 1e-3, 1).c_str(),
                spread(figures.host_cores, 1, 2).c_str(), agent, x_server, per_frame,
                latency.c_str(), bare, after_stop, spread(figures.service_mib, 1, 0).c_str());
+    }
+
+    printf("\nThe speed the host's VP8/VP9 encoder chose (its log): at the start of the workload, the "
+           "speeds it went to during it (warm-up and rounds)\n");
+    for (const auto& [key, figures] : rig.results)
+    {
+        if (kCodecs[key.first].encoding == proto::VIDEO_ENCODING_ZSTD)
+            continue;
+        std::string path;
+        for (size_t i = 0; i < figures.speeds.size(); ++i)
+        {
+            if (i == 24)
+            {
+                path += " ... " + std::to_string(figures.speeds.back());
+                break;
+            }
+            path += (i ? " " : "") + std::to_string(figures.speeds[i]);
+        }
+        printf("%-8s %-6s start %-3d changes %-4zu %s\n", workloadName(static_cast<Workload>(key.second)),
+               kCodecs[key.first].name, figures.speed_before, figures.speeds.size(),
+               path.empty() ? "(none)" : path.c_str());
     }
 
     if (rig.memory_results.empty())

@@ -195,7 +195,7 @@ public:
         config.rc_undershoot_pct = 100;
         config.rc_overshoot_pct = 15;
         config.g_profile = vp8 ? 2 : 0;
-        config.rc_min_quantizer = 20;
+        config.rc_min_quantizer = vp8 ? 20 : 28;
         config.rc_max_quantizer = 30;
         config.rc_target_bitrate = 1000;
 
@@ -381,6 +381,100 @@ void BM_EncoderZstd(benchmark::State& state)
         [&]() { return encodeSequence(encoder.get(), &packet); },
         [&]() { return bare.encodeSequence(); });
 }
+
+// A whole screen of new detail in every frame (grain over a moving gradient): each frame is
+// compressed whole, by our encoder (with the library's workers where its level takes them)
+// against one ZSTD_compressCCtx on one thread. wall_ms_per_frame is what bounds the frame rate.
+class NewDetail
+{
+public:
+    NewDetail()
+    {
+        uint32_t noise = 2463534242u;
+        for (int step = 0; step < kFrameCount; ++step)
+        {
+            std::unique_ptr<base::Frame> frame = base::FrameAligned::create(
+                base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
+            for (int y = 0; y < kHeight; ++y)
+            {
+                uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
+                for (int x = 0; x < kWidth; ++x)
+                {
+                    noise ^= noise << 13;
+                    noise ^= noise >> 17;
+                    noise ^= noise << 5;
+                    const uint32_t grain = noise & 0x1F;
+                    const uint32_t r = static_cast<uint32_t>((x + step * 4) & 0x7F);
+                    const uint32_t g = static_cast<uint32_t>((y + step * 2) & 0xFF);
+                    const uint32_t b = static_cast<uint32_t>(((x + y) / 8) & 0x7F);
+                    row[x] = 0xFF000000u | ((r ^ grain) << 16) | ((g ^ grain) << 8) | (b ^ grain);
+                }
+            }
+            frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
+            frames.push_back(std::move(frame));
+        }
+    }
+
+    std::vector<std::unique_ptr<base::Frame>> frames;
+};
+
+void BM_EncoderZstdNewDetail(benchmark::State& state)
+{
+    static const NewDetail* detail = new NewDetail();
+    const int level = static_cast<int>(state.range(0));
+    std::unique_ptr<base::VideoEncoderZstd> encoder =
+        base::VideoEncoderZstd::create(base::PixelFormat::ARGB(), level);
+    ZSTD_CCtx* bare = ZSTD_createCCtx();
+    const size_t input_size = static_cast<size_t>(kWidth) * kHeight * 4;
+    std::vector<uint8_t> output(ZSTD_compressBound(input_size));
+    proto::VideoPacket packet;
+
+    auto ours = [&]()
+    {
+        size_t bytes = 0;
+        for (const auto& frame : detail->frames)
+        {
+            packet.Clear();
+            encoder->encode(frame.get(), &packet);
+            bytes += packet.data().size();
+        }
+        return bytes;
+    };
+    auto plain = [&]()
+    {
+        size_t bytes = 0;
+        for (const auto& frame : detail->frames)
+        {
+            bytes += ZSTD_compressCCtx(bare, output.data(), output.size(), frame->frameData(),
+                                       input_size, level);
+        }
+        return bytes;
+    };
+    ours();
+    plain();
+
+    std::vector<double> wall;
+    std::vector<double> bare_wall;
+    std::vector<double> cpu;
+    for (auto _ : state)
+    {
+        const bench::Cost ours_cost = bench::measure([&]() { ours(); });
+        const bench::Cost bare_cost = bench::measure([&]() { plain(); });
+        wall.push_back(ours_cost.wall * 1e3 / kFrameCount);
+        bare_wall.push_back(bare_cost.wall * 1e3 / kFrameCount);
+        cpu.push_back(ours_cost.cpu * 1e3 / kFrameCount);
+    }
+    ZSTD_freeCCtx(bare);
+
+    bench::reportSpread(state, "wall_ms_per_frame", wall);
+    state.counters["bare_wall_ms_per_frame"] = bench::median(bare_wall);
+    state.counters["cpu_ms_per_frame"] = bench::median(cpu);
+    state.counters["workers"] = base::VideoEncoderZstd::workersFor(level, base::Size(kWidth, kHeight));
+    state.counters["bytes_per_frame"] = static_cast<double>(ours()) / kFrameCount;
+    state.counters["load_avg"] = bench::loadAverage();
+}
+BENCHMARK(BM_EncoderZstdNewDetail)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->UseRealTime();
 
 // Fewer passes for the slower levels.
 template <int kLevel>

@@ -10,7 +10,7 @@ packages=(
   qtbase5-dev qttools5-dev-tools qttools5-dev qttranslations5-l10n libqt5svg5-dev adwaita-icon-theme
   libzstd-dev libvpx-dev libyuv-dev libopus-dev
   libpixman-1-dev libmimalloc-dev
-  xvfb xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb-shm0-dev libxcb-randr0-dev libxi-dev
+  xvfb xfonts-base xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb-shm0-dev libxcb-randr0-dev libxi-dev
   libpulse-dev libsystemd-dev libcups2-dev
   pulseaudio pulseaudio-utils
   libavformat-dev libavcodec-dev libavutil-dev libwebm-dev ffmpeg

@@ -47,6 +47,116 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsTheTimeFramesTake)
     }
 }
 
+// Frame times that depend on the speed, as a kind of screen content gives them.
+struct Model
+{
+    const char* what;
+    int (*frame_ms)(int speed);
+    // The speed that the controller ends at, and the most frames over the pace that its tries of
+    // slower speeds may cost in 1000 frames once there.
+    int settles_at;
+    int slow_frames;
+};
+
+TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
+{
+    const Model models[] = {
+        // A scrolled page: the slow speeds find the move, the fast ones code the page anew, which
+        // takes longer, though still within the pace.
+        { "scroll", [](int speed) { return speed >= 7 ? 19 : (speed >= 5 ? 14 : 10); }, 4, 0 },
+        // The same time at every speed.
+        { "flat", [](int) { return 15; }, 4, 0 },
+        // Each slower step takes longer, within the pace: the time is not spent.
+        { "costlier", [](int speed) { return 13 + (12 - speed) * 2; }, 12, 0 },
+        // Grain everywhere: one step slower is over the pace.
+        { "heavy", [](int speed) { return 26 + (12 - speed) * 5; }, 12, 8 },
+        // A larger scrolled page: over the pace at the speeds that code it anew.
+        { "scroll over the pace", [](int speed) { return speed >= 7 ? 35 : (speed >= 5 ? 25 : 15); }, 4, 0 },
+        // Over the pace at any speed, and most at the slow ones: the fastest it is.
+        { "over the pace", [](int speed) { return 35 + (12 - speed) * 2; }, 12, 1000 },
+    };
+    for (const Model& model : models)
+    {
+        SCOPED_TRACE(model.what);
+        EncodeSpeedController controller(4, 12);
+        // A change of scene too heavy for any speed takes it to the fastest.
+        for (int i = 0; i < 6; ++i)
+            controller.onFrameEncoded(milliseconds(90));
+        ASSERT_EQ(controller.speed(), 12);
+
+        int speed = controller.speed();
+        for (int i = 0; i < 300; ++i)
+            speed = controller.onFrameEncoded(milliseconds(model.frame_ms(speed)));
+        EXPECT_EQ(speed, model.settles_at);
+
+        int slow = 0;
+        int away = 0;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const int ms = model.frame_ms(speed);
+            if (milliseconds(ms) > EncodeSpeedController::kSlowFrame)
+                ++slow;
+            speed = controller.onFrameEncoded(milliseconds(ms));
+            if (speed != model.settles_at)
+                ++away;
+        }
+        EXPECT_LE(slow, model.slow_frames);
+        // Tries once the run before them is the longest.
+        EXPECT_LE(away, 1000 / EncodeSpeedController::kLongestTryRun + 1);
+    }
+}
+
+// Frames over the pace at every speed, and slower at the faster ones (a scrolled page the fast
+// speeds code anew): the speed stays at the slowest but for a few tries that come back.
+TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreSlowerAreLeft)
+{
+    auto frame_ms = [](int speed) { return speed >= 7 ? 45 : (speed >= 5 ? 36 : 32); };
+    EncodeSpeedController controller(4, 12);
+    int speed = controller.speed();
+    int away = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        speed = controller.onFrameEncoded(milliseconds(frame_ms(speed)));
+        if (speed != 4)
+            ++away;
+    }
+    EXPECT_LE(away, 10);
+
+    // Where a faster speed is quicker, slow frames still raise it.
+    EncodeSpeedController heavy(4, 12);
+    speed = heavy.speed();
+    for (int i = 0; i < 20; ++i)
+        speed = heavy.onFrameEncoded(milliseconds(20 + (12 - speed) * 5));
+    EXPECT_EQ(speed, 11);
+}
+
+// Speeds that are no slower go down frame after frame; a try that is slower goes back up.
+TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
+{
+    EncodeSpeedController controller(4, 12);
+    for (int i = 0; i < 6; ++i)
+        controller.onFrameEncoded(milliseconds(90));
+
+    // A run of frames within the pace, not quick: one step slower.
+    int speed = 12;
+    for (int i = 0; i < EncodeSpeedController::kTryRun; ++i)
+        speed = controller.onFrameEncoded(milliseconds(20));
+    EXPECT_EQ(speed, 11);
+    // No slower than at 12: on down at once, as long as that holds.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(20)), 10);
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(18)), 9);
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(21)), 8);
+    // Slower than at 12 and not quick: back a step, and the next try waits twice as long.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 9);
+    for (int i = 1; i < 2 * EncodeSpeedController::kTryRun; ++i)
+        EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 9) << i;
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 8);
+    // Quicker: on down.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(15)), 7);
+    // A try over the pace goes back at once.
+    EXPECT_EQ(controller.onFrameEncoded(milliseconds(40)), 8);
+}
+
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)
 {
     EncodeSpeedController controller(7, 7);

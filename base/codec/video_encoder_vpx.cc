@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace base {
 
@@ -20,9 +21,10 @@ constexpr int64_t kFrameDuration = 80000;
 constexpr int kBlockSize = 16;
 
 // VP8's speeds, each set as a fixed speed (a negative cpu-used), so that the codec does not also
-// adapt on its own. Speed 4 finds a scrolled page's move (0.18 MB/s for a scrolling 1080p editor
-// where 16, searching no motion, cost 2.6 MB/s) in no more time per frame; speeds past 12 were no
-// faster on a whole screen of new detail.
+// adapt on its own. Speed 4 finds a scrolled page's move (13 KB a frame for a 1080p editor); from
+// 7 on the codec does not (120 KB) and takes longer. Speeds 1-3 code a typed line in 0.6 of the
+// bytes but go over every block of the picture, active or not: 15-40 ms a 1080p frame against
+// 6-9. Speeds past 12 were no faster on a whole screen of new detail.
 constexpr int kVp8SlowestSpeed = 4;
 constexpr int kVp8FastestSpeed = 12;
 
@@ -49,6 +51,16 @@ int alignUp(int value, int alignment)
 int roundToEven(int value)
 {
     return value & ~1;
+}
+
+// The processor time the calling thread has used.
+std::chrono::microseconds threadCpuTime()
+{
+    timespec time;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0)
+        return std::chrono::microseconds(0);
+    return std::chrono::seconds(time.tv_sec) +
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(time.tv_nsec));
 }
 
 // log2 of VP9's tile columns for |threads|: two columns from two threads on, whose rows the
@@ -115,6 +127,7 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_ACTIVEMAP) failed";
 
     const auto start = std::chrono::steady_clock::now();
+    const std::chrono::microseconds cpu_start = threadCpuTime();
     ret = vpx_codec_encode(codec_.get(), image_.get(), 0, kFrameDuration, 0, VPX_DL_REALTIME);
     if (ret != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_encode failed";
@@ -127,12 +140,19 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
         {
             time = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - start);
+            // One codec thread: what the frame cost it, without the time other programs held the
+            // core. On a busy computer that time made a scrolled page's frames look slow, and the
+            // faster speeds it led to code the page anew, which costs more.
+            const std::chrono::microseconds cpu = threadCpuTime() - cpu_start;
+            if (config_.g_threads == 1 && cpu.count() > 0)
+                time = std::min(time, cpu);
         }
         // When encoders outnumber the cores, a frame has only its encoder's part of the pace: it
         // counts as that much longer, so that each encoder speeds up instead of all falling
         // behind together.
-        speed_controller_.onFrameEncoded(std::chrono::microseconds(static_cast<int64_t>(
-            static_cast<double>(time.count()) / EncoderThreadBudget::coreShare())));
+        last_frame_time_ = std::chrono::microseconds(static_cast<int64_t>(
+            static_cast<double>(time.count()) / EncoderThreadBudget::coreShare()));
+        speed_controller_.onFrameEncoded(last_frame_time_);
     }
 
     vpx_codec_iter_t iter = nullptr;
@@ -188,6 +208,21 @@ void VideoEncoderVPX::applySpeed()
     const int speed = speed_controller_.speed();
     if (speed == applied_speed_)
         return;
+
+    if (speed != logged_speed_)
+    {
+        const char* name = (encoding() == proto::VIDEO_ENCODING_VP8) ? "VP8" : "VP9";
+        if (logged_speed_)
+        {
+            LOG(INFO) << name << " speed " << speed << " (was " << logged_speed_ << ", last frame "
+                      << last_frame_time_.count() / 1000 << " ms)";
+        }
+        else
+        {
+            LOG(INFO) << name << " speed " << speed << " at start";
+        }
+        logged_speed_ = speed;
+    }
 
     const int cpu_used = (encoding() == proto::VIDEO_ENCODING_VP8)
         ? -speed : std::min(speed, kVp9FastestCodecSpeed);
@@ -314,7 +349,10 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
     applyCommonConfig(size);
 
     config_.g_profile = 0;
-    config_.rc_min_quantizer = 20;
+    // Text and small changes, far below the bit rate, take the lowest quantizer: at 20 a typed
+    // line cost 1.15 times its bytes at 28, where VP9's text is still a little sharper than
+    // VP8's at 20 (39 against 38 dB of luma).
+    config_.rc_min_quantizer = 28;
     config_.rc_max_quantizer = 30;
     config_.rc_target_bitrate = 1000;
 

@@ -73,6 +73,10 @@ private:
     EncodeSpeedController speed_controller_;
     // The speed the codec has; 0 before the first.
     int applied_speed_ = 0;
+    // The speed last written to the log, which follows changes only (a new codec keeps it).
+    int logged_speed_ = 0;
+    // The last frame's time as the speed controller counted it.
+    std::chrono::microseconds last_frame_time_{ 0 };
     std::chrono::microseconds encode_time_for_testing_{ 0 };
 
     ByteArray active_map_buffer_;

@@ -2,6 +2,8 @@
 
 #include "base/desktop/region.h"
 #include "base/desktop/synthetic_frame_test_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/logging.h"
 
 #include <gtest/gtest.h>
 #include <libyuv/convert.h>
@@ -10,8 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -248,6 +254,127 @@ TEST_P(VideoEncoderVPXTest, ScrolledTextCostsLittle)
     EXPECT_LT(median, first / 4) << "first picture " << first << " bytes";
 }
 
+// After a change of scene took the speed to the fastest, a scrolling page whose frames fit the
+// pace brings it back to the slowest, where the codec finds the move again: the scrolled frames
+// cost little next to a whole picture.
+TEST_P(VideoEncoderVPXTest, ScrollingAfterAHeavySceneGoesBackToTheSlowestSpeed)
+{
+    const proto::VideoEncoding encoding = GetParam();
+    VideoEncoderVPX encoder(encoding);
+
+    const Size size(640, 480);
+    constexpr int kLine = 16;
+    std::unique_ptr<Frame> frame = test::createFrame(size);
+    test::drawText(frame.get(), Rect::makeSize(size), 1);
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    const size_t whole = packet.data().size();
+    const int slowest = encoder.speed();
+
+    int seed = 2;
+    auto scroll = [&]()
+    {
+        memmove(frame->frameData(), frame->frameDataAtPos(0, kLine),
+                static_cast<size_t>(frame->stride()) * (size.height() - kLine));
+        test::drawText(frame.get(), Rect::makeXYWH(0, size.height() - kLine, size.width(), kLine),
+                       static_cast<uint32_t>(seed++));
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(Rect::makeSize(size));
+        packet.Clear();
+        EXPECT_TRUE(encoder.encode(frame.get(), &packet));
+        return packet.data().size();
+    };
+
+    encoder.setEncodeTimeForTesting(std::chrono::milliseconds(100));
+    for (int i = 0; i < 8; ++i)
+        scroll();
+    ASSERT_GE(encoder.speed(), slowest + 4);
+
+    // Within the pace, not quick: what the frames of a scrolled page take at any speed.
+    encoder.setEncodeTimeForTesting(std::chrono::milliseconds(20));
+    for (int i = 0; i < EncodeSpeedController::kTryRun + 12; ++i)
+        scroll();
+    EXPECT_EQ(encoder.speed(), slowest);
+
+    std::vector<size_t> scrolled;
+    for (int i = 0; i < 7; ++i)
+        scrolled.push_back(scroll());
+    std::sort(scrolled.begin(), scrolled.end());
+    EXPECT_LT(scrolled[scrolled.size() / 2], whole / 4) << "whole picture " << whole << " bytes";
+}
+
+// The log has the speed when the encoder starts and a line for each change, not one per frame
+// nor one for a new codec at the same speed.
+TEST_P(VideoEncoderVPXTest, SpeedIsLoggedOncePerChange)
+{
+    const proto::VideoEncoding encoding = GetParam();
+    const char* name = encoding == proto::VIDEO_ENCODING_VP8 ? "VP8" : "VP9";
+    ScopedTempDir folder;
+    LoggingSettings settings;
+    settings.log_dir = folder.path();
+    settings.min_log_level = LOG_INFO;
+    ASSERT_TRUE(initLogging(settings));
+
+    std::vector<int> changes;
+    {
+        VideoEncoderVPX encoder(encoding);
+        std::unique_ptr<Frame> frame = test::createFrame(Size(64, 64));
+        proto::VideoPacket packet;
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+        changes.push_back(encoder.speed());
+
+        auto encodeChanges = [&](int count, std::chrono::milliseconds time)
+        {
+            encoder.setEncodeTimeForTesting(time);
+            for (int i = 0; i < count; ++i)
+            {
+                test::fillNoise(frame.get(), Rect::makeXYWH(8, 8, 32, 32), static_cast<uint32_t>(i));
+                frame->updatedRegion()->clear();
+                frame->updatedRegion()->addRect(Rect::makeXYWH(8, 8, 32, 32));
+                packet.Clear();
+                ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+                if (encoder.speed() != changes.back())
+                    changes.push_back(encoder.speed());
+            }
+        };
+        encodeChanges(3, std::chrono::milliseconds(40));
+        encodeChanges(20, std::chrono::milliseconds(20));
+        encodeChanges(17, std::chrono::milliseconds(1));
+
+        // Another size makes a new codec at the speed the encoder has.
+        std::unique_ptr<Frame> other = test::createFrame(Size(96, 64));
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(other.get(), &packet));
+        packet.Clear();
+        other->updatedRegion()->addRect(Rect::makeXYWH(0, 0, 8, 8));
+        ASSERT_TRUE(encoder.encode(other.get(), &packet));
+    }
+    shutdownLogging();
+    // The default state again for the tests that follow.
+    LoggingSettings restored;
+    restored.log_dir = folder.path() / "restored";
+    if (initLogging(restored))
+        shutdownLogging();
+
+    std::vector<int> logged;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream file(entry.path());
+        std::string line;
+        const std::string marker = std::string("] ") + name + " speed ";
+        while (std::getline(file, line))
+        {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos)
+                logged.push_back(std::atoi(line.c_str() + at + marker.size()));
+        }
+    }
+    EXPECT_GE(changes.size(), 5u);
+    EXPECT_EQ(logged, changes);
+}
+
 // A frame that leaves room in the pace for an encoder with a core of its own is too slow when
 // encoders outnumber the cores and share them: the speed goes up.
 TEST_P(VideoEncoderVPXTest, FramesCountAgainstTheEncodersPartOfTheCores)
@@ -323,7 +450,7 @@ TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
         encodeChange(seed);
         speeds.push_back(encoder.speed());
     }
-    EXPECT_EQ(speeds, (std::vector<int>{ slowest + 2, 10, 10, 10, 10, 10 }));
+    EXPECT_EQ(speeds, (std::vector<int>{ slowest + 2, std::min(slowest + 4, 10), 10, 10, 10, 10 }));
 
     // Eight quick frames a step.
     encoder.setEncodeTimeForTesting(std::chrono::milliseconds(1));

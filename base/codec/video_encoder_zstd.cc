@@ -1,5 +1,6 @@
 #include "base/codec/video_encoder_zstd.h"
 
+#include "base/codec/encoder_thread_budget.h"
 #include "base/codec/pixel_translator.h"
 #include "base/desktop/frame.h"
 #include "base/logging.h"
@@ -9,6 +10,25 @@
 #include <algorithm>
 
 namespace base {
+
+namespace {
+
+// Pixels of a frame one thread compresses within the frame interval. From level 4 on, the
+// searches take a whole 1080p screen of new detail past the pace on one thread (200 ms at level
+// 8), so such a screen is cut into jobs for a worker each per quarter of it; the output stays one
+// zstd frame that any decoder reads. Up to level 3 one thread keeps the pace.
+constexpr int kLastSingleThreadLevel = 3;
+constexpr int64_t kPixelsPerWorker = 1920 * 1080 / 4;
+
+// The library does not cut input smaller than this into jobs.
+constexpr size_t kMinJobSize = 512 * 1024;
+
+// log2 of the part of the window a job reads again from the input before its own: a small
+// overlap, as a screen's rows seldom repeat farther back than a few rows, and each job would
+// otherwise index a window as large as itself before it starts.
+constexpr int kOverlapLog = 4;
+
+} // namespace
 
 void VideoEncoderZstd::CStreamDeleter::operator()(ZSTD_CCtx* stream) const
 {
@@ -136,6 +156,9 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
         return false;
     }
 
+    if (!applyWorkers(frame->size(), input_size))
+        return false;
+
     // Compressing into our own buffer keeps the packet from zero-filling the whole bound for
     // every frame; only the compressed bytes are copied into it.
     const size_t output_size = ZSTD_compressBound(input_size);
@@ -154,7 +177,14 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
     // All input at once with room for the bound: the library compresses straight from the
     // translate buffer into the output, with the frame sized to the input (the same frame as a
     // one-shot compression of the packet), instead of copying it through its own buffer.
-    ret = ZSTD_compressStream2(stream_.get(), &output, &input, ZSTD_e_end);
+    // With workers a call returns once some of the frame is out; it is called again until all is.
+    for (;;)
+    {
+        const size_t out_before = output.pos;
+        ret = ZSTD_compressStream2(stream_.get(), &output, &input, ZSTD_e_end);
+        if (ZSTD_isError(ret) || ret == 0 || output.pos == output.size || output.pos == out_before)
+            break;
+    }
     if (ZSTD_isError(ret) || ret != 0)
     {
         LOG(WARNING) << "ZSTD_compressStream failed: "
@@ -163,6 +193,52 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
     }
 
     packet->set_data(compress_buffer_.get(), output.pos);
+    return true;
+}
+
+// static
+unsigned int VideoEncoderZstd::workersFor(int compression_level, const Size& size)
+{
+    if (compression_level <= kLastSingleThreadLevel)
+        return 1;
+    return EncoderThreadBudget::threads(size, kPixelsPerWorker);
+}
+
+bool VideoEncoderZstd::applyWorkers(const Size& size, size_t input_size)
+{
+    const unsigned int threads = workersFor(compress_level_, size);
+    // One thread compresses in the caller's thread straight from the input; workers take copies.
+    const int workers = (threads > 1 && input_size > kMinJobSize) ? static_cast<int>(threads) : 0;
+
+    if (workers != workers_)
+    {
+        size_t ret = ZSTD_CCtx_setParameter(stream_.get(), ZSTD_c_nbWorkers, workers);
+        if (ZSTD_isError(ret))
+        {
+            // A library built without threads compresses in one.
+            LOG(WARNING) << "ZSTD_c_nbWorkers " << workers << ": " << ZSTD_getErrorName(ret);
+            ret = ZSTD_CCtx_setParameter(stream_.get(), ZSTD_c_nbWorkers, 0);
+            if (ZSTD_isError(ret))
+                return false;
+        }
+        else if (workers)
+        {
+            ret = ZSTD_CCtx_setParameter(stream_.get(), ZSTD_c_overlapLog, kOverlapLog);
+            if (ZSTD_isError(ret))
+                LOG(WARNING) << "ZSTD_c_overlapLog: " << ZSTD_getErrorName(ret);
+        }
+        workers_ = workers;
+    }
+
+    if (!workers_)
+        return true;
+
+    // A job per worker.
+    const size_t job_size = std::max((input_size + workers_ - 1) / workers_, kMinJobSize);
+    const size_t ret = ZSTD_CCtx_setParameter(stream_.get(), ZSTD_c_jobSize,
+                                              static_cast<int>(job_size));
+    if (ZSTD_isError(ret))
+        LOG(WARNING) << "ZSTD_c_jobSize: " << ZSTD_getErrorName(ret);
     return true;
 }
 

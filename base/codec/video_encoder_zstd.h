@@ -1,6 +1,7 @@
 #ifndef BASE_CODEC_VIDEO_ENCODER_ZSTD_H
 #define BASE_CODEC_VIDEO_ENCODER_ZSTD_H
 
+#include "base/codec/encoder_thread_budget.h"
 #include "base/codec/video_encoder.h"
 #include "base/desktop/pixel_format.h"
 #include "base/desktop/region.h"
@@ -15,7 +16,9 @@ namespace base {
 class PixelTranslator;
 
 // Lossless stream: the changed rectangles of each ARGB frame, translated into the client's pixel
-// format, packed one after another and compressed as one zstd frame per packet.
+// format, packed one after another and compressed as one zstd frame per packet. From level 4 on,
+// a large packet is compressed by the library's workers, as many as the encoder's thread budget
+// (EncoderThreadBudget) gives; their output is one ordinary zstd frame.
 class VideoEncoderZstd final : public VideoEncoder
 {
 public:
@@ -33,6 +36,10 @@ public:
 
     int compressionLevel() const { return compress_level_; }
 
+    // Threads that compress a packet of a frame of |size| at |compression_level| in this process
+    // (1: the encoder's own thread only).
+    static unsigned int workersFor(int compression_level, const Size& size);
+
     // Gives the next compression no room for its output, so that the frame cannot be completed
     // and tests reach the error path.
     void failNextCompressionForTesting() { fail_next_compression_ = true; }
@@ -43,12 +50,17 @@ private:
     // Translates the region to encode into the translate buffer and compresses it as one frame
     // of |input_size| bytes into the packet's data.
     bool compressPacket(proto::VideoPacket* packet, size_t input_size, const Frame* frame);
+    // Sets the library's workers and their job size for |input_size| bytes of a frame of |size|.
+    bool applyWorkers(const Size& size, size_t input_size);
 
     struct CStreamDeleter
     {
         void operator()(ZSTD_CCtx* stream) const;
     };
 
+    EncoderThreadBudget::Share budget_share_;
+    // The library's workers as set; 0 compresses in the calling thread.
+    int workers_ = 0;
     Region updated_region_;
     const PixelFormat target_format_;
     const int compress_level_;

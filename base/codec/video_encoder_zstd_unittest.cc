@@ -1,6 +1,7 @@
 #include "base/codec/video_encoder_zstd.h"
 
 #include "base/codec/pixel_translator.h"
+#include "base/codec/video_decoder.h"
 #include "base/desktop/region.h"
 #include "base/desktop/synthetic_frame_test_util.h"
 
@@ -8,6 +9,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +163,91 @@ TEST(VideoEncoderZstdTest, StreamDecodesPixelExactInEveryDepth)
         EXPECT_EQ(packet.format().video_rect().width(), 50);
         EXPECT_EQ(PixelFormat::fromProto(packet.format().pixel_format()), format);
         expectPixelExact(packet, *other, format);
+    }
+}
+
+// A whole screen of new detail at a high level goes to the library's workers (their threads
+// start with the first such frame); what they make is one frame with its content size, which the
+// client's decoder takes in one pass and shows exactly. Small changes and fast levels stay on the
+// encoder's own thread.
+TEST(VideoEncoderZstdTest, LargeFramesGoToWorkersAndDecodeExactly)
+{
+    const Size size(1920, 1080);
+    if (VideoEncoderZstd::workersFor(8, size) < 2)
+        GTEST_SKIP() << "no thread budget beyond one on this computer";
+    EXPECT_EQ(VideoEncoderZstd::workersFor(1, size), 1u);
+    EXPECT_EQ(VideoEncoderZstd::workersFor(8, Size(320, 200)), 1u);
+
+    auto threadCount = []()
+    {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    };
+
+    struct Case
+    {
+        int level;
+        bool workers;
+    };
+    for (const Case& c : { Case{ 8, true }, Case{ 1, false } })
+    {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        std::unique_ptr<VideoEncoderZstd> encoder = VideoEncoderZstd::create(PixelFormat::ARGB(), c.level);
+        std::unique_ptr<VideoDecoder> decoder = VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+        std::unique_ptr<Frame> frame = test::createFrame(size);
+        std::unique_ptr<Frame> shown = test::createFrame(size);
+        test::fillNoise(frame.get(), Rect::makeXYWH(0, 0, 1920, 700), 11);
+        test::drawText(frame.get(), Rect::makeXYWH(0, 700, 1920, 380), 12);
+
+        auto expectShownExactly = [&](const Rect& rect)
+        {
+            int differences = 0;
+            for (int y = rect.top(); y < rect.bottom(); ++y)
+            {
+                for (int x = rect.left(); x < rect.right(); ++x)
+                {
+                    if ((test::pixelAt(*shown, x, y) & 0xFFFFFF) != (test::pixelAt(*frame, x, y) & 0xFFFFFF))
+                        ++differences;
+                }
+            }
+            EXPECT_EQ(differences, 0);
+        };
+
+        const size_t threads_before = threadCount();
+        proto::VideoPacket packet;
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        if (c.workers)
+            EXPECT_GE(threadCount(), threads_before + 2);
+        else
+            EXPECT_EQ(threadCount(), threads_before);
+        EXPECT_EQ(ZSTD_getFrameContentSize(packet.data().data(), packet.data().size()),
+                  static_cast<unsigned long long>(size.width()) * size.height() * 4);
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        expectShownExactly(Rect::makeSize(size));
+
+        // Two large changed areas, then a small one.
+        const Rect top = Rect::makeXYWH(0, 0, 1920, 300);
+        const Rect side = Rect::makeXYWH(1000, 400, 600, 500);
+        test::fillNoise(frame.get(), top, 13);
+        test::drawText(frame.get(), side, 14);
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(top);
+        frame->updatedRegion()->addRect(side);
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        expectShownExactly(Rect::makeSize(size));
+
+        const Rect line = Rect::makeXYWH(120, 1000, 540, 16);
+        test::drawText(frame.get(), line, 15);
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(line);
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        expectShownExactly(Rect::makeSize(size));
     }
 }
 
