@@ -46,6 +46,7 @@
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_channel_test_util.h"
+#include "base/peer/authenticator_test_util.h"
 #include "base/peer/client_authenticator.h"
 #include "base/peer/login_throttle.h"
 #include "base/peer/relay_double_test_util.h"
@@ -701,74 +702,6 @@ void BM_ConcurrentLogins(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
-// One frame of the handshake's wire form: the size in 7-bit groups, then the message.
-bool writeFrame(int fd, const google::protobuf::MessageLite& message)
-{
-    const base::ByteArray body = base::serialize(message);
-    base::ByteArray frame;
-    size_t size = body.size();
-    do
-    {
-        uint8_t byte = size & 0x7F;
-        size >>= 7;
-        if (size)
-            byte |= 0x80;
-        frame.push_back(byte);
-    } while (size);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return base::writeAll(fd, frame.data(), frame.size());
-}
-
-bool readFrame(int fd, base::ByteArray* body)
-{
-    size_t size = 0;
-    for (int shift = 0; shift < 28; shift += 7)
-    {
-        uint8_t byte;
-        if (!base::readExactly(fd, &byte, 1))
-            return false;
-        size |= static_cast<size_t>(byte & 0x7F) << shift;
-        if (!(byte & 0x80))
-            break;
-    }
-    body->resize(size);
-    return base::readExactly(fd, body->data(), size);
-}
-
-// A login spoken by hand that sends a proof (any valid A) and then never answers the challenge:
-// the open connection, or -1.
-int unansweredProof(const std::string& source, uint16_t port, const std::string& user_name)
-{
-    const int fd = base::connectSocketFrom(source.c_str(), port);
-    if (fd < 0)
-        return -1;
-
-    proto::ClientHello client_hello;
-    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
-    client_hello.set_identify(proto::IDENTIFY_SRP);
-    proto::SrpIdentify identify;
-    identify.set_username(user_name);
-    base::ByteArray answer;
-    proto::SrpServerKeyExchange server_key_exchange;
-    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer) ||
-        !writeFrame(fd, identify) || !readFrame(fd, &answer) ||
-        !base::parse(answer, &server_key_exchange))
-    {
-        close(fd);
-        return -1;
-    }
-
-    proto::SrpClientKeyExchange client_key_exchange;
-    client_key_exchange.set_a(server_key_exchange.generator());
-    client_key_exchange.set_iv(std::string(12, '\x01'));
-    if (!writeFrame(fd, client_key_exchange))
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Lines of |text| that contain |needle|.
 int countLines(const std::string& text, const std::string& needle)
 {
@@ -983,7 +916,8 @@ void BM_UnansweredProofs(benchmark::State& state)
             {
                 while (!stop)
                 {
-                    const int fd = unansweredProof(source, port, user);
+                    // Sends a proof and never answers the challenge.
+                    const int fd = base::rawLogin(source.c_str(), port, user, true, false);
                     if (fd < 0)
                         continue;
                     ++proofs;

@@ -1,5 +1,9 @@
 #include "base/peer/authenticator_test_util.h"
 
+#include "base/net/network_channel_test_util.h"
+#include "proto/handshake.pb.h"
+#include "proto/serialization.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,6 +151,98 @@ std::vector<ByteArray> FrameTap::splitFrames(const ByteArray& stream)
         pos += size;
     }
     return frames;
+}
+
+proto::ClientHello srpClientHello()
+{
+    proto::ClientHello client_hello;
+    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
+    client_hello.set_identify(proto::IDENTIFY_SRP);
+    return client_hello;
+}
+
+bool writeFrame(int fd, const google::protobuf::MessageLite& message)
+{
+    const ByteArray body = serialize(message);
+    ByteArray frame;
+    size_t size = body.size();
+    do
+    {
+        uint8_t byte = size & 0x7F;
+        size >>= 7;
+        if (size)
+            byte |= 0x80;
+        frame.push_back(byte);
+    } while (size);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return writeAll(fd, frame.data(), frame.size());
+}
+
+bool readFrame(int fd, ByteArray* body)
+{
+    size_t size = 0;
+    for (int shift = 0; shift < 28; shift += 7)
+    {
+        uint8_t byte;
+        if (!readExactly(fd, &byte, 1))
+            return false;
+        size |= static_cast<size_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    body->resize(size);
+    return readExactly(fd, body->data(), size);
+}
+
+int rawLogin(const char* source, uint16_t port, const std::string& user_name, bool prove,
+             bool await_proof)
+{
+    const int fd = connectSocketFrom(source, port);
+    if (fd < 0)
+        return -1;
+
+    const proto::ClientHello client_hello = srpClientHello();
+    proto::SrpIdentify identify;
+    identify.set_username(user_name);
+
+    ByteArray answer;
+    proto::SrpServerKeyExchange server_key_exchange;
+    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer) ||
+        !writeFrame(fd, identify) || !readFrame(fd, &answer) ||
+        !parse(answer, &server_key_exchange))
+    {
+        close(fd);
+        return -1;
+    }
+
+    if (prove)
+    {
+        proto::SrpClientKeyExchange client_key_exchange;
+        client_key_exchange.set_a(server_key_exchange.generator());
+        client_key_exchange.set_iv(std::string(12, '\x01'));
+        if (!writeFrame(fd, client_key_exchange) || (await_proof && !readFrame(fd, &answer)))
+        {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+int rawHello(const char* source, uint16_t port)
+{
+    const int fd = connectSocketFrom(source, port);
+    if (fd < 0)
+        return -1;
+
+    const proto::ClientHello client_hello = srpClientHello();
+    ByteArray answer;
+    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer))
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace base

@@ -2,9 +2,11 @@
 #define BASE_PEER_AUTHENTICATOR_TEST_UTIL_H
 
 #include "base/memory/byte_array.h"
+#include "proto/handshake.pb.h"
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,25 @@ private:
     ByteArray from_server_;
     std::thread thread_;
 };
+
+// The hello of a client that asks for SRP with ChaCha20-Poly1305.
+proto::ClientHello srpClientHello();
+
+// One frame of the handshake's wire form on a blocking socket: the size in 7-bit groups, then
+// the message.
+bool writeFrame(int fd, const google::protobuf::MessageLite& message);
+bool readFrame(int fd, ByteArray* body);
+
+// A login spoken by hand on a blocking socket from |source|, run on a thread of its own while
+// the server's loop runs: it sends its name and, with |prove|, a proof (any valid A), and
+// returns once the server has answered the last of them (or, without |await_proof|, once the
+// proof is sent), with the connection still open (-1 on failure).
+int rawLogin(const char* source, uint16_t port, const std::string& user_name, bool prove,
+             bool await_proof = true);
+
+// Sends ClientHello on a blocking socket and reads ServerHello; the connection stays open (-1 on
+// failure).
+int rawHello(const char* source, uint16_t port);
 
 } // namespace base
 

@@ -5,6 +5,7 @@
 #include "base/ipc/ipc_test_util.h"
 #include "base/net/network_channel_test_util.h"
 #include "base/net/network_server.h"
+#include "base/peer/authenticator_test_util.h"
 #include "base/peer/client_authenticator.h"
 #include "base/peer/login_throttle.h"
 #include "base/peer/relay_double_test_util.h"
@@ -121,101 +122,6 @@ private:
     std::function<void()> on_done_;
 };
 
-// One frame of the handshake's wire form: the size in 7-bit groups, then the message.
-bool writeFrame(int fd, const google::protobuf::MessageLite& message)
-{
-    const ByteArray body = serialize(message);
-    ByteArray frame;
-    size_t size = body.size();
-    do
-    {
-        uint8_t byte = size & 0x7F;
-        size >>= 7;
-        if (size)
-            byte |= 0x80;
-        frame.push_back(byte);
-    } while (size);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return writeAll(fd, frame.data(), frame.size());
-}
-
-bool readFrame(int fd, ByteArray* body)
-{
-    size_t size = 0;
-    for (int shift = 0; shift < 28; shift += 7)
-    {
-        uint8_t byte;
-        if (!readExactly(fd, &byte, 1))
-            return false;
-        size |= static_cast<size_t>(byte & 0x7F) << shift;
-        if (!(byte & 0x80))
-            break;
-    }
-    body->resize(size);
-    return readExactly(fd, body->data(), size);
-}
-
-// A login spoken by hand on a blocking socket, run on a thread of its own while the server's
-// loop runs: it sends its name and, with |prove|, a proof (any valid A), and returns once the
-// server has answered the last of them (or, without |await_proof|, once the proof is sent), with
-// the connection still open (-1 on failure).
-int rawLogin(const char* source, uint16_t port, const std::string& user_name, bool prove,
-             bool await_proof = true)
-{
-    const int fd = connectSocketFrom(source, port);
-    if (fd < 0)
-        return -1;
-
-    proto::ClientHello client_hello;
-    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
-    client_hello.set_identify(proto::IDENTIFY_SRP);
-    proto::SrpIdentify identify;
-    identify.set_username(user_name);
-
-    ByteArray answer;
-    proto::SrpServerKeyExchange server_key_exchange;
-    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer) ||
-        !writeFrame(fd, identify) || !readFrame(fd, &answer) ||
-        !parse(answer, &server_key_exchange))
-    {
-        close(fd);
-        return -1;
-    }
-
-    if (prove)
-    {
-        proto::SrpClientKeyExchange client_key_exchange;
-        client_key_exchange.set_a(server_key_exchange.generator());
-        client_key_exchange.set_iv(std::string(12, '\x01'));
-        if (!writeFrame(fd, client_key_exchange) || (await_proof && !readFrame(fd, &answer)))
-        {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
-// Sends ClientHello on a blocking socket and reads ServerHello; the connection stays open (-1 on
-// failure).
-int rawHello(const char* source, uint16_t port)
-{
-    const int fd = connectSocketFrom(source, port);
-    if (fd < 0)
-        return -1;
-
-    proto::ClientHello client_hello;
-    client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
-    client_hello.set_identify(proto::IDENTIFY_SRP);
-    ByteArray answer;
-    if (!writeFrame(fd, client_hello) || !readFrame(fd, &answer))
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The server has closed its end of |fd| (what it sent before may still be unread).
 bool closedByServer(int fd)
 {
@@ -240,6 +146,22 @@ public:
 
 private:
     std::function<void(std::unique_ptr<NetworkChannel>)> on_ready_;
+};
+
+// Relayed clients that sent their hello and then stall, with their listeners and relay peers.
+struct StalledRelayedClients
+{
+    ~StalledRelayedClients()
+    {
+        for (auto& channel : channels)
+            channel->setListener(nullptr);
+    }
+
+    std::unique_ptr<RelayEnd> host_end;
+    std::vector<std::unique_ptr<NetworkChannel>> channels;
+    std::vector<std::unique_ptr<TestChannelListener>> listeners;
+    std::unique_ptr<RelayEnd> client_end;
+    std::vector<std::unique_ptr<RelayPeer>> peers;
 };
 
 User makeUser(const char16_t* name, const char16_t* password, uint32_t sessions)
@@ -333,10 +255,7 @@ protected:
     {
         const int fd = connectSocketFrom(source, server_->server.port());
         EXPECT_GE(fd, 0);
-        proto::ClientHello client_hello;
-        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
-        client_hello.set_identify(proto::IDENTIFY_SRP);
-        EXPECT_TRUE(fd >= 0 && writeFrame(fd, client_hello));
+        EXPECT_TRUE(fd >= 0 && writeFrame(fd, srpClientHello()));
         return fd;
     }
 
@@ -362,6 +281,43 @@ protected:
             return true;
         });
         return ran && answered == fds.size();
+    }
+
+    // Starts |count| relayed clients through |relay| that send their hello and then stall, and
+    // runs until each has its server hello: every one has taken a step and holds its place.
+    bool stallRelayedClients(RelayDouble* relay, size_t count, StalledRelayedClients* stalled)
+    {
+        stalled->host_end = std::make_unique<RelayEnd>(
+            [this](std::unique_ptr<NetworkChannel> channel)
+        {
+            server_->manager->addNewChannel(std::move(channel));
+        });
+        stalled->client_end = std::make_unique<RelayEnd>(
+            [stalled](std::unique_ptr<NetworkChannel> channel)
+        {
+            stalled->listeners.push_back(std::make_unique<TestChannelListener>());
+            channel->setListener(stalled->listeners.back().get());
+            channel->resume();
+            channel->send(serialize(srpClientHello()));
+            stalled->channels.push_back(std::move(channel));
+        });
+        for (size_t i = 0; i < count; ++i)
+        {
+            const std::string secret = toStdString(generateBuffer(16));
+            stalled->peers.push_back(std::make_unique<RelayPeer>());
+            stalled->peers.back()->start(relay->offer(secret, 0x1122334455667788ULL),
+                                         stalled->host_end.get());
+            stalled->peers.push_back(std::make_unique<RelayPeer>());
+            stalled->peers.back()->start(relay->offer(secret), stalled->client_end.get());
+        }
+        const auto& listeners = stalled->listeners;
+        return runUntil([&]()
+        {
+            return std::count_if(listeners.begin(), listeners.end(), [](const auto& listener)
+            {
+                return !listener->messages.empty();
+            }) == static_cast<ptrdiff_t>(count);
+        });
     }
 
     MessageLoop loop_{ MessageLoop::TYPE_ASIO };
@@ -883,50 +839,16 @@ TEST_F(ServerAuthenticatorManagerTest, StalledRelayedConnectionsMakeRoomForRelay
 {
     RelayDouble relay;
     constexpr size_t kStalled = ServerAuthenticatorManager::kMaxPendingPerAddress;
-    RelayEnd host_end([this](std::unique_ptr<NetworkChannel> channel)
-    {
-        server_->manager->addNewChannel(std::move(channel));
-    });
-    std::vector<std::unique_ptr<NetworkChannel>> stalled;
-    std::vector<std::unique_ptr<TestChannelListener>> listeners;
-    RelayEnd client_end([&](std::unique_ptr<NetworkChannel> channel)
-    {
-        listeners.push_back(std::make_unique<TestChannelListener>());
-        channel->setListener(listeners.back().get());
-        channel->resume();
-        proto::ClientHello client_hello;
-        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
-        client_hello.set_identify(proto::IDENTIFY_SRP);
-        channel->send(serialize(client_hello));
-        stalled.push_back(std::move(channel));
-    });
-    std::vector<std::unique_ptr<RelayPeer>> peers;
-    for (size_t i = 0; i < kStalled; ++i)
-    {
-        const std::string secret = toStdString(generateBuffer(16));
-        peers.push_back(std::make_unique<RelayPeer>());
-        peers.back()->start(relay.offer(secret, 0x1122334455667788ULL), &host_end);
-        peers.push_back(std::make_unique<RelayPeer>());
-        peers.back()->start(relay.offer(secret), &client_end);
-    }
-    // Each has its server hello: every one has taken a step and holds its place.
-    ASSERT_TRUE(runUntil([&]()
-    {
-        return std::count_if(listeners.begin(), listeners.end(),
-                             [](const auto& listener) { return !listener->messages.empty(); }) ==
-            static_cast<ptrdiff_t>(kStalled);
-    }));
+    StalledRelayedClients stalled;
+    ASSERT_TRUE(stallRelayedClients(&relay, kStalled, &stalled));
     EXPECT_EQ(server_->manager->pendingCount(), kStalled);
 
     EXPECT_EQ(relayedAttempt(&relay, u"ann", u"a-pass"), ErrorCode::SUCCESS);
     EXPECT_EQ(relayedAttempt(&relay, u"ben", u"b-pass", proto::SESSION_TYPE_TEXT_CHAT),
               ErrorCode::SUCCESS);
     // The oldest stalled ones made room and were closed.
-    EXPECT_TRUE(runUntil([&]() { return listeners[0]->disconnected_count == 1; }));
+    EXPECT_TRUE(runUntil([&]() { return stalled.listeners[0]->disconnected_count == 1; }));
     EXPECT_LE(server_->manager->pendingCount(), kStalled);
-
-    for (auto& channel : stalled)
-        channel->setListener(nullptr);
 }
 
 // A table full of stalled direct connections, the relay holding some of them: a relayed login
@@ -938,38 +860,8 @@ TEST_F(ServerAuthenticatorManagerTest, FullTableLetsRelayedLoginsInAtTheRelaysOw
 
     RelayDouble relay;
     constexpr size_t kRelayed = ServerAuthenticatorManager::kMaxPendingPerAddress - 1;
-    RelayEnd host_end([this](std::unique_ptr<NetworkChannel> channel)
-    {
-        server_->manager->addNewChannel(std::move(channel));
-    });
-    std::vector<std::unique_ptr<NetworkChannel>> stalled;
-    std::vector<std::unique_ptr<TestChannelListener>> listeners;
-    RelayEnd client_end([&](std::unique_ptr<NetworkChannel> channel)
-    {
-        listeners.push_back(std::make_unique<TestChannelListener>());
-        channel->setListener(listeners.back().get());
-        channel->resume();
-        proto::ClientHello client_hello;
-        client_hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
-        client_hello.set_identify(proto::IDENTIFY_SRP);
-        channel->send(serialize(client_hello));
-        stalled.push_back(std::move(channel));
-    });
-    std::vector<std::unique_ptr<RelayPeer>> peers;
-    for (size_t i = 0; i < kRelayed; ++i)
-    {
-        const std::string secret = toStdString(generateBuffer(16));
-        peers.push_back(std::make_unique<RelayPeer>());
-        peers.back()->start(relay.offer(secret, 0x1122334455667788ULL), &host_end);
-        peers.push_back(std::make_unique<RelayPeer>());
-        peers.back()->start(relay.offer(secret), &client_end);
-    }
-    ASSERT_TRUE(runUntil([&]()
-    {
-        return std::count_if(listeners.begin(), listeners.end(),
-                             [](const auto& listener) { return !listener->messages.empty(); }) ==
-            static_cast<ptrdiff_t>(kRelayed);
-    }));
+    StalledRelayedClients stalled;
+    ASSERT_TRUE(stallRelayedClients(&relay, kRelayed, &stalled));
 
     // Direct addresses fill the rest: 31 hold 16 each, one more holds one.
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
@@ -986,8 +878,8 @@ TEST_F(ServerAuthenticatorManagerTest, FullTableLetsRelayedLoginsInAtTheRelaysOw
     ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
 
     EXPECT_EQ(relayedAttempt(&relay, u"ann", u"a-pass"), ErrorCode::SUCCESS);
-    EXPECT_TRUE(runUntil([&]() { return listeners[0]->disconnected_count == 1; }));
-    EXPECT_EQ(std::count_if(listeners.begin(), listeners.end(),
+    EXPECT_TRUE(runUntil([&]() { return stalled.listeners[0]->disconnected_count == 1; }));
+    EXPECT_EQ(std::count_if(stalled.listeners.begin(), stalled.listeners.end(),
                             [](const auto& listener) { return listener->disconnected_count != 0; }),
               1);
     size_t closed = 0;
@@ -1000,8 +892,6 @@ TEST_F(ServerAuthenticatorManagerTest, FullTableLetsRelayedLoginsInAtTheRelaysOw
         return server_->manager->pendingCount() == ServerAuthenticatorManager::kMaxPending - 1;
     }, std::chrono::seconds(10)));
 
-    for (auto& channel : stalled)
-        channel->setListener(nullptr);
     for (const auto& fds : direct)
         std::for_each(fds.begin(), fds.end(), close);
 }
