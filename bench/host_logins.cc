@@ -614,6 +614,17 @@ std::optional<double> loneLogin(Rig* rig, const std::string& source)
     return seconds;
 }
 
+// Milliseconds of three logins alone on the idle service, from 127.0.|network|.1 to .3, added to
+// |lone| (a failed one adds nothing).
+void addLoneLogins(Rig* rig, int network, std::vector<double>* lone)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (std::optional<double> seconds = loneLogin(rig, address(network, 1 + i)))
+            lone->push_back(*seconds * 1000);
+    }
+}
+
 void BM_ConcurrentLogins(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
@@ -632,11 +643,7 @@ void BM_ConcurrentLogins(benchmark::State& state)
     for (auto _ : state)
     {
         idle = rig->settledResidentMiB(std::chrono::seconds(1));
-        for (int i = 0; i < 3; ++i)
-        {
-            if (std::optional<double> seconds = loneLogin(rig, address(2, 1 + i)))
-                lone.push_back(*seconds * 1000);
-        }
+        addLoneLogins(rig, 2, &lone);
 
         rig->screen->start(640, 360, 640, 360);
         std::vector<std::unique_ptr<DesktopClient>> streaming;
@@ -827,11 +834,7 @@ void BM_NamedAccountGuessing(benchmark::State& state)
     double load = 0;
     for (auto _ : state)
     {
-        for (int i = 0; i < 3; ++i)
-        {
-            if (std::optional<double> seconds = loneLogin(rig, address(21, 1 + i)))
-                lone.push_back(*seconds * 1000);
-        }
+        addLoneLogins(rig, 21, &lone);
         const std::string log_before = rig->host->log("ravlin_host_service");
 
         Guessers guessers(rig->host->port(), kAddresses, kUser);
@@ -899,11 +902,7 @@ void BM_UnansweredProofs(benchmark::State& state)
     double load = 0;
     for (auto _ : state)
     {
-        for (int i = 0; i < 3; ++i)
-        {
-            if (std::optional<double> seconds = loneLogin(rig, address(23, 1 + i)))
-                lone.push_back(*seconds * 1000);
-        }
+        addLoneLogins(rig, 23, &lone);
 
         // Each address keeps one proof open, reopening it as soon as the service closes it.
         std::atomic<bool> stop{ false };
@@ -1273,11 +1272,7 @@ void BM_LoginFlood(benchmark::State& state)
     for (auto _ : state)
     {
         idle = rig->settledResidentMiB(std::chrono::seconds(3));
-        for (int i = 0; i < 3; ++i)
-        {
-            if (std::optional<double> seconds = loneLogin(rig, address(10, 1 + i)))
-                lone.push_back(*seconds * 1000);
-        }
+        addLoneLogins(rig, 10, &lone);
 
         std::vector<std::string> sources;
         int per_source = 0;
