@@ -181,6 +181,38 @@ protected:
         return base::Point(root_x, root_y);
     }
 
+    // The id of the X server's own (not XTEST) slave device of |use|, 0 when it has none.
+    int localDevice(int use)
+    {
+        int id = 0;
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i)
+        {
+            if (!strstr(devices[i].name, "XTEST") && devices[i].use == use)
+                id = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+        return id;
+    }
+
+    // Whether the local mouse |device_id| moves the pointer: it is sent to |target| and must
+    // land there.
+    bool localMouseMoves(int device_id, base::Point target)
+    {
+        XDevice* device = XOpenDevice(display_, static_cast<XID>(device_id));
+        if (!device)
+            return false;
+        int axes[2] = { target.x(), target.y() };
+        // A switched-off device answers with an error, which only means it did not move.
+        XErrorHandler old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XTestFakeDeviceMotionEvent(display_, device, False, 0, axes, 2, CurrentTime);
+        XCloseDevice(display_, device);
+        XSync(display_, False);
+        XSetErrorHandler(old_handler);
+        return pointer() == target;
+    }
+
     TestXServer server_{ 1024, 768 };
     Display* display_ = nullptr;
     Window window_ = 0;
@@ -376,21 +408,8 @@ TEST_F(InputInjectorTest, PointerLandsWhereAsked)
 // user's own devices: events are sent through them as if from the hardware.
 TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
 {
-    int mouse = 0, keyboard = 0;
-    {
-        int count = 0;
-        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-        for (int i = 0; i < count; ++i)
-        {
-            if (strstr(devices[i].name, "XTEST"))
-                continue;
-            if (devices[i].use == XISlavePointer)
-                mouse = devices[i].deviceid;
-            else if (devices[i].use == XISlaveKeyboard)
-                keyboard = devices[i].deviceid;
-        }
-        XIFreeDeviceInfo(devices);
-    }
+    const int mouse = localDevice(XISlavePointer);
+    const int keyboard = localDevice(XISlaveKeyboard);
     if (!mouse || !keyboard)
         GTEST_SKIP() << "the X server has no local mouse and keyboard";
 
@@ -409,27 +428,13 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
         XFree(data);
         return enabled;
     };
-    // Whether the local mouse moves the pointer: it is sent to |target| and must land there.
-    auto localMouseMoves = [&](base::Point target) {
-        XDevice* device = XOpenDevice(display_, static_cast<XID>(mouse));
-        if (!device)
-            return false;
-        int axes[2] = { target.x(), target.y() };
-        // A switched-off device answers with an error, which only means it did not move.
-        XErrorHandler old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        XTestFakeDeviceMotionEvent(display_, device, False, 0, axes, 2, CurrentTime);
-        XCloseDevice(display_, device);
-        XSync(display_, False);
-        XSetErrorHandler(old_handler);
-        return pointer() == target;
-    };
 
     // The user switched the keyboard off before anyone blocked anything.
     unsigned char off = 0;
     XIChangeProperty(display_, keyboard, enabled_atom, XA_INTEGER, 8, XIPropModeReplace, &off, 1);
     XSync(display_, False);
     ASSERT_FALSE(deviceEnabled(keyboard));
-    ASSERT_TRUE(localMouseMoves(base::Point(10, 10)));
+    ASSERT_TRUE(localMouseMoves(mouse, base::Point(10, 10)));
 
     enum class End { UNBLOCK, DESTROY, KILL };
     for (End end : { End::UNBLOCK, End::DESTROY, End::KILL })
@@ -464,7 +469,7 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
         ASSERT_EQ(read(from_agent[0], &byte, 1), 1);
         // Injected input still arrives; the local mouse moves nothing.
         EXPECT_EQ(pointer(), base::Point(300, 200));
-        EXPECT_FALSE(localMouseMoves(base::Point(20, 20)));
+        EXPECT_FALSE(localMouseMoves(mouse, base::Point(20, 20)));
         EXPECT_EQ(pointer(), base::Point(300, 200));
 
         if (end == End::KILL)
@@ -480,14 +485,14 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
         // The server gives the devices back as soon as it has seen the connection close.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int round = 0;
-        while (!localMouseMoves(base::Point(40 + round % 2, 40)) &&
+        while (!localMouseMoves(mouse, base::Point(40 + round % 2, 40)) &&
                std::chrono::steady_clock::now() < deadline)
         {
             ++round;
             pollfd none{ -1, 0, 0 };
             poll(&none, 0, 10);
         }
-        EXPECT_TRUE(localMouseMoves(base::Point(50, 50)));
+        EXPECT_TRUE(localMouseMoves(mouse, base::Point(50, 50)));
         EXPECT_FALSE(deviceEnabled(keyboard));
         EXPECT_TRUE(deviceEnabled(mouse));
 
@@ -502,17 +507,7 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
 // blocked as it appears; the one switched on is the test server's local mouse.
 TEST_F(InputInjectorTest, BlockTakesDevicesThatAppearWhileItHolds)
 {
-    int mouse = 0;
-    {
-        int count = 0;
-        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-        for (int i = 0; i < count; ++i)
-        {
-            if (!strstr(devices[i].name, "XTEST") && devices[i].use == XISlavePointer)
-                mouse = devices[i].deviceid;
-        }
-        XIFreeDeviceInfo(devices);
-    }
+    const int mouse = localDevice(XISlavePointer);
     if (!mouse)
         GTEST_SKIP() << "the X server has no local mouse";
 
@@ -523,25 +518,12 @@ TEST_F(InputInjectorTest, BlockTakesDevicesThatAppearWhileItHolds)
                          1);
         XSync(display_, False);
     };
-    // Whether the local mouse moves the pointer: it is sent to |target| and must land there.
-    auto localMouseMoves = [&](base::Point target) {
-        XDevice* device = XOpenDevice(display_, static_cast<XID>(mouse));
-        if (!device)
-            return false;
-        int axes[2] = { target.x(), target.y() };
-        XErrorHandler old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        XTestFakeDeviceMotionEvent(display_, device, False, 0, axes, 2, CurrentTime);
-        XCloseDevice(display_, device);
-        XSync(display_, False);
-        XSetErrorHandler(old_handler);
-        return pointer() == target;
-    };
     // Moves the local mouse until |moves| is what it does, within the hang guard.
     auto waitUntilLocalMouse = [&](bool moves) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
         {
-            if (localMouseMoves(base::Point(40 + round % 2, 40)) == moves)
+            if (localMouseMoves(mouse, base::Point(40 + round % 2, 40)) == moves)
                 return true;
             pollfd none{ -1, 0, 0 };
             poll(&none, 0, 10);
@@ -557,7 +539,7 @@ TEST_F(InputInjectorTest, BlockTakesDevicesThatAppearWhileItHolds)
     setEnabled(true);
     EXPECT_TRUE(waitUntilLocalMouse(false));
     // The block stays in place for the mouse, and injected input still arrives.
-    EXPECT_FALSE(localMouseMoves(base::Point(20, 20)));
+    EXPECT_FALSE(localMouseMoves(mouse, base::Point(20, 20)));
     injector.injectMouseEvent(mouseEvent(300, 200));
     XSync(display_, False);
     EXPECT_EQ(pointer(), base::Point(300, 200));
