@@ -246,15 +246,19 @@ bool isOwnLogFileName(std::string_view name, std::string_view prefix) {
   return isAllDigits(counter, counter.size());
 }
 
-// Deletes this program's own log files last written before |reference| minus
-// the maximum age. Other files and folders are never touched.
-void removeOldLogFiles(const LoggingState& s, const fs::path& folder,
-                       fs::file_time_type reference, const std::string& prefix) {
-  const auto limit = reference - std::chrono::hours(24) * static_cast<int64_t>(s.max_log_age);
+struct OwnLogFile {
+  fs::path path;
+  fs::file_time_type written;
+};
+
+// This program's own log files in |folder|: regular files only, never links or
+// folders, and none whose time cannot be read.
+std::vector<OwnLogFile> ownLogFiles(const fs::path& folder, const std::string& prefix) {
+  std::vector<OwnLogFile> files;
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error)
-    return;
+    return files;
   for (const fs::directory_entry& entry : it) {
     std::error_code entry_error;
     if (!entry.is_regular_file(entry_error) || entry.is_symlink(entry_error))
@@ -262,9 +266,21 @@ void removeOldLogFiles(const LoggingState& s, const fs::path& folder,
     if (!isOwnLogFileName(entry.path().filename().string(), prefix))
       continue;
     const fs::file_time_type written = entry.last_write_time(entry_error);
-    if (entry_error || written >= limit)
-      continue;
-    fs::remove(entry.path(), entry_error);
+    if (!entry_error)
+      files.push_back({entry.path(), written});
+  }
+  return files;
+}
+
+// Deletes this program's own log files last written before |reference| minus
+// the maximum age. Other files and folders are never touched.
+void removeOldLogFiles(const LoggingState& s, const fs::path& folder,
+                       fs::file_time_type reference, const std::string& prefix) {
+  const auto limit = reference - std::chrono::hours(24) * static_cast<int64_t>(s.max_log_age);
+  for (const OwnLogFile& file : ownLogFiles(folder, prefix)) {
+    std::error_code error;
+    if (file.written < limit)
+      fs::remove(file.path, error);
   }
 }
 
@@ -279,20 +295,12 @@ void removeExcessLogFiles(const LoggingState& s, const fs::path& folder, const f
   };
   std::vector<File> files;
   std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error)
-    return;
-  for (const fs::directory_entry& entry : it) {
-    std::error_code entry_error;
-    if (!entry.is_regular_file(entry_error) || entry.is_symlink(entry_error))
+  for (const OwnLogFile& file : ownLogFiles(folder, prefix)) {
+    if (file.path == current)
       continue;
-    if (entry.path() == current || !isOwnLogFileName(entry.path().filename().string(), prefix))
-      continue;
-    const fs::file_time_type written = entry.last_write_time(entry_error);
-    const uintmax_t size = entry_error ? 0 : entry.file_size(entry_error);
-    if (entry_error)
-      continue;
-    files.push_back({entry.path(), written, size});
+    const uintmax_t size = fs::file_size(file.path, error);
+    if (!error)
+      files.push_back({file.path, file.written, size});
   }
 
   // Newest first; the name's time and running number order files written in the same tick.
