@@ -93,6 +93,18 @@ Rect toRect(const proto::Rect& rect)
     return Rect::makeXYWH(rect.x(), rect.y(), rect.width(), rect.height());
 }
 
+// Scrolls the page of text in |frame| up by |line| rows and writes a new line (|seed|) at the
+// bottom; the whole picture counts as changed.
+void scrollText(Frame* frame, int line, uint32_t seed)
+{
+    const Size& size = frame->size();
+    memmove(frame->frameData(), frame->frameDataAtPos(0, line),
+            static_cast<size_t>(frame->stride()) * (size.height() - line));
+    test::drawText(frame, Rect::makeXYWH(0, size.height() - line, size.width(), line), seed);
+    frame->updatedRegion()->clear();
+    frame->updatedRegion()->addRect(Rect::makeSize(size));
+}
+
 constexpr double kPsnrFloor = 28.0;
 
 } // namespace
@@ -238,12 +250,7 @@ TEST_P(VideoEncoderVPXTest, ScrolledTextCostsLittle)
     std::vector<size_t> scrolled;
     for (int step = 0; step < 8; ++step)
     {
-        memmove(frame->frameData(), frame->frameDataAtPos(0, kLine),
-                static_cast<size_t>(frame->stride()) * (size.height() - kLine));
-        test::drawText(frame.get(), Rect::makeXYWH(0, size.height() - kLine, size.width(), kLine),
-                       static_cast<uint32_t>(step + 2));
-        frame->updatedRegion()->clear();
-        frame->updatedRegion()->addRect(Rect::makeSize(size));
+        scrollText(frame.get(), kLine, static_cast<uint32_t>(step + 2));
         packet.Clear();
         ASSERT_TRUE(encoder.encode(frame.get(), &packet));
         scrolled.push_back(packet.data().size());
@@ -274,12 +281,7 @@ TEST_P(VideoEncoderVPXTest, ScrollingAfterAHeavySceneGoesBackToTheSlowestSpeed)
     int seed = 2;
     auto scroll = [&]()
     {
-        memmove(frame->frameData(), frame->frameDataAtPos(0, kLine),
-                static_cast<size_t>(frame->stride()) * (size.height() - kLine));
-        test::drawText(frame.get(), Rect::makeXYWH(0, size.height() - kLine, size.width(), kLine),
-                       static_cast<uint32_t>(seed++));
-        frame->updatedRegion()->clear();
-        frame->updatedRegion()->addRect(Rect::makeSize(size));
+        scrollText(frame.get(), kLine, static_cast<uint32_t>(seed++));
         packet.Clear();
         EXPECT_TRUE(encoder.encode(frame.get(), &packet));
         return packet.data().size();
