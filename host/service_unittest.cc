@@ -121,10 +121,16 @@ protected:
         xvfb_.reset();
     }
 
-    test::ServiceProcess::Options options()
+    // With |router|, the service registers with that router double.
+    test::ServiceProcess::Options options(const test::RouterDouble* router = nullptr)
     {
         test::ServiceProcess::Options result;
         result.ui_program = test::ServiceProcess::buildFolder() / "host_ui_double_test_program";
+        if (router)
+        {
+            result.router =
+                test::ServiceProcess::Router{ u"127.0.0.1", router->port(), router->publicKey() };
+        }
         return result;
     }
 
@@ -239,9 +245,7 @@ TEST_F(HostServiceTest, ClientsLogInDirectAndRelayedSeeTheScreenAndMoveThePointe
 {
     base::RelayDouble relay;
     test::RouterDouble router(runner_, kHostId, &relay);
-    test::ServiceProcess::Options settings = options();
-    settings.router = test::ServiceProcess::Router{ u"127.0.0.1", router.port(), router.publicKey() };
-    ASSERT_NO_FATAL_FAILURE(startService(settings));
+    ASSERT_NO_FATAL_FAILURE(startService(options(&router)));
 
     // The user interface the service started in the session shows the host ID and the password.
     std::string password;
@@ -360,9 +364,7 @@ TEST_F(HostServiceTest, FailedOneTimeLoginReplacesThePasswordAndTheOwnerStillGet
 {
     base::RelayDouble relay;
     test::RouterDouble router(runner_, kHostId, &relay);
-    test::ServiceProcess::Options settings = options();
-    settings.router = test::ServiceProcess::Router{ u"127.0.0.1", router.port(), router.publicKey() };
-    ASSERT_NO_FATAL_FAILURE(startService(settings));
+    ASSERT_NO_FATAL_FAILURE(startService(options(&router)));
 
     // The password the interface shows now (its last credentials line).
     auto shown = [&]()
@@ -423,9 +425,7 @@ TEST_F(HostServiceTest, FailedOneTimeLoginReplacesThePasswordAndTheOwnerStillGet
 TEST_F(HostServiceTest, TakenPortKeepsTheServiceUntilItCanListen)
 {
     test::RouterDouble router(runner_, kHostId);
-    test::ServiceProcess::Options settings = options();
-    settings.router = test::ServiceProcess::Router{ u"127.0.0.1", router.port(), router.publicKey() };
-    service_ = std::make_unique<test::ServiceProcess>(settings);
+    service_ = std::make_unique<test::ServiceProcess>(options(&router));
     std::string error;
     ASSERT_TRUE(service_->install(&error)) << error;
     const int taken = base::listenSocketOn(service_->port());
