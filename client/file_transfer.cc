@@ -447,6 +447,9 @@ void FileTransfer::targetReply(const proto::FileRequest& request,
                 write->mutable_packet()->Swap(&held_packets_.front());
                 send(task_factory_target_->makeTask(std::move(write)));
             }
+            // A file read whole before it was accepted: the next one may follow now.
+            if (type_ == UPLOAD && source_finished_)
+                prefetchNext();
             requestPackets();
         }
         else if (error_code == proto::FILE_ERROR_PATH_ALREADY_EXISTS)
@@ -637,20 +640,37 @@ void FileTransfer::prefetchNext()
 
     if (type_ == UPLOAD)
     {
-        // Only once this file is read whole: the next one's open replaces it on this side. What
-        // the next step would refuse before asking the host is left to it.
-        if (!source_finished_ || isInsideAny(remote_non_folders_, next.target_path))
+        // Only once this file is read whole (the next one's open replaces it on this side) and
+        // its last packet has gone to the host. What the next step would refuse before asking
+        // the host is left to it.
+        if (!source_finished_ || !target_open_ ||
+            isInsideAny(remote_non_folders_, next.target_path))
+        {
             return;
+        }
 
         prefetch_ = std::make_unique<Prefetch>();
         prefetch_->generation = newGeneration();
         prefetch_->source_path = next.source_path;
+
+        // Its packets are read here meanwhile, up to the listed size and within the window;
+        // they wait to be sent until the host has accepted the file.
+        const int packets = std::min(
+            window_.packets(),
+            static_cast<int>(std::max<uint64_t>(1, (next.size + kPacketSize - 1) / kPacketSize)));
+        prefetch_->packets_requested = packets;
 
         const uint64_t current = generation_;
         generation_ = prefetch_->generation;
         auto download = std::make_unique<proto::FileRequest>();
         download->mutable_download_request()->set_path(next.source_path);
         send(task_factory_source_->makeTask(std::move(download)));
+        for (int i = 0; i < packets; ++i)
+        {
+            auto request = std::make_unique<proto::FileRequest>();
+            request->mutable_packet_request()->set_flags(0);
+            send(task_factory_source_->makeTask(std::move(request)));
+        }
         generation_ = current;
         return;
     }
@@ -685,7 +705,8 @@ void FileTransfer::prefetchNext()
 void FileTransfer::prefetchUpload()
 {
     if (!prefetch_ || prefetch_->upload_sent || is_canceled_ || tasks_.size() < 2 ||
-        tasks_[1].source_path != prefetch_->source_path)
+        tasks_[1].source_path != prefetch_->source_path || !step_active_ || !target_open_ ||
+        !source_finished_ || !held_packets_.empty())
     {
         return;
     }

@@ -210,9 +210,9 @@ private:
     // answered after the current file's; they are kept until that file is done. Any error or
     // other turn of the current file drops them (their late replies are then stale), and the
     // next file asks again.
-    // Uploads: once the current file's last packet is sent, the next file is opened here and
-    // its upload request follows that packet; its packets wait for the host's answer, since a
-    // refused upload leaves the host's worker as it was.
+    // Uploads: once the current file's last packet is sent, the next file is opened and read
+    // here and its upload request follows that packet; its packets wait for the host's answer,
+    // since a refused upload leaves the host's worker as it was (with an earlier file open).
     struct Prefetch
     {
         uint64_t generation = 0;

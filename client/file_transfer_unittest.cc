@@ -671,6 +671,8 @@ TEST(FileTransferTest, PipelinedSmallFileUploadsStopAtTheFileThatFails)
                 expected.push_back("d/" + name + "=" + std::to_string(size));
         }
         std::sort(expected.begin(), expected.end());
+        // A cancel the copy sent as it ended may still be on its way.
+        session.runUntil([&]() { return remote.listing() == expected; }, std::chrono::seconds(5));
         EXPECT_EQ(remote.listing(), expected);
         for (int i = 0; i < kFiles; ++i)
         {
