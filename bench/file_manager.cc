@@ -739,6 +739,7 @@ BENCHMARK(BM_EngineDownloadSmallFiles)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EngineUploadSmallFiles)
     ->ArgsProduct({ { 0 }, { IN_PROCESS, SERVICE } })
+    ->Args({ 20000, IN_PROCESS })
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EngineServiceAgainstInProcess)
     ->ArgsProduct({ { client::FileTransfer::DOWNLOAD, client::FileTransfer::UPLOAD }, { 0, 100000 },

@@ -17,11 +17,11 @@ namespace client {
 namespace {
 
 // Requests that may follow one another without waiting: the packets of one file, and the request
-// that opens the next file of a download.
+// that opens the next file (the copy engine sends an upload's packets only once it is accepted).
 bool isPipelined(const common::FileTask& task)
 {
     return task.request().has_packet_request() || task.request().has_packet() ||
-           task.request().has_download_request();
+           task.request().has_download_request() || task.request().has_upload_request();
 }
 
 } // namespace

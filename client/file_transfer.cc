@@ -206,7 +206,11 @@ void FileTransfer::onTaskDone(std::shared_ptr<common::FileTask> task)
 
     if (prefetch_ && generation == prefetch_->generation)
     {
+        const bool opened = type_ == UPLOAD && task->request().has_download_request() &&
+                            task->reply().error_code() == proto::FILE_ERROR_SUCCESS;
         prefetch_->replies.push_back(std::move(task));
+        if (opened)
+            prefetchUpload();
         return;
     }
 
@@ -287,6 +291,7 @@ void FileTransfer::doFrontTask(bool overwrite)
     target_open_ = false;
     step_active_ = true;
     held_packets_.clear();
+    upload_sent_ = false;
 
     task_percentage_ = 0;
     task_transfered_size_ = 0;
@@ -327,7 +332,7 @@ void FileTransfer::doNextTask()
     if (is_canceled_ && !tasks_.empty())
     {
         tasks_.clear();
-        prefetch_.reset();
+        dropPrefetch();
     }
     else if (!tasks_.empty())
     {
@@ -349,7 +354,7 @@ void FileTransfer::onError(Error::Type type, proto::FileError code, const std::s
     // from now on.
     generation_ = newGeneration();
     step_active_ = false;
-    prefetch_.reset();
+    dropPrefetch();
 
     auto action = actions_.find(type);
     if (action != actions_.end())
@@ -442,6 +447,9 @@ void FileTransfer::targetReply(const proto::FileRequest& request,
                 write->mutable_packet()->Swap(&held_packets_.front());
                 send(task_factory_target_->makeTask(std::move(write)));
             }
+            // A file read whole before it was accepted: the next one may follow now.
+            if (type_ == UPLOAD && source_finished_)
+                prefetchNext();
             requestPackets();
         }
         else if (error_code == proto::FILE_ERROR_PATH_ALREADY_EXISTS)
@@ -496,6 +504,10 @@ void FileTransfer::sourceReply(const proto::FileRequest& request,
             onError(Error::OPEN_FILE, error_code, task.source_path);
             return;
         }
+
+        // Asked for already, behind the file before.
+        if (upload_sent_)
+            return;
 
         if (type_ == DOWNLOAD && !isUnderRealFolders(target_root_, task.target_path, false))
         {
@@ -560,6 +572,10 @@ void FileTransfer::sourceReply(const proto::FileRequest& request,
             held_packets_.back().Swap(const_cast<proto::FileReply&>(reply).mutable_packet());
         }
 
+        // The upload's last packet is on its way: the next file's upload request may follow it.
+        if (type_ == UPLOAD && source_finished_)
+            prefetchNext();
+
         requestPackets();
     }
     else
@@ -615,12 +631,49 @@ void FileTransfer::requestPackets()
 
 void FileTransfer::prefetchNext()
 {
-    if (type_ != DOWNLOAD || prefetch_ || no_prefetch_ || is_canceled_ || tasks_.size() < 2)
+    if (prefetch_ || no_prefetch_ || is_canceled_ || tasks_.size() < 2)
         return;
 
     const Task& next = tasks_[1];
     if (next.is_directory)
         return;
+
+    if (type_ == UPLOAD)
+    {
+        // Only once this file is read whole (the next one's open replaces it on this side) and
+        // its last packet has gone to the host. What the next step would refuse before asking
+        // the host is left to it.
+        if (!source_finished_ || !target_open_ ||
+            isInsideAny(remote_non_folders_, next.target_path))
+        {
+            return;
+        }
+
+        prefetch_ = std::make_unique<Prefetch>();
+        prefetch_->generation = newGeneration();
+        prefetch_->source_path = next.source_path;
+
+        // Its packets are read here meanwhile, up to the listed size and within the window;
+        // they wait to be sent until the host has accepted the file.
+        const int packets = std::min(
+            window_.packets(),
+            static_cast<int>(std::max<uint64_t>(1, (next.size + kPacketSize - 1) / kPacketSize)));
+        prefetch_->packets_requested = packets;
+
+        const uint64_t current = generation_;
+        generation_ = prefetch_->generation;
+        auto download = std::make_unique<proto::FileRequest>();
+        download->mutable_download_request()->set_path(next.source_path);
+        send(task_factory_source_->makeTask(std::move(download)));
+        for (int i = 0; i < packets; ++i)
+        {
+            auto request = std::make_unique<proto::FileRequest>();
+            request->mutable_packet_request()->set_flags(0);
+            send(task_factory_source_->makeTask(std::move(request)));
+        }
+        generation_ = current;
+        return;
+    }
 
     const int packets = static_cast<int>(std::max<uint64_t>(
         1, (next.size + kPacketSize - 1) / kPacketSize));
@@ -649,13 +702,70 @@ void FileTransfer::prefetchNext()
     generation_ = current;
 }
 
+void FileTransfer::prefetchUpload()
+{
+    if (!prefetch_ || prefetch_->upload_sent || is_canceled_ || tasks_.size() < 2 ||
+        tasks_[1].source_path != prefetch_->source_path || !step_active_ || !target_open_ ||
+        !source_finished_ || !held_packets_.empty())
+    {
+        return;
+    }
+
+    // Every packet of the current file went out before this request, and the next file's go
+    // out only once it is accepted: the host's worker never gets a packet for the wrong file.
+    // Without overwrite, as that step would first ask; a conflict is put to the user in its turn.
+    prefetch_->upload_sent = true;
+    auto upload = std::make_unique<proto::FileRequest>();
+    upload->mutable_upload_request()->set_path(tasks_[1].target_path);
+    upload->mutable_upload_request()->set_overwrite(false);
+
+    const uint64_t current = generation_;
+    generation_ = prefetch_->generation;
+    send(task_factory_target_->makeTask(std::move(upload)));
+    generation_ = current;
+}
+
+void FileTransfer::dropPrefetch()
+{
+    std::unique_ptr<Prefetch> prefetch = std::move(prefetch_);
+    if (!prefetch || !prefetch->upload_sent)
+        return;
+
+    for (const std::shared_ptr<common::FileTask>& task : prefetch->replies)
+    {
+        if (task->request().has_upload_request() &&
+            task->reply().error_code() != proto::FILE_ERROR_SUCCESS)
+        {
+            return;
+        }
+    }
+
+    // An empty last packet that is not the first is the sender's cancel. The upload request is
+    // the last thing the host got, so the cancel meets that upload or none. Its reply is stale.
+    auto cancel = std::make_unique<proto::FileRequest>();
+    cancel->mutable_packet()->set_flags(proto::FilePacket::LAST_PACKET);
+
+    const uint64_t current = generation_;
+    generation_ = prefetch->generation;
+    send(task_factory_target_->makeTask(std::move(cancel)));
+    generation_ = current;
+}
+
 bool FileTransfer::takePrefetch()
 {
     std::unique_ptr<Prefetch> prefetch = std::move(prefetch_);
     if (!prefetch || prefetch->source_path != tasks_.front().source_path)
+    {
+        if (prefetch)
+        {
+            prefetch_ = std::move(prefetch);
+            dropPrefetch();
+        }
         return false;
+    }
 
     generation_ = prefetch->generation;
+    upload_sent_ = prefetch->upload_sent;
     source_packets_in_flight_ = prefetch->packets_requested;
     packets_requested_ = prefetch->packets_requested;
 
@@ -664,7 +774,10 @@ bool FileTransfer::takePrefetch()
     const std::weak_ptr<bool> alive = alive_;
     for (const std::shared_ptr<common::FileTask>& task : prefetch->replies)
     {
-        sourceReply(task->request(), task->reply(), generation);
+        if (task->target() == task_factory_target_->target())
+            targetReply(task->request(), task->reply(), generation);
+        else
+            sourceReply(task->request(), task->reply(), generation);
         if (alive.expired())
             return true;
         if (generation != generation_)
@@ -717,6 +830,8 @@ void FileTransfer::countProgress()
 
 void FileTransfer::finish()
 {
+    dropPrefetch();
+
     FinishCallback callback = std::move(finish_callback_);
     finish_callback_ = nullptr;
     if (!callback)

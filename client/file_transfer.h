@@ -140,6 +140,12 @@ private:
     // Starts the next file's requests to the source while the current file's last replies are
     // on their way; its replies wait for its turn.
     void prefetchNext();
+    // An upload's next file opened on this computer: its upload request goes right behind the
+    // current file's last packet.
+    void prefetchUpload();
+    // Drops the prefetch; an upload the host may have accepted for it is cancelled there, so that
+    // its unfinished file goes away now rather than when the host's worker next opens a file.
+    void dropPrefetch();
     // Takes the prefetched requests over as the current file's, and handles what came back.
     bool takePrefetch();
     void send(std::shared_ptr<common::FileTask> task);
@@ -198,20 +204,26 @@ private:
     // A file that was larger than its requests covered is copied again without a prefetch.
     bool no_prefetch_ = false;
 
-    // Downloads only, where asking the source changes nothing on it: the next file's download
+    // Downloads, where asking the source changes nothing on it: the next file's download
     // request and packet requests go out once the current file's are all sent, so that the host
     // answers them without a round trip of waiting. The host answers in order, so they are
     // answered after the current file's; they are kept until that file is done. Any error or
     // other turn of the current file drops them (their late replies are then stale), and the
     // next file asks again.
+    // Uploads: once the current file's last packet is sent, the next file is opened and read
+    // here and its upload request follows that packet; its packets wait for the host's answer,
+    // since a refused upload leaves the host's worker as it was (with an earlier file open).
     struct Prefetch
     {
         uint64_t generation = 0;
         std::string source_path;
         int packets_requested = 0;
+        bool upload_sent = false;
         std::deque<std::shared_ptr<common::FileTask>> replies;
     };
     std::unique_ptr<Prefetch> prefetch_;
+    // The current file's upload request went out with its prefetch.
+    bool upload_sent_ = false;
 
     // An answer to an error may end the copy, and with it this object, inside a reply's handler.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

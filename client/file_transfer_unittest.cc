@@ -578,6 +578,142 @@ TEST(FileTransferTest, PipelinedSmallFilesStopAtTheFileThatFails)
     }
 }
 
+TEST(FileTransferTest, PipelinedSmallFileUploadsStopAtTheFileThatFails)
+{
+    constexpr int kFiles = 10;
+    test::TempTree local;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        local.write("d/f" + std::to_string(i),
+                    test::testData(static_cast<size_t>(i) * 15000, static_cast<unsigned>(i)));
+    }
+
+    enum Fault { NONE, CONFLICT, WRITE };
+    const struct
+    {
+        Fault fault;
+        Action answer;
+    } cases[] = { { NONE, Action::ACTION_ABORT },     { CONFLICT, Action::ACTION_ABORT },
+                  { CONFLICT, Action::ACTION_SKIP },  { CONFLICT, Action::ACTION_REPLACE },
+                  { WRITE, Action::ACTION_ABORT },
+                  { WRITE, Action::ACTION_SKIP } };
+
+    test::FileSession session;
+    session.host.reply_delay = std::chrono::milliseconds(5);
+    // The host's answer to f5's last packet says the write failed (the worker has written it).
+    auto fault = std::make_shared<Fault>(NONE);
+    auto uploading = std::make_shared<std::string>();
+    session.host.rewrite_reply = [fault, uploading](const proto::FileRequest& request,
+                                                    proto::FileReply* reply)
+    {
+        if (request.has_upload_request())
+            *uploading = request.upload_request().path();
+        if (*fault == WRITE && request.has_packet() && uploading->ends_with("/f5") &&
+            (request.packet().flags() & proto::FilePacket::LAST_PACKET))
+        {
+            reply->set_error_code(proto::FILE_ERROR_FILE_WRITE_ERROR);
+        }
+    };
+    ASSERT_TRUE(session.start());
+
+    for (const auto& test_case : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "fault " << test_case.fault << ", answer "
+                                        << test_case.answer);
+        *fault = test_case.fault;
+        test::TempTree remote;
+        if (test_case.fault == CONFLICT)
+            remote.write("d/f5", "old");
+
+        const size_t from = session.host.received.size();
+        test::RecordingTransferWindow window(session.runner);
+        window.answers = { test_case.answer };
+        ASSERT_TRUE(session.transfer(&window, FileTransfer::UPLOAD, local.str(), remote.str(),
+                                     { { "d", true, 0 } }));
+
+        const std::string f5 = remote.str() + "/d/f5";
+        const bool old_kept =
+            test_case.fault == CONFLICT && test_case.answer != Action::ACTION_REPLACE;
+        if (test_case.fault == NONE)
+        {
+            EXPECT_TRUE(window.errors.empty());
+        }
+        else
+        {
+            ASSERT_EQ(window.errors.size(), 1u);
+            EXPECT_EQ(window.errors[0].type, test_case.fault == CONFLICT
+                                                 ? FileTransfer::Error::ALREADY_EXISTS
+                                                 : FileTransfer::Error::WRITE_FILE);
+            EXPECT_EQ(window.errors[0].path, f5);
+        }
+        EXPECT_EQ(window.stops, 1);
+
+        // The files before the failing one arrive whole; after it, nothing when the copy ends
+        // there, and the rest when it goes on. Nothing else is left on the host, not even
+        // the unfinished file of an upload opened behind the failing one.
+        Strings expected = { "d/" };
+        bool after = false;
+        for (const std::string& item : window.items)
+        {
+            const std::string name = item.substr(item.find(" -> ") - 2, 2);
+            if (name == "/d")
+                continue;
+            const size_t size = static_cast<size_t>(name[1] - '0') * 15000;
+            // Listed again when it is replaced.
+            if (name == "f5" && test_case.fault != NONE)
+            {
+                if (!after)
+                    expected.push_back(old_kept ? "d/f5=3" : "d/f5=" + std::to_string(size));
+                after = true;
+                continue;
+            }
+            if (!after || test_case.answer != Action::ACTION_ABORT)
+                expected.push_back("d/" + name + "=" + std::to_string(size));
+        }
+        std::sort(expected.begin(), expected.end());
+        // A cancel the copy sent as it ended may still be on its way.
+        session.runUntil([&]() { return remote.listing() == expected; }, std::chrono::seconds(5));
+        EXPECT_EQ(remote.listing(), expected);
+        for (int i = 0; i < kFiles; ++i)
+        {
+            const std::string name = "d/f" + std::to_string(i);
+            if (remote.exists(name) && !(i == 5 && old_kept))
+            {
+                EXPECT_EQ(remote.read(name), local.read(name)) << name;
+            }
+        }
+        if (old_kept)
+        {
+            EXPECT_EQ(remote.read("d/f5"), "old");
+        }
+
+        // The next file was opened while the one before was still being answered, and no file's
+        // packet ever went behind an upload request not yet answered.
+        size_t opened_behind = 0;
+        bool open_unanswered = false;
+        for (size_t i = from; i < session.host.received.size(); ++i)
+        {
+            const auto& received = session.host.received[i];
+            if (received.request.has_upload_request())
+            {
+                if (received.in_flight > 0)
+                    ++opened_behind;
+                open_unanswered = true;
+                continue;
+            }
+            if (received.request.has_packet())
+            {
+                const bool cancel = received.request.packet().data().empty() &&
+                                    received.request.packet().flags() ==
+                                        proto::FilePacket::LAST_PACKET;
+                EXPECT_TRUE(!open_unanswered || received.in_flight == 0 || cancel) << i;
+            }
+            open_unanswered = false;
+        }
+        EXPECT_GT(opened_behind, 0u);
+    }
+}
+
 TEST(FileTransferTest, AFileLargerThanListedIsCopiedWholeBeforeTheNext)
 {
     test::FileSession session;
