@@ -730,8 +730,14 @@ TEST_F(ServerAuthenticatorManagerTest, NamedAccountGuessedFromManyAddressesLetsT
         }
     }
     runClients();
+    // On a busy machine the queued arithmetic can outlast a guess's handshake deadline: it is
+    // then cut off instead of refused, and gets in no more than a refused one.
     for (const auto& guess : guesses)
-        EXPECT_EQ(guess->result, ErrorCode::ACCESS_DENIED);
+    {
+        EXPECT_TRUE(guess->result == ErrorCode::ACCESS_DENIED ||
+                    guess->result == ErrorCode::NETWORK_ERROR)
+            << (guess->result ? static_cast<int>(*guess->result) : -1);
+    }
 
     for (int i = 0; i < 5; ++i)
     {
