@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::chrono::milliseconds kCancelTimeout{ 5000 };
 
+// Packets a file of |size| bytes takes; an empty file takes one.
+int packetCount(uint64_t size)
+{
+    return static_cast<int>(std::max<uint64_t>(
+        1, (size + FileTransfer::kPacketSize - 1) / FileTransfer::kPacketSize));
+}
+
 // Whether every folder between |root| and |path| (and |path| itself when |check_self|) is a real
 // folder, not a link: a download never writes through a link it meets on the local side.
 bool isUnderRealFolders(const std::string& root, const std::string& path, bool check_self)
@@ -538,8 +545,7 @@ void FileTransfer::sourceReply(const proto::FileRequest& request,
         if (packet.flags() & proto::FilePacket::FIRST_PACKET)
         {
             const uint64_t file_size = packet.file_size();
-            packets_expected_ = static_cast<int>(
-                std::max<uint64_t>(1, (file_size + kPacketSize - 1) / kPacketSize));
+            packets_expected_ = packetCount(file_size);
 
             // The file grew since it was listed, and the next file was opened behind its last
             // request: the host would answer its further requests from that file. Copied again
@@ -609,7 +615,7 @@ void FileTransfer::requestPackets()
     // request beyond the real end only gets a "nothing open" answer, which is ignored.
     const uint64_t size = tasks_.front().size;
     const int listed =
-        static_cast<int>(std::max<uint64_t>(1, (size + kPacketSize - 1) / kPacketSize));
+        packetCount(size);
     int expected = packets_expected_;
     if (expected == 0)
         expected = std::min(window_.packets(), listed);
@@ -649,40 +655,24 @@ void FileTransfer::prefetchNext()
             return;
         }
 
-        prefetch_ = std::make_unique<Prefetch>();
-        prefetch_->generation = newGeneration();
-        prefetch_->source_path = next.source_path;
-
         // Its packets are read here meanwhile, up to the listed size and within the window;
         // they wait to be sent until the host has accepted the file.
-        const int packets = std::min(
-            window_.packets(),
-            static_cast<int>(std::max<uint64_t>(1, (next.size + kPacketSize - 1) / kPacketSize)));
-        prefetch_->packets_requested = packets;
-
-        const uint64_t current = generation_;
-        generation_ = prefetch_->generation;
-        auto download = std::make_unique<proto::FileRequest>();
-        download->mutable_download_request()->set_path(next.source_path);
-        send(task_factory_source_->makeTask(std::move(download)));
-        for (int i = 0; i < packets; ++i)
-        {
-            auto request = std::make_unique<proto::FileRequest>();
-            request->mutable_packet_request()->set_flags(0);
-            send(task_factory_source_->makeTask(std::move(request)));
-        }
-        generation_ = current;
+        prefetchSource(next.source_path, std::min(window_.packets(), packetCount(next.size)));
         return;
     }
 
-    const int packets = static_cast<int>(std::max<uint64_t>(
-        1, (next.size + kPacketSize - 1) / kPacketSize));
+    const int packets = packetCount(next.size);
     if (source_packets_in_flight_ + target_packets_in_flight_ + packets > window_.packets())
         return;
 
+    prefetchSource(next.source_path, packets);
+}
+
+void FileTransfer::prefetchSource(const std::string& source_path, int packets)
+{
     prefetch_ = std::make_unique<Prefetch>();
     prefetch_->generation = newGeneration();
-    prefetch_->source_path = next.source_path;
+    prefetch_->source_path = source_path;
     prefetch_->packets_requested = packets;
 
     // Sent under the prefetch's generation, so that the replies are kept for the next file.
@@ -690,7 +680,7 @@ void FileTransfer::prefetchNext()
     generation_ = prefetch_->generation;
 
     auto download = std::make_unique<proto::FileRequest>();
-    download->mutable_download_request()->set_path(next.source_path);
+    download->mutable_download_request()->set_path(source_path);
     send(task_factory_source_->makeTask(std::move(download)));
     for (int i = 0; i < packets; ++i)
     {

@@ -143,6 +143,8 @@ private:
     // An upload's next file opened on this computer: its upload request goes right behind the
     // current file's last packet.
     void prefetchUpload();
+    // Opens |source_path| behind the current file and asks for its first |packets| packets.
+    void prefetchSource(const std::string& source_path, int packets);
     // Drops the prefetch; an upload the host may have accepted for it is cancelled there, so that
     // its unfinished file goes away now rather than when the host's worker next opens a file.
     void dropPrefetch();
