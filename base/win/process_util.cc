@@ -1,12 +1,12 @@
 #include "base/win/process_util.h"
 
 #include "base/logging.h"
+#include "base/win/io_priority.h"
 #include "base/win/user_token.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
-#include <linux/ioprio.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>

@@ -2,6 +2,7 @@
 
 #include "base/files/scoped_temp_dir.h"
 #include "base/win/desktop.h"
+#include "base/win/io_priority.h"
 #include "base/win/scoped_impersonator.h"
 #include "base/win/session_source_simulated.h"
 #include "base/win/user_token.h"
@@ -10,7 +11,6 @@
 
 #include <fcntl.h>
 #include <linux/filter.h>
-#include <linux/ioprio.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
