@@ -674,10 +674,14 @@ bool IpcChannel::takeControlData(msghdr* message, ScopedFd* descriptor)
 
 void IpcChannel::onMessageReceived()
 {
+    // The listener may destroy the channel: then nothing of it is touched afterwards.
+    std::shared_ptr<IpcChannel*> alive = alive_;
     if (listener_)
         listener_->onMessageReceived(read_buffer_);
     else
         LOG(WARNING) << "No listener";
+    if (!*alive)
+        return;
 
     read_size_ = 0;
     read_descriptor_.reset();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <endian.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -51,6 +53,8 @@ public:
     {
         messages.push_back(buffer);
         descriptors.push_back(descriptor_source ? descriptor_source->takeDescriptor() : ScopedFd());
+        if (on_message)
+            on_message();
         check();
     }
 
@@ -73,6 +77,8 @@ public:
     // The descriptor that came with each message, taken from |descriptor_source| when set.
     std::vector<ScopedFd> descriptors;
     IpcChannel* descriptor_source = nullptr;
+    // Runs inside each delivery, after the message is recorded.
+    std::function<void()> on_message;
     int disconnects = 0;
     int server_errors = 0;
 
@@ -126,6 +132,48 @@ ByteArray pattern(size_t size, uint8_t seed)
     for (size_t i = 0; i < size; ++i)
         buffer[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
     return buffer;
+}
+
+// A peer that writes the byte stream itself, so that a test chooses where the writes cut it.
+ScopedFd connectRawPeer(const std::u16string& id)
+{
+    ScopedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, utf8FromUtf16(IpcChannel::channelName(id)).c_str());
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return ScopedFd();
+    return fd;
+}
+
+// Writes |size| bytes of |data| in one piece, with |descriptor| (if valid) on its first byte.
+bool writeChunk(int fd, const uint8_t* data, size_t size, int descriptor)
+{
+    iovec part = { const_cast<uint8_t*>(data), size };
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(int))> control = {};
+    if (descriptor >= 0)
+    {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(descriptor));
+    }
+    return sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// Appends |body| to |stream| as the channel writes a message: a 4-byte little-endian size first.
+void appendMessage(ByteArray* stream, const ByteArray& body)
+{
+    const uint32_t size = htole32(static_cast<uint32_t>(body.size()));
+    const uint8_t* size_bytes = reinterpret_cast<const uint8_t*>(&size);
+    stream->insert(stream->end(), size_bytes, size_bytes + sizeof(size));
+    stream->insert(stream->end(), body.begin(), body.end());
 }
 
 TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
@@ -188,21 +236,17 @@ TEST_F(IpcChannelTest, BrokenSizeFieldFromThePeerClosesTheChannel)
         IpcServer server;
         const std::u16string id = startServer(&server, &recorder);
 
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, utf8FromUtf16(IpcChannel::channelName(id)).c_str());
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ScopedFd peer = connectRawPeer(id);
+        ASSERT_TRUE(peer.isValid());
 
         ASSERT_TRUE(recorder.runUntilAccepted());
         recorder.channels[0]->setListener(&recorder);
         recorder.channels[0]->resume();
 
-        ASSERT_EQ(write(fd, &size, sizeof(size)), 4);
+        ASSERT_EQ(write(peer.get(), &size, sizeof(size)), 4);
         recorder.quit_when = [&]() { return recorder.disconnects == 1; };
         EXPECT_TRUE(runLoopWithTimeout(&loop_)) << size;
         EXPECT_TRUE(recorder.messages.empty());
-        close(fd);
     }
 }
 
@@ -700,6 +744,68 @@ TEST_F(IpcChannelTest, DescriptorsTravelWithTheirOwnMessage)
     EXPECT_EQ(recorder.messages.back(), ByteArray{ 4 });
 
     EXPECT_EQ(recorder.disconnects, 0);
+}
+
+TEST_F(IpcChannelTest, ListenerSwitchDisconnectOrDestructionInsideABurstTakesEffectAtOnce)
+{
+    enum class Action { SWITCH_LISTENER, DISCONNECT, DESTROY };
+    for (Action action : { Action::SWITCH_LISTENER, Action::DISCONNECT, Action::DESTROY })
+    {
+        SCOPED_TRACE(static_cast<int>(action));
+
+        Recorder recorder(&loop_);
+        Recorder second(&loop_);
+        IpcServer server;
+        const std::u16string id = startServer(&server, &recorder);
+        ScopedFd peer = connectRawPeer(id);
+        ASSERT_TRUE(peer.isValid());
+        ASSERT_TRUE(recorder.runUntilAccepted());
+        IpcChannel* channel = recorder.channels[0].get();
+        channel->setListener(&recorder);
+        channel->resume();
+
+        // The third message of ten in one write acts on the channel.
+        recorder.on_message = [&]()
+        {
+            if (recorder.messages.size() != 3)
+                return;
+            if (action == Action::SWITCH_LISTENER)
+                recorder.channels[0]->setListener(&second);
+            else if (action == Action::DISCONNECT)
+                recorder.channels[0]->disconnect();
+            else
+                recorder.channels.clear();
+        };
+
+        ByteArray stream;
+        for (uint8_t i = 0; i < 10; ++i)
+            appendMessage(&stream, ByteArray{ i });
+        ASSERT_TRUE(writeChunk(peer.get(), stream.data(), stream.size(), -1));
+
+        if (action == Action::SWITCH_LISTENER)
+        {
+            ASSERT_TRUE(runLoopUntilCondition(
+                &loop_, [&]() { return second.messages.size() == 7; },
+                std::chrono::seconds(10)));
+            EXPECT_EQ(second.messages.front(), ByteArray{ 3 });
+            EXPECT_EQ(second.messages.back(), ByteArray{ 9 });
+        }
+        else
+        {
+            // The peer sees the end of the stream once the channel is closed; nothing more is
+            // delivered and nothing is reported.
+            ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]()
+            {
+                pollfd poll_fd = { peer.get(), POLLIN, 0 };
+                return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLIN | POLLHUP));
+            }, std::chrono::seconds(10)));
+            // One more turn of the loop, for a delivery that would have been queued.
+            loop_.taskRunner()->postTask([&]() { loop_.quit(); });
+            ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        }
+        EXPECT_EQ(recorder.messages.size(), 3u);
+        EXPECT_EQ(recorder.disconnects + second.disconnects, 0);
+    }
 }
 
 TEST_F(IpcChannelTest, ErrorsReachTheListenerFromTheLoopNeverFromInsideSend)
