@@ -630,8 +630,8 @@ void IpcChannel::doRead()
         if (messages < kMessagesPerTurn && bytes < kBytesPerTurn)
             continue;
 
-        // Not a wait for readability: the bytes may be here already, and the loop only reports
-        // bytes that arrive after a wait starts.
+        // A posted read rather than a wait for readability: the next bytes are most likely here
+        // already.
         asio::post(stream_.get_executor(),
             [alive = std::weak_ptr<IpcChannel*>(alive_)]()
         {

@@ -13,7 +13,9 @@
 
 #include <endian.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +23,7 @@
 
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -146,6 +149,13 @@ ScopedFd connectRawPeer(const std::u16string& id)
     return fd;
 }
 
+// Bytes written to |fd| that the other end has not read yet.
+int unreadBytes(int fd)
+{
+    int bytes = -1;
+    return ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
 // Writes |size| bytes of |data| in one piece, with |descriptor| (if valid) on its first byte.
 bool writeChunk(int fd, const uint8_t* data, size_t size, int descriptor)
 {
@@ -174,6 +184,19 @@ void appendMessage(ByteArray* stream, const ByteArray& body)
     const uint8_t* size_bytes = reinterpret_cast<const uint8_t*>(&size);
     stream->insert(stream->end(), size_bytes, size_bytes + sizeof(size));
     stream->insert(stream->end(), body.begin(), body.end());
+}
+
+// A pipe's read end that holds the one byte |tag|.
+ScopedFd taggedPipe(uint8_t tag)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return ScopedFd();
+    ScopedFd read_end(ends[0]);
+    ScopedFd write_end(ends[1]);
+    if (write(write_end.get(), &tag, 1) != 1)
+        return ScopedFd();
+    return read_end;
 }
 
 TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
@@ -744,6 +767,134 @@ TEST_F(IpcChannelTest, DescriptorsTravelWithTheirOwnMessage)
     EXPECT_EQ(recorder.messages.back(), ByteArray{ 4 });
 
     EXPECT_EQ(recorder.disconnects, 0);
+}
+
+TEST_F(IpcChannelTest, EveryMessageArrivesWhereverTheWritesCutTheStream)
+{
+    // Three small messages as the channel writes them: size field [0, 4) and body [4, 9), size
+    // field [9, 13) and body [13, 14), size field [14, 18) and body [18, 25).
+    const std::vector<size_t> small = { 5, 1, 7 };
+    std::vector<size_t> every_byte(25);
+    std::iota(every_byte.begin(), every_byte.end(), 1);
+
+    // Bursts of 3-byte messages (7 bytes each) after one message that leaves the channel waiting.
+    const std::vector<size_t> burst_64(65, 3);
+    const std::vector<size_t> burst_65(66, 3);
+    const std::vector<size_t> burst_129(130, 3);
+    constexpr size_t kSmallMessage = 7;
+    constexpr size_t kMiB = 1024 * 1024;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> sizes;
+        // Where each write ends. Each write waits until the channel has read all before it, unless
+        // |together|: then all lie in the socket before the channel reads.
+        std::vector<size_t> ends;
+        bool together;
+        // Messages whose descriptor rides with their first byte, which begins a write.
+        std::vector<size_t> with_descriptor;
+    };
+    const Case cases[] = {
+        { "all in one write", small, { 25 }, false, {} },
+        { "size field cut 1 + 3", small, { 1, 25 }, false, {} },
+        { "size field cut 2 + 2", small, { 2, 25 }, false, {} },
+        { "size field cut 3 + 1", small, { 3, 25 }, false, {} },
+        { "a body ends where a write ends", small, { 9, 25 }, false, {} },
+        { "a body's end with 2 bytes of the next size field", small, { 11, 25 }, false, {} },
+        { "a body's end with 3 bytes of the next size field", small, { 12, 25 }, false, {} },
+        { "a body's end with the whole next size field", small, { 13, 25 }, false, {} },
+        { "one byte per write", small, every_byte, false, {} },
+        { "descriptors on cut size fields, read with a body's end", small, { 9, 11, 14, 25 },
+          true, { 1, 2 } },
+        { "descriptors on cut size fields, one write at a time", small, { 9, 11, 14, 25 }, false,
+          { 1, 2 } },
+        { "64 in a burst, then silence", burst_64, { kSmallMessage, 65 * kSmallMessage }, false,
+          {} },
+        { "65 in a burst, then silence", burst_65, { kSmallMessage, 66 * kSmallMessage }, false,
+          {} },
+        { "129 in a burst, then silence", burst_129, { kSmallMessage, 130 * kSmallMessage },
+          false, {} },
+        { "64 and the 65th's size field in a burst, its body later", burst_65,
+          { kSmallMessage, 65 * kSmallMessage + 4, 66 * kSmallMessage }, false, {} },
+        { "64 and 2 bytes of the 65th's size field in a burst", burst_65,
+          { kSmallMessage, 65 * kSmallMessage + 2, 66 * kSmallMessage }, false, {} },
+        { "4 MiB in a burst, then silence", { 3, 2 * kMiB, 2 * kMiB, 3 },
+          { kSmallMessage, kSmallMessage + 2 * (2 * kMiB + 4) + kSmallMessage }, false, {} },
+    };
+
+    for (const Case& test_case : cases)
+    {
+        SCOPED_TRACE(test_case.name);
+
+        ByteArray stream;
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < test_case.sizes.size(); ++i)
+        {
+            starts.push_back(stream.size());
+            appendMessage(&stream, pattern(test_case.sizes[i], static_cast<uint8_t>(i)));
+        }
+        ASSERT_EQ(test_case.ends.back(), stream.size());
+
+        Recorder recorder(&loop_);
+        IpcServer server;
+        const std::u16string id = startServer(&server, &recorder);
+        ScopedFd peer = connectRawPeer(id);
+        ASSERT_TRUE(peer.isValid());
+        // The largest burst must fit in the socket whole.
+        const int send_buffer = 16 * kMiB;
+        ASSERT_EQ(setsockopt(peer.get(), SOL_SOCKET, SO_SNDBUFFORCE, &send_buffer,
+                             sizeof(send_buffer)), 0);
+
+        ASSERT_TRUE(recorder.runUntilAccepted());
+        IpcChannel* channel = recorder.channels[0].get();
+        recorder.descriptor_source = channel;
+        channel->setListener(&recorder);
+        channel->resume();
+
+        size_t begin = 0;
+        for (size_t end : test_case.ends)
+        {
+            ScopedFd descriptor;
+            for (size_t i : test_case.with_descriptor)
+            {
+                if (starts[i] == begin)
+                    descriptor = taggedPipe(static_cast<uint8_t>(i));
+            }
+            ASSERT_TRUE(writeChunk(peer.get(), stream.data() + begin, end - begin,
+                                   descriptor.isValid() ? descriptor.get() : -1));
+            begin = end;
+
+            // Read to the last byte, though no more bytes come to wake the channel again.
+            if (!test_case.together)
+            {
+                ASSERT_TRUE(runLoopUntilCondition(
+                    &loop_, [&]() { return unreadBytes(peer.get()) == 0; },
+                    std::chrono::seconds(10))) << "unread at " << end;
+            }
+        }
+
+        ASSERT_TRUE(runLoopUntilCondition(
+            &loop_, [&]() { return recorder.messages.size() >= test_case.sizes.size(); },
+            std::chrono::seconds(10)));
+        ASSERT_EQ(recorder.messages.size(), test_case.sizes.size());
+        for (size_t i = 0; i < test_case.sizes.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(recorder.messages[i], pattern(test_case.sizes[i], static_cast<uint8_t>(i)));
+            const bool with_descriptor =
+                std::find(test_case.with_descriptor.begin(), test_case.with_descriptor.end(), i) !=
+                test_case.with_descriptor.end();
+            ASSERT_EQ(recorder.descriptors[i].isValid(), with_descriptor);
+            if (with_descriptor)
+            {
+                uint8_t tag = 0xFF;
+                EXPECT_EQ(read(recorder.descriptors[i].get(), &tag, 1), 1);
+                EXPECT_EQ(tag, i);
+            }
+        }
+        EXPECT_EQ(recorder.disconnects, 0);
+    }
 }
 
 TEST_F(IpcChannelTest, ListenerSwitchDisconnectOrDestructionInsideABurstTakesEffectAtOnce)
