@@ -630,8 +630,8 @@ void IpcChannel::doRead()
         if (messages < kMessagesPerTurn && bytes < kBytesPerTurn)
             continue;
 
-        // Not a wait for readability: the bytes may be here already, and the loop only reports
-        // bytes that arrive after a wait starts.
+        // A posted read rather than a wait for readability: the next bytes are most likely here
+        // already.
         asio::post(stream_.get_executor(),
             [alive = std::weak_ptr<IpcChannel*>(alive_)]()
         {
@@ -674,10 +674,14 @@ bool IpcChannel::takeControlData(msghdr* message, ScopedFd* descriptor)
 
 void IpcChannel::onMessageReceived()
 {
+    // The listener may destroy the channel: then nothing of it is touched afterwards.
+    std::shared_ptr<IpcChannel*> alive = alive_;
     if (listener_)
         listener_->onMessageReceived(read_buffer_);
     else
         LOG(WARNING) << "No listener";
+    if (!*alive)
+        return;
 
     read_size_ = 0;
     read_descriptor_.reset();

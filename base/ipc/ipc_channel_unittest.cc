@@ -11,14 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <endian.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +56,8 @@ public:
     {
         messages.push_back(buffer);
         descriptors.push_back(descriptor_source ? descriptor_source->takeDescriptor() : ScopedFd());
+        if (on_message)
+            on_message();
         check();
     }
 
@@ -73,6 +80,8 @@ public:
     // The descriptor that came with each message, taken from |descriptor_source| when set.
     std::vector<ScopedFd> descriptors;
     IpcChannel* descriptor_source = nullptr;
+    // Runs inside each delivery, after the message is recorded.
+    std::function<void()> on_message;
     int disconnects = 0;
     int server_errors = 0;
 
@@ -126,6 +135,68 @@ ByteArray pattern(size_t size, uint8_t seed)
     for (size_t i = 0; i < size; ++i)
         buffer[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
     return buffer;
+}
+
+// A peer that writes the byte stream itself, so that a test chooses where the writes cut it.
+ScopedFd connectRawPeer(const std::u16string& id)
+{
+    ScopedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, utf8FromUtf16(IpcChannel::channelName(id)).c_str());
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return ScopedFd();
+    return fd;
+}
+
+// Bytes written to |fd| that the other end has not read yet.
+int unreadBytes(int fd)
+{
+    int bytes = -1;
+    return ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+// Writes |size| bytes of |data| in one piece, with |descriptor| (if valid) on its first byte.
+bool writeChunk(int fd, const uint8_t* data, size_t size, int descriptor)
+{
+    iovec part = { const_cast<uint8_t*>(data), size };
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(int))> control = {};
+    if (descriptor >= 0)
+    {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(descriptor));
+    }
+    return sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// Appends |body| to |stream| as the channel writes a message: a 4-byte little-endian size first.
+void appendMessage(ByteArray* stream, const ByteArray& body)
+{
+    const uint32_t size = htole32(static_cast<uint32_t>(body.size()));
+    const uint8_t* size_bytes = reinterpret_cast<const uint8_t*>(&size);
+    stream->insert(stream->end(), size_bytes, size_bytes + sizeof(size));
+    stream->insert(stream->end(), body.begin(), body.end());
+}
+
+// A pipe's read end that holds the one byte |tag|.
+ScopedFd taggedPipe(uint8_t tag)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return ScopedFd();
+    ScopedFd read_end(ends[0]);
+    ScopedFd write_end(ends[1]);
+    if (write(write_end.get(), &tag, 1) != 1)
+        return ScopedFd();
+    return read_end;
 }
 
 TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
@@ -188,21 +259,17 @@ TEST_F(IpcChannelTest, BrokenSizeFieldFromThePeerClosesTheChannel)
         IpcServer server;
         const std::u16string id = startServer(&server, &recorder);
 
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, utf8FromUtf16(IpcChannel::channelName(id)).c_str());
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ScopedFd peer = connectRawPeer(id);
+        ASSERT_TRUE(peer.isValid());
 
         ASSERT_TRUE(recorder.runUntilAccepted());
         recorder.channels[0]->setListener(&recorder);
         recorder.channels[0]->resume();
 
-        ASSERT_EQ(write(fd, &size, sizeof(size)), 4);
+        ASSERT_EQ(write(peer.get(), &size, sizeof(size)), 4);
         recorder.quit_when = [&]() { return recorder.disconnects == 1; };
         EXPECT_TRUE(runLoopWithTimeout(&loop_)) << size;
         EXPECT_TRUE(recorder.messages.empty());
-        close(fd);
     }
 }
 
@@ -700,6 +767,196 @@ TEST_F(IpcChannelTest, DescriptorsTravelWithTheirOwnMessage)
     EXPECT_EQ(recorder.messages.back(), ByteArray{ 4 });
 
     EXPECT_EQ(recorder.disconnects, 0);
+}
+
+TEST_F(IpcChannelTest, EveryMessageArrivesWhereverTheWritesCutTheStream)
+{
+    // Three small messages as the channel writes them: size field [0, 4) and body [4, 9), size
+    // field [9, 13) and body [13, 14), size field [14, 18) and body [18, 25).
+    const std::vector<size_t> small = { 5, 1, 7 };
+    std::vector<size_t> every_byte(25);
+    std::iota(every_byte.begin(), every_byte.end(), 1);
+
+    // Bursts of 3-byte messages (7 bytes each) after one message that leaves the channel waiting.
+    const std::vector<size_t> burst_64(65, 3);
+    const std::vector<size_t> burst_65(66, 3);
+    const std::vector<size_t> burst_129(130, 3);
+    constexpr size_t kSmallMessage = 7;
+    constexpr size_t kMiB = 1024 * 1024;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> sizes;
+        // Where each write ends. Each write waits until the channel has read all before it, unless
+        // |together|: then all lie in the socket before the channel reads.
+        std::vector<size_t> ends;
+        bool together;
+        // Messages whose descriptor rides with their first byte, which begins a write.
+        std::vector<size_t> with_descriptor;
+    };
+    const Case cases[] = {
+        { "all in one write", small, { 25 }, false, {} },
+        { "size field cut 1 + 3", small, { 1, 25 }, false, {} },
+        { "size field cut 2 + 2", small, { 2, 25 }, false, {} },
+        { "size field cut 3 + 1", small, { 3, 25 }, false, {} },
+        { "a body ends where a write ends", small, { 9, 25 }, false, {} },
+        { "a body's end with 2 bytes of the next size field", small, { 11, 25 }, false, {} },
+        { "a body's end with 3 bytes of the next size field", small, { 12, 25 }, false, {} },
+        { "a body's end with the whole next size field", small, { 13, 25 }, false, {} },
+        { "one byte per write", small, every_byte, false, {} },
+        { "descriptors on cut size fields, read with a body's end", small, { 9, 11, 14, 25 },
+          true, { 1, 2 } },
+        { "descriptors on cut size fields, one write at a time", small, { 9, 11, 14, 25 }, false,
+          { 1, 2 } },
+        { "64 in a burst, then silence", burst_64, { kSmallMessage, 65 * kSmallMessage }, false,
+          {} },
+        { "65 in a burst, then silence", burst_65, { kSmallMessage, 66 * kSmallMessage }, false,
+          {} },
+        { "129 in a burst, then silence", burst_129, { kSmallMessage, 130 * kSmallMessage },
+          false, {} },
+        { "64 and the 65th's size field in a burst, its body later", burst_65,
+          { kSmallMessage, 65 * kSmallMessage + 4, 66 * kSmallMessage }, false, {} },
+        { "64 and 2 bytes of the 65th's size field in a burst", burst_65,
+          { kSmallMessage, 65 * kSmallMessage + 2, 66 * kSmallMessage }, false, {} },
+        { "4 MiB in a burst, then silence", { 3, 2 * kMiB, 2 * kMiB, 3 },
+          { kSmallMessage, kSmallMessage + 2 * (2 * kMiB + 4) + kSmallMessage }, false, {} },
+    };
+
+    for (const Case& test_case : cases)
+    {
+        SCOPED_TRACE(test_case.name);
+
+        ByteArray stream;
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < test_case.sizes.size(); ++i)
+        {
+            starts.push_back(stream.size());
+            appendMessage(&stream, pattern(test_case.sizes[i], static_cast<uint8_t>(i)));
+        }
+        ASSERT_EQ(test_case.ends.back(), stream.size());
+
+        Recorder recorder(&loop_);
+        IpcServer server;
+        const std::u16string id = startServer(&server, &recorder);
+        ScopedFd peer = connectRawPeer(id);
+        ASSERT_TRUE(peer.isValid());
+        // The largest burst must fit in the socket whole.
+        const int send_buffer = 16 * kMiB;
+        ASSERT_EQ(setsockopt(peer.get(), SOL_SOCKET, SO_SNDBUFFORCE, &send_buffer,
+                             sizeof(send_buffer)), 0);
+
+        ASSERT_TRUE(recorder.runUntilAccepted());
+        IpcChannel* channel = recorder.channels[0].get();
+        recorder.descriptor_source = channel;
+        channel->setListener(&recorder);
+        channel->resume();
+
+        size_t begin = 0;
+        for (size_t end : test_case.ends)
+        {
+            ScopedFd descriptor;
+            for (size_t i : test_case.with_descriptor)
+            {
+                if (starts[i] == begin)
+                    descriptor = taggedPipe(static_cast<uint8_t>(i));
+            }
+            ASSERT_TRUE(writeChunk(peer.get(), stream.data() + begin, end - begin,
+                                   descriptor.isValid() ? descriptor.get() : -1));
+            begin = end;
+
+            // Read to the last byte, though no more bytes come to wake the channel again.
+            if (!test_case.together)
+            {
+                ASSERT_TRUE(runLoopUntilCondition(
+                    &loop_, [&]() { return unreadBytes(peer.get()) == 0; },
+                    std::chrono::seconds(10))) << "unread at " << end;
+            }
+        }
+
+        ASSERT_TRUE(runLoopUntilCondition(
+            &loop_, [&]() { return recorder.messages.size() >= test_case.sizes.size(); },
+            std::chrono::seconds(10)));
+        ASSERT_EQ(recorder.messages.size(), test_case.sizes.size());
+        for (size_t i = 0; i < test_case.sizes.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(recorder.messages[i], pattern(test_case.sizes[i], static_cast<uint8_t>(i)));
+            const bool with_descriptor =
+                std::find(test_case.with_descriptor.begin(), test_case.with_descriptor.end(), i) !=
+                test_case.with_descriptor.end();
+            ASSERT_EQ(recorder.descriptors[i].isValid(), with_descriptor);
+            if (with_descriptor)
+            {
+                uint8_t tag = 0xFF;
+                EXPECT_EQ(read(recorder.descriptors[i].get(), &tag, 1), 1);
+                EXPECT_EQ(tag, i);
+            }
+        }
+        EXPECT_EQ(recorder.disconnects, 0);
+    }
+}
+
+TEST_F(IpcChannelTest, ListenerSwitchDisconnectOrDestructionInsideABurstTakesEffectAtOnce)
+{
+    enum class Action { SWITCH_LISTENER, DISCONNECT, DESTROY };
+    for (Action action : { Action::SWITCH_LISTENER, Action::DISCONNECT, Action::DESTROY })
+    {
+        SCOPED_TRACE(static_cast<int>(action));
+
+        Recorder recorder(&loop_);
+        Recorder second(&loop_);
+        IpcServer server;
+        const std::u16string id = startServer(&server, &recorder);
+        ScopedFd peer = connectRawPeer(id);
+        ASSERT_TRUE(peer.isValid());
+        ASSERT_TRUE(recorder.runUntilAccepted());
+        IpcChannel* channel = recorder.channels[0].get();
+        channel->setListener(&recorder);
+        channel->resume();
+
+        // The third message of ten in one write acts on the channel.
+        recorder.on_message = [&]()
+        {
+            if (recorder.messages.size() != 3)
+                return;
+            if (action == Action::SWITCH_LISTENER)
+                recorder.channels[0]->setListener(&second);
+            else if (action == Action::DISCONNECT)
+                recorder.channels[0]->disconnect();
+            else
+                recorder.channels.clear();
+        };
+
+        ByteArray stream;
+        for (uint8_t i = 0; i < 10; ++i)
+            appendMessage(&stream, ByteArray{ i });
+        ASSERT_TRUE(writeChunk(peer.get(), stream.data(), stream.size(), -1));
+
+        if (action == Action::SWITCH_LISTENER)
+        {
+            ASSERT_TRUE(runLoopUntilCondition(
+                &loop_, [&]() { return second.messages.size() == 7; },
+                std::chrono::seconds(10)));
+            EXPECT_EQ(second.messages.front(), ByteArray{ 3 });
+            EXPECT_EQ(second.messages.back(), ByteArray{ 9 });
+        }
+        else
+        {
+            // The peer sees the end of the stream once the channel is closed; nothing more is
+            // delivered and nothing is reported.
+            ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]()
+            {
+                pollfd poll_fd = { peer.get(), POLLIN, 0 };
+                return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLIN | POLLHUP));
+            }, std::chrono::seconds(10)));
+            // One more turn of the loop, for a delivery that would have been queued.
+            loop_.taskRunner()->postTask([&]() { loop_.quit(); });
+            ASSERT_TRUE(runLoopWithTimeout(&loop_));
+        }
+        EXPECT_EQ(recorder.messages.size(), 3u);
+        EXPECT_EQ(recorder.disconnects + second.disconnects, 0);
+    }
 }
 
 TEST_F(IpcChannelTest, ErrorsReachTheListenerFromTheLoopNeverFromInsideSend)

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -158,8 +159,12 @@ TEST_F(MainWindowTest, NotifierControlsReachTheService)
     sendClients({ { 3, proto::SESSION_TYPE_DESKTOP_MANAGE }, { 8, proto::SESSION_TYPE_FILE_TRANSFER } });
     ASSERT_TRUE(waitUntil([&]() { return window_->notifier() != nullptr; }));
     NotifierWindow* notifier = window_->notifier();
+    // Both clients have arrived: the window opens with the first, and the stop button kills only
+    // the clients it lists.
+    QTreeWidget* sessions = notifier->findChild<QTreeWidget*>(QStringLiteral("tree"));
     ASSERT_TRUE(waitUntil([&]() {
-        return notifier->findChild<QToolButton*>(QStringLiteral("button_lock_mouse"))->isVisible();
+        return sessions->topLevelItemCount() == 2 &&
+            notifier->findChild<QToolButton*>(QStringLiteral("button_lock_mouse"))->isVisible();
     }));
 
     notifier->findChild<QToolButton*>(QStringLiteral("button_lock_mouse"))->click();
