@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+// The header of linux-libc-dev 6.1.194 names a parameter "class", which C++ does not take.
+#define class ioprio_class
 #include <linux/ioprio.h>
+#undef class
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>

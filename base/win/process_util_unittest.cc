@@ -10,7 +10,10 @@
 
 #include <fcntl.h>
 #include <linux/filter.h>
+// The header of linux-libc-dev 6.1.194 names a parameter "class", which C++ does not take.
+#define class ioprio_class
 #include <linux/ioprio.h>
+#undef class
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
