@@ -355,8 +355,8 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
 
     config_.g_profile = 0;
     // Text and small changes, far below the bit rate, take the lowest quantizer: at 20 a typed
-    // line cost 1.2 times its bytes at 32. With the sharpest loop filter (below) dense dotted
-    // text keeps at 32 the 30 dB it had at 28-30 with the cyclic refresh.
+    // line cost 1.2 times its bytes at 32. With a sharper loop filter (below) dense dotted text
+    // keeps at 32 the 30 dB it had at 28-30 with the cyclic refresh.
     config_.rc_min_quantizer = 32;
     config_.rc_max_quantizer = 32;
     config_.rc_target_bitrate = 1000;
@@ -380,13 +380,14 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
     if (vpx_codec_control(codec_.get(), VP9E_SET_NOISE_SENSITIVITY, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_NOISE_SENSITIVITY) failed";
 
-    // No cyclic refresh: on a still screen it recodes blocks nobody changed (a frame with nothing
-    // active cost 540 bytes instead of 55), and with a sharper loop filter 1.3 KB.
+    // No cyclic refresh: it recodes blocks nobody changed (a frame with nothing active cost 540
+    // bytes instead of 55, with a sharper loop filter 1.3 KB).
     if (vpx_codec_control(codec_.get(), VP9E_SET_AQ_MODE, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_AQ_MODE) failed";
 
-    // The loop filter smooths less across glyph edges: 1-1.5 dB more on text for the same bytes.
-    if (vpx_codec_control(codec_.get(), VP8E_SET_SHARPNESS, 7u) != VPX_CODEC_OK)
+    // The loop filter smooths less across glyph edges. Sharper still, text gained a little more
+    // but a video area cost up to a fifth more bytes.
+    if (vpx_codec_control(codec_.get(), VP8E_SET_SHARPNESS, 2u) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_SHARPNESS) failed";
 }
 
