@@ -314,7 +314,10 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
     applyCommonConfig(size);
 
     config_.g_profile = 2;
-    config_.rc_min_quantizer = 20;
+    // Text and small changes, far below the bit rate, take the lowest quantizer. At 26 a typed
+    // line of a terminal costs 0.95 of its bytes at 20, and dense dotted text still keeps the
+    // 30 dB it does not keep at 28.
+    config_.rc_min_quantizer = 26;
     config_.rc_max_quantizer = 30;
     config_.rc_target_bitrate = 1000;
 
@@ -330,7 +333,9 @@ void VideoEncoderVPX::createVp8Codec(const Size& size)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_TOKEN_PARTITIONS) failed";
     }
 
-    if (vpx_codec_control(codec_.get(), VP8E_SET_SCREEN_CONTENT_MODE, 1) != VPX_CODEC_OK)
+    // At this bit rate the screen-content mode only stops the codec leaning to blocks that stay
+    // where they were, and most of a typed line's blocks partly do: with it a line costs 4 % more.
+    if (vpx_codec_control(codec_.get(), VP8E_SET_SCREEN_CONTENT_MODE, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP8E_SET_SCREEN_CONTENT_MODE) failed";
 
     if (vpx_codec_control(codec_.get(), VP8E_SET_NOISE_SENSITIVITY, 0) != VPX_CODEC_OK)
@@ -350,10 +355,10 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
 
     config_.g_profile = 0;
     // Text and small changes, far below the bit rate, take the lowest quantizer: at 20 a typed
-    // line cost 1.15 times its bytes at 28, where VP9's text is still a little sharper than
-    // VP8's at 20 (39 against 38 dB of luma).
-    config_.rc_min_quantizer = 28;
-    config_.rc_max_quantizer = 30;
+    // line cost 1.2 times its bytes at 32. With a sharper loop filter (below) dense dotted text
+    // keeps at 32 the 30 dB it had at 28-30 with the cyclic refresh.
+    config_.rc_min_quantizer = 32;
+    config_.rc_max_quantizer = 32;
     config_.rc_target_bitrate = 1000;
 
     if (vpx_codec_enc_init(codec_.get(), algo, &config_, 0) != VPX_CODEC_OK)
@@ -375,8 +380,15 @@ void VideoEncoderVPX::createVp9Codec(const Size& size)
     if (vpx_codec_control(codec_.get(), VP9E_SET_NOISE_SENSITIVITY, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_NOISE_SENSITIVITY) failed";
 
-    if (vpx_codec_control(codec_.get(), VP9E_SET_AQ_MODE, 3) != VPX_CODEC_OK)
+    // No cyclic refresh: it recodes blocks nobody changed (a frame with nothing active cost 540
+    // bytes instead of 55, with a sharper loop filter 1.3 KB).
+    if (vpx_codec_control(codec_.get(), VP9E_SET_AQ_MODE, 0) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_AQ_MODE) failed";
+
+    // The loop filter smooths less across glyph edges. Sharper still, text gained a little more
+    // but a video area cost up to a fifth more bytes.
+    if (vpx_codec_control(codec_.get(), VP8E_SET_SHARPNESS, 2u) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_SHARPNESS) failed";
 }
 
 void VideoEncoderVPX::prepareImageAndActiveMap(bool is_key_frame, const Frame* frame,

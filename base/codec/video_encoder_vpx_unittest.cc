@@ -195,6 +195,64 @@ TEST_P(VideoEncoderVPXTest, StreamDecodesAboveFloor)
     EXPECT_GT(lumaPsnr(*image, *other, Rect::makeXYWH(0, 0, 130, 66)), kPsnrFloor);
 }
 
+// Lines typed into a terminal cost what their text needs: each replaces one line of a page of
+// text, off the 16-pixel grid as a terminal's lines are, and decodes above the floor. The old
+// settings spent 7.3 (VP8) and 5.9 KB (VP9) on such a line of dense dotted text.
+TEST(VideoEncoderVPXTypingTest, TypedLinesCostWhatTextNeeds)
+{
+    struct Case
+    {
+        proto::VideoEncoding encoding;
+        size_t max_bytes_per_line;
+    } cases[] = {
+        { proto::VIDEO_ENCODING_VP8, 7000 },
+        { proto::VIDEO_ENCODING_VP9, 5500 },
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.encoding);
+        VideoEncoderVPX encoder(c.encoding);
+        Decoder decoder(c.encoding);
+
+        // One encoder thread whatever the computer, so that the bytes are the same everywhere.
+        const Size size(960, 540);
+        constexpr int kTop = 40;
+        constexpr int kLineHeight = 18;
+        constexpr int kRows = (540 - kTop) / kLineHeight;
+        std::unique_ptr<Frame> frame = test::createFrame(size);
+        test::fillColor(frame.get(), Rect::makeSize(size), 0xFF3A6EA5);
+        test::drawText(frame.get(), Rect::makeXYWH(0, kTop, size.width(), kRows * kLineHeight), 1);
+        proto::VideoPacket packet;
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+        ASSERT_TRUE(decoder.decode(packet.data()));
+        ASSERT_EQ(encoder.threads(), 1u);
+
+        constexpr int kLines = 24;
+        size_t bytes = 0;
+        for (int i = 0; i < kLines; ++i)
+        {
+            // A line of 30 to 110 characters where the oldest line was.
+            const Rect line = Rect::makeXYWH(0, kTop + ((i * 7) % kRows) * kLineHeight,
+                                             size.width(), kLineHeight);
+            const int characters = 30 + (i * 37) % 81;
+            test::fillColor(frame.get(), line, 0xFFF0F0F0);
+            test::drawText(frame.get(), Rect::makeXYWH(0, line.y(), 4 + 8 * characters, kLineHeight),
+                           static_cast<uint32_t>(100 + i));
+            frame->updatedRegion()->clear();
+            frame->updatedRegion()->addRect(line);
+
+            packet.Clear();
+            ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+            bytes += packet.data().size();
+            const vpx_image_t* image = decoder.decode(packet.data());
+            ASSERT_TRUE(image);
+            EXPECT_GT(lumaPsnr(*image, *frame, line), kPsnrFloor) << "line " << i;
+        }
+        EXPECT_LT(bytes / kLines, c.max_bytes_per_line);
+    }
+}
+
 // A changed rectangle is sent as it is, on the even coordinates the chroma planes need.
 TEST_P(VideoEncoderVPXTest, DirtyRectsAreTheChangesOnEvenCoordinates)
 {
