@@ -33,7 +33,7 @@ constexpr size_t kReceiveChunkSize = 16 * 1024;
 // The first piece of a large body that is read before its buffer grows further.
 constexpr size_t kFirstReadWindow = 64 * 1024;
 // Queued frames are gathered into one write until it holds this much.
-constexpr size_t kMaxGatherSize = 64 * 1024;
+constexpr size_t kMaxGatherSize = 256 * 1024;
 
 constexpr NetworkChannel::Seconds kMinKeepAliveInterval{ 15 };
 constexpr NetworkChannel::Seconds kMaxKeepAliveInterval{ 300 };
@@ -515,8 +515,16 @@ void NetworkChannel::doWrite()
 
     write_in_flight_ = true;
 
+    // All that is left in each call: by default a write is cut into calls of 64 KiB, which
+    // sends a 64 KiB message's last bytes in a segment of their own.
+    const size_t length = write_length_;
+    auto rest = [length](const std::error_code& error_code, size_t bytes_transferred) -> size_t
+    {
+        return error_code ? 0 : length - bytes_transferred;
+    };
+
     std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_),
+    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_), rest,
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
         if (alive.expired())
