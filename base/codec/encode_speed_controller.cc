@@ -95,11 +95,11 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
 
         // Far over the limit: two steps, so that a heavy scene is at pace within a few frames.
         const int steps = (typical > 2 * kSlowFrame) ? 2 : 1;
-        const int from = speed_;
-        setSpeed(std::min(speed_ + steps, fastest_));
+        // What the frames here took, of two the slower: the faster speed is judged against it.
+        before_raise_ = typicalTime(0, /*upper=*/true);
         raised_ = true;
-        raised_from_ = from;
-        before_raise_ = typical;
+        raised_from_ = speed_;
+        setSpeed(std::min(speed_ + steps, fastest_));
         return speed_;
     }
 
@@ -115,14 +115,14 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
     return speed_;
 }
 
-std::chrono::microseconds EncodeSpeedController::typicalTime(int least) const
+std::chrono::microseconds EncodeSpeedController::typicalTime(int least, bool upper) const
 {
     const size_t count = static_cast<size_t>(std::clamp(std::max(frame_count_, least), 1, kWindow));
     std::array<std::chrono::microseconds, kWindow> sorted{};
     std::copy_n(frames_.begin(), std::min(static_cast<size_t>(frame_count_), count), sorted.begin());
     std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
-    // The lower median: a speed counts as slow only when most of its frames are.
-    return sorted[(count - 1) / 2];
+    // Of two medians the lower one: a speed counts as slow only when most of its frames are.
+    return sorted[upper ? count / 2 : (count - 1) / 2];
 }
 
 void EncodeSpeedController::setSpeed(int speed)

@@ -50,10 +50,10 @@ public:
     static constexpr int kShownSlow = 3;
 
 private:
-    // What a frame at this speed typically takes: the median of the window. While it holds fewer
-    // than |least| frames the missing ones count as taking nothing, so that the result is only
-    // over a limit when the frames seen already make it so.
-    std::chrono::microseconds typicalTime(int least) const;
+    // What a frame at this speed typically takes: the median of the window, the lower one of two
+    // unless |upper|. While it holds fewer than |least| frames the missing ones count as taking
+    // nothing, so that the result is only over a limit when the frames seen already make it so.
+    std::chrono::microseconds typicalTime(int least, bool upper = false) const;
     bool judged() const { return frame_count_ >= kJudged; }
 
     void setSpeed(int speed);

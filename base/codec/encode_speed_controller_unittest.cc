@@ -85,6 +85,13 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsWhatFramesTypicallyTake)
           12 },
         { "whole screen of new detail: at the pace within ten frames", false,
           [](int speed, int) { return 20 + 12 * (12 - speed); }, 500, 10, 11, 12 },
+        { "a heavy scene whose frames vary: raised, not held back", false,
+          [](int speed, int frame)
+          {
+              static const int kSlowest[] = { 33, 50, 85, 48 };
+              return speed == 4 ? kSlowest[frame % 4] : (speed == 5 ? 36 : 25);
+          },
+          200, 4, 5, 12 },
         { "over the pace at slow speeds only", true,
           [](int speed, int frame) { return (speed >= 8 ? 15 : 34) + frame % 3; }, 500, 40, 7, 8 },
     };
