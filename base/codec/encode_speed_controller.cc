@@ -31,7 +31,9 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
 
     if (raised_)
     {
-        if (typical * 20 > before_raise_ * 21)
+        // Far over the limit it goes on up instead: holding a slower speed there leaves the
+        // frames far behind the pace.
+        if (typical * 20 > before_raise_ * 21 && typical <= 2 * kSlowFrame)
         {
             // The faster speed is slower still: back, and slow frames keep this speed for a
             // while, twice as long each time.

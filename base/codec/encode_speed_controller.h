@@ -46,7 +46,7 @@ public:
     static constexpr int kWindow = 8;
     // Frames a speed needs before it counts as no slower or quick.
     static constexpr int kJudged = 8;
-    // Frames that can show a speed slow: two slow ones out of the first two (or of three).
+    // Frames that can show a speed slow before it is judged: two slow ones of the first two.
     static constexpr int kShownSlow = 3;
 
 private:

@@ -92,6 +92,9 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsWhatFramesTypicallyTake)
               return speed == 4 ? kSlowest[frame % 4] : (speed == 5 ? 36 : 25);
           },
           200, 4, 5, 12 },
+        { "far over the pace, the first frames at a faster speed slower still", false,
+          [](int speed, int frame) { return frame < 4 ? 70 + 10 * frame : 150 - 12 * speed; }, 200, 10,
+          10, 12 },
         { "over the pace at slow speeds only", true,
           [](int speed, int frame) { return (speed >= 8 ? 15 : 34) + frame % 3; }, 500, 40, 7, 8 },
     };
