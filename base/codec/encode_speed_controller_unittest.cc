@@ -24,15 +24,17 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsTheTimeFramesTake)
     const Case cases[] = {
         { "fresh codec", {}, 4 },
         { "frames within the pace", { 20, 27, 15, 28 }, 4 },
-        { "one slow frame", { 29 }, 5 },
-        { "far over the limit", { 60 }, 6 },
-        { "stays slow", { 40, 40, 40, 40, 40, 40 }, 10 },
-        { "fastest is the end", { 90, 90, 90, 90, 90, 90, 90 }, 12 },
-        { "room needs a run of quick frames", { 40, 40, 5, 5, 5, 5, 5, 5, 5 }, 6 },
-        { "eight quick frames: a step down", { 40, 40, 5, 5, 5, 5, 5, 5, 5, 5 }, 5 },
-        { "sixteen: two steps", { 40, 40, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }, 4 },
-        { "a middling frame breaks the run", { 40, 40, 5, 5, 5, 5, 5, 5, 5, 20, 5, 5 }, 6 },
-        { "a slow frame breaks the run", { 29, 5, 5, 5, 5, 5, 5, 5, 29, 5 }, 6 },
+        { "one slow frame keeps the speed", { 29 }, 4 },
+        { "two slow frames", { 29, 29 }, 5 },
+        { "far over the limit", { 60, 60 }, 6 },
+        { "stays slow", { 40, 40, 40, 40, 40, 40 }, 7 },
+        { "fastest is the end", { 90, 90, 90, 90, 90, 90, 90, 90, 90 }, 12 },
+        { "room needs a run of quick frames", { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5 }, 6 },
+        { "eight quick frames: a step down", { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 5 }, 5 },
+        { "sixteen: two steps",
+          { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }, 4 },
+        { "a middling frame breaks the run", { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 20, 5, 5 }, 6 },
+        { "a slow frame breaks the run", { 29, 29, 5, 5, 5, 5, 5, 5, 5, 29, 5 }, 5 },
         { "never below the slowest", { 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }, 4 },
     };
     for (const Case& c : cases)
@@ -44,6 +46,81 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsTheTimeFramesTake)
             speed = controller.onFrameEncoded(milliseconds(ms));
         EXPECT_EQ(speed, c.speed);
         EXPECT_EQ(controller.speed(), c.speed);
+    }
+}
+
+// Frame times as screens give them, frame after frame. Single frames vary widely: a scrolled
+// page's frames at the speeds that find its move mostly take 17-25 ms, but every few frames one
+// takes 30-60 ms; at the faster speeds that code the page anew they take half as long again.
+int scrollMs(int speed, int frame)
+{
+    static const int kFrames[] = { 18, 22, 17, 25, 20, 31, 19, 23, 17, 42, 21, 24, 60, 20 };
+    const int ms = kFrames[static_cast<size_t>(frame) % std::size(kFrames)];
+    return speed >= 7 ? ms * 3 / 2 : ms;
+}
+
+struct Stream
+{
+    const char* what;
+    bool after_heavy_scene; // Starts at the fastest speed 12, else at the slowest 4.
+    int (*frame_ms)(int speed, int frame);
+    int frames;
+    // From this many frames on, the speed stays within [lowest, highest].
+    int settled_after;
+    int lowest;
+    int highest;
+};
+
+TEST(EncodeSpeedControllerTest, SpeedFollowsWhatFramesTypicallyTake)
+{
+    const Stream streams[] = {
+        { "scroll with single slow frames keeps the speeds that find its move", false, scrollMs,
+          1000, 0, 4, 4 },
+        { "the same scroll after a heavy scene goes back to them", true, scrollMs, 1000, 120, 4, 4 },
+        { "a first frame that codes the new page whole", false,
+          [](int speed, int frame) { return frame == 0 ? 61 : scrollMs(speed, frame); }, 100, 0, 4, 4 },
+        { "quiet screen with a larger change now and then", false,
+          [](int, int frame) { return frame % 25 == 24 ? 45 : 3; }, 1000, 0, 4, 4 },
+        { "sustained overload: a step within two frames", false, [](int, int) { return 40; }, 2, 2, 5,
+          12 },
+        { "whole screen of new detail: at the pace within ten frames", false,
+          [](int speed, int) { return 20 + 12 * (12 - speed); }, 500, 10, 11, 12 },
+        { "a heavy scene whose frames vary: raised, not held back", false,
+          [](int speed, int frame)
+          {
+              static const int kSlowest[] = { 33, 50, 85, 48 };
+              return speed == 4 ? kSlowest[frame % 4] : (speed == 5 ? 36 : 25);
+          },
+          200, 4, 5, 12 },
+        { "far over the pace, the first frames at a faster speed slower still", false,
+          [](int speed, int frame) { return frame < 4 ? 70 + 10 * frame : 150 - 12 * speed; }, 200, 10,
+          10, 12 },
+        { "over the pace at slow speeds only", true,
+          [](int speed, int frame) { return (speed >= 8 ? 15 : 34) + frame % 3; }, 500, 40, 7, 8 },
+    };
+    for (const Stream& stream : streams)
+    {
+        SCOPED_TRACE(stream.what);
+        EncodeSpeedController controller(4, 12);
+        if (stream.after_heavy_scene)
+        {
+            for (int i = 0; i < 8; ++i)
+                controller.onFrameEncoded(milliseconds(90));
+            ASSERT_EQ(controller.speed(), 12);
+        }
+        int speed = controller.speed();
+        int outside = 0;
+        int first_outside = -1;
+        for (int i = 0; i < stream.frames; ++i)
+        {
+            speed = controller.onFrameEncoded(milliseconds(stream.frame_ms(speed, i)));
+            if (i + 1 >= stream.settled_after && (speed < stream.lowest || speed > stream.highest))
+            {
+                if (!outside++)
+                    first_outside = i;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "speed " << speed << ", first outside after frame " << first_outside;
     }
 }
 
@@ -69,7 +146,8 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
         // Each slower step takes longer, within the pace: the time is not spent.
         { "costlier", [](int speed) { return 13 + (12 - speed) * 2; }, 12, 0 },
         // Grain everywhere: one step slower is over the pace.
-        { "heavy", [](int speed) { return 26 + (12 - speed) * 5; }, 12, 8 },
+        { "heavy", [](int speed) { return 26 + (12 - speed) * 5; }, 12,
+          (1000 / EncodeSpeedController::kLongestTryRun + 1) * (EncodeSpeedController::kJudged / 2 + 1) },
         // A larger scrolled page: over the pace at the speeds that code it anew.
         { "scroll over the pace", [](int speed) { return speed >= 7 ? 35 : (speed >= 5 ? 25 : 15); }, 4, 0 },
         // Over the pace at any speed, and most at the slow ones: the fastest it is.
@@ -80,7 +158,7 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
         SCOPED_TRACE(model.what);
         EncodeSpeedController controller(4, 12);
         // A change of scene too heavy for any speed takes it to the fastest.
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 8; ++i)
             controller.onFrameEncoded(milliseconds(90));
         ASSERT_EQ(controller.speed(), 12);
 
@@ -101,8 +179,8 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
                 ++away;
         }
         EXPECT_LE(slow, model.slow_frames);
-        // Tries once the run before them is the longest.
-        EXPECT_LE(away, 1000 / EncodeSpeedController::kLongestTryRun + 1);
+        // Tries once the run before them is the longest, each judged by a few frames.
+        EXPECT_LE(away, (1000 / EncodeSpeedController::kLongestTryRun + 1) * EncodeSpeedController::kJudged);
     }
 }
 
@@ -120,7 +198,8 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreSlowerAreLeft)
         if (speed != 4)
             ++away;
     }
-    EXPECT_LE(away, 10);
+    // A few tries, two frames each.
+    EXPECT_LE(away, 2 * 10);
 
     // Where a faster speed is quicker, slow frames still raise it.
     EncodeSpeedController heavy(4, 12);
@@ -130,31 +209,44 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreSlowerAreLeft)
     EXPECT_EQ(speed, 11);
 }
 
-// Speeds that are no slower go down frame after frame; a try that is slower goes back up.
+// Speeds that are no slower go down a step after each few frames; a try that is slower goes back up.
 TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
 {
     EncodeSpeedController controller(4, 12);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 8; ++i)
         controller.onFrameEncoded(milliseconds(90));
+    ASSERT_EQ(controller.speed(), 12);
+    auto frames = [&controller](std::initializer_list<int> frame_ms)
+    {
+        int speed = controller.speed();
+        for (int ms : frame_ms)
+            speed = controller.onFrameEncoded(milliseconds(ms));
+        return speed;
+    };
 
     // A run of frames within the pace, not quick: one step slower.
     int speed = 12;
     for (int i = 0; i < EncodeSpeedController::kTryRun; ++i)
         speed = controller.onFrameEncoded(milliseconds(20));
     EXPECT_EQ(speed, 11);
-    // No slower than at 12: on down at once, as long as that holds.
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(20)), 10);
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(18)), 9);
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(21)), 8);
+    // Judged on a window of frames, where they typically take no longer than at 12, slow frames
+    // among them or not: on down.
+    static_assert(EncodeSpeedController::kJudged == 8);
+    EXPECT_EQ(frames({ 20, 30, 19, 31, 20, 18, 21 }), 11);
+    EXPECT_EQ(frames({ 20 }), 10);
+    EXPECT_EQ(frames({ 18, 21, 20, 22, 19, 20, 21, 20 }), 9);
+    EXPECT_EQ(frames({ 21, 17, 20, 20, 19, 21, 20, 20 }), 8);
     // Slower than at 12 and not quick: back a step, and the next try waits twice as long.
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 9);
+    EXPECT_EQ(frames({ 23, 24, 23, 24, 23, 22, 23 }), 8);
+    EXPECT_EQ(frames({ 23 }), 9);
     for (int i = 1; i < 2 * EncodeSpeedController::kTryRun; ++i)
         EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 9) << i;
     EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 8);
     // Quicker: on down.
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(15)), 7);
-    // A try over the pace goes back at once.
-    EXPECT_EQ(controller.onFrameEncoded(milliseconds(40)), 8);
+    EXPECT_EQ(frames({ 15, 15, 15, 15, 15, 15, 15, 15 }), 7);
+    // Slower and over the pace: back as soon as most of the window must be, five frames.
+    EXPECT_EQ(frames({ 40, 40, 40, 40 }), 7);
+    EXPECT_EQ(frames({ 40 }), 8);
 }
 
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)

@@ -121,6 +121,8 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
 
     applySpeed();
     prepareImageAndActiveMap(is_key_frame, frame, packet);
+    if (encoding() == proto::VIDEO_ENCODING_VP8)
+        applyTokenPartitions(is_key_frame);
 
     vpx_codec_err_t ret = vpx_codec_control(codec_.get(), VP8E_SET_ACTIVEMAP, &active_map_);
     if (ret != VPX_CODEC_OK)
@@ -240,6 +242,25 @@ void VideoEncoderVPX::applySpeed()
         }
     }
     applied_speed_ = speed;
+}
+
+void VideoEncoderVPX::applyTokenPartitions(bool is_key_frame)
+{
+    // A client's VP8 decoder uses its threads only for a picture in several partitions, and then
+    // they wait for each other's rows by spinning: for a small change that took a 1080p picture
+    // 30-60 ms instead of 1-2 on a computer with other work.
+    const size_t blocks = active_map_buffer_.size();
+    const size_t active = blocks - static_cast<size_t>(
+        std::count(active_map_buffer_.begin(), active_map_buffer_.end(), 0));
+    const int partitions = (is_key_frame || active * 16 >= blocks)
+        ? vp8TokenPartitions(Size(static_cast<int>(image_->w), static_cast<int>(image_->h)))
+        : VP8_ONE_TOKENPARTITION;
+    // A new codec, which comes with a key picture, has the partitions of its size.
+    if (partitions == applied_partitions_ && !is_key_frame)
+        return;
+    if (vpx_codec_control(codec_.get(), VP8E_SET_TOKEN_PARTITIONS, partitions) != VPX_CODEC_OK)
+        LOG(WARNING) << "vpx_codec_control(VP8E_SET_TOKEN_PARTITIONS) failed";
+    applied_partitions_ = partitions;
 }
 
 void VideoEncoderVPX::createImage(const Size& size)

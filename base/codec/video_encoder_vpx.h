@@ -62,6 +62,9 @@ private:
     // Follows a change of the thread budget; true when the codec was made anew.
     bool followThreadBudget(const Size& size);
     void applySpeed();
+    // VP8: one token partition for a picture that changes in less than a sixteenth of its blocks,
+    // those of its size (vp8TokenPartitions) for a larger change and a key picture.
+    void applyTokenPartitions(bool is_key_frame);
     void prepareImageAndActiveMap(bool is_key_frame, const Frame* frame,
                                   proto::VideoPacket* packet);
     void setActiveMapFromRect(const Rect& rect);
@@ -75,6 +78,8 @@ private:
     int applied_speed_ = 0;
     // The speed last written to the log, which follows changes only (a new codec keeps it).
     int logged_speed_ = 0;
+    // The VP8 token partitions last set; -1 before the first.
+    int applied_partitions_ = -1;
     // The last frame's time as the speed controller counted it.
     std::chrono::microseconds last_frame_time_{ 0 };
     std::chrono::microseconds encode_time_for_testing_{ 0 };

@@ -350,9 +350,11 @@ TEST_P(VideoEncoderVPXTest, ScrollingAfterAHeavySceneGoesBackToTheSlowestSpeed)
         scroll();
     ASSERT_GE(encoder.speed(), slowest + 4);
 
-    // Within the pace, not quick: what the frames of a scrolled page take at any speed.
+    // Within the pace, not quick: what the frames of a scrolled page take at any speed. Each step
+    // down is judged by a window of frames.
     encoder.setEncodeTimeForTesting(std::chrono::milliseconds(20));
-    for (int i = 0; i < EncodeSpeedController::kTryRun + 12; ++i)
+    const int steps = encoder.speed() - slowest;
+    for (int i = 0; i < EncodeSpeedController::kTryRun + steps * EncodeSpeedController::kJudged + 4; ++i)
         scroll();
     EXPECT_EQ(encoder.speed(), slowest);
 
@@ -397,7 +399,7 @@ TEST_P(VideoEncoderVPXTest, SpeedIsLoggedOncePerChange)
                     changes.push_back(encoder.speed());
             }
         };
-        encodeChanges(3, std::chrono::milliseconds(40));
+        encodeChanges(6, std::chrono::milliseconds(40));
         encodeChanges(20, std::chrono::milliseconds(20));
         encodeChanges(17, std::chrono::milliseconds(1));
 
@@ -465,7 +467,11 @@ TEST_P(VideoEncoderVPXTest, FramesCountAgainstTheEncodersPartOfTheCores)
     std::vector<std::unique_ptr<EncoderThreadBudget::Share>> others;
     while (EncoderThreadBudget::activeEncoders() < 2 * cores)
         others.push_back(std::make_unique<EncoderThreadBudget::Share>());
-    encodeChange(4);
+    // Once they are most of the frames at this speed.
+    for (uint32_t seed = 4; seed < 7; ++seed)
+        encodeChange(seed);
+    EXPECT_EQ(encoder.speed(), slowest);
+    encodeChange(7);
     EXPECT_EQ(encoder.speed(), slowest + 1);
 }
 
@@ -510,7 +516,8 @@ TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
         encodeChange(seed);
         speeds.push_back(encoder.speed());
     }
-    EXPECT_EQ(speeds, (std::vector<int>{ slowest + 2, std::min(slowest + 4, 10), 10, 10, 10, 10 }));
+    // A step of two on every second frame.
+    EXPECT_EQ(speeds, (std::vector<int>{ slowest, slowest + 2, slowest + 2, std::min(slowest + 4, 10), 10, 10 }));
 
     // Eight quick frames a step.
     encoder.setEncodeTimeForTesting(std::chrono::milliseconds(1));
