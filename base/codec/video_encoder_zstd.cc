@@ -140,6 +140,16 @@ bool VideoEncoderZstd::encode(const Frame* frame, proto::VideoPacket* packet)
         // whole, with the format block, so the picture is complete again.
         packet->Clear();
         resetPacketInfo();
+
+        // A frame left with jobs at the workers is not safe to start over on the same context
+        // (a worker has crashed on a job the library cleared under it); freeing the context
+        // waits for its workers, and the next frame sets them up on a new one.
+        if (workers_)
+        {
+            stream_.reset(ZSTD_createCStream());
+            CHECK(stream_);
+            workers_ = 0;
+        }
         return false;
     }
 
