@@ -36,10 +36,11 @@ constexpr int kOverlapLog = 4;
 // at kGrainLevel. Screen content (text, scrolled pages, drawn pictures, video) saves 8 % and more.
 constexpr int kGrainLevel = kLastSingleThreadLevel;
 constexpr size_t kSearchPaysDivisor = 50;
-// A sample is kSamplePieces pieces spread over the job, each a few 1080p rows long so that the
-// row above is in reach as in the job itself.
+// A sample is kSamplePieces pieces spread over the job, each about a 1080p row long: enough to
+// tell grain (under 0.5 % saved) from a picture (5 % and more) at a cost of about 3 % of
+// compressing the job itself.
 constexpr size_t kSamplePieces = 4;
-constexpr size_t kSamplePieceSize = 16 * 1024;
+constexpr size_t kSamplePieceSize = 8 * 1024;
 // A sample that level 1 already shrinks below this share of its size is no grain; the probe at
 // the frame's level is spared.
 constexpr size_t kCompressibleDivisor = 2;
