@@ -44,6 +44,11 @@ constexpr size_t kSamplePieceSize = 8 * 1024;
 // A sample that level 1 already shrinks below this share of its size is no grain; the probe at
 // the frame's level is spared.
 constexpr size_t kCompressibleDivisor = 2;
+// The probe at the frame's level costs four times the one at level 1. A job's answer holds for
+// the same place of the next frames of the same layout while its sample shrinks at level 1 to
+// within 1/kSameSampleDivisor of its size of the last probe, for at most kAnswerReuses frames.
+constexpr size_t kSameSampleDivisor = 32;
+constexpr int kAnswerReuses = 7;
 
 } // namespace
 
@@ -251,12 +256,20 @@ bool VideoEncoderZstd::compressInJobs(size_t input_size, ZSTD_outBuffer* output)
     // One job per part: the library hands a job out as soon as its input is in, at the level set
     // at that moment (within a frame it takes a new level from the next job on), so the next
     // part is sampled while the workers compress the ones before.
+    const size_t job_count = (input_size + job_size_ - 1) / job_size_;
+    if (input_size != answers_input_size_ || answers_.size() != job_count)
+    {
+        answers_.assign(job_count, Answer());
+        answers_input_size_ = input_size;
+    }
+
     int level = compress_level_;
     const uint8_t* data = translate_buffer_.get();
-    for (size_t offset = 0; offset < input_size; offset += job_size_)
+    for (size_t offset = 0, job = 0; offset < input_size; offset += job_size_, ++job)
     {
         const size_t size = std::min(job_size_, input_size - offset);
-        const int wanted = searchPays(data + offset, size) ? compress_level_ : kGrainLevel;
+        const bool pays = searchPays(data + offset, size, &answers_[job]);
+        const int wanted = pays ? compress_level_ : kGrainLevel;
         ++parts_.total;
         if (wanted != compress_level_)
             ++parts_.grain;
@@ -295,7 +308,7 @@ bool VideoEncoderZstd::compressInJobs(size_t input_size, ZSTD_outBuffer* output)
     return true;
 }
 
-bool VideoEncoderZstd::searchPays(const uint8_t* data, size_t size)
+bool VideoEncoderZstd::searchPays(const uint8_t* data, size_t size, Answer* answer)
 {
     if (compress_level_ <= kGrainLevel || size < kSamplePieces * kSamplePieceSize)
         return true;
@@ -320,14 +333,31 @@ bool VideoEncoderZstd::searchPays(const uint8_t* data, size_t size)
     const size_t fast = ZSTD_compressCCtx(probe_.get(), probe_output_.get(), probe_output_size_,
                                           sample_.get(), kSampleSize, 1);
     if (ZSTD_isError(fast) || fast < kSampleSize / kCompressibleDivisor)
+    {
+        *answer = Answer();
         return true;
+    }
 
+    const size_t difference = fast > answer->fast ? fast - answer->fast : answer->fast - fast;
+    if (answer->reuses < kAnswerReuses && difference * kSameSampleDivisor < kSampleSize)
+    {
+        ++answer->reuses;
+        return answer->pays;
+    }
+
+    ++parts_.probed;
     const size_t searched = ZSTD_compressCCtx(probe_.get(), probe_output_.get(),
                                               probe_output_size_, sample_.get(), kSampleSize,
                                               compress_level_);
     if (ZSTD_isError(searched))
+    {
+        *answer = Answer();
         return true;
-    return (fast - std::min(fast, searched)) * kSearchPaysDivisor >= fast;
+    }
+    answer->fast = fast;
+    answer->pays = (fast - std::min(fast, searched)) * kSearchPaysDivisor >= fast;
+    answer->reuses = 0;
+    return answer->pays;
 }
 
 // static

@@ -7,7 +7,9 @@
 #include "base/desktop/region.h"
 #include "base/memory/aligned_memory.h"
 
+#include <limits>
 #include <memory>
+#include <vector>
 
 typedef struct ZSTD_CCtx_s ZSTD_CCtx;
 typedef struct ZSTD_outBuffer_s ZSTD_outBuffer;
@@ -48,6 +50,9 @@ public:
         int total = 0;
         // Of them, the ones compressed at the fast level as grain.
         int grain = 0;
+        // The jobs whose sample was compressed at the encoder's level for this packet (the
+        // others took the answer of the same place of an earlier packet, or were no grain).
+        int probed = 0;
     };
     PartCounts lastPacketPartsForTesting() const { return parts_; }
 
@@ -66,8 +71,19 @@ private:
     // Hands the translate buffer to the workers a job at a time, each at the level its sample
     // earns; the frame is left open for the final call.
     bool compressInJobs(size_t input_size, ZSTD_outBuffer* output);
-    // Whether the level's searches save enough on a sample of these |size| bytes over level 1's.
-    bool searchPays(const uint8_t* data, size_t size);
+    // What the probes said about a job of a packet, for the same job of the next packets.
+    struct Answer
+    {
+        // The sample's size at level 1 (0: no answer).
+        size_t fast = 0;
+        bool pays = true;
+        // Packets that took this answer since the probe (at the limit: no answer to take).
+        int reuses = std::numeric_limits<int>::max();
+    };
+
+    // Whether the level's searches save enough on a sample of these |size| bytes over level 1's;
+    // |answer| holds the job's last answer and takes the new one.
+    bool searchPays(const uint8_t* data, size_t size, Answer* answer);
 
     struct CStreamDeleter
     {
@@ -93,6 +109,9 @@ private:
     std::unique_ptr<uint8_t[]> sample_;
     std::unique_ptr<uint8_t[]> probe_output_;
     size_t probe_output_size_ = 0;
+    // An answer per job of the last packet cut into jobs, and that packet's size.
+    std::vector<Answer> answers_;
+    size_t answers_input_size_ = 0;
     bool fail_next_compression_ = false;
 };
 

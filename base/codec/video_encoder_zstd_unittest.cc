@@ -376,10 +376,19 @@ TEST(VideoEncoderZstdTest, GrainJobsTakeAFastLevelAndTheFrameStaysOneExactFrame)
                   static_cast<double>(level_size) * c.size_over_level)
             << "level alone " << level_size;
 
-        // The next frame starts at the encoder's level again.
-        test::drawText(frame.get(), whole, 11);
-        packet.Clear();
+        // The same picture again: each job takes the answer its place had.
+        frame->updatedRegion()->clear();
         frame->updatedRegion()->addRect(whole);
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        EXPECT_EQ(encoder->lastPacketPartsForTesting().grain, c.grain_jobs);
+        EXPECT_EQ(encoder->lastPacketPartsForTesting().probed, 0);
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        EXPECT_EQ(differingPixels(*shown, *frame), 0);
+
+        // A picture on which the level pays, in the same places: no answer of grain is kept.
+        fillGrain(frame.get(), whole, 3, 4, 11);
+        packet.Clear();
         ASSERT_TRUE(encoder->encode(frame.get(), &packet));
         EXPECT_EQ(encoder->lastPacketPartsForTesting().grain, 0);
         ASSERT_TRUE(decoder->decode(packet, shown.get()));
