@@ -44,6 +44,10 @@ constexpr size_t kSamplePieceSize = 8 * 1024;
 // A sample that level 1 already shrinks below this share of its size is no grain; the probe at
 // the frame's level is spared.
 constexpr size_t kCompressibleDivisor = 2;
+// Grain costs the pace only in large packets: below this, the level's searches take at most a
+// few milliseconds per job, and the samples would cost more than they save (a 640x360 video
+// area is about 0.9 MiB).
+constexpr size_t kMinSampledPacket = 2 * 1024 * 1024;
 // The probe at the frame's level costs four times the one at level 1. A job's answer holds for
 // the same place of the next frames of the same layout while its sample shrinks at level 1 to
 // within 1/kSameSampleDivisor of its size of the last probe, for at most kAnswerReuses frames.
@@ -268,7 +272,8 @@ bool VideoEncoderZstd::compressInJobs(size_t input_size, ZSTD_outBuffer* output)
     for (size_t offset = 0, job = 0; offset < input_size; offset += job_size_, ++job)
     {
         const size_t size = std::min(job_size_, input_size - offset);
-        const bool pays = searchPays(data + offset, size, &answers_[job]);
+        const bool pays = input_size < kMinSampledPacket ||
+                          searchPays(data + offset, size, &answers_[job]);
         const int wanted = pays ? compress_level_ : kGrainLevel;
         ++parts_.total;
         if (wanted != compress_level_)
