@@ -33,7 +33,8 @@ constexpr int kOverlapLog = 4;
 // save about 1 % on it and take ten times as long as a level one thread keeps the pace with.
 // Before a job is handed out, a sample of it is compressed at level 1 and at the frame's level;
 // a job on which the level saves less than 1/kSearchPaysDivisor of level 1's bytes is compressed
-// at kGrainLevel. Screen content (text, scrolled pages, drawn pictures, video) saves 8 % and more.
+// at kGrainLevel. On screen content (text, scrolled pages, drawn pictures, video) it saves 5 %
+// and more of the sample.
 constexpr int kGrainLevel = kLastSingleThreadLevel;
 constexpr size_t kSearchPaysDivisor = 50;
 // A sample is kSamplePieces pieces spread over the job, each about a 1080p row long: enough to
@@ -213,10 +214,11 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
     if (workers_ && !compressInJobs(input_size, &output))
         return false;
 
-    // All input at once with room for the bound: the library compresses straight from the
-    // translate buffer into the output, with the frame sized to the input (the same frame as a
-    // one-shot compression of the packet), instead of copying it through its own buffer.
-    // With workers a call returns once some of the frame is out; it is called again until all is.
+    // Without workers, all input at once with room for the bound: the library compresses
+    // straight from the translate buffer into the output, with the frame sized to the input (the
+    // same frame as a one-shot compression of the packet), instead of copying it through its own
+    // buffer. With workers the input went in job by job above and this ends the frame; a call
+    // returns once some of the frame is out, and it is called again until all is.
     ZSTD_inBuffer input = { translate_buffer_.get(), workers_ ? 0 : input_size, 0 };
     for (;;)
     {
