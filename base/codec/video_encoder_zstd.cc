@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace base {
 
@@ -27,6 +28,32 @@ constexpr size_t kMinJobSize = 512 * 1024;
 // overlap, as a screen's rows seldom repeat farther back than a few rows, and each job would
 // otherwise index a window as large as itself before it starts.
 constexpr int kOverlapLog = 4;
+
+// Grain (film, photos, noise) holds almost no repeats for the deeper searches to find: they
+// save about 1 % on it and take ten times as long as a level one thread keeps the pace with.
+// Before a job is handed out, a sample of it is compressed at level 1 and at the frame's level;
+// a job on which the level saves less than 1/kSearchPaysDivisor of level 1's bytes is compressed
+// at kGrainLevel. On screen content (text, scrolled pages, drawn pictures, video) it saves 5 %
+// and more of the sample.
+constexpr int kGrainLevel = kLastSingleThreadLevel;
+constexpr size_t kSearchPaysDivisor = 50;
+// A sample is kSamplePieces pieces spread over the job, each about a 1080p row long: enough to
+// tell grain (under 0.5 % saved) from a picture (5 % and more) at a cost of about 3 % of
+// compressing the job itself.
+constexpr size_t kSamplePieces = 4;
+constexpr size_t kSamplePieceSize = 8 * 1024;
+// A sample that level 1 already shrinks below this share of its size is no grain; the probe at
+// the frame's level is spared.
+constexpr size_t kCompressibleDivisor = 2;
+// Grain costs the pace only in large packets: below this, the level's searches take at most a
+// few milliseconds per job, and the samples would cost more than they save (a 640x360 video
+// area is about 0.9 MiB).
+constexpr size_t kMinSampledPacket = 2 * 1024 * 1024;
+// The probe at the frame's level costs four times the one at level 1. A job's answer holds for
+// the same place of the next frames of the same layout while its sample shrinks at level 1 to
+// within 1/kSameSampleDivisor of its size of the last probe, for at most kAnswerReuses frames.
+constexpr size_t kSameSampleDivisor = 32;
+constexpr int kAnswerReuses = 7;
 
 } // namespace
 
@@ -124,6 +151,16 @@ bool VideoEncoderZstd::encode(const Frame* frame, proto::VideoPacket* packet)
         // whole, with the format block, so the picture is complete again.
         packet->Clear();
         resetPacketInfo();
+
+        // A frame left with jobs at the workers is not safe to start over on the same context
+        // (a worker has crashed on a job the library cleared under it); freeing the context
+        // waits for its workers, and the next frame sets them up on a new one.
+        if (workers_)
+        {
+            stream_.reset(ZSTD_createCStream());
+            CHECK(stream_);
+            workers_ = 0;
+        }
         return false;
     }
 
@@ -171,13 +208,18 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
     const bool fail = fail_next_compression_;
     fail_next_compression_ = false;
 
-    ZSTD_inBuffer input = { translate_buffer_.get(), input_size, 0 };
     ZSTD_outBuffer output = { compress_buffer_.get(), fail ? 0 : output_size, 0 };
+    parts_ = PartCounts();
 
-    // All input at once with room for the bound: the library compresses straight from the
-    // translate buffer into the output, with the frame sized to the input (the same frame as a
-    // one-shot compression of the packet), instead of copying it through its own buffer.
-    // With workers a call returns once some of the frame is out; it is called again until all is.
+    if (workers_ && !compressInJobs(input_size, &output))
+        return false;
+
+    // Without workers, all input at once with room for the bound: the library compresses
+    // straight from the translate buffer into the output, with the frame sized to the input (the
+    // same frame as a one-shot compression of the packet), instead of copying it through its own
+    // buffer. With workers the input went in job by job above and this ends the frame; a call
+    // returns once some of the frame is out, and it is called again until all is.
+    ZSTD_inBuffer input = { translate_buffer_.get(), workers_ ? 0 : input_size, 0 };
     for (;;)
     {
         const size_t out_before = output.pos;
@@ -194,6 +236,135 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
 
     packet->set_data(compress_buffer_.get(), output.pos);
     return true;
+}
+
+bool VideoEncoderZstd::compressInJobs(size_t input_size, ZSTD_outBuffer* output)
+{
+    // Fed in parts, the frame states its size only when told; the decoder takes a frame that
+    // states it in one pass.
+    size_t ret = ZSTD_CCtx_setPledgedSrcSize(stream_.get(), input_size);
+    if (ZSTD_isError(ret))
+    {
+        LOG(WARNING) << "ZSTD_CCtx_setPledgedSrcSize failed: " << ZSTD_getErrorName(ret);
+        return false;
+    }
+
+    // The first call fixes the frame's window and job size at the encoder's level, whatever
+    // level the first job then takes.
+    ZSTD_inBuffer nothing = { nullptr, 0, 0 };
+    ret = ZSTD_compressStream2(stream_.get(), output, &nothing, ZSTD_e_continue);
+    if (ZSTD_isError(ret))
+    {
+        LOG(WARNING) << "ZSTD_compressStream failed: " << ZSTD_getErrorName(ret);
+        return false;
+    }
+
+    // One job per part: the library hands a job out as soon as its input is in, at the level set
+    // at that moment (within a frame it takes a new level from the next job on), so the next
+    // part is sampled while the workers compress the ones before.
+    const size_t job_count = (input_size + job_size_ - 1) / job_size_;
+    if (input_size != answers_input_size_ || answers_.size() != job_count)
+    {
+        answers_.assign(job_count, Answer());
+        answers_input_size_ = input_size;
+    }
+
+    int level = compress_level_;
+    const uint8_t* data = translate_buffer_.get();
+    for (size_t offset = 0, job = 0; offset < input_size; offset += job_size_, ++job)
+    {
+        const size_t size = std::min(job_size_, input_size - offset);
+        const bool pays = input_size < kMinSampledPacket ||
+                          searchPays(data + offset, size, &answers_[job]);
+        const int wanted = pays ? compress_level_ : kGrainLevel;
+        ++parts_.total;
+        if (wanted != compress_level_)
+            ++parts_.grain;
+
+        if (wanted != level)
+        {
+            ret = ZSTD_CCtx_setParameter(stream_.get(), ZSTD_c_compressionLevel, wanted);
+            if (ZSTD_isError(ret))
+            {
+                LOG(WARNING) << "ZSTD_c_compressionLevel " << wanted << ": "
+                             << ZSTD_getErrorName(ret);
+            }
+            else
+                level = wanted;
+        }
+
+        ZSTD_inBuffer input = { data + offset, size, 0 };
+        while (input.pos < input.size)
+        {
+            const size_t in_before = input.pos;
+            const size_t out_before = output->pos;
+            ret = ZSTD_compressStream2(stream_.get(), output, &input, ZSTD_e_continue);
+            if (ZSTD_isError(ret))
+            {
+                LOG(WARNING) << "ZSTD_compressStream failed: " << ZSTD_getErrorName(ret);
+                return false;
+            }
+            // No room for what the workers made, so no room to take more input.
+            if (input.pos == in_before && output->pos == out_before && output->pos == output->size)
+            {
+                LOG(WARNING) << "ZSTD_compressStream failed: no room for the output";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool VideoEncoderZstd::searchPays(const uint8_t* data, size_t size, Answer* answer)
+{
+    if (compress_level_ <= kGrainLevel || size < kSamplePieces * kSamplePieceSize)
+        return true;
+
+    if (!probe_)
+    {
+        probe_.reset(ZSTD_createCCtx());
+        if (!probe_)
+            return true;
+        sample_ = std::make_unique_for_overwrite<uint8_t[]>(kSamplePieces * kSamplePieceSize);
+        probe_output_size_ = ZSTD_compressBound(kSamplePieces * kSamplePieceSize);
+        probe_output_ = std::make_unique_for_overwrite<uint8_t[]>(probe_output_size_);
+    }
+
+    constexpr size_t kSampleSize = kSamplePieces * kSamplePieceSize;
+    for (size_t i = 0; i < kSamplePieces; ++i)
+    {
+        const size_t start = (size - kSamplePieceSize) * i / (kSamplePieces - 1);
+        memcpy(sample_.get() + i * kSamplePieceSize, data + start, kSamplePieceSize);
+    }
+
+    const size_t fast = ZSTD_compressCCtx(probe_.get(), probe_output_.get(), probe_output_size_,
+                                          sample_.get(), kSampleSize, 1);
+    if (ZSTD_isError(fast) || fast < kSampleSize / kCompressibleDivisor)
+    {
+        *answer = Answer();
+        return true;
+    }
+
+    const size_t difference = fast > answer->fast ? fast - answer->fast : answer->fast - fast;
+    if (answer->reuses < kAnswerReuses && difference * kSameSampleDivisor < kSampleSize)
+    {
+        ++answer->reuses;
+        return answer->pays;
+    }
+
+    ++parts_.probed;
+    const size_t searched = ZSTD_compressCCtx(probe_.get(), probe_output_.get(),
+                                              probe_output_size_, sample_.get(), kSampleSize,
+                                              compress_level_);
+    if (ZSTD_isError(searched))
+    {
+        *answer = Answer();
+        return true;
+    }
+    answer->fast = fast;
+    answer->pays = (fast - std::min(fast, searched)) * kSearchPaysDivisor >= fast;
+    answer->reuses = 0;
+    return answer->pays;
 }
 
 // static
@@ -234,9 +405,10 @@ bool VideoEncoderZstd::applyWorkers(const Size& size, size_t input_size)
         return true;
 
     // A job per worker.
-    const size_t job_size = std::max((input_size + workers_ - 1) / workers_, kMinJobSize);
+    job_size_ = std::max((input_size + workers_ - 1) / workers_, kMinJobSize);
     const size_t ret = ZSTD_CCtx_setParameter(stream_.get(), ZSTD_c_jobSize,
-                                              static_cast<int>(job_size));
+                                              static_cast<int>(job_size_));
+    // Jobs of another size only move where a job's level starts to apply.
     if (ZSTD_isError(ret))
         LOG(WARNING) << "ZSTD_c_jobSize: " << ZSTD_getErrorName(ret);
     return true;

@@ -7,9 +7,12 @@
 #include "base/desktop/region.h"
 #include "base/memory/aligned_memory.h"
 
+#include <limits>
 #include <memory>
+#include <vector>
 
 typedef struct ZSTD_CCtx_s ZSTD_CCtx;
+typedef struct ZSTD_outBuffer_s ZSTD_outBuffer;
 
 namespace base {
 
@@ -18,7 +21,8 @@ class PixelTranslator;
 // Lossless stream: the changed rectangles of each ARGB frame, translated into the client's pixel
 // format, packed one after another and compressed as one zstd frame per packet. From level 4 on,
 // a large packet is compressed by the library's workers, as many as the encoder's thread budget
-// (EncoderThreadBudget) gives; their output is one ordinary zstd frame.
+// (EncoderThreadBudget) gives, a job each; a job of grain, on which the level's searches find
+// next to nothing, is compressed at a fast level. Their output is one ordinary zstd frame.
 class VideoEncoderZstd final : public VideoEncoder
 {
 public:
@@ -40,6 +44,18 @@ public:
     // (1: the encoder's own thread only).
     static unsigned int workersFor(int compression_level, const Size& size);
 
+    struct PartCounts
+    {
+        // Jobs the last packet was cut into for the workers (0: compressed in one piece).
+        int total = 0;
+        // Of them, the ones compressed at the fast level as grain.
+        int grain = 0;
+        // The jobs whose sample was compressed at the encoder's level for this packet (the
+        // others took the answer of the same place of an earlier packet, or were no grain).
+        int probed = 0;
+    };
+    PartCounts lastPacketPartsForTesting() const { return parts_; }
+
     // Gives the next compression no room for its output, so that the frame cannot be completed
     // and tests reach the error path.
     void failNextCompressionForTesting() { fail_next_compression_ = true; }
@@ -52,6 +68,22 @@ private:
     bool compressPacket(proto::VideoPacket* packet, size_t input_size, const Frame* frame);
     // Sets the library's workers and their job size for |input_size| bytes of a frame of |size|.
     bool applyWorkers(const Size& size, size_t input_size);
+    // Hands the translate buffer to the workers a job at a time, each at the level its sample
+    // earns; the frame is left open for the final call.
+    bool compressInJobs(size_t input_size, ZSTD_outBuffer* output);
+    // What the probes said about a job of a packet, for the same job of the next packets.
+    struct Answer
+    {
+        // The sample's size at level 1 (0: no answer).
+        size_t fast = 0;
+        bool pays = true;
+        // Packets that took this answer since the probe (at the limit: no answer to take).
+        int reuses = std::numeric_limits<int>::max();
+    };
+
+    // Whether the level's searches save enough on a sample of these |size| bytes over level 1's;
+    // |answer| holds the job's last answer and takes the new one.
+    bool searchPays(const uint8_t* data, size_t size, Answer* answer);
 
     struct CStreamDeleter
     {
@@ -61,6 +93,8 @@ private:
     EncoderThreadBudget::Share budget_share_;
     // The library's workers as set; 0 compresses in the calling thread.
     int workers_ = 0;
+    size_t job_size_ = 0;
+    PartCounts parts_;
     Region updated_region_;
     const PixelFormat target_format_;
     const int compress_level_;
@@ -70,6 +104,14 @@ private:
     size_t translate_buffer_size_ = 0;
     std::unique_ptr<uint8_t[]> compress_buffer_;
     size_t compress_buffer_size_ = 0;
+    // Compresses the samples that tell grain from the rest.
+    std::unique_ptr<ZSTD_CCtx, CStreamDeleter> probe_;
+    std::unique_ptr<uint8_t[]> sample_;
+    std::unique_ptr<uint8_t[]> probe_output_;
+    size_t probe_output_size_ = 0;
+    // An answer per job of the last packet cut into jobs, and that packet's size.
+    std::vector<Answer> answers_;
+    size_t answers_input_size_ = 0;
     bool fail_next_compression_ = false;
 };
 

@@ -6,10 +6,12 @@
 #include "base/desktop/synthetic_frame_test_util.h"
 
 #include <gtest/gtest.h>
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,6 +96,43 @@ Region regionOf(const proto::VideoPacket& packet)
     for (const proto::Rect& rect : packet.dirty_rect())
         region.addRect(Rect::makeXYWH(rect.x(), rect.y(), rect.width(), rect.height()));
     return region;
+}
+
+// Grain of |bits| random bits in every channel over a gradient that changes every |smooth|
+// pixels, as film grain or a photo. The deeper searches save under 1 % on 5 bits over a steep
+// gradient (grain) and several per cent on 3 bits over a smooth one.
+void fillGrain(Frame* frame, const Rect& rect, int bits, int smooth, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const uint32_t mask = (1u << bits) - 1;
+    for (int y = rect.top(); y < rect.bottom(); ++y)
+    {
+        uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(rect.left(), y));
+        for (int x = rect.left(); x < rect.right(); ++x)
+        {
+            const uint32_t grain = static_cast<uint32_t>(random()) & mask;
+            const uint32_t r = static_cast<uint32_t>(x / smooth) & 0x7F;
+            const uint32_t g = static_cast<uint32_t>(y / smooth) & 0xFF;
+            const uint32_t b = static_cast<uint32_t>((x + y) / 8) & 0x7F;
+            row[x - rect.left()] = 0xFF000000u | (r ^ grain) << 16 | (g ^ grain) << 8 | (b ^ grain);
+        }
+    }
+}
+
+int differingPixels(const Frame& shown, const Frame& frame)
+{
+    int differences = 0;
+    for (int y = 0; y < frame.size().height(); ++y)
+    {
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(shown.frameDataAtPos(0, y));
+        const uint32_t* b = reinterpret_cast<const uint32_t*>(frame.frameDataAtPos(0, y));
+        for (int x = 0; x < frame.size().width(); ++x)
+        {
+            if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF))
+                ++differences;
+        }
+    }
+    return differences;
 }
 
 } // namespace
@@ -249,6 +288,142 @@ TEST(VideoEncoderZstdTest, LargeFramesGoToWorkersAndDecodeExactly)
         ASSERT_TRUE(decoder->decode(packet, shown.get()));
         expectShownExactly(Rect::makeSize(size));
     }
+}
+
+// Each worker's job is sampled first: grain, on which the level's searches find next to nothing,
+// is compressed at a fast level, everything else at the encoder's level. The packet stays one
+// zstd frame with the level's window and its content size, which the existing decoder shows
+// exactly (in one pass, and a client that streams it row by row reads the same bytes); screen
+// content and fine grain keep the level's ratio, and coarse grain costs little more.
+TEST(VideoEncoderZstdTest, GrainJobsTakeAFastLevelAndTheFrameStaysOneExactFrame)
+{
+    const Size size(1920, 1080);
+    if (VideoEncoderZstd::workersFor(8, size) < 4)
+        GTEST_SKIP() << "fewer than four workers on this computer";
+
+    const Rect top = Rect::makeXYWH(0, 0, 1920, 540);
+    const Rect bottom = Rect::makeXYWH(0, 540, 1920, 540);
+    const Rect whole = Rect::makeSize(size);
+
+    struct Case
+    {
+        const char* name;
+        int level;
+        std::function<void(Frame*)> draw;
+        int grain_jobs;
+        // Most the packet may hold over a single-threaded compression at the level.
+        double size_over_level;
+    };
+    const Case cases[] = {
+        { "coarse grain", 8, [&](Frame* f) { fillGrain(f, whole, 5, 1, 1); }, 4, 1.02 },
+        { "random pixels", 8, [&](Frame* f) { test::fillNoise(f, whole, 2); }, 4, 1.001 },
+        { "fine grain", 8, [&](Frame* f) { fillGrain(f, whole, 3, 4, 3); }, 0, 1.005 },
+        { "text", 8, [&](Frame* f) { test::drawText(f, whole, 4); }, 0, 1.01 },
+        { "coarse grain above text", 8,
+          [&](Frame* f) { fillGrain(f, top, 5, 1, 5); test::drawText(f, bottom, 6); }, 2, 1.02 },
+        { "text above coarse grain", 5,
+          [&](Frame* f) { test::drawText(f, top, 7); fillGrain(f, bottom, 5, 1, 8); }, 2, 1.02 },
+        { "coarse grain above fine grain, a larger window", 12,
+          [&](Frame* f) { fillGrain(f, top, 5, 1, 9); fillGrain(f, bottom, 3, 4, 10); }, 2, 1.02 },
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << ", level " << c.level);
+        std::unique_ptr<VideoEncoderZstd> encoder =
+            VideoEncoderZstd::create(PixelFormat::ARGB(), c.level);
+        std::unique_ptr<VideoDecoder> decoder = VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+        std::unique_ptr<Frame> frame = test::createFrame(size);
+        std::unique_ptr<Frame> shown = test::createFrame(size);
+        c.draw(frame.get());
+
+        proto::VideoPacket packet;
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        EXPECT_EQ(encoder->lastPacketPartsForTesting().total, 4);
+        EXPECT_EQ(encoder->lastPacketPartsForTesting().grain, c.grain_jobs);
+
+        const std::string& data = packet.data();
+        const size_t input_size = static_cast<size_t>(size.width()) * size.height() * 4;
+        EXPECT_EQ(ZSTD_findFrameCompressedSize(data.data(), data.size()), data.size());
+        ZSTD_frameHeader header;
+        ASSERT_EQ(ZSTD_getFrameHeader(&header, data.data(), data.size()), 0u);
+        EXPECT_EQ(header.frameContentSize, input_size);
+        EXPECT_EQ(header.windowSize,
+                  1ull << ZSTD_getCParams(c.level, input_size, 0).windowLog);
+
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        EXPECT_EQ(differingPixels(*shown, *frame), 0);
+        const std::string raw = decompress(data);
+        ASSERT_EQ(raw.size(), input_size);
+        int streamed_differences = 0;
+        for (int y = 0; y < size.height(); ++y)
+        {
+            for (int x = 0; x < size.width(); ++x)
+            {
+                uint32_t pixel;
+                memcpy(&pixel, raw.data() + (static_cast<size_t>(y) * size.width() + x) * 4, 4);
+                if ((pixel & 0xFFFFFF) != (test::pixelAt(*frame, x, y) & 0xFFFFFF))
+                    ++streamed_differences;
+            }
+        }
+        EXPECT_EQ(streamed_differences, 0);
+
+        std::string reference(ZSTD_compressBound(input_size), '\0');
+        const size_t level_size = ZSTD_compress(reference.data(), reference.size(), raw.data(),
+                                                raw.size(), c.level);
+        ASSERT_FALSE(ZSTD_isError(level_size));
+        EXPECT_LE(static_cast<double>(data.size()),
+                  static_cast<double>(level_size) * c.size_over_level)
+            << "level alone " << level_size;
+
+        // The same picture again: each job takes the answer its place had.
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(whole);
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        EXPECT_EQ(encoder->lastPacketPartsForTesting().grain, c.grain_jobs);
+        EXPECT_EQ(encoder->lastPacketPartsForTesting().probed, 0);
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        EXPECT_EQ(differingPixels(*shown, *frame), 0);
+
+        // A picture on which the level pays, in the same places: no answer of grain is kept.
+        fillGrain(frame.get(), whole, 3, 4, 11);
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        EXPECT_EQ(encoder->lastPacketPartsForTesting().grain, 0);
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        EXPECT_EQ(differingPixels(*shown, *frame), 0);
+    }
+}
+
+// Jobs already with the workers when the output has no room: the packet is dropped without
+// waiting for room that never comes, and the next frame is whole and exact.
+TEST(VideoEncoderZstdTest, CompressionErrorInJobsSendsNothingAndNextFrameIsWhole)
+{
+    const Size size(1920, 1080);
+    if (VideoEncoderZstd::workersFor(8, size) < 2)
+        GTEST_SKIP() << "no thread budget beyond one on this computer";
+
+    std::unique_ptr<VideoEncoderZstd> encoder = VideoEncoderZstd::create(PixelFormat::ARGB(), 8);
+    std::unique_ptr<VideoDecoder> decoder = VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+    std::unique_ptr<Frame> frame = test::createFrame(size);
+    std::unique_ptr<Frame> shown = test::createFrame(size);
+    fillGrain(frame.get(), Rect::makeSize(size), 5, 1, 21);
+
+    encoder->failNextCompressionForTesting();
+    proto::VideoPacket packet;
+    EXPECT_FALSE(encoder->encode(frame.get(), &packet));
+    EXPECT_EQ(packet.ByteSizeLong(), 0u);
+
+    test::drawText(frame.get(), Rect::makeXYWH(0, 0, 1920, 400), 22);
+    frame->updatedRegion()->clear();
+    frame->updatedRegion()->addRect(Rect::makeXYWH(0, 0, 1920, 400));
+    packet.Clear();
+    ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+    ASSERT_TRUE(packet.has_format());
+    EXPECT_GT(encoder->lastPacketPartsForTesting().grain, 0);
+    ASSERT_TRUE(decoder->decode(packet, shown.get()));
+    EXPECT_EQ(differingPixels(*shown, *frame), 0);
 }
 
 TEST(VideoEncoderZstdTest, InvalidFormatsAreRefused)
