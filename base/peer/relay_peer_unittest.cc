@@ -26,14 +26,17 @@
 #include <endian.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -78,26 +81,53 @@ private:
     MessageLoop* loop_;
 };
 
-// Connections of this machine still waiting for the answer to their SYN towards |port|.
-int connectsInFlightTo(uint16_t port)
+// The socket inodes of this process's open descriptors.
+std::set<unsigned long> ownSocketInodes()
 {
+    std::set<unsigned long> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+    {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            inodes.insert(std::stoul(target.substr(8)));
+    }
+    return inodes;
+}
+
+// Connections of this process (another program's may aim at the same port number), other than
+// |except|, still waiting for the answer to their SYN towards |port|. The table is read in pieces while other programs change it, so a connection
+// may be listed twice: each counts once, by its inode.
+int connectsInFlightTo(uint16_t port, const std::set<unsigned long>& except = {})
+{
+    const std::set<unsigned long> own = ownSocketInodes();
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
-    int count = 0;
+    std::set<unsigned long> waiting;
     while (std::getline(table, line))
     {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        unsigned long uid = 0, timeouts = 0, inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeouts >> inode;
         const size_t colon = remote.find(':');
         if (colon != std::string::npos && state == "02" &&
-            std::stoul(remote.substr(colon + 1), nullptr, 16) == port)
+            std::stoul(remote.substr(colon + 1), nullptr, 16) == port && own.count(inode) &&
+            !except.count(inode))
         {
-            ++count;
+            waiting.insert(inode);
         }
     }
-    return count;
+    return static_cast<int>(waiting.size());
+}
+
+// The socket inode of |fd|.
+unsigned long socketInode(int fd)
+{
+    struct stat status = {};
+    return (fstat(fd, &status) == 0) ? static_cast<unsigned long>(status.st_ino) : 0;
 }
 
 class RelayPeerTest : public testing::Test
@@ -399,7 +429,9 @@ TEST_F(RelayPeerTest, OffersToASilentAddressAreCappedAndTimeOut)
         connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     }
     ASSERT_GT(connectsInFlightTo(port), 0);
-    const int fillers_in_flight = connectsInFlightTo(port);
+    std::set<unsigned long> filler_inodes;
+    for (int fd : fillers)
+        filler_inodes.insert(socketInode(fd));
 
     Collector collector(&loop_);
     RelayPeerManager manager(loop_.taskRunner(), &collector);
@@ -415,7 +447,7 @@ TEST_F(RelayPeerTest, OffersToASilentAddressAreCappedAndTimeOut)
     int now = 0;
     auto in_flight = [&]()
     {
-        now = connectsInFlightTo(port) - fillers_in_flight;
+        now = connectsInFlightTo(port, filler_inodes);
         peak = std::max(peak, now);
         return now;
     };
