@@ -380,9 +380,11 @@ TEST(AudioCapturerPulseTest, AFailureStreakIsLoggedOnce)
     player.join();
     EXPECT_TRUE(captured);
 
-    // Every tick of the streak failed the same way; one line tells it.
+    // Every tick of the streak failed the same way; one line tells it. Capture started before
+    // and after it (on a busy machine a change notice that arrives a tick late may start it once
+    // more).
     EXPECT_EQ(count(failure), 1u);
-    EXPECT_EQ(count("Audio capturer initialized"), 2u);
+    EXPECT_GE(count("Audio capturer initialized"), 2u);
 }
 
 TEST(AudioCapturerPulseTest, WithoutAUsableDeviceCaptureNeverStarts)

@@ -672,7 +672,13 @@ TEST_F(NetworkChannelTest, UnwrittenAnswersHoldReadingUntilTheyDrain)
             for (size_t i = 0; i < kRequests && readExactly(pair.peer_fd, buffer.data(), frame); ++i)
                 ++read;
         });
-        const bool all = runLoopUntilCondition(&loop_, [&]() { return read == kRequests; });
+        // The peer may have read the last answer before the channel's loop learns it was
+        // written: wait for the channel too.
+        const bool all = runLoopUntilCondition(&loop_, [&]()
+        {
+            return read == kRequests && pair.channel->unwrittenBytes() == 0 &&
+                !pair.channel->isReadHeld();
+        });
         peer.join();
         ASSERT_TRUE(all);
         ASSERT_EQ(listener.messages.size(), kRequests);
