@@ -40,8 +40,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace client {
 
@@ -462,10 +464,23 @@ TEST(HostServiceEndToEndTest, SessionProgramsAndFilesRunAsTheDisplaysUser)
 
     // Everything the service started in the session runs as that user.
     const std::vector<std::string> processes = service.processesLeft();
+    const std::filesystem::path service_program =
+        std::filesystem::read_symlink("/proc/" + std::to_string(service.pid()) + "/exe");
     for (const std::string& entry : processes)
     {
         const std::string pid = entry.substr(0, entry.find(' '));
         if (pid == std::to_string(service.pid()))
+            continue;
+        // A child the service is starting is still the service until it has left root and
+        // runs its own program: judge the program.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code gone;
+        while (std::filesystem::read_symlink("/proc/" + pid + "/exe", gone) == service_program &&
+               !gone && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::yield();
+        }
+        if (gone)
             continue;
         struct stat st = {};
         ASSERT_EQ(stat(("/proc/" + pid).c_str(), &st), 0) << entry;
