@@ -5,8 +5,10 @@
 #include "base/crypto/message_decryptor_openssl.h"
 #include "base/crypto/random.h"
 #include "base/ipc/ipc_test_util.h"
+#include "base/net/connection_table.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_channel_test_util.h"
+#include "base/net/process_snapshot.h"
 #include "base/peer/client_authenticator.h"
 #include "base/peer/relay_double_test_util.h"
 #include "base/peer/relay_peer_manager.h"
@@ -31,13 +33,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace base {
@@ -81,53 +80,33 @@ private:
     MessageLoop* loop_;
 };
 
-// The socket inodes of this process's open descriptors.
-std::set<unsigned long> ownSocketInodes()
-{
-    std::set<unsigned long> inodes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
-    {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind("socket:[", 0) == 0)
-            inodes.insert(std::stoul(target.substr(8)));
-    }
-    return inodes;
-}
-
 // Connections of this process (another program's may aim at the same port number), other than
-// |except|, still waiting for the answer to their SYN towards |port|. The table is read in pieces while other programs change it, so a connection
-// may be listed twice: each counts once, by its inode.
-int connectsInFlightTo(uint16_t port, const std::set<unsigned long>& except = {})
+// |except|, still waiting for the answer to their SYN towards |port|. The table is read in pieces
+// while other programs change it, so a connection may be listed twice: each counts once, by its
+// inode.
+int connectsInFlightTo(uint16_t port, const std::set<uint64_t>& except = {})
 {
-    const std::set<unsigned long> own = ownSocketInodes();
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    std::set<unsigned long> waiting;
-    while (std::getline(table, line))
+    constexpr uint32_t kSynSent = 3;
+    const ProcessSnapshot processes;
+    std::set<uint64_t> waiting;
+    for (ConnectionTable table(ConnectionTable::Protocol::TCP, processes); !table.isAtEnd();
+         table.advance())
     {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long uid = 0, timeouts = 0, inode = 0;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-            timeouts >> inode;
-        const size_t colon = remote.find(':');
-        if (colon != std::string::npos && state == "02" &&
-            std::stoul(remote.substr(colon + 1), nullptr, 16) == port && own.count(inode) &&
-            !except.count(inode))
+        const ConnectionTable::Row& row = table.row();
+        if (row.state == kSynSent && row.remote_port == port &&
+            row.pid == static_cast<uint32_t>(getpid()) && !except.count(row.inode))
         {
-            waiting.insert(inode);
+            waiting.insert(row.inode);
         }
     }
     return static_cast<int>(waiting.size());
 }
 
 // The socket inode of |fd|.
-unsigned long socketInode(int fd)
+uint64_t socketInode(int fd)
 {
     struct stat status = {};
-    return (fstat(fd, &status) == 0) ? static_cast<unsigned long>(status.st_ino) : 0;
+    return (fstat(fd, &status) == 0) ? static_cast<uint64_t>(status.st_ino) : 0;
 }
 
 class RelayPeerTest : public testing::Test
@@ -429,7 +408,7 @@ TEST_F(RelayPeerTest, OffersToASilentAddressAreCappedAndTimeOut)
         connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     }
     ASSERT_GT(connectsInFlightTo(port), 0);
-    std::set<unsigned long> filler_inodes;
+    std::set<uint64_t> filler_inodes;
     for (int fd : fillers)
         filler_inodes.insert(socketInode(fd));
 
