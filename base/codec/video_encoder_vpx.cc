@@ -39,6 +39,8 @@ constexpr int64_t kVp9PixelsPerThread = 1920 * 1080 / 4;
 // VP9's real-time speeds, and one step past the codec's fastest: that speed without the tools
 // for screen content, which cost a third of the time of a frame with new detail everywhere
 // (grain, photographs) and help only text and flat areas, whose frames are quick.
+// Speed 6 is also the cheapest slow speed on a 1080p scroll or panning picture: 7 took half as
+// much time again there, and 8 as much as 6 for twice the bytes or more.
 constexpr int kVp9SlowestSpeed = 6;
 constexpr int kVp9FastestCodecSpeed = 9;
 constexpr int kVp9FastestSpeed = kVp9FastestCodecSpeed + 1;
