@@ -57,17 +57,31 @@ bool TempTree::exists(const std::string& relative) const
 
 std::vector<std::string> TempTree::listing() const
 {
+    // The host may still be removing an unfinished file while a test waits for the tree to
+    // settle: an entry gone between the directory read and its size is left out.
     std::vector<std::string> result;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_);
-         it != std::filesystem::recursive_directory_iterator(); ++it)
+    std::error_code error_code;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, error_code);
+         !error_code && it != std::filesystem::recursive_directory_iterator();
+         it.increment(error_code))
     {
         std::string relative = it->path().lexically_relative(path_).native();
-        if (it->is_symlink())
+        if (it->is_symlink(error_code))
+        {
             result.push_back(relative + "@");
-        else if (it->is_directory())
+        }
+        else if (it->is_directory(error_code))
+        {
             result.push_back(relative + "/");
+        }
         else
-            result.push_back(relative + "=" + std::to_string(it->file_size()));
+        {
+            std::error_code size_error;
+            const uintmax_t size = it->file_size(size_error);
+            if (!size_error)
+                result.push_back(relative + "=" + std::to_string(size));
+        }
+        error_code.clear();
     }
     std::sort(result.begin(), result.end());
     return result;
