@@ -441,6 +441,50 @@ TEST(MessageLoopAsioTest, SocketCompletionsInterleaveWithTasks)
     });
 }
 
+// A chain of handlers that keeps posting its next step, as an acceptor does while a flood fills
+// its backlog, leaves the loop's tasks their turn: a task posted from outside and one posted by
+// the chain itself both run while the chain goes on.
+TEST(MessageLoopAsioTest, TasksRunWhileHandlersKeepPostingTheirNextStep)
+{
+    runOnNewThread([]() {
+        MessageLoop loop(MessageLoop::TYPE_ASIO);
+        std::shared_ptr<TaskRunner> runner = loop.taskRunner();
+        HangGuard guard(runner);
+        asio::io_context& io_context = loop.pumpAsio()->ioContext();
+
+        // The chain ends when both tasks ran, or, as a guard, after five seconds of its own.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        int tasks_run = 0;
+        bool chain_ended_by_guard = false;
+        std::function<void()> step = [&]() {
+            if (tasks_run == 2)
+            {
+                loop.quit();
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                chain_ended_by_guard = true;
+                loop.quit();
+                return;
+            }
+            asio::post(io_context, step);
+        };
+
+        asio::post(io_context, [&]() {
+            runner->postTask([&]() { ++tasks_run; });
+            step();
+        });
+        std::thread outside([runner, &tasks_run]() { runner->postTask([&tasks_run]() { ++tasks_run; }); });
+        outside.join();
+
+        loop.run();
+
+        EXPECT_FALSE(chain_ended_by_guard);
+        EXPECT_EQ(tasks_run, 2);
+    });
+}
+
 // Serves the thread's messages as a foreign message loop would; true when a quit was among them.
 bool takeQuitMessage()
 {

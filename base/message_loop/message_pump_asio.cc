@@ -5,6 +5,15 @@
 
 namespace base {
 
+namespace {
+
+// Ready handlers run per pass before the loop's own tasks get their turn. asio's poll() also
+// runs what the handlers post meanwhile, so a chain that keeps posting its next step (an
+// acceptor under a connection flood) would keep every task waiting while it lasts.
+constexpr int kHandlersPerPass = 16;
+
+} // namespace
+
 void MessagePumpForAsio::run(Delegate* delegate)
 {
     auto work_guard = asio::make_work_guard(io_context_);
@@ -20,7 +29,8 @@ void MessagePumpForAsio::run(Delegate* delegate)
             break;
 
         io_context_.restart();
-        did_work |= io_context_.poll() != 0;
+        for (int i = 0; i < kHandlersPerPass && io_context_.poll_one() != 0; ++i)
+            did_work = true;
         if (!keep_running_)
             break;
 
