@@ -15,23 +15,26 @@ UpdateChecker::UpdateChecker(QObject* parent)
     connect(impl_, &UpdateCheckerImpl::finished, impl_, &UpdateCheckerImpl::deleteLater);
     connect(impl_, &UpdateCheckerImpl::finished, thread_, &QThread::quit);
     connect(thread_, &QThread::started, impl_, &UpdateCheckerImpl::start);
+    // A check stopped before it finished goes as its thread ends, with its network objects.
+    connect(thread_, &QThread::finished, impl_, &UpdateCheckerImpl::deleteLater);
     connect(thread_, &QThread::finished, thread_, &QThread::deleteLater);
 }
 
 UpdateChecker::~UpdateChecker()
 {
-    if (thread_ && thread_->isRunning())
+    if (!started_)
     {
-        // Deleted on its own thread as that thread ends, with its network objects.
-        if (impl_)
-            impl_->deleteLater();
+        // The thread never ran: the check is still only ours.
+        delete impl_.data();
+        return;
+    }
+
+    // Once started, the check is deleted on its own thread only, as that thread ends: a thread
+    // that is finishing no longer counts as running but may be deleting it right now.
+    if (thread_)
+    {
         thread_->quit();
         thread_->wait();
-    }
-    else if (impl_)
-    {
-        // The thread never ran.
-        delete impl_.data();
     }
 }
 
@@ -55,8 +58,10 @@ void UpdateChecker::setTransferTimeout(std::chrono::milliseconds timeout)
 
 void UpdateChecker::start()
 {
-    if (thread_ && impl_ && !thread_->isRunning())
-        thread_->start(QThread::LowPriority);
+    if (started_ || !thread_ || !impl_)
+        return;
+    started_ = true;
+    thread_->start(QThread::LowPriority);
 }
 
 } // namespace common

@@ -37,6 +37,7 @@ signals:
 private:
     QPointer<QThread> thread_;
     QPointer<UpdateCheckerImpl> impl_;
+    bool started_ = false;
 
     Q_DISABLE_COPY(UpdateChecker)
 };
