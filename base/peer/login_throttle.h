@@ -35,8 +35,8 @@ namespace base {
 // that may not be tried yet is held until it may, then tried (proofs of sources without failures
 // first, otherwise in order of arrival); it is answered as wrong, and counts for nothing, when
 // its source is locked meanwhile, when it waited kMaxHold, or when the queue is full. An attempt
-// that ends before its proof was answered counts for nothing. Only one-time names have an entry,
-// and a quarter of an hour without failure or lock forgets the failures.
+// that ends before its proof was answered counts for nothing. Of the names only one-time ones
+// have an entry, and a quarter of an hour without failure or lock forgets the failures.
 //
 // The table of sources is bounded, and only a source whose failures are forgotten makes room in
 // it: dropping a source that has failed would let it start afresh. A source that finds the table
