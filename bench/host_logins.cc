@@ -1676,7 +1676,9 @@ void BM_SrpWorkFlood(benchmark::State& state)
     bench::reportSpread(state, "lone_login_ms", lone);
     bench::reportSpread(state, "during_login_ms", during);
     bench::reportSpread(state, "after_login_ms", after);
+    state.counters["during_in_of_20"] = static_cast<double>(during.size());
     state.counters["during_within_5s_of_20"] = during_within;
+    state.counters["after_in_of_20"] = static_cast<double>(after.size());
     state.counters["after_within_1s_of_20"] = after_within;
     state.counters["first_after_login_ms"] = first_after;
     state.counters["idle_mib"] = idle;
