@@ -1418,15 +1418,17 @@ void BM_ManyViewers(benchmark::State& state)
 }
 
 // The SRP work flood: connections that each send ClientHello and, once the service's hello is
-// in, Identify for the account, then hang up; every address opens kAcceptsPerSecond a second, as
-// many as the service accepts from it. On a thread of its own, so that it goes on at full pace
-// while the rig's loop serves the owner's logins.
+// in, Identify for the account, then hang up (or, with |await_key|, hang up once the service's
+// key exchange is in, so that every name costs its arithmetic); every address opens
+// kAcceptsPerSecond a second, as many as the service accepts from it. On a thread of its own, so
+// that it goes on at full pace while the rig's loop serves the owner's logins.
 class SrpFlood
 {
 public:
-    SrpFlood(uint16_t port, std::vector<std::string> sources)
+    SrpFlood(uint16_t port, std::vector<std::string> sources, bool await_key)
         : port_(port),
-          sources_(std::move(sources))
+          sources_(std::move(sources)),
+          await_key_(await_key)
     {
         proto::SrpIdentify identify;
         identify.set_username(base::utf8FromUtf16(kUser));
@@ -1452,15 +1454,16 @@ private:
     static constexpr auto kSpacing =
         std::chrono::milliseconds(1000 / base::NetworkServer::kAcceptsPerSecond);
     // Connections of one address under way at once; one that waits longer for the service's
-    // hello is given up.
+    // answer is given up.
     static constexpr size_t kMaxOpenPerSource = base::NetworkServer::kAcceptsPerSecond;
-    static constexpr auto kHelloWait = std::chrono::seconds(2);
+    static constexpr auto kAnswerWait = std::chrono::seconds(15);
 
     struct Connection
     {
         int fd;
         size_t source;
         bool connected;
+        bool named;
         Clock::time_point opened;
     };
 
@@ -1485,7 +1488,7 @@ private:
             close(fd);
             return false;
         }
-        *connection = { fd, source, false, now };
+        *connection = { fd, source, false, false, now };
         return true;
     }
 
@@ -1542,6 +1545,11 @@ private:
                     done = send(connection.fd, hello_.data(), hello_.size(), MSG_NOSIGNAL) !=
                            static_cast<ssize_t>(hello_.size());
                 }
+                else if ((events & POLLIN) && connection.named)
+                {
+                    // The key exchange: the name's arithmetic is done.
+                    done = true;
+                }
                 else if (events & POLLIN)
                 {
                     // The service's hello: the name goes out, and the connection with it.
@@ -1550,10 +1558,11 @@ private:
                             static_cast<ssize_t>(identify_.size()))
                     {
                         ++identified_;
+                        connection.named = await_key_;
                     }
-                    done = true;
+                    done = !connection.named;
                 }
-                else if (polled - connection.opened > kHelloWait)
+                else if (polled - connection.opened > kAnswerWait)
                 {
                     done = true;
                 }
@@ -1573,6 +1582,7 @@ private:
 
     const uint16_t port_;
     const std::vector<std::string> sources_;
+    const bool await_key_;
     std::string hello_;
     std::string identify_;
     std::atomic<bool> stop_{ false };
@@ -1599,7 +1609,8 @@ std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* pe
 
 // BM_SrpWorkFlood: 128 or 256 addresses run the SRP work flood for ORVEL_LOGINS_SECONDS while the
 // owner logs in 20 times from clean addresses, spread over the attack; then, the moment it ends,
-// 20 times more one after another. Reports the owner's logins within 5 s during the attack and
+// 20 times more one after another. Besides the flood that hangs up after the name, one whose
+// connections wait for the key exchange, so that the service computes every name. Reports the owner's logins within 5 s during the attack and
 // within 1 s after it, their times, the service's resident memory at its peak above idle, its
 // cores during the attack, and the names the flood sent per second. The baseline is one login
 // alone on the idle service.
@@ -1609,6 +1620,7 @@ void BM_SrpWorkFlood(benchmark::State& state)
     if (!rig)
         return;
     const int addresses = static_cast<int>(state.range(0));
+    const bool await_key = state.range(1) != 0;
     constexpr double kDuringMs = 5000;
     constexpr double kAfterMs = 1000;
 
@@ -1633,7 +1645,7 @@ void BM_SrpWorkFlood(benchmark::State& state)
         std::vector<std::string> sources;
         for (int i = 0; i < addresses; ++i)
             sources.push_back(address(61 + i / 128, 1 + i % 128));
-        auto flood = std::make_unique<SrpFlood>(rig->host->port(), std::move(sources));
+        auto flood = std::make_unique<SrpFlood>(rig->host->port(), std::move(sources), await_key);
         const auto start = Clock::now();
         const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
         const auto span = std::chrono::seconds(attackSeconds());
@@ -1730,9 +1742,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_OneTimePassword", BM_OneTimePassword)
         ->Iterations(1)->Unit(benchmark::kSecond);
 
-    // The SRP work flood from 128 and from 256 addresses.
+    // The SRP work flood from 128 and from 256 addresses that hang up after the name; and from
+    // 256 that wait for the key exchange.
     benchmark::RegisterBenchmark("BM_SrpWorkFlood", BM_SrpWorkFlood)
-        ->ArgName("addresses")->Arg(128)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgNames({ "addresses", "await_key" })->Args({ 128, 0 })->Args({ 256, 0 })
+        ->Args({ 256, 1 })->Iterations(1)->Unit(benchmark::kSecond);
 
     const int result = bench::runBenchmarks(argc, argv);
 
