@@ -46,6 +46,7 @@
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_channel_test_util.h"
+#include "base/net/network_server.h"
 #include "base/peer/authenticator_test_util.h"
 #include "base/peer/client_authenticator.h"
 #include "base/peer/login_throttle.h"
@@ -1416,6 +1417,291 @@ void BM_ManyViewers(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
+// The SRP work flood: connections that each send ClientHello and, once the service's hello is
+// in, Identify for the account, then hang up (or, with |await_key|, hang up once the service's
+// key exchange is in, so that every name costs its arithmetic); every address opens
+// kAcceptsPerSecond a second, as many as the service accepts from it. On a thread of its own, so
+// that it goes on at full pace while the rig's loop serves the owner's logins.
+class SrpFlood
+{
+public:
+    SrpFlood(uint16_t port, std::vector<std::string> sources, bool await_key)
+        : port_(port),
+          sources_(std::move(sources)),
+          await_key_(await_key)
+    {
+        proto::SrpIdentify identify;
+        identify.set_username(base::utf8FromUtf16(kUser));
+        const base::ByteArray hello = base::frameOf(base::srpClientHello());
+        const base::ByteArray name = base::frameOf(identify);
+        hello_.assign(hello.begin(), hello.end());
+        identify_.assign(name.begin(), name.end());
+        thread_ = std::thread([this]() { run(); });
+    }
+
+    ~SrpFlood() { stop(); }
+
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    int64_t identified() const { return identified_; }
+
+private:
+    static constexpr auto kSpacing =
+        std::chrono::milliseconds(1000 / base::NetworkServer::kAcceptsPerSecond);
+    // Connections of one address under way at once; one that waits longer for the service's
+    // answer is given up.
+    static constexpr size_t kMaxOpenPerSource = base::NetworkServer::kAcceptsPerSecond;
+    static constexpr auto kAnswerWait = std::chrono::seconds(15);
+
+    struct Connection
+    {
+        int fd;
+        size_t source;
+        bool connected;
+        bool named;
+        Clock::time_point opened;
+    };
+
+    bool open(size_t source, Clock::time_point now, Connection* connection)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, sources_[source].c_str(), &local.sin_addr);
+        sockaddr_in remote = {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port_);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+            (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 &&
+             errno != EINPROGRESS))
+        {
+            close(fd);
+            return false;
+        }
+        *connection = { fd, source, false, false, now };
+        return true;
+    }
+
+    void run()
+    {
+        std::vector<Connection> connections;
+        std::vector<size_t> open_count(sources_.size(), 0);
+        // The addresses' turns spread over one spacing.
+        std::vector<Clock::time_point> next(sources_.size());
+        const auto start = Clock::now();
+        for (size_t i = 0; i < sources_.size(); ++i)
+            next[i] = start + kSpacing * i / sources_.size();
+
+        std::vector<pollfd> entries;
+        char buffer[4096];
+        while (!stop_)
+        {
+            const auto now = Clock::now();
+            for (size_t i = 0; i < sources_.size(); ++i)
+            {
+                if (next[i] > now)
+                    continue;
+                // Behind after a stall: the missed turns are not made up at once.
+                next[i] = std::max(next[i] + kSpacing, now);
+                Connection connection;
+                if (open_count[i] < kMaxOpenPerSource && open(i, now, &connection))
+                {
+                    connections.push_back(connection);
+                    ++open_count[i];
+                }
+            }
+
+            entries.resize(connections.size());
+            for (size_t i = 0; i < connections.size(); ++i)
+            {
+                entries[i] = { connections[i].fd,
+                               static_cast<short>(connections[i].connected ? POLLIN : POLLOUT), 0 };
+            }
+            poll(entries.data(), entries.size(), 5);
+
+            const auto polled = Clock::now();
+            for (size_t i = connections.size(); i-- > 0;)
+            {
+                Connection& connection = connections[i];
+                const short events = entries[i].revents;
+                bool done = false;
+                if (events & (POLLERR | POLLHUP))
+                {
+                    done = true;
+                }
+                else if (!connection.connected && (events & POLLOUT))
+                {
+                    connection.connected = true;
+                    done = send(connection.fd, hello_.data(), hello_.size(), MSG_NOSIGNAL) !=
+                           static_cast<ssize_t>(hello_.size());
+                }
+                else if ((events & POLLIN) && connection.named)
+                {
+                    // The key exchange: the name's arithmetic is done.
+                    done = true;
+                }
+                else if (events & POLLIN)
+                {
+                    // The service's hello: the name goes out, and the connection with it.
+                    if (recv(connection.fd, buffer, sizeof(buffer), 0) > 0 &&
+                        send(connection.fd, identify_.data(), identify_.size(), MSG_NOSIGNAL) ==
+                            static_cast<ssize_t>(identify_.size()))
+                    {
+                        ++identified_;
+                        connection.named = await_key_;
+                    }
+                    done = !connection.named;
+                }
+                else if (polled - connection.opened > kAnswerWait)
+                {
+                    done = true;
+                }
+
+                if (done)
+                {
+                    close(connection.fd);
+                    --open_count[connection.source];
+                    connection = connections.back();
+                    connections.pop_back();
+                }
+            }
+        }
+        for (const Connection& connection : connections)
+            close(connection.fd);
+    }
+
+    const uint16_t port_;
+    const std::vector<std::string> sources_;
+    const bool await_key_;
+    std::string hello_;
+    std::string identify_;
+    std::atomic<bool> stop_{ false };
+    std::atomic<int64_t> identified_{ 0 };
+    std::thread thread_;
+};
+
+// One login of the owner from |source|: its milliseconds, or none when it failed or took longer
+// than half a minute. The service's resident memory is sampled into |peak| meanwhile.
+std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* peak)
+{
+    std::unique_ptr<DesktopClient> client = rig->client(
+        proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, source);
+    const auto guard = Clock::now() + std::chrono::seconds(30);
+    while (!client->done() && Clock::now() < guard)
+    {
+        rig->runFor(std::chrono::milliseconds(20));
+        *peak = std::max(*peak, bench::residentMiB(rig->host->pid()));
+    }
+    if (std::optional<double> seconds = client->loginSeconds())
+        return *seconds * 1000;
+    return std::nullopt;
+}
+
+// BM_SrpWorkFlood: 128 or 256 addresses run the SRP work flood for ORVEL_LOGINS_SECONDS while the
+// owner logs in 20 times from clean addresses, spread over the attack; then, the moment it ends,
+// 20 times more one after another. Besides the flood that hangs up after the name, one whose
+// connections wait for the key exchange, so that the service computes every name. Reports the owner's logins within 5 s during the attack and
+// within 1 s after it, their times, the service's resident memory at its peak above idle, its
+// cores during the attack, and the names the flood sent per second. The baseline is one login
+// alone on the idle service.
+void BM_SrpWorkFlood(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    const int addresses = static_cast<int>(state.range(0));
+    const bool await_key = state.range(1) != 0;
+    constexpr double kDuringMs = 5000;
+    constexpr double kAfterMs = 1000;
+
+    std::vector<double> lone;
+    std::vector<double> during;
+    std::vector<double> after;
+    int during_within = 0;
+    int after_within = 0;
+    double first_after = 0;
+    double idle = 0;
+    double peak = 0;
+    double settled = 0;
+    double cores = 0;
+    double names_per_second = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+        peak = idle;
+        addLoneLogins(rig, 60, &lone);
+
+        std::vector<std::string> sources;
+        for (int i = 0; i < addresses; ++i)
+            sources.push_back(address(61 + i / 128, 1 + i % 128));
+        auto flood = std::make_unique<SrpFlood>(rig->host->port(), std::move(sources), await_key);
+        const auto start = Clock::now();
+        const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
+        const auto span = std::chrono::seconds(attackSeconds());
+        for (int login = 0; login < kOwnerLogins; ++login)
+        {
+            const auto next = start + span * (login + 1) / (kOwnerLogins + 1);
+            while (Clock::now() < next)
+            {
+                rig->runFor(std::chrono::milliseconds(200));
+                peak = std::max(peak, bench::residentMiB(rig->host->pid()));
+            }
+            if (std::optional<double> ms = ownerLogin(rig, address(63, 1 + login), &peak))
+            {
+                during.push_back(*ms);
+                during_within += *ms <= kDuringMs ? 1 : 0;
+            }
+        }
+        while (Clock::now() < start + span)
+            rig->runFor(std::chrono::milliseconds(100));
+        const double wall = secondsSince(start);
+        cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / wall;
+        names_per_second = static_cast<double>(flood->identified()) / wall;
+        load = bench::loadAverage();
+        flood.reset();
+
+        for (int login = 0; login < kOwnerLogins; ++login)
+        {
+            std::optional<double> ms = ownerLogin(rig, address(64, 1 + login), &peak);
+            if (login == 0)
+                first_after = ms.value_or(-1);
+            if (ms)
+            {
+                after.push_back(*ms);
+                after_within += *ms <= kAfterMs ? 1 : 0;
+            }
+        }
+        settled = rig->settledResidentMiB(std::chrono::seconds(5));
+    }
+
+    bench::reportSpread(state, "lone_login_ms", lone);
+    bench::reportSpread(state, "during_login_ms", during);
+    bench::reportSpread(state, "after_login_ms", after);
+    state.counters["during_in_of_20"] = static_cast<double>(during.size());
+    state.counters["during_within_5s_of_20"] = during_within;
+    state.counters["after_in_of_20"] = static_cast<double>(after.size());
+    state.counters["after_within_1s_of_20"] = after_within;
+    state.counters["first_after_login_ms"] = first_after;
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["settled_above_idle_mib"] = settled - idle;
+    state.counters["service_cores"] = cores;
+    state.counters["names_per_s"] = names_per_second;
+    state.counters["attack_s"] = attackSeconds();
+    state.counters["load_avg"] = load;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1455,6 +1741,12 @@ int main(int argc, char** argv)
         ->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_OneTimePassword", BM_OneTimePassword)
         ->Iterations(1)->Unit(benchmark::kSecond);
+
+    // The SRP work flood from 128 and from 256 addresses that hang up after the name; and from
+    // 256 that wait for the key exchange.
+    benchmark::RegisterBenchmark("BM_SrpWorkFlood", BM_SrpWorkFlood)
+        ->ArgNames({ "addresses", "await_key" })->Args({ 128, 0 })->Args({ 256, 0 })
+        ->Args({ 256, 1 })->Iterations(1)->Unit(benchmark::kSecond);
 
     const int result = bench::runBenchmarks(argc, argv);
 

@@ -91,6 +91,7 @@ void Authenticator::start(std::unique_ptr<NetworkChannel> channel, Callback call
     LOG(INFO) << "Authentication started for: " << peer_address_;
 
     const Location start_location = FROM_HERE;
+    deadline_ = std::chrono::steady_clock::now() + timeout_;
     timer_.start(timeout_, [this, start_location]()
     {
         timed_out_ = true;
@@ -274,7 +275,7 @@ void Authenticator::onDisconnected(NetworkChannel::ErrorCode error_code)
 
 void Authenticator::onMessageReceived(const ByteArray& buffer)
 {
-    if (state_ != State::PENDING)
+    if (state_ != State::PENDING || !expectsMessage())
         return;
 
     // This end owes the next step now.

@@ -81,6 +81,8 @@ public:
     const std::u16string& peerAddress() const { return peer_address_; }
     // Whether the authentication ended because a deadline passed.
     bool timedOut() const { return timed_out_; }
+    // When the whole handshake's time limit ends it, from start() on.
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
 
     static const char* errorToString(ErrorCode error_code);
 
@@ -104,6 +106,9 @@ protected:
     virtual void onWritten() = 0;
     // Right before the outcome goes to the callback.
     virtual void onFinished(ErrorCode /* error_code */) {}
+    // Whether a message from the peer is due at this step. One that comes before its turn is
+    // dropped, and the clock of the step that the peer owes next keeps running.
+    virtual bool expectsMessage() const { return true; }
 
     void sendMessage(const google::protobuf::MessageLite& message);
     void finish(const Location& location, ErrorCode error_code);
@@ -152,6 +157,7 @@ private:
     State state_ = State::STOPPED;
     std::u16string peer_address_;
     bool timed_out_ = false;
+    std::chrono::steady_clock::time_point deadline_;
     // This end has sent a message that the peer has not answered yet.
     bool reply_due_ = false;
 

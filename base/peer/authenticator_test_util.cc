@@ -161,7 +161,7 @@ proto::ClientHello srpClientHello()
     return client_hello;
 }
 
-bool writeFrame(int fd, const google::protobuf::MessageLite& message)
+ByteArray frameOf(const google::protobuf::MessageLite& message)
 {
     const ByteArray body = serialize(message);
     ByteArray frame;
@@ -175,6 +175,12 @@ bool writeFrame(int fd, const google::protobuf::MessageLite& message)
         frame.push_back(byte);
     } while (size);
     frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+bool writeFrame(int fd, const google::protobuf::MessageLite& message)
+{
+    const ByteArray frame = frameOf(message);
     return writeAll(fd, frame.data(), frame.size());
 }
 

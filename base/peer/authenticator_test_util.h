@@ -48,8 +48,9 @@ private:
 // The hello of a client that asks for SRP with ChaCha20-Poly1305.
 proto::ClientHello srpClientHello();
 
-// One frame of the handshake's wire form on a blocking socket: the size in 7-bit groups, then
-// the message.
+// One frame of the handshake's wire form: the size in 7-bit groups, then the message.
+ByteArray frameOf(const google::protobuf::MessageLite& message);
+// The same on a blocking socket.
 bool writeFrame(int fd, const google::protobuf::MessageLite& message);
 bool readFrame(int fd, ByteArray* body);
 

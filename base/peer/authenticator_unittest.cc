@@ -11,17 +11,25 @@
 #include "base/net/network_server.h"
 #include "base/peer/authenticator_test_util.h"
 #include "base/peer/client_authenticator.h"
+#include "base/peer/login_throttle.h"
 #include "base/peer/server_authenticator.h"
 #include "base/peer/user_list.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
+#include "base/threading/fair_work_queue.h"
 #include "proto/handshake.pb.h"
 #include "proto/serialization.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 namespace base {
 
@@ -53,6 +61,53 @@ public:
     }
 
     std::function<void(std::unique_ptr<NetworkChannel>)> on_channel;
+};
+
+// An SRP queue of one thread that the test can hold busy: work posted while the gate is closed
+// waits until it opens.
+class GatedSrpQueue
+{
+public:
+    GatedSrpQueue() : queue(std::make_shared<FairWorkQueue>(1, 16, 512)) {}
+    ~GatedSrpQueue()
+    {
+        open();
+        queue->stop();
+    }
+
+    // Returns once the gate holds the queue's thread.
+    void close()
+    {
+        {
+            std::scoped_lock lock(lock_);
+            closed_ = true;
+            held_ = false;
+        }
+        queue->post("gate", FairWorkQueue::Clock::time_point::max(), [this](bool)
+        {
+            std::unique_lock lock(lock_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this]() { return !closed_; });
+        });
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this]() { return held_; });
+    }
+
+    void open()
+    {
+        std::scoped_lock lock(lock_);
+        closed_ = false;
+        changed_.notify_all();
+    }
+
+    const std::shared_ptr<FairWorkQueue> queue;
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    bool held_ = false;
 };
 
 // A peer that speaks the wire protocol by hand, for messages no real authenticator sends.
@@ -204,6 +259,81 @@ protected:
     std::optional<ErrorCode> client_result_;
     std::optional<ErrorCode> server_result_;
     bool wait_for_server_ = true;
+};
+
+// Server authenticators for every accepted connection, as the service runs them: their SRP work
+// in one queue, their failures in one throttle.
+class QueuedServersTest : public AuthenticatorTest
+{
+protected:
+    void SetUp() override
+    {
+        AuthenticatorTest::SetUp();
+        on_server_channel_ = [this](std::unique_ptr<NetworkChannel> channel)
+        {
+            auto server = std::make_unique<ServerAuthenticator>(runner_);
+            server->setUserList(users_);
+            server->setSrpQueue(gate_.queue);
+            server->setLoginThrottle(throttle_);
+            if (timeout_.count())
+                server->setTimeout(timeout_);
+            ServerAuthenticator* started = server.get();
+            servers_.push_back(std::move(server));
+            started->start(std::move(channel), [this](ErrorCode) { ++finished_; });
+        };
+    }
+
+    void TearDown() override
+    {
+        gate_.open();
+        servers_.clear();
+    }
+
+    bool runUntil(const std::function<bool()>& done)
+    {
+        return runLoopUntilCondition(&loop_, done, std::chrono::seconds(60));
+    }
+
+    // A whole login from |source|; returns once the server's end has finished too.
+    ErrorCode login(const char* source, std::u16string_view password)
+    {
+        const int finished = finished_;
+        std::optional<ErrorCode> result;
+        std::unique_ptr<ClientAuthenticator> client =
+            makeClient(kUser, password, proto::SESSION_TYPE_DESKTOP_MANAGE);
+        std::unique_ptr<NetworkChannel> channel = connectChannelFrom(source, server_.port());
+        if (!channel)
+            return ErrorCode::NETWORK_ERROR;
+        client->start(std::move(channel), [&](ErrorCode code)
+        {
+            result = code;
+            // A refused client closes its connection, which ends the server too.
+            runner_->deleteSoon(client->takeChannel());
+        });
+        if (!runUntil([&]() { return result && finished_ > finished; }))
+            return ErrorCode::UNKNOWN_ERROR;
+        return *result;
+    }
+
+    // Runs |steps| on a thread of its own, as a peer on blocking sockets, while the loop runs.
+    bool runPeer(const std::function<void()>& steps)
+    {
+        std::atomic<bool> done = false;
+        std::thread thread([&]()
+        {
+            steps();
+            done = true;
+        });
+        const bool ran = runUntil([&]() { return done.load(); });
+        thread.join();
+        return ran;
+    }
+
+    GatedSrpQueue gate_;
+    std::shared_ptr<LoginThrottle> throttle_ = std::make_shared<LoginThrottle>();
+    std::vector<std::unique_ptr<ServerAuthenticator>> servers_;
+    int finished_ = 0;
+    std::chrono::milliseconds timeout_{ 0 };
 };
 
 // Sends |message| each way over two authenticated channels and checks it arrives intact.
@@ -836,6 +966,89 @@ TEST_F(AuthenticatorTest, SettersOnlyBeforeStart)
     EXPECT_EQ(*server_result_, ErrorCode::SUCCESS);
     EXPECT_FALSE(server_auth_->setPrivateKey(generateBuffer(32)));
     EXPECT_FALSE(server_auth_->setAnonymousAccess(AnonymousAccess::DISABLE, 0));
+}
+
+// Connections from many addresses that send their name and hang up while the SRP work is busy:
+// their work leaves the queue uncomputed, and a login behind them is served once it is free.
+TEST_F(QueuedServersTest, WorkOfClosedConnectionsIsNotComputed)
+{
+    constexpr size_t kAddresses = 32;
+    gate_.close();
+
+    std::vector<int> fds;
+    ASSERT_TRUE(runPeer([&]()
+    {
+        proto::SrpIdentify identify;
+        identify.set_username(utf8FromUtf16(kUser));
+        for (size_t i = 0; i < kAddresses; ++i)
+        {
+            const std::string source = "127.0.9." + std::to_string(i + 1);
+            const int fd = connectSocketFrom(source.c_str(), server_.port());
+            ByteArray server_hello;
+            if (fd < 0 || !writeFrame(fd, srpClientHello()) || !readFrame(fd, &server_hello) ||
+                !writeFrame(fd, identify))
+            {
+                ADD_FAILURE() << source;
+            }
+            fds.push_back(fd);
+        }
+    }));
+    // Every name's work waits.
+    ASSERT_TRUE(runUntil([&]() { return gate_.queue->queuedCount() == kAddresses; }));
+
+    for (int fd : fds)
+        close(fd);
+    ASSERT_TRUE(runUntil([&]() { return finished_ == static_cast<int>(kAddresses); }));
+    // The queue's one thread is still held: nothing of theirs is left to compute.
+    EXPECT_EQ(gate_.queue->queuedCount(), 0u);
+
+    gate_.open();
+    EXPECT_EQ(login("127.0.9.100", kPassword), ErrorCode::SUCCESS);
+}
+
+// A login whose proof was tried but not yet answered when the service dropped it, or when its
+// time ran out while its work waited: its address is not charged, so an address one failure
+// short of its lock still gets in.
+TEST_F(QueuedServersTest, LoginDroppedAfterItsProofCostsItsAddressNothing)
+{
+    enum class End { DROPPED, OUT_OF_TIME };
+    const End ends[] = { End::DROPPED, End::OUT_OF_TIME };
+
+    for (End end : ends)
+    {
+        SCOPED_TRACE(static_cast<int>(end));
+        const std::string source = "127.0.10." + std::to_string(static_cast<int>(end) + 1);
+        timeout_ = end == End::OUT_OF_TIME ? std::chrono::milliseconds(5000)
+                                           : std::chrono::milliseconds(0);
+
+        for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i)
+            ASSERT_EQ(login(source.c_str(), u"guess"), ErrorCode::ACCESS_DENIED) << i;
+
+        // Its proof is tried, and its work waits.
+        int fd = -1;
+        ASSERT_TRUE(runPeer([&]()
+        {
+            fd = rawLogin(source.c_str(), server_.port(), utf8FromUtf16(kUser), false);
+            gate_.close();
+            proto::SrpClientKeyExchange client_key_exchange;
+            client_key_exchange.set_a(std::string(1, '\x02'));
+            client_key_exchange.set_iv(std::string(12, '\x01'));
+            if (fd < 0 || !writeFrame(fd, client_key_exchange))
+                ADD_FAILURE();
+        }));
+        ASSERT_TRUE(runUntil([&]() { return gate_.queue->queuedCount() == 1; }));
+
+        const int finished = finished_;
+        if (end == End::DROPPED)
+            servers_.pop_back();
+        else
+            ASSERT_TRUE(runUntil([&]() { return finished_ > finished; }));
+        gate_.open();
+        close(fd);
+
+        EXPECT_FALSE(throttle_->isLocked(utf8FromUtf16(kUser), source));
+        EXPECT_EQ(login(source.c_str(), kPassword), ErrorCode::SUCCESS);
+    }
 }
 
 } // namespace base

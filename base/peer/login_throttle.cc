@@ -29,11 +29,11 @@ bool LoginThrottle::isRelayedSource(std::string_view address)
     return address.find('/') != std::string_view::npos;
 }
 
-bool LoginThrottle::isLocked(const std::string& /* account */, const std::string& address,
+bool LoginThrottle::isLocked(const std::string& account, const std::string& address,
                              Clock::time_point now) const
 {
-    auto it = addresses_.find(address);
-    return it != addresses_.end() && now < it->second.locked_until;
+    const Entry* entry = findSourceEntry(account, address, hasRoom(now));
+    return entry && now < entry->locked_until;
 }
 
 bool LoginThrottle::startAttempt(const std::string& account, const std::string& address,
@@ -55,48 +55,63 @@ bool LoginThrottle::tryOpen(const std::string& account, const std::string& addre
         std::erase_if(accounts_, [now](const auto& item) { return isForgotten(item.second, now); });
         account_entry = &accounts_[account];
     }
-    Entry* address_entry = addressEntry(address, now);
+    bool shared = false;
+    Entry* source_entry = sourceEntry(account, address, now, &shared);
 
-    if (!mayTryOneTime(account_entry, now) || !mayTry(address_entry, now))
+    if (!mayTryOneTime(account_entry, now) || !mayTry(source_entry, now))
         return false;
 
     if (account_entry)
         ++account_entry->open;
-    if (address_entry)
-        ++address_entry->open;
-    open_.emplace(account, address);
+    ++source_entry->open;
+    open_.emplace(std::make_pair(account, address), shared);
     return true;
 }
 
 void LoginThrottle::finishAttempt(const std::string& account, const std::string& address,
                                   bool success, Clock::time_point now)
 {
-    if (!open_.erase({ account, address }))
-        return;
+    closeAttempt(account, address, success ? Outcome::SUCCESS : Outcome::FAILURE, now);
+}
 
+void LoginThrottle::abandonAttempt(const std::string& account, const std::string& address,
+                                   Clock::time_point now)
+{
+    closeAttempt(account, address, Outcome::NO_ANSWER, now);
+}
+
+void LoginThrottle::closeAttempt(const std::string& account, const std::string& address,
+                                 Outcome outcome, Clock::time_point now)
+{
+    auto open = open_.find({ account, address });
+    if (open == open_.end())
+        return;
+    const bool shared = open->second;
+    open_.erase(open);
+
+    // Open entries are never dropped.
     auto account_it = accounts_.find(account);
-    auto address_it = addresses_.find(address);
+    Entries& sources = shared ? shared_ : addresses_;
+    auto source_it = sources.find(shared ? account : address);
+    DCHECK(source_it != sources.end());
+    Entry& source = source_it->second;
     if (account_it != accounts_.end())
         --account_it->second.open;
-    if (address_it != addresses_.end())
-        --address_it->second.open;
+    --source.open;
 
     // A success clears nothing: a guesser who owns one account must not clear his address, and
     // the cap of a one-time password counts the failures of everyone.
-    if (!success)
+    if (outcome == Outcome::FAILURE)
     {
         if (account_it != accounts_.end())
         {
             account_it->second.recent.push_back(now);
             account_it->second.last_failure = now;
         }
-        if (address_it != addresses_.end())
-        {
-            if (isRelayedSource(address))
-                onFailure(&address_it->second, kFirstRelayLock, kMaxRelayLock, now);
-            else
-                onFailure(&address_it->second, kFirstLock, kMaxLock, now);
-        }
+        if (shared || isRelayedSource(address))
+            onFailure(&source, kFirstRelayLock, kMaxRelayLock, now);
+        else
+            onFailure(&source, kFirstLock, kMaxLock, now);
     }
 
     serveHolds(now);
@@ -147,10 +162,11 @@ bool LoginThrottle::isHeld(const std::string& account, const std::string& addres
     });
 }
 
-bool LoginThrottle::hasFailures(const std::string& address) const
+bool LoginThrottle::hasFailures(const std::string& account, const std::string& address,
+                                bool room) const
 {
-    auto it = addresses_.find(address);
-    return it != addresses_.end() && it->second.failures > 0;
+    const Entry* entry = findSourceEntry(account, address, room);
+    return entry && entry->failures > 0;
 }
 
 void LoginThrottle::serveHolds(Clock::time_point now)
@@ -158,6 +174,8 @@ void LoginThrottle::serveHolds(Clock::time_point now)
     std::vector<std::pair<Turn, bool>> turns;
     // Logins with a proof still held: their later proofs wait behind it.
     std::set<std::pair<std::string, std::string>> waiting;
+    // Read once: what the pass itself opens changes it little.
+    const bool room = holds_.empty() || hasRoom(now);
     // Sources without failures first: when the cap of a one-time password frees a place, the
     // owner's proof does not wait behind those of the guessers. The proofs of one login all
     // come from one source, so they keep their order.
@@ -171,7 +189,7 @@ void LoginThrottle::serveHolds(Clock::time_point now)
             {
                 tried = false;
             }
-            else if (clean_pass && hasFailures(it->address))
+            else if (clean_pass && hasFailures(it->account, it->address, room))
             {
                 ++it;
                 continue;
@@ -199,8 +217,6 @@ void LoginThrottle::serveHolds(Clock::time_point now)
 // static
 bool LoginThrottle::mayTry(Entry* entry, Clock::time_point now)
 {
-    if (!entry)
-        return true;
     if (now < entry->locked_until)
         return false;
 
@@ -248,42 +264,62 @@ bool LoginThrottle::isForgotten(const Entry& entry, Clock::time_point now)
 }
 
 // static
+bool LoginThrottle::isDroppable(const Entry& entry, Clock::time_point now)
+{
+    // One that never failed holds nothing worth its place.
+    return isForgotten(entry, now) || (!entry.open && !entry.failures && now >= entry.locked_until);
+}
+
+// static
 bool LoginThrottle::isQuiet(const Entry& entry, Clock::time_point now)
 {
     return now - std::max(entry.last_failure, entry.locked_until) >= kMaxLock;
 }
 
-LoginThrottle::Entry* LoginThrottle::addressEntry(const std::string& address,
-                                                  Clock::time_point now)
+bool LoginThrottle::hasRoom(Clock::time_point now) const
 {
+    return addresses_.size() < kMaxAddresses ||
+           std::any_of(addresses_.begin(), addresses_.end(),
+                       [now](const auto& item) { return isDroppable(item.second, now); });
+}
+
+LoginThrottle::Entry* LoginThrottle::sourceEntry(const std::string& account,
+                                                 const std::string& address,
+                                                 Clock::time_point now, bool* shared)
+{
+    *shared = false;
     auto it = addresses_.find(address);
     if (it != addresses_.end())
         return &it->second;
 
     if (addresses_.size() >= kMaxAddresses)
-        std::erase_if(addresses_, [now](const auto& item) { return isForgotten(item.second, now); });
+    {
+        std::erase_if(addresses_, [now](const auto& item) { return isDroppable(item.second, now); });
+        std::erase_if(shared_, [now](const auto& item) { return isDroppable(item.second, now); });
+    }
 
     if (addresses_.size() >= kMaxAddresses)
     {
-        // The unlocked address whose last failure is oldest makes room; a locked one never does.
-        auto oldest = addresses_.end();
-        for (auto candidate = addresses_.begin(); candidate != addresses_.end(); ++candidate)
-        {
-            const Entry& entry = candidate->second;
-            if (entry.open || now < entry.locked_until)
-                continue;
-            if (oldest == addresses_.end() || entry.last_failure < oldest->second.last_failure)
-                oldest = candidate;
-        }
-        if (oldest == addresses_.end())
-        {
-            LOG(WARNING) << "Too many locked addresses: " << addresses_.size();
-            return nullptr;
-        }
-        addresses_.erase(oldest);
+        LOG(WARNING) << "Login throttle full (" << addresses_.size()
+                     << " addresses with failures): " << address << " counted with the others";
+        *shared = true;
+        return &shared_[account];
     }
 
     return &addresses_[address];
+}
+
+const LoginThrottle::Entry* LoginThrottle::findSourceEntry(const std::string& account,
+                                                           const std::string& address,
+                                                           bool room) const
+{
+    auto it = addresses_.find(address);
+    if (it != addresses_.end())
+        return &it->second;
+    if (room)
+        return nullptr;
+    auto shared = shared_.find(account);
+    return shared == shared_.end() ? nullptr : &shared->second;
 }
 
 } // namespace base

@@ -34,9 +34,16 @@ namespace base {
 // is left of its free failures, and, for a one-time password, in what is left of the cap. A proof
 // that may not be tried yet is held until it may, then tried (proofs of sources without failures
 // first, otherwise in order of arrival); it is answered as wrong, and counts for nothing, when
-// its source is locked meanwhile, when it waited kMaxHold, or when the queue is full. Only
-// one-time names have an entry, locked entries are never dropped, and a quarter of an hour
-// without failure or lock forgets the failures.
+// its source is locked meanwhile, when it waited kMaxHold, or when the queue is full. An attempt
+// that ends before its proof was answered counts for nothing. Of the names only one-time ones
+// have an entry, and a quarter of an hour without failure or lock forgets the failures.
+//
+// The table of sources is bounded, and only a source whose failures are forgotten makes room in
+// it: dropping a source that has failed would let it start afresh. A source that finds the table
+// full is counted in an entry it shares with every other such source of the same name, locked as
+// briefly as a relayed source (many sources share it, the owner perhaps among them). So what a
+// guesser with more addresses than the table holds gets beyond the table is no more than one
+// source gets through the relay.
 // One thread only.
 class LoginThrottle
 {
@@ -51,7 +58,7 @@ public:
     // Failed proofs of one one-time password from everywhere: one every 6 seconds on average.
     static constexpr size_t kMaxOneTimeFailures = 10;
     static constexpr std::chrono::seconds kOneTimeWindow{ 60 };
-    // Sources with failures kept at most; only unlocked ones make room for new ones.
+    // Sources kept at most.
     static constexpr size_t kMaxAddresses = 4096;
     // Held proofs at most, of one name and source and in all, and the longest wait of one: it
     // ends well within the whole handshake's deadline, so a held proof is answered, not cut off.
@@ -77,6 +84,9 @@ public:
                       Clock::time_point now = Clock::now());
     void finishAttempt(const std::string& account, const std::string& address, bool success,
                        Clock::time_point now = Clock::now());
+    // The open attempt ends without an answer to its proof: it counts for nothing.
+    void abandonAttempt(const std::string& account, const std::string& address,
+                        Clock::time_point now = Clock::now());
 
     // A proof that startAttempt() did not let through waits for its turn, which comes once
     // from a later call of the throttle. Returns its ticket, or 0 (and no turn ever comes) when
@@ -111,12 +121,17 @@ private:
         Turn turn;
     };
 
+    enum class Outcome { SUCCESS, FAILURE, NO_ANSWER };
+
     static bool isRelayedSource(std::string_view address);
 
     // Opens an attempt when it may be tried now.
     bool tryOpen(const std::string& account, const std::string& address, Clock::time_point now);
+    void closeAttempt(const std::string& account, const std::string& address, Outcome outcome,
+                      Clock::time_point now);
     bool isHeld(const std::string& account, const std::string& address) const;
-    bool hasFailures(const std::string& address) const;
+    // |room| is hasRoom() now.
+    bool hasFailures(const std::string& account, const std::string& address, bool room) const;
     // Gives their turn to the held proofs that may be tried now or are to be refused.
     void serveHolds(Clock::time_point now);
     static bool mayTry(Entry* entry, Clock::time_point now);
@@ -126,13 +141,25 @@ private:
     // No failure and no lock for the last kMaxLock: the failures are forgotten.
     static bool isQuiet(const Entry& entry, Clock::time_point now);
     static bool isForgotten(const Entry& entry, Clock::time_point now);
-    // The entry of |address|, made when missing; null when the table is full of locked ones.
-    Entry* addressEntry(const std::string& address, Clock::time_point now);
+    // A source entry that may make room in the table.
+    static bool isDroppable(const Entry& entry, Clock::time_point now);
+    // A new source gets an entry of its own.
+    bool hasRoom(Clock::time_point now) const;
+    // The entry that counts for |address|: its own, made when there is room, or else the one
+    // shared by the sources of |account| that found no room (|shared| tells which).
+    Entry* sourceEntry(const std::string& account, const std::string& address,
+                       Clock::time_point now, bool* shared);
+    // The same without making one; null when the source has none yet. |room| is hasRoom() now.
+    const Entry* findSourceEntry(const std::string& account, const std::string& address,
+                                 bool room) const;
 
     // One-time names only.
     Entries accounts_;
     Entries addresses_;
-    std::set<std::pair<std::string, std::string>> open_;
+    // By account: the sources that found the table full.
+    Entries shared_;
+    // The open attempts, and whether each counts in a shared entry.
+    std::map<std::pair<std::string, std::string>, bool> open_;
     // In order of arrival.
     std::list<Hold> holds_;
     uint64_t last_ticket_ = 0;

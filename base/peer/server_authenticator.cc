@@ -9,6 +9,7 @@
 #include "base/strings/string_util.h"
 #include "base/task_runner.h"
 #include "base/strings/unicode.h"
+#include "base/threading/fair_work_queue.h"
 #include "proto/handshake.pb.h"
 #include "proto/serialization.h"
 
@@ -110,6 +111,7 @@ ServerAuthenticator::ServerAuthenticator(std::shared_ptr<TaskRunner> task_runner
 ServerAuthenticator::~ServerAuthenticator()
 {
     LOG(INFO) << "Dtor";
+    cancelSrpWork();
     closeLoginAttempt(false);
     // Dropped while the peer held the challenge: as good a transcript as a failed login.
     reportExposure();
@@ -275,10 +277,37 @@ void ServerAuthenticator::onWritten()
 
 void ServerAuthenticator::onFinished(ErrorCode /* error_code */)
 {
+    // Nothing queued for this login is computed any more.
+    alive_.reset();
+    cancelSrpWork();
+
     // Also at the step deadline of an unanswered challenge: the failure counts, and the name
     // and address are free for the next attempt, at once.
     closeLoginAttempt(proof_ok_);
     reportExposure();
+}
+
+bool ServerAuthenticator::expectsMessage() const
+{
+    switch (internal_state_)
+    {
+        case InternalState::READ_CLIENT_HELLO:
+        case InternalState::READ_IDENTIFY:
+        case InternalState::READ_CLIENT_KEY_EXCHANGE:
+        case InternalState::READ_SESSION_RESPONSE:
+            return true;
+
+        default:
+            return false;
+    }
+}
+
+void ServerAuthenticator::cancelSrpWork()
+{
+    if (!srp_ticket_)
+        return;
+    srp_queue_->cancel(srp_ticket_);
+    srp_ticket_ = 0;
 }
 
 void ServerAuthenticator::reportExposure()
@@ -306,7 +335,10 @@ void ServerAuthenticator::closeLoginAttempt(bool success)
     if (!attempt_open_)
         return;
     attempt_open_ = false;
-    throttle_->finishAttempt(throttle_account_, throttle_address_, success);
+    if (success || proof_answered_)
+        throttle_->finishAttempt(throttle_account_, throttle_address_, success);
+    else
+        throttle_->abandonAttempt(throttle_account_, throttle_address_);
 }
 
 void ServerAuthenticator::onClientHello(const ByteArray& buffer)
@@ -668,6 +700,7 @@ void ServerAuthenticator::onSrpKeyReady()
 
     // From here on the peer holds a transcript that tests passwords against the account's.
     challenge_sealed_ = account_verifier_ && !proof_refused_;
+    proof_answered_ = true;
 
     GenericHash hash(GenericHash::BLAKE2s256);
     if (!session_key_.empty())
@@ -688,24 +721,41 @@ void ServerAuthenticator::onSrpKeyReady()
 void ServerAuthenticator::runSrpWork(std::function<void(SrpNumbers*)> work,
                                      void (ServerAuthenticator::*done)())
 {
-    if (!srp_runner_)
+    if (!srp_queue_)
     {
         work(srp_.get());
         (this->*done)();
         return;
     }
 
-    srp_runner_->postTask([work = std::move(work), srp = srp_, reply_runner = taskRunner(),
-                           alive = std::weak_ptr<char>(alive_), this, done]()
+    // The work of one address waits its turn behind that of others, each address taking turns;
+    // by the handshake's deadline it is no longer wanted.
+    DCHECK(!srp_ticket_);
+    srp_ticket_ = srp_queue_->post(
+        throttle_address_, deadline(),
+        [work = std::move(work), srp = srp_, reply_runner = taskRunner(),
+         alive = std::weak_ptr<char>(alive_), this, done](bool run)
     {
-        work(srp.get());
+        // The connection went while the work waited: nothing to compute, nobody to answer.
+        if (alive.expired())
+            return;
+        if (run)
+            work(srp.get());
 
-        reply_runner->postTask([alive, this, done]()
+        reply_runner->postTask([alive, this, done, run]()
         {
             // Both checks on this object's own thread: it may have gone, or finished on a
             // time-out, while the work ran.
             if (alive.expired() || state() != State::PENDING)
                 return;
+            srp_ticket_ = 0;
+            if (!run)
+            {
+                LOG(WARNING) << "Login from " << throttle_address_
+                             << " dropped: too much SRP work queued";
+                finish(FROM_HERE, ErrorCode::UNKNOWN_ERROR);
+                return;
+            }
             (this->*done)();
         });
     });

@@ -14,6 +14,7 @@
 
 namespace base {
 
+class FairWorkQueue;
 class LoginThrottle;
 
 class UserListBase;
@@ -53,9 +54,10 @@ public:
     // Failed proofs count there and locked logins are answered as unknown names; null for no
     // throttling.
     void setLoginThrottle(std::shared_ptr<LoginThrottle> throttle) { throttle_ = std::move(throttle); }
-    // The big-number arithmetic of SRP runs on |srp_runner| and its result comes back as a task,
-    // so that the thread of the channel goes on serving others; null runs it right here.
-    void setSrpRunner(std::shared_ptr<TaskRunner> srp_runner) { srp_runner_ = std::move(srp_runner); }
+    // The big-number arithmetic of SRP runs in |srp_queue|, in turn with the work of other
+    // sources, and its result comes back as a task, so that the thread of the channel goes on
+    // serving others; null runs it right here. Work this login no longer needs leaves the queue.
+    void setSrpQueue(std::shared_ptr<FairWorkQueue> srp_queue) { srp_queue_ = std::move(srp_queue); }
     // The connection came through a relay: its address is the relay's, shared by every client
     // behind it.
     void setRelayed(bool relayed) { relayed_ = relayed; }
@@ -69,6 +71,7 @@ protected:
     void onReceived(const ByteArray& buffer) final;
     void onWritten() final;
     void onFinished(ErrorCode error_code) final;
+    bool expectsMessage() const final;
 
 private:
     void onClientHello(const ByteArray& buffer);
@@ -82,11 +85,14 @@ private:
     void onSrpKeyReady();
     void doSessionChallenge();
     void onSessionResponse(const ByteArray& buffer);
+    // A failure counts only once the challenge of the tried proof went out: a login that ends
+    // before, whoever ends it, was given no answer to its guess.
     void closeLoginAttempt(bool success);
+    void cancelSrpWork();
     // Reports a failed login that saw a challenge sealed under the account's key, once.
     void reportExposure();
 
-    // The numbers of one SRP exchange. Shared with the task on the SRP runner, which alone
+    // The numbers of one SRP exchange. Shared with the work in the SRP queue, which alone
     // touches them while it runs.
     struct SrpNumbers
     {
@@ -101,8 +107,8 @@ private:
         ByteArray key;
     };
 
-    // Runs |work| on the SRP runner (or here), then |done| on this thread unless the
-    // authenticator has gone or finished meanwhile.
+    // Runs |work| in the SRP queue (or here), then |done| on this thread unless the
+    // authenticator has gone or finished meanwhile; finishes it when the queue gave the work up.
     void runSrpWork(std::function<void(SrpNumbers*)> work, void (ServerAuthenticator::*done)());
 
     local_shared_ptr<UserListBase> user_list_;
@@ -117,6 +123,8 @@ private:
     uint64_t hold_ticket_ = 0;
     WaitableTimer hold_timer_;
     bool proof_refused_ = false;
+    // The challenge under the key of the tried proof went out.
+    bool proof_answered_ = false;
     bool proof_ok_ = false;
     bool relayed_ = false;
     // The verifier is the account's own, not a decoy.
@@ -124,9 +132,12 @@ private:
     // The challenge went out sealed under a key from the account's password.
     bool challenge_sealed_ = false;
     ExposedCallback exposed_callback_;
-    std::shared_ptr<TaskRunner> srp_runner_;
+    std::shared_ptr<FairWorkQueue> srp_queue_;
+    // The work of this login waiting in the queue, or 0.
+    uint64_t srp_ticket_ = 0;
     std::shared_ptr<SrpNumbers> srp_ = std::make_shared<SrpNumbers>();
-    // Expires with this object; replies of the SRP runner check it before they touch |this|.
+    // Expires when this object finishes or goes; the SRP work and its replies check it before
+    // they compute or touch |this|.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     AnonymousAccess anonymous_access_ = AnonymousAccess::DISABLE;
     InternalState internal_state_ = InternalState::READ_CLIENT_HELLO;

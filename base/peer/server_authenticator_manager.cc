@@ -5,6 +5,7 @@
 #include "base/peer/login_throttle.h"
 #include "base/peer/user_list_base.h"
 #include "base/task_runner.h"
+#include "base/threading/fair_work_queue.h"
 
 #include <algorithm>
 
@@ -13,6 +14,8 @@ namespace base {
 ServerAuthenticatorManager::ServerAuthenticatorManager(
     std::shared_ptr<TaskRunner> task_runner, Delegate* delegate)
     : task_runner_(std::move(task_runner)),
+      srp_queue_(std::make_shared<FairWorkQueue>(FairWorkQueue::defaultThreads(),
+                                                 kMaxPendingPerAddress, kMaxPending)),
       login_throttle_(std::make_shared<LoginThrottle>()),
       delegate_(delegate),
       random_(std::random_device()())
@@ -20,7 +23,6 @@ ServerAuthenticatorManager::ServerAuthenticatorManager(
     DCHECK(task_runner_);
     DCHECK(delegate_);
     LOG(INFO) << "Ctor";
-    srp_thread_.start(MessageLoop::TYPE_DEFAULT);
 }
 
 ServerAuthenticatorManager::~ServerAuthenticatorManager()
@@ -29,9 +31,9 @@ ServerAuthenticatorManager::~ServerAuthenticatorManager()
     // Authenticators that go now report to nobody.
     delegate_ = nullptr;
     // Pending authenticators close their channels without calling back; answers of the SRP
-    // thread still on the way find them gone.
+    // queue still on the way find them gone.
     pending_.clear();
-    srp_thread_.stop();
+    srp_queue_->stop();
 }
 
 void ServerAuthenticatorManager::setUserList(local_shared_ptr<UserListBase> user_list)
@@ -72,7 +74,7 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
         std::make_unique<ServerAuthenticator>(task_runner_);
     authenticator->setUserList(user_list_);
     authenticator->setLoginThrottle(login_throttle_);
-    authenticator->setSrpRunner(srp_thread_.taskRunner());
+    authenticator->setSrpQueue(srp_queue_);
     authenticator->setTimeout(timeout_);
     authenticator->setStepTimeout(step_timeout_);
     authenticator->setRelayed(relayed);

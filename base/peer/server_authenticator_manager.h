@@ -4,7 +4,6 @@
 #include "base/memory/byte_array.h"
 #include "base/memory/local_memory.h"
 #include "base/peer/server_authenticator.h"
-#include "base/threading/thread.h"
 #include "base/version.h"
 
 #include <chrono>
@@ -17,6 +16,7 @@
 
 namespace base {
 
+class FairWorkQueue;
 class NetworkChannel;
 class TaskRunner;
 class LoginThrottle;
@@ -103,8 +103,10 @@ private:
     bool isPenalized(const std::u16string& address);
 
     std::shared_ptr<TaskRunner> task_runner_;
-    // The SRP arithmetic of every handshake, away from the thread that serves sessions.
-    Thread srp_thread_;
+    // The SRP arithmetic of every handshake, away from the thread that serves sessions, the
+    // addresses taking turns. A handshake has one piece of it queued at most, so the table's
+    // bounds are the queue's.
+    std::shared_ptr<FairWorkQueue> srp_queue_;
     local_shared_ptr<UserListBase> user_list_;
     std::shared_ptr<LoginThrottle> login_throttle_;
     std::vector<std::unique_ptr<ServerAuthenticator>> pending_;

@@ -514,10 +514,11 @@ TEST_F(ServerAuthenticatorManagerTest, EveryStepHasAShortDeadline)
     server_->manager->setStepTimeoutForTesting(kStep);
 
     // Peers that stall at each step the client owes: before its first message, inside it,
-    // after its hello, after its name, and with the challenge unanswered.
-    enum class Stall { SILENT, PART_OF_FRAME, AFTER_HELLO, AFTER_NAME, AFTER_PROOF };
+    // after its hello, after its name, and with the challenge unanswered; and one that sent its
+    // name together with its hello, before its turn, and then nothing.
+    enum class Stall { SILENT, PART_OF_FRAME, AFTER_HELLO, AFTER_NAME, AFTER_PROOF, NAME_EARLY };
     const Stall stalls[] = { Stall::SILENT, Stall::PART_OF_FRAME, Stall::AFTER_HELLO,
-                             Stall::AFTER_NAME, Stall::AFTER_PROOF };
+                             Stall::AFTER_NAME, Stall::AFTER_PROOF, Stall::NAME_EARLY };
 
     std::vector<int> fds(std::size(stalls), -1);
     std::atomic<bool> opened = false;
@@ -549,6 +550,19 @@ TEST_F(ServerAuthenticatorManagerTest, EveryStepHasAShortDeadline)
                 case Stall::AFTER_PROOF:
                     fds[i] = rawLogin(source.c_str(), port, "ann", true);
                     break;
+                case Stall::NAME_EARLY:
+                {
+                    fds[i] = connectSocketFrom(source.c_str(), port);
+                    proto::SrpIdentify identify;
+                    identify.set_username("ann");
+                    // Both in one write, so that both arrive before the server's hello is out.
+                    ByteArray both = frameOf(srpClientHello());
+                    const ByteArray name = frameOf(identify);
+                    both.insert(both.end(), name.begin(), name.end());
+                    if (fds[i] >= 0 && !writeAll(fds[i], both.data(), both.size()))
+                        fds[i] = -1;
+                }
+                break;
             }
         }
         opened = true;
@@ -1344,6 +1358,67 @@ TEST(LoginThrottleTest, LocksSurviveAFloodOfOtherFailures)
             throttle.finishAttempt("", address, false, later);
     }
     EXPECT_TRUE(throttle.isLocked("", "192.0.2.1", later));
+}
+
+// More addresses with failures than the table keeps: the newcomers' guesses are counted
+// together, per name, and what they get is bounded like one relayed source's; the table's own
+// addresses stay counted on their own.
+TEST(LoginThrottleTest, FullTableCountsEveryGuess)
+{
+    LoginThrottle throttle;
+    const LoginThrottle::Clock::time_point start;
+    auto fail = [&](const std::string& account, const std::string& address,
+                    LoginThrottle::Clock::time_point at)
+    {
+        if (!throttle.startAttempt(account, address, at))
+            return false;
+        throttle.finishAttempt(account, address, false, at);
+        return true;
+    };
+    auto tableAddress = [](size_t i)
+    {
+        return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+               std::to_string(i % 256);
+    };
+    auto newAddress = [](size_t i)
+    {
+        return "172.16." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+    };
+
+    // Every place taken by an address that guessed "ann" until locked.
+    for (size_t i = 0; i < LoginThrottle::kMaxAddresses; ++i)
+    {
+        for (int j = 0; j < LoginThrottle::kFreeFailures; ++j)
+            ASSERT_TRUE(fail("ann", tableAddress(i), start));
+    }
+
+    // Newcomers, each guessing once: only the free failures of one source go through.
+    size_t tried = 0;
+    for (size_t i = 0; i < 100; ++i)
+        tried += fail("ann", newAddress(i), start) ? 1 : 0;
+    EXPECT_EQ(tried, static_cast<size_t>(LoginThrottle::kFreeFailures));
+    EXPECT_TRUE(throttle.isLocked("ann", newAddress(1000), start));
+    // Other names of newcomers, and the table's own addresses, are counted on their own.
+    EXPECT_FALSE(throttle.isLocked("ben", newAddress(1000), start));
+    EXPECT_TRUE(fail("ben", newAddress(1000), start));
+    EXPECT_TRUE(throttle.isLocked("ben", tableAddress(7), start));
+
+    // Ten minutes of a fresh address a tenth of a second: no more than the short locks let by.
+    const auto span = std::chrono::seconds(600);
+    tried = 0;
+    size_t next = 100;
+    for (auto at = start; at < start + span; at += std::chrono::milliseconds(100))
+        tried += fail("ann", newAddress(next++), at) ? 1 : 0;
+    EXPECT_LE(tried, static_cast<size_t>(span / LoginThrottle::kMaxRelayLock) + 4);
+    EXPECT_GE(tried, static_cast<size_t>(span / LoginThrottle::kMaxRelayLock) / 2);
+
+    // Once the table's failures are forgotten, a newcomer has a place of its own again.
+    const auto forgotten = start + span + LoginThrottle::kMaxLock * 2;
+    EXPECT_FALSE(throttle.isLocked("ann", newAddress(next), forgotten));
+    for (int j = 0; j < LoginThrottle::kFreeFailures; ++j)
+        EXPECT_TRUE(fail("ann", newAddress(next), forgotten)) << j;
+    EXPECT_TRUE(throttle.isLocked("ann", newAddress(next), forgotten));
+    EXPECT_FALSE(throttle.isLocked("ann", newAddress(next + 1), forgotten));
 }
 
 } // namespace base

@@ -1,0 +1,83 @@
+#ifndef BASE_THREADING_FAIR_WORK_QUEUE_H
+#define BASE_THREADING_FAIR_WORK_QUEUE_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace base {
+
+// Work of many sources, run by a few threads of its own with the sources taking turns: one item
+// of each source that has work waiting, round and round, so that a source that queues much makes
+// only itself wait. Bounded: a source holds at most |max_per_source| items, and all together at
+// most |max_total|. When a source is at its own bound its new item is given up; when the whole
+// queue is full, the source that holds the most gives up its newest item for a source that holds
+// fewer, and otherwise the new item is given up. Work whose deadline has passed when its turn
+// comes is given up too, and cancelled work leaves the queue at once.
+// post() and cancel() from any thread.
+class FairWorkQueue
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // Called once: with true on a thread of the queue to do the work, or with false, and left
+    // undone, when the queue gave it up (on the thread that posted the item that pushed it out,
+    // or on a thread of the queue). Never called once cancelled.
+    using Work = std::function<void(bool run)>;
+
+    FairWorkQueue(size_t threads, size_t max_per_source, size_t max_total);
+    ~FairWorkQueue();
+
+    FairWorkQueue(const FairWorkQueue&) = delete;
+    FairWorkQueue& operator=(const FairWorkQueue&) = delete;
+
+    // Half the hardware threads, at least one and at most eight: the rest of the machine goes on
+    // serving sessions while the queue is busy.
+    static size_t defaultThreads();
+
+    // Returns the item's ticket, for cancel(); 0 when the item was given up at once.
+    uint64_t post(const std::string& source, Clock::time_point deadline, Work work);
+    // The item leaves the queue unless it has started; its work is destroyed without a call.
+    void cancel(uint64_t ticket);
+    // Cancels what waits and joins the threads; later posts are given up at once.
+    void stop();
+
+    size_t queuedCount() const;
+
+private:
+    struct Item
+    {
+        uint64_t ticket;
+        Clock::time_point deadline;
+        Work work;
+    };
+
+    void run();
+    // Takes |ticket| out of the queue; the lock is held.
+    bool removeLocked(uint64_t ticket, Work* work);
+    void removeTurnLocked(const std::string& source);
+
+    const size_t max_per_source_;
+    const size_t max_total_;
+
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    std::unordered_map<std::string, std::deque<Item>> sources_;
+    // The sources with items waiting, the next to be served first.
+    std::deque<std::string> turns_;
+    std::unordered_map<uint64_t, std::string> tickets_;
+    size_t total_ = 0;
+    uint64_t last_ticket_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace base
+
+#endif // BASE_THREADING_FAIR_WORK_QUEUE_H
