@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace host {
 
@@ -618,7 +619,48 @@ void ClientSessionDesktop::onMessageWritten(size_t /* pending */)
     while (!unwritten_frames_.empty() && unwritten_frames_.front() <= messages_written_)
         unwritten_frames_.pop_front();
 
+    sendHeld();
     encodeNext();
+}
+
+size_t ClientSessionDesktop::heldBytes() const
+{
+    size_t bytes = 0;
+    for (const base::ByteArray& message : held_)
+        bytes += message.size();
+    return bytes;
+}
+
+bool ClientSessionDesktop::isBehind() const
+{
+    return unwrittenBytes() > kUnwrittenBound;
+}
+
+void ClientSessionDesktop::sendLatest(Latest kind)
+{
+    base::ByteArray& held = held_[static_cast<size_t>(kind)];
+    base::ByteArray buffer = serialize(outgoing_message_);
+
+    // The desktop serves every client and is read on whatever one of them does: a client that
+    // is behind keeps only the newest message of each kind.
+    if (isBehind())
+    {
+        held = std::move(buffer);
+        return;
+    }
+    held.clear();
+    sendBuffer(std::move(buffer));
+}
+
+void ClientSessionDesktop::sendHeld()
+{
+    for (base::ByteArray& held : held_)
+    {
+        if (isBehind() || state() == State::FINISHED)
+            return;
+        if (!held.empty())
+            sendBuffer(std::exchange(held, base::ByteArray()));
+    }
 }
 
 void ClientSessionDesktop::watchStalledLink()
@@ -663,7 +705,8 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written)
 
 void ClientSessionDesktop::encodeAudio(const proto::AudioPacket& audio_packet)
 {
-    if (!audio_encoder_)
+    // Sound that cannot go now is of no use later.
+    if (!audio_encoder_ || isBehind())
         return;
 
     outgoing_message_.Clear();
@@ -686,7 +729,7 @@ void ClientSessionDesktop::setCursorPosition(const proto::CursorPosition& cursor
     proto::CursorPosition* position = outgoing_message_.mutable_cursor_position();
     position->set_x(scale(cursor_position.x(), scale_x));
     position->set_y(scale(cursor_position.y(), scale_y));
-    sendMessage(outgoing_message_);
+    sendLatest(Latest::CURSOR_POSITION);
 }
 
 void ClientSessionDesktop::setScreenList(const proto::ScreenList& list)
@@ -695,7 +738,7 @@ void ClientSessionDesktop::setScreenList(const proto::ScreenList& list)
     proto::DesktopExtension* extension = outgoing_message_.mutable_extension();
     extension->set_name(kSelectScreenExtension);
     extension->set_data(list.SerializeAsString());
-    sendMessage(outgoing_message_);
+    sendLatest(Latest::SCREEN_LIST);
 }
 
 void ClientSessionDesktop::injectClipboardEvent(const proto::ClipboardEvent& event)
@@ -708,7 +751,7 @@ void ClientSessionDesktop::injectClipboardEvent(const proto::ClipboardEvent& eve
 
     outgoing_message_.Clear();
     outgoing_message_.mutable_clipboard_event()->CopyFrom(event);
-    sendMessage(outgoing_message_);
+    sendLatest(Latest::CLIPBOARD);
 }
 
 void ClientSessionDesktop::readExtension(const proto::DesktopExtension& extension)
