@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -640,8 +641,10 @@ TEST(DesktopAgentEntryTest, ForeignXServerIsNeverOpened)
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
         strncpy(address.sun_path, place.c_str(), sizeof(address.sun_path) - 1);
+        // Open to every account, as an X server's socket is.
         if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listener, 8) != 0 || write(fds[1], "R", 1) != 1)
+            chmod(place.c_str(), 0777) != 0 || listen(listener, 8) != 0 ||
+            write(fds[1], "R", 1) != 1)
         {
             _exit(125);
         }
