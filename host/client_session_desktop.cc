@@ -636,10 +636,10 @@ bool ClientSessionDesktop::isBehind() const
     return unwrittenBytes() > kUnwrittenBound;
 }
 
-void ClientSessionDesktop::sendLatest(Latest kind)
+void ClientSessionDesktop::sendLatest(Latest kind, const proto::HostToClient& message)
 {
     base::ByteArray& held = held_[static_cast<size_t>(kind)];
-    base::ByteArray buffer = serialize(outgoing_message_);
+    base::ByteArray buffer = serialize(message);
 
     // The desktop serves every client and is read on whatever one of them does: a client that
     // is behind keeps only the newest message of each kind.
@@ -729,16 +729,17 @@ void ClientSessionDesktop::setCursorPosition(const proto::CursorPosition& cursor
     proto::CursorPosition* position = outgoing_message_.mutable_cursor_position();
     position->set_x(scale(cursor_position.x(), scale_x));
     position->set_y(scale(cursor_position.y(), scale_y));
-    sendLatest(Latest::CURSOR_POSITION);
+    sendLatest(Latest::CURSOR_POSITION, outgoing_message_);
 }
 
 void ClientSessionDesktop::setScreenList(const proto::ScreenList& list)
 {
-    outgoing_message_.Clear();
-    proto::DesktopExtension* extension = outgoing_message_.mutable_extension();
+    // A message of its own: the shared one would keep the capacity of a large list.
+    proto::HostToClient message;
+    proto::DesktopExtension* extension = message.mutable_extension();
     extension->set_name(kSelectScreenExtension);
     extension->set_data(list.SerializeAsString());
-    sendLatest(Latest::SCREEN_LIST);
+    sendLatest(Latest::SCREEN_LIST, message);
 }
 
 void ClientSessionDesktop::injectClipboardEvent(const proto::ClipboardEvent& event)
@@ -749,9 +750,12 @@ void ClientSessionDesktop::injectClipboardEvent(const proto::ClipboardEvent& eve
         return;
     }
 
-    outgoing_message_.Clear();
-    outgoing_message_.mutable_clipboard_event()->CopyFrom(event);
-    sendLatest(Latest::CLIPBOARD);
+    // Serialized from the event itself, lent to a message of its own: a clipboard of megabytes
+    // is neither copied for every client nor kept in the shared message's capacity.
+    proto::HostToClient message;
+    message.unsafe_arena_set_allocated_clipboard_event(const_cast<proto::ClipboardEvent*>(&event));
+    sendLatest(Latest::CLIPBOARD, message);
+    message.unsafe_arena_release_clipboard_event();
 }
 
 void ClientSessionDesktop::readExtension(const proto::DesktopExtension& extension)

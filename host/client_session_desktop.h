@@ -86,9 +86,9 @@ private:
     enum class Latest { CLIPBOARD, SCREEN_LIST, CURSOR_POSITION, COUNT };
 
     bool isBehind() const;
-    // Sends |outgoing_message_|, or holds it in place of an older one of its kind while the
-    // client is behind.
-    void sendLatest(Latest kind);
+    // Sends |message|, or holds it in place of an older one of its kind while the client is
+    // behind.
+    void sendLatest(Latest kind, const proto::HostToClient& message);
     // Sends what was held as far as the client keeps up.
     void sendHeld();
 
