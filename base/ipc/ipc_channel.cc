@@ -268,18 +268,8 @@ void IpcChannel::resume()
 
     // A wait or a posted turn still pending goes on reading by itself; otherwise reading goes
     // on from the loop, never from inside the caller.
-    if (read_waiting_)
-        return;
-    read_waiting_ = true;
-    asio::post(stream_.get_executor(), [alive = std::weak_ptr<IpcChannel*>(alive_)]()
-    {
-        std::shared_ptr<IpcChannel*> self = alive.lock();
-        if (!self || !*self)
-            return;
-        (*self)->read_waiting_ = false;
-        if ((*self)->is_connected_)
-            (*self)->doRead();
-    });
+    if (!read_waiting_)
+        postRead();
 }
 
 void IpcChannel::pause()
@@ -676,19 +666,23 @@ void IpcChannel::doRead()
 
         // A posted read rather than a wait for readability: the next bytes are most likely here
         // already.
-        read_waiting_ = true;
-        asio::post(stream_.get_executor(),
-            [alive = std::weak_ptr<IpcChannel*>(alive_)]()
-        {
-            std::shared_ptr<IpcChannel*> self = alive.lock();
-            if (!self || !*self)
-                return;
-            (*self)->read_waiting_ = false;
-            if ((*self)->is_connected_)
-                (*self)->doRead();
-        });
+        postRead();
         return;
     }
+}
+
+void IpcChannel::postRead()
+{
+    read_waiting_ = true;
+    asio::post(stream_.get_executor(), [alive = std::weak_ptr<IpcChannel*>(alive_)]()
+    {
+        std::shared_ptr<IpcChannel*> self = alive.lock();
+        if (!self || !*self)
+            return;
+        (*self)->read_waiting_ = false;
+        if ((*self)->is_connected_)
+            (*self)->doRead();
+    });
 }
 
 bool IpcChannel::takeControlData(msghdr* message, ScopedFd* descriptor)

@@ -134,6 +134,8 @@ private:
     void doWrite();
     void doReadSize();
     void doRead();
+    // doRead() from the loop.
+    void postRead();
     // After sendmsg/recvmsg failed: true when interrupted (call again at once); otherwise waits
     // until the socket is ready to |direction| and then resumes doWrite()/doRead(), or reports
     // the error.
