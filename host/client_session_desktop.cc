@@ -638,7 +638,9 @@ bool ClientSessionDesktop::isBehind() const
 
 void ClientSessionDesktop::sendLatest(Latest kind, const proto::HostToClient& message)
 {
+    // The older one goes first: a large message is not held twice meanwhile.
     base::ByteArray& held = held_[static_cast<size_t>(kind)];
+    base::ByteArray().swap(held);
     base::ByteArray buffer = serialize(message);
 
     // The desktop serves every client and is read on whatever one of them does: a client that
@@ -648,7 +650,6 @@ void ClientSessionDesktop::sendLatest(Latest kind, const proto::HostToClient& me
         held = std::move(buffer);
         return;
     }
-    held.clear();
     sendBuffer(std::move(buffer));
 }
 
