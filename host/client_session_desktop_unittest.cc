@@ -142,6 +142,18 @@ proto::ClientToHost mouse(int32_t x, int32_t y)
     return message;
 }
 
+// Ten milliseconds of stereo silence at 48 kHz.
+proto::AudioPacket silence()
+{
+    proto::AudioPacket audio;
+    audio.set_encoding(proto::AUDIO_ENCODING_RAW);
+    audio.set_sampling_rate(proto::AudioPacket::SAMPLING_RATE_48000);
+    audio.set_bytes_per_sample(proto::AudioPacket::BYTES_PER_SAMPLE_2);
+    audio.set_channels(proto::AudioPacket::CHANNELS_STEREO);
+    audio.add_data(std::string(48 * 10 * 2 * 2, '\0'));
+    return audio;
+}
+
 } // namespace
 
 class ClientSessionDesktopTest : public testing::Test
@@ -934,13 +946,7 @@ TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
         // The desktop captures sound only for a client that takes it.
         EXPECT_EQ(session(index)->desktopConfig().audio, test.audio) << test.encoding;
 
-        // Ten milliseconds of stereo silence at 48 kHz.
-        proto::AudioPacket audio;
-        audio.set_encoding(proto::AUDIO_ENCODING_RAW);
-        audio.set_sampling_rate(proto::AudioPacket::SAMPLING_RATE_48000);
-        audio.set_bytes_per_sample(proto::AudioPacket::BYTES_PER_SAMPLE_2);
-        audio.set_channels(proto::AudioPacket::CHANNELS_STEREO);
-        audio.add_data(std::string(48 * 10 * 2 * 2, '\0'));
+        const proto::AudioPacket audio = silence();
         const size_t before = client->messages.size();
         for (int i = 0; i < 10; ++i)
             session(index)->encodeAudio(audio);
@@ -1083,12 +1089,7 @@ TEST_F(ClientSessionDesktopTest, DesktopFloodForAClientThatReadsNothingStaysBoun
 
     constexpr int kEvents = 40;
     constexpr size_t kClipboardSize = 8 * 1024 * 1024;
-    proto::AudioPacket audio;
-    audio.set_encoding(proto::AUDIO_ENCODING_RAW);
-    audio.set_sampling_rate(proto::AudioPacket::SAMPLING_RATE_48000);
-    audio.set_bytes_per_sample(proto::AudioPacket::BYTES_PER_SAMPLE_2);
-    audio.set_channels(proto::AudioPacket::CHANNELS_STEREO);
-    audio.add_data(std::string(48 * 10 * 2 * 2, '\0'));
+    const proto::AudioPacket audio = silence();
 
     size_t most_waiting = 0;
     size_t viewer_next = viewer->messages.size();
