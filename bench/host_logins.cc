@@ -93,8 +93,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -204,8 +202,9 @@ private:
 };
 
 // A desktop client: logs in by SRP from its own loopback address, answers the session's
-// configuration request with its codec, and counts the frames it reads; or stops reading right
-// after the request, or leaves once it is in.
+// configuration request with its codec, and counts the frames (and clipboard events) it reads; or
+// stops reading right after the request, or leaves once it is in. As a client of another session
+// type it may send requests at login instead.
 class DesktopClient final : public base::NetworkChannel::Listener
 {
 public:
@@ -250,8 +249,24 @@ public:
             channel_ = authenticator_->takeChannel();
             channel_->setListener(this);
             channel_->resume();
+            if (requests_ == 0)
+                return;
+            // A client of requests (a file-transfer one) sends them all and reads no answer.
+            for (int i = 0; i < requests_; ++i)
+                channel_->send(base::ByteArray(request_.begin(), request_.end()));
+            channel_->pause();
+            sent_ = true;
         });
     }
+
+    // Sends |count| copies of |request| once logged in, instead of waiting for a desktop's
+    // configuration request, and then reads nothing.
+    void sendAtLogin(std::string request, int count)
+    {
+        request_ = std::move(request);
+        requests_ = count;
+    }
+    bool sent() const { return sent_; }
 
     // Seconds from connecting until the session asked for the configuration.
     std::optional<double> loginSeconds() const { return login_seconds_; }
@@ -303,70 +318,10 @@ private:
     bool ended_ = false;
     int64_t frames_ = 0;
     int64_t clipboards_ = 0;
-    proto::HostToClient message_;
-};
-
-// A file-transfer client: logs in from its own loopback address, sends |requests| copies of
-// |request| at once and reads nothing from then on.
-class FileClient final : public base::NetworkChannel::Listener
-{
-public:
-    FileClient(std::shared_ptr<base::TaskRunner> runner, const std::u16string& user_name,
-               const std::u16string& password, std::string request, int requests)
-        : authenticator_(std::make_unique<base::ClientAuthenticator>(std::move(runner))),
-          request_(std::move(request)),
-          requests_(requests)
-    {
-        authenticator_->setUserName(user_name);
-        authenticator_->setPassword(password);
-        authenticator_->setSessionType(proto::SESSION_TYPE_FILE_TRANSFER);
-    }
-
-    ~FileClient() final
-    {
-        if (channel_)
-            channel_->setListener(nullptr);
-    }
-
-    void start(const std::string& source, uint16_t port)
-    {
-        std::unique_ptr<base::NetworkChannel> channel =
-            base::connectChannelFrom(source.c_str(), port);
-        if (!channel)
-        {
-            failed_ = true;
-            return;
-        }
-        authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode code)
-        {
-            if (code != base::Authenticator::ErrorCode::SUCCESS)
-            {
-                failed_ = true;
-                return;
-            }
-            channel_ = authenticator_->takeChannel();
-            channel_->setListener(this);
-            for (int i = 0; i < requests_; ++i)
-                channel_->send(base::ByteArray(request_.begin(), request_.end()));
-            sent_ = true;
-        });
-    }
-
-    bool failed() const { return failed_; }
-    bool sent() const { return sent_; }
-
-    void onConnected() final {}
-    void onDisconnected(base::NetworkChannel::ErrorCode) final { failed_ = true; }
-    void onMessageReceived(const base::ByteArray&) final {}
-    void onMessageWritten(size_t) final {}
-
-private:
-    std::unique_ptr<base::ClientAuthenticator> authenticator_;
-    std::unique_ptr<base::NetworkChannel> channel_;
-    const std::string request_;
-    const int requests_;
-    bool failed_ = false;
+    std::string request_;
+    int requests_ = 0;
     bool sent_ = false;
+    proto::HostToClient message_;
 };
 
 // Connections from one address that send nothing, or a byte now and then, reopened as the
@@ -1496,18 +1451,6 @@ void BM_ManyViewers(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
-// Runs |task| on |thread| and waits for it.
-void runOn(base::Thread* thread, std::function<void()> task)
-{
-    std::promise<void> done;
-    thread->taskRunner()->postTask([&]()
-    {
-        task();
-        done.set_value();
-    });
-    done.get_future().wait();
-}
-
 // Printable text of |size| bytes that compresses little, different for every |seed|.
 std::string noisyText(size_t size, uint32_t seed)
 {
@@ -1582,7 +1525,7 @@ void BM_SessionFlood(benchmark::State& state)
 
         std::unique_ptr<DesktopClient> stalled;
         std::unique_ptr<DesktopClient> second;
-        std::unique_ptr<FileClient> files;
+        std::unique_ptr<DesktopClient> files;
         int64_t frames_before = 0;
         if (scenario != 2)
         {
@@ -1618,11 +1561,14 @@ void BM_SessionFlood(benchmark::State& state)
             std::unique_ptr<common::X11Clipboard> clipboard;
             setenv("DISPLAY", rig->xvfb->displayName().c_str(), 1);
             bool opened = false;
-            runOn(&owner, [&]()
+            std::atomic<bool> ready{ false };
+            owner.taskRunner()->postTask([&]()
             {
                 clipboard = std::make_unique<common::X11Clipboard>();
                 opened = clipboard->open([]() {});
+                ready = true;
             });
+            rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
             for (int i = 0; opened && i < kClipboards; ++i)
             {
                 const int64_t got = second->clipboards();
@@ -1638,16 +1584,23 @@ void BM_SessionFlood(benchmark::State& state)
                 }, std::chrono::seconds(30));
             }
             clipboards = second->clipboards();
-            runOn(&owner, [&]() { clipboard.reset(); });
+            ready = false;
+            owner.taskRunner()->postTask([&]()
+            {
+                clipboard.reset();
+                ready = true;
+            });
+            rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
             owner.stop();
         }
         else if (scenario == 2)
         {
             proto::FileRequest request;
             request.mutable_file_list_request()->set_path(folder->path.string());
-            files = std::make_unique<FileClient>(rig->loop.taskRunner(), ownAccount(3),
-                                                 rig->password, request.SerializeAsString(),
-                                                 kListings);
+            files = std::make_unique<DesktopClient>(
+                rig->loop.taskRunner(), ownAccount(3), rig->password, proto::VIDEO_ENCODING_ZSTD,
+                0, DesktopClient::Mode::NEVER_READ, proto::SESSION_TYPE_FILE_TRANSFER);
+            files->sendAtLogin(request.SerializeAsString(), kListings);
             files->start(address(8, 3), rig->host->port());
         }
 
