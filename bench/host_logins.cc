@@ -22,6 +22,13 @@
 // BM_ManyViewers: 1 or 10 desktop view clients (VP8) of the 640x360 video area at once: the frames
 // per second each gets (median, lowest, highest) and the cores of the service and its agent; the
 // run with one client is the baseline.
+// BM_SessionFlood: what the session's own programs send to a client that reads nothing. The
+// desktop's clipboard set to 40 texts of 8 MiB one after another (each read by the agent and
+// passed to every manage client) while a desktop manage client reads nothing and a second one
+// (VP8, the 640x360 video area) reads on; or the file worker answering 100 listings of a folder
+// whose listing is about 15 MiB to a file-transfer client that reads nothing. The service's
+// resident memory idle, with the clients in (before the flood) and at its peak, and the second
+// client's frames per second; the baseline is the same two desktop clients without the flood.
 //
 // BM_NamedAccountGuessing: 30 addresses guess the account's password at full speed, each login
 // as soon as its last one ended, while its owner logs in 20 times from clean addresses: the
@@ -53,6 +60,8 @@
 #include "base/peer/relay_double_test_util.h"
 #include "base/peer/server_authenticator.h"
 #include "base/task_runner.h"
+#include "base/threading/thread.h"
+#include "common/clipboard/x11_clipboard.h"
 #include "bench/bench_util.h"
 #include "bench/host_bench_util.h"
 #include "base/peer/user_list.h"
@@ -60,6 +69,7 @@
 #include "host/host_settings.h"
 #include "host/router_double_test_util.h"
 #include "proto/desktop_session.pb.h"
+#include "proto/file_transfer.pb.h"
 #include "proto/handshake.pb.h"
 #include "proto/serialization.h"
 
@@ -68,6 +78,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -192,8 +203,9 @@ private:
 };
 
 // A desktop client: logs in by SRP from its own loopback address, answers the session's
-// configuration request with its codec, and counts the frames it reads; or stops reading right
-// after the request, or leaves once it is in.
+// configuration request with its codec, and counts the frames (and clipboard events) it reads; or
+// stops reading right after the request, or leaves once it is in. As a client of another session
+// type it may send requests at login instead.
 class DesktopClient final : public base::NetworkChannel::Listener
 {
 public:
@@ -238,14 +250,31 @@ public:
             channel_ = authenticator_->takeChannel();
             channel_->setListener(this);
             channel_->resume();
+            if (requests_ == 0)
+                return;
+            // A client of requests (a file-transfer one) sends them all and reads no answer.
+            for (int i = 0; i < requests_; ++i)
+                channel_->send(base::ByteArray(request_.begin(), request_.end()));
+            channel_->pause();
+            sent_ = true;
         });
     }
+
+    // Sends |count| copies of |request| once logged in, instead of waiting for a desktop's
+    // configuration request, and then reads nothing.
+    void sendAtLogin(std::string request, int count)
+    {
+        request_ = std::move(request);
+        requests_ = count;
+    }
+    bool sent() const { return sent_; }
 
     // Seconds from connecting until the session asked for the configuration.
     std::optional<double> loginSeconds() const { return login_seconds_; }
     bool failed() const { return failed_ || ended_; }
     bool done() const { return login_seconds_ || failed(); }
     int64_t frames() const { return frames_; }
+    int64_t clipboards() const { return clipboards_; }
 
     void onConnected() final {}
     void onDisconnected(base::NetworkChannel::ErrorCode) final { ended_ = true; }
@@ -256,6 +285,8 @@ public:
             return;
         if (message_.has_video_packet())
             ++frames_;
+        if (message_.has_clipboard_event())
+            ++clipboards_;
         if (!message_.has_config_request() || login_seconds_)
             return;
 
@@ -287,6 +318,10 @@ private:
     bool failed_ = false;
     bool ended_ = false;
     int64_t frames_ = 0;
+    int64_t clipboards_ = 0;
+    std::string request_;
+    int requests_ = 0;
+    bool sent_ = false;
     proto::HostToClient message_;
 };
 
@@ -1702,6 +1737,194 @@ void BM_SrpWorkFlood(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
+// Printable text of |size| bytes that compresses little, different for every |seed|.
+std::string noisyText(size_t size, uint32_t seed)
+{
+    std::string text(size, ' ');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : text)
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(' ' + state % 94);
+    }
+    return text;
+}
+
+// A folder of |files| files with names of 250 characters, readable by everyone; removed with the
+// object.
+struct ListingFolder
+{
+    explicit ListingFolder(int files)
+    {
+        char name[] = "/tmp/orvel-listing-XXXXXX";
+        if (!mkdtemp(name))
+            return;
+        path = name;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+        for (int i = 0; i < files; ++i)
+        {
+            const std::string number = std::to_string(i);
+            const std::filesystem::path file = path / (number + std::string(250 - number.size(), 'f'));
+            close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        }
+    }
+    ~ListingFolder()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+
+    std::filesystem::path path;
+};
+
+void BM_SessionFlood(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    const int64_t scenario = state.range(0);
+
+    constexpr int kClipboards = 40;
+    constexpr size_t kClipboardSize = 8 * 1024 * 1024;
+    constexpr int kListings = 100;
+    constexpr int kListedFiles = 58000;
+
+    double idle = 0;
+    double before = 0;
+    double peak = 0;
+    double after = 0;
+    double fps = 0;
+    int64_t clipboards = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        std::optional<ListingFolder> folder;
+        if (scenario == 2)
+            folder.emplace(kListedFiles);
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+
+        std::unique_ptr<DesktopClient> stalled;
+        std::unique_ptr<DesktopClient> second;
+        std::unique_ptr<DesktopClient> files;
+        int64_t frames_before = 0;
+        if (scenario != 2)
+        {
+            rig->screen->start(640, 360, 640, 360);
+            stalled = rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::NEVER_READ,
+                                  address(8, 1), ownAccount(1));
+            second = rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::STREAM,
+                                 address(8, 2), ownAccount(2));
+            if (!rig->runUntil([&]() { return second->frames() > 0 || second->failed(); },
+                               std::chrono::seconds(60)) ||
+                second->failed())
+            {
+                state.SkipWithError("the second desktop client got no frame");
+                break;
+            }
+            // The encoder's first frames and speed settle, and the client that reads nothing
+            // has its encoder let go.
+            rig->runFor(std::chrono::seconds(3));
+        }
+        before = rig->settledResidentMiB(std::chrono::seconds(3));
+        peak = before;
+        if (second)
+            frames_before = second->frames();
+
+        auto measure = [&]() { peak = std::max(peak, bench::residentMiB(rig->host->pid())); };
+        const auto measured_start = Clock::now();
+        if (scenario == 1)
+        {
+            // Texts one after another, each once the reading client has it: the clipboard's
+            // owner serves the agent's read from a loop of its own.
+            base::Thread owner;
+            owner.start(base::MessageLoop::TYPE_WIN);
+            std::unique_ptr<common::X11Clipboard> clipboard;
+            setenv("DISPLAY", rig->xvfb->displayName().c_str(), 1);
+            bool opened = false;
+            std::atomic<bool> ready{ false };
+            owner.taskRunner()->postTask([&]()
+            {
+                clipboard = std::make_unique<common::X11Clipboard>();
+                opened = clipboard->open([]() {});
+                ready = true;
+            });
+            rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
+            for (int i = 0; opened && i < kClipboards; ++i)
+            {
+                const int64_t got = second->clipboards();
+                std::string text = noisyText(kClipboardSize, static_cast<uint32_t>(i + 1));
+                owner.taskRunner()->postTask([&clipboard, text = std::move(text)]()
+                {
+                    clipboard->writeText(text);
+                });
+                rig->runUntil([&]()
+                {
+                    measure();
+                    return second->clipboards() > got || second->failed();
+                }, std::chrono::seconds(30));
+            }
+            clipboards = second->clipboards();
+            ready = false;
+            owner.taskRunner()->postTask([&]()
+            {
+                clipboard.reset();
+                ready = true;
+            });
+            rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
+            owner.stop();
+        }
+        else if (scenario == 2)
+        {
+            proto::FileRequest request;
+            request.mutable_file_list_request()->set_path(folder->path.string());
+            files = std::make_unique<DesktopClient>(
+                rig->loop.taskRunner(), ownAccount(3), rig->password, proto::VIDEO_ENCODING_ZSTD,
+                0, DesktopClient::Mode::NEVER_READ, proto::SESSION_TYPE_FILE_TRANSFER);
+            files->sendAtLogin(request.SerializeAsString(), kListings);
+            files->start(address(8, 3), rig->host->port());
+        }
+
+        // The flood's aftermath (or the baseline's while) measured for as long again.
+        const auto end = Clock::now() + std::chrono::seconds(attackSeconds() / 2);
+        while (Clock::now() < end)
+        {
+            rig->runFor(std::chrono::milliseconds(250));
+            measure();
+        }
+        const double wall = secondsSince(measured_start);
+        if (second)
+        {
+            fps = static_cast<double>(second->frames() - frames_before) / wall;
+            if (second->failed())
+                state.SkipWithError("the second desktop client was dropped");
+        }
+        if (files && (files->failed() || !files->sent()))
+            state.SkipWithError("the file-transfer client was refused or dropped");
+        load = bench::loadAverage();
+
+        stalled.reset();
+        second.reset();
+        files.reset();
+        rig->screen->stop();
+        after = rig->settledResidentMiB(std::chrono::seconds(5));
+    }
+
+    state.counters["idle_mib"] = idle;
+    state.counters["clients_in_mib"] = before;
+    state.counters["peak_mib"] = peak;
+    state.counters["peak_above_clients_in_mib"] = peak - before;
+    state.counters["after_mib"] = after;
+    state.counters["second_client_fps"] = fps;
+    state.counters["clipboards_passed"] = static_cast<double>(clipboards);
+    state.counters["load_avg"] = load;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1734,6 +1957,10 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("BM_ManyViewers", BM_ManyViewers)
         ->ArgName("viewers")->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+    // 0: the two desktop clients alone, 1: the clipboard flood, 2: the listings flood.
+    benchmark::RegisterBenchmark("BM_SessionFlood", BM_SessionFlood)
+        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
     benchmark::RegisterBenchmark("BM_NamedAccountGuessing", BM_NamedAccountGuessing)
         ->Iterations(1)->Unit(benchmark::kSecond);

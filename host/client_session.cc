@@ -125,12 +125,18 @@ const char* ClientSession::stateToString(State state)
     }
 }
 
-void ClientSession::sendMessage(const google::protobuf::MessageLite& message)
+// static
+base::ByteArray ClientSession::serialize(const google::protobuf::MessageLite& message)
 {
     base::ByteArray buffer(message.ByteSizeLong());
     if (!buffer.empty())
         message.SerializeWithCachedSizesToArray(buffer.data());
-    sendBuffer(std::move(buffer));
+    return buffer;
+}
+
+void ClientSession::sendMessage(const google::protobuf::MessageLite& message)
+{
+    sendBuffer(serialize(message));
 }
 
 void ClientSession::sendBuffer(base::ByteArray&& buffer)

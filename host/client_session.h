@@ -90,6 +90,7 @@ protected:
 
     virtual void onStarted() = 0;
 
+    static base::ByteArray serialize(const google::protobuf::MessageLite& message);
     void sendMessage(const google::protobuf::MessageLite& message);
     // A message already serialized; counts against kUnwrittenBound like sendMessage.
     void sendBuffer(base::ByteArray&& buffer);

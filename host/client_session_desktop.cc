@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace host {
 
@@ -618,7 +619,49 @@ void ClientSessionDesktop::onMessageWritten(size_t /* pending */)
     while (!unwritten_frames_.empty() && unwritten_frames_.front() <= messages_written_)
         unwritten_frames_.pop_front();
 
+    sendHeld();
     encodeNext();
+}
+
+size_t ClientSessionDesktop::heldBytes() const
+{
+    size_t bytes = 0;
+    for (const base::ByteArray& message : held_)
+        bytes += message.size();
+    return bytes;
+}
+
+bool ClientSessionDesktop::isBehind() const
+{
+    return unwrittenBytes() > kUnwrittenBound;
+}
+
+void ClientSessionDesktop::sendLatest(Latest kind, const proto::HostToClient& message)
+{
+    // The older one goes first: a large message is not held twice meanwhile.
+    base::ByteArray& held = held_[static_cast<size_t>(kind)];
+    base::ByteArray().swap(held);
+    base::ByteArray buffer = serialize(message);
+
+    // The desktop serves every client and is read on whatever one of them does: a client that
+    // is behind keeps only the newest message of each kind.
+    if (isBehind())
+    {
+        held = std::move(buffer);
+        return;
+    }
+    sendBuffer(std::move(buffer));
+}
+
+void ClientSessionDesktop::sendHeld()
+{
+    for (base::ByteArray& held : held_)
+    {
+        if (isBehind() || state() == State::FINISHED)
+            return;
+        if (!held.empty())
+            sendBuffer(std::exchange(held, base::ByteArray()));
+    }
 }
 
 void ClientSessionDesktop::watchStalledLink()
@@ -663,7 +706,8 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written)
 
 void ClientSessionDesktop::encodeAudio(const proto::AudioPacket& audio_packet)
 {
-    if (!audio_encoder_)
+    // Sound that cannot go now is of no use later.
+    if (!audio_encoder_ || isBehind())
         return;
 
     outgoing_message_.Clear();
@@ -686,16 +730,17 @@ void ClientSessionDesktop::setCursorPosition(const proto::CursorPosition& cursor
     proto::CursorPosition* position = outgoing_message_.mutable_cursor_position();
     position->set_x(scale(cursor_position.x(), scale_x));
     position->set_y(scale(cursor_position.y(), scale_y));
-    sendMessage(outgoing_message_);
+    sendLatest(Latest::CURSOR_POSITION, outgoing_message_);
 }
 
 void ClientSessionDesktop::setScreenList(const proto::ScreenList& list)
 {
-    outgoing_message_.Clear();
-    proto::DesktopExtension* extension = outgoing_message_.mutable_extension();
+    // A message of its own: the shared one would keep the capacity of a large list.
+    proto::HostToClient message;
+    proto::DesktopExtension* extension = message.mutable_extension();
     extension->set_name(kSelectScreenExtension);
     extension->set_data(list.SerializeAsString());
-    sendMessage(outgoing_message_);
+    sendLatest(Latest::SCREEN_LIST, message);
 }
 
 void ClientSessionDesktop::injectClipboardEvent(const proto::ClipboardEvent& event)
@@ -706,9 +751,12 @@ void ClientSessionDesktop::injectClipboardEvent(const proto::ClipboardEvent& eve
         return;
     }
 
-    outgoing_message_.Clear();
-    outgoing_message_.mutable_clipboard_event()->CopyFrom(event);
-    sendMessage(outgoing_message_);
+    // Serialized from the event itself, lent to a message of its own: a clipboard of megabytes
+    // is neither copied for every client nor kept in the shared message's capacity.
+    proto::HostToClient message;
+    message.unsafe_arena_set_allocated_clipboard_event(const_cast<proto::ClipboardEvent*>(&event));
+    sendLatest(Latest::CLIPBOARD, message);
+    message.unsafe_arena_release_clipboard_event();
 }
 
 void ClientSessionDesktop::readExtension(const proto::DesktopExtension& extension)

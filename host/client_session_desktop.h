@@ -8,6 +8,7 @@
 #include "host/desktop_session.h"
 #include "proto/desktop_session.pb.h"
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,7 +37,9 @@ class DesktopSessionProxy;
 // desktop through the user session's proxy. Frames are encoded on a thread of the session's own,
 // one at a time and always the newest: a client whose link has more than a couple of frames
 // still unwritten gets none until they leave, and the next frame it gets carries everything that
-// changed meanwhile. Service thread only.
+// changed meanwhile. What the desktop sends besides frames waits for a client that is behind
+// (more than kUnwrittenBound unwritten) only as the newest message of its kind (clipboard, screen
+// list, cursor position); its sound is dropped meanwhile. Service thread only.
 class ClientSessionDesktop final : public ClientSession
 {
 public:
@@ -61,6 +64,8 @@ public:
     size_t unwrittenFrames() const { return unwritten_frames_.size(); }
     // False while the video encoder is let go for a link that stalled.
     bool hasVideoEncoder() const;
+    // Bytes of the desktop's messages that wait for the client's link to catch up.
+    size_t heldBytes() const;
 
     static const char* capturerTypeToString(uint32_t type);
 
@@ -76,6 +81,16 @@ protected:
 
 private:
     struct Encoders;
+
+    // The desktop's messages of which only the newest matters.
+    enum class Latest { CLIPBOARD, SCREEN_LIST, CURSOR_POSITION, COUNT };
+
+    bool isBehind() const;
+    // Sends |message|, or holds it in place of an older one of its kind while the client is
+    // behind.
+    void sendLatest(Latest kind, const proto::HostToClient& message);
+    // Sends what was held as far as the client keeps up.
+    void sendHeld();
 
     // Hands the newest frame (and cursor) to the encoder thread when it is free and the link
     // keeps up.
@@ -131,6 +146,8 @@ private:
     base::Size preferred_size_;
     proto::ClientToHost incoming_message_;
     proto::HostToClient outgoing_message_;
+    // Serialized, one per kind; empty when none waits.
+    std::array<base::ByteArray, static_cast<size_t>(Latest::COUNT)> held_;
 };
 
 } // namespace host

@@ -142,6 +142,18 @@ proto::ClientToHost mouse(int32_t x, int32_t y)
     return message;
 }
 
+// Ten milliseconds of stereo silence at 48 kHz.
+proto::AudioPacket silence()
+{
+    proto::AudioPacket audio;
+    audio.set_encoding(proto::AUDIO_ENCODING_RAW);
+    audio.set_sampling_rate(proto::AudioPacket::SAMPLING_RATE_48000);
+    audio.set_bytes_per_sample(proto::AudioPacket::BYTES_PER_SAMPLE_2);
+    audio.set_channels(proto::AudioPacket::CHANNELS_STEREO);
+    audio.add_data(std::string(48 * 10 * 2 * 2, '\0'));
+    return audio;
+}
+
 } // namespace
 
 class ClientSessionDesktopTest : public testing::Test
@@ -934,13 +946,7 @@ TEST_F(ClientSessionDesktopTest, AudioEncodingZeroMeansNoAudio)
         // The desktop captures sound only for a client that takes it.
         EXPECT_EQ(session(index)->desktopConfig().audio, test.audio) << test.encoding;
 
-        // Ten milliseconds of stereo silence at 48 kHz.
-        proto::AudioPacket audio;
-        audio.set_encoding(proto::AUDIO_ENCODING_RAW);
-        audio.set_sampling_rate(proto::AudioPacket::SAMPLING_RATE_48000);
-        audio.set_bytes_per_sample(proto::AudioPacket::BYTES_PER_SAMPLE_2);
-        audio.set_channels(proto::AudioPacket::CHANNELS_STEREO);
-        audio.add_data(std::string(48 * 10 * 2 * 2, '\0'));
+        const proto::AudioPacket audio = silence();
         const size_t before = client->messages.size();
         for (int i = 0; i < 10; ++i)
             session(index)->encodeAudio(audio);
@@ -1064,6 +1070,100 @@ TEST_F(ClientSessionDesktopTest, InputAndExtensionsByRights)
     ASSERT_TRUE(runUntil(&loop_, [&]() { return delegate_.recordings.size() == 2; }));
     EXPECT_EQ(delegate_.recordings[0], session(1)->computerName() + "/viewer:1");
     EXPECT_EQ(delegate_.recordings[1], session(0)->computerName() + "/ann:0");
+}
+
+// The desktop floods its clients with large clipboard events, screen lists, pointer positions
+// and sound while one client reads nothing: what waits for that client stays within the bound
+// and one message of each kind, the newest, while a second client of the desktop gets every
+// frame. Reading again, the first client gets the newest clipboard and screen list.
+TEST_F(ClientSessionDesktopTest, DesktopFloodForAClientThatReadsNothingStaysBounded)
+{
+    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    auto viewer = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+    ASSERT_TRUE(configure(stalled.get(), proto::VIDEO_ENCODING_ZSTD,
+                          proto::DesktopConfig::CURSOR_POSITION));
+    ASSERT_TRUE(configure(viewer.get(), proto::VIDEO_ENCODING_ZSTD,
+                          proto::DesktopConfig::CURSOR_POSITION));
+    frameThrough(0, stalled.get(), makeFrame(320, 200, 0));
+    stalled->pauseReading();
+
+    constexpr int kEvents = 40;
+    constexpr size_t kClipboardSize = 8 * 1024 * 1024;
+    const proto::AudioPacket audio = silence();
+
+    size_t most_waiting = 0;
+    size_t viewer_next = viewer->messages.size();
+    int viewer_frames = 0;
+    for (int i = 0; i < kEvents; ++i)
+    {
+        proto::ClipboardEvent clipboard;
+        clipboard.set_mime_type("text/plain");
+        clipboard.set_data(std::string(kClipboardSize, static_cast<char>('a' + i % 26)));
+        proto::ScreenList screens;
+        screens.set_current_screen(i);
+        proto::CursorPosition position;
+        position.set_x(i);
+        position.set_y(i);
+
+        // As the user session hands the desktop's messages to every client of it.
+        for (size_t index : { 0u, 1u })
+        {
+            session(index)->injectClipboardEvent(clipboard);
+            session(index)->setScreenList(screens);
+            session(index)->setCursorPosition(position);
+            session(index)->encodeAudio(audio);
+        }
+        session(0)->encodeScreen(makeFrame(320, 200, i + 1), nullptr);
+
+        // The second client keeps getting its frames.
+        session(1)->encodeScreen(makeFrame(320, 200, i + 1), nullptr);
+        ASSERT_TRUE(runUntil(&loop_, [&]()
+        {
+            for (; viewer_next < viewer->messages.size(); ++viewer_next)
+            {
+                if (viewer->message<proto::HostToClient>(viewer_next).has_video_packet())
+                    ++viewer_frames;
+            }
+            return viewer_frames == i + 1;
+        })) << i;
+
+        most_waiting = std::max(most_waiting,
+                                session(0)->unwrittenBytes() + session(0)->heldBytes());
+    }
+
+    // The bound, a clipboard event being written and the newest of each kind held back.
+    EXPECT_LE(most_waiting, ClientSession::kUnwrittenBound + 2 * (kClipboardSize + 4096));
+    EXPECT_FALSE(viewer->isDisconnected());
+
+    // Reading again, the client ends with the newest clipboard and screen list.
+    stalled->resumeReading();
+    const std::string last(kClipboardSize, static_cast<char>('a' + (kEvents - 1) % 26));
+    int clipboards = 0;
+    int last_screen = -1;
+    size_t next = 0;
+    bool newest = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        for (; next < stalled->messages.size(); ++next)
+        {
+            const proto::HostToClient message = stalled->message<proto::HostToClient>(next);
+            if (message.has_clipboard_event())
+            {
+                ++clipboards;
+                newest = message.clipboard_event().data() == last;
+            }
+            if (message.has_extension() && message.extension().name() == "select_screen")
+            {
+                proto::ScreenList screens;
+                screens.ParseFromString(message.extension().data());
+                last_screen = screens.current_screen();
+            }
+        }
+        return newest && last_screen == kEvents - 1;
+    }));
+    EXPECT_LE(clipboards, 3);
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return session(0)->heldBytes() == 0; }));
+    EXPECT_FALSE(stalled->isDisconnected());
 }
 
 } // namespace host

@@ -28,13 +28,17 @@ base::ByteArray errorReply(proto::FileError error_code)
 } // namespace
 
 // Sends the worker's replies to the client and holds the client's requests back while the
-// worker's backlog is full.
+// worker's backlog is full, and the worker's replies while the client does not read them.
 class ClientSessionFileTransfer::WorkerDelegate final : public Worker::Delegate
 {
 public:
     explicit WorkerDelegate(ClientSessionFileTransfer* session) : session_(session) {}
 
-    void onWorkerReply(base::ByteArray&& reply) final { session_->sendBuffer(std::move(reply)); }
+    void onWorkerReply(base::ByteArray&& reply) final
+    {
+        session_->sendBuffer(std::move(reply));
+        session_->updateWorkerHold();
+    }
     void onWorkerBacklog(bool full) final { session_->setReadingHeld(full); }
 
 private:
@@ -64,6 +68,17 @@ size_t ClientSessionFileTransfer::backlogBytes() const
 pid_t ClientSessionFileTransfer::workerProcessId() const
 {
     return worker_ ? worker_->processId() : -1;
+}
+
+void ClientSessionFileTransfer::onMessageWritten(size_t /* pending */)
+{
+    updateWorkerHold();
+}
+
+void ClientSessionFileTransfer::updateWorkerHold()
+{
+    if (worker_)
+        worker_->holdReplies(unwrittenBytes() > kUnwrittenBound);
 }
 
 void ClientSessionFileTransfer::onMessageReceived(const base::ByteArray& buffer)
@@ -184,6 +199,21 @@ void ClientSessionFileTransfer::Worker::doRequest(base::ByteArray&& request)
     updateBacklog();
 }
 
+void ClientSessionFileTransfer::Worker::holdReplies(bool held)
+{
+    if (held == replies_held_)
+        return;
+    replies_held_ = held;
+
+    // Before the process proved itself its secret is read whatever; a lost one sends nothing.
+    if (state_ != State::READY || !worker_channel_)
+        return;
+    if (held)
+        worker_channel_->pause();
+    else
+        worker_channel_->resume();
+}
+
 // static
 void ClientSessionFileTransfer::Worker::setConnectTimeoutForTesting(
     std::chrono::milliseconds timeout)
@@ -241,6 +271,8 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
         state_ = State::READY;
         connect_timer_.stop();
         server_->stop();
+        if (replies_held_)
+            worker_channel_->pause();
 
         for (; !queued_.empty(); queued_.pop_front())
         {

@@ -67,6 +67,8 @@ public:
         bool start();
         // |request| is a serialized proto::FileRequest, passed on unread.
         void doRequest(base::ByteArray&& request);
+        // While held, the process's replies are not read: they wait in its connection.
+        void holdReplies(bool held);
 
         size_t backlogBytes() const { return backlog_bytes_; }
         // The started process, -1 before start() succeeded.
@@ -109,16 +111,21 @@ public:
         std::deque<size_t> in_flight_;
         size_t backlog_bytes_ = 0;
         bool backlog_full_ = false;
+        bool replies_held_ = false;
         base::WaitableTimer connect_timer_;
     };
 
 protected:
     void onStarted() final {}
     void onMessageReceived(const base::ByteArray& buffer) final;
-    void onMessageWritten(size_t pending) final {}
+    void onMessageWritten(size_t pending) final;
 
 private:
     class WorkerDelegate;
+
+    // The worker serves this client alone: its replies are read only while what waits to be
+    // written to the client is within kUnwrittenBound.
+    void updateWorkerHold();
 
     std::unique_ptr<WorkerDelegate> worker_delegate_;
     std::unique_ptr<Worker> worker_;

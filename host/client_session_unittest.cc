@@ -699,4 +699,83 @@ TEST_F(ClientSessionFileTransferTest, ARequestThatDoesNotParseIsAnsweredInTurn)
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / "b"));
 }
 
+// A worker that answers with large replies a client that reads none of them: the service reads
+// the worker's next reply only once the client's link has taken what waits for it, so the
+// service holds at most its bound and one reply, whatever the worker sends. Reading again, the
+// client gets every reply in order.
+TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWaitInTheWorker)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    // A folder whose listing is close to a megabyte.
+    constexpr int kFiles = 4000;
+    const std::filesystem::path folder = temp_.path() / "big";
+    std::filesystem::create_directory(folder);
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const std::string number = std::to_string(i);
+        std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
+    }
+
+    addNobodySession();
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+    auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+    ASSERT_EQ(createDirectory(client.get(), temp_.path() / "made").error_code(),
+              proto::FILE_ERROR_SUCCESS);
+    const pid_t worker = session->workerProcessId();
+    ASSERT_GT(worker, 0);
+
+    // Every request reaches the worker before it answers the first, and the client reads
+    // nothing from then on.
+    ASSERT_EQ(kill(worker, SIGSTOP), 0);
+    std::shared_ptr<void> wake(nullptr, [worker](void*) { kill(worker, SIGCONT); });
+    client->pauseReading();
+
+    constexpr int kListings = 100;
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path(folder.string());
+    const size_t request_size = list.ByteSizeLong();
+    for (int i = 0; i < kListings; ++i)
+        client->send(list);
+    const std::filesystem::path marker = temp_.path() / "marker";
+    proto::FileRequest create;
+    create.mutable_create_directory_request()->set_path(marker.string());
+    client->send(create);
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        return session->backlogBytes() == kListings * request_size + create.ByteSizeLong();
+    }));
+
+    // The worker goes through all of them; the service keeps within its bound meanwhile.
+    constexpr size_t kMaxReply = 2 * 1024 * 1024;
+    size_t most_unwritten = 0;
+    ASSERT_EQ(kill(worker, SIGCONT), 0);
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        most_unwritten = std::max(most_unwritten, session->unwrittenBytes());
+        return std::filesystem::exists(marker);
+    }));
+    settle();
+    most_unwritten = std::max(most_unwritten, session->unwrittenBytes());
+    EXPECT_LE(most_unwritten, ClientSession::kUnwrittenBound + kMaxReply);
+    EXPECT_GT(session->backlogBytes(), 0u);
+
+    // Reading again, the client gets every listing, whole and in order, then the last answer.
+    client->resumeReading();
+    ASSERT_TRUE(waitForMessages(client.get(), 1 + kListings + 1));
+    for (int i = 0; i < kListings; ++i)
+    {
+        const proto::FileReply reply = client->message<proto::FileReply>(1 + i);
+        ASSERT_EQ(reply.error_code(), proto::FILE_ERROR_SUCCESS) << i;
+        ASSERT_EQ(reply.file_list().item_size(), kFiles) << i;
+        ASSERT_LE(client->messages[1 + i].size(), kMaxReply);
+    }
+    EXPECT_EQ(client->message<proto::FileReply>(1 + kListings).error_code(),
+              proto::FILE_ERROR_SUCCESS);
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return session->unwrittenBytes() == 0; }));
+    EXPECT_EQ(session->backlogBytes(), 0u);
+    EXPECT_FALSE(client->isDisconnected());
+}
+
 } // namespace host

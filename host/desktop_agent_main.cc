@@ -12,6 +12,7 @@
 #include "base/power_controller.h"
 #include "base/strings/unicode.h"
 #include "base/sys_info.h"
+#include "base/win/session_source_x_display.h"
 #include "host/desktop_session_agent.h"
 #include "host/file_transfer_agent.h"
 
@@ -35,7 +36,8 @@ uint64_t toMiB(uint64_t units, uint64_t unit_size)
     return units * unit_size / (1024 * 1024);
 }
 
-void logHeader()
+// |display_checked|: the display may be opened for its description.
+void logHeader(bool display_checked)
 {
     if (!LOG_IS_ON(INFO))
         return;
@@ -74,7 +76,7 @@ void logHeader()
     LOG(INFO) << "Video adapters";
     LOG(INFO) << kSeparator;
     const char* display_name = getenv("DISPLAY");
-    if (Display* display = XOpenDisplay(nullptr))
+    if (Display* display = display_checked ? XOpenDisplay(nullptr) : nullptr)
     {
         for (int i = 0; i < ScreenCount(display); ++i)
         {
@@ -108,7 +110,12 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
     base::ScopedLogging scoped_logging;
 
     base::CommandLine::init();
-    logHeader();
+
+    // Before anything opens the display, the journal's restore included.
+    const char* display = getenv("DISPLAY");
+    const bool display_checked =
+        base::win::SessionSourceXDisplay::mayServeThisProcess(display ? display : "");
+    logHeader(display_checked);
 
     const base::CommandLine* command_line = base::CommandLine::currentProcess();
     if (!command_line->containsSwitch(u"channel_id"))
@@ -132,6 +139,12 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
                      secret.value_or(base::ByteArray{ 0 }));
         message_loop->run();
         agent.reset();
+        return;
+    }
+
+    if (!display_checked)
+    {
+        LOG(ERROR) << "The display's X server is not one this user may use: no desktop is served";
         return;
     }
 

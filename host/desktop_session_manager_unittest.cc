@@ -21,7 +21,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -597,6 +603,117 @@ TEST(DesktopAgentEntryTest, WithoutChannelItEndsAfterItsHeader)
         }
     }
     EXPECT_TRUE(found);
+}
+
+// An X server of another account at the display's place, as a local user could start one while
+// the display is down: the agent finds out before anything opens the display, so the X library
+// never greets it (with the user's cookie), neither for the log header nor for the journal's
+// restore, and the agent serves no desktop.
+TEST(DesktopAgentEntryTest, ForeignXServerIsNeverOpened)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Processes of other accounts need root";
+
+    constexpr uid_t kNobody = 65534;
+    // Another ordinary account of every Debian system.
+    constexpr uid_t kDaemon = 1;
+
+    int number = 5400;
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+    {
+        ++number;
+    }
+    const std::string place = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::shared_ptr<void> remove(nullptr, [&](void*) { std::filesystem::remove(place); });
+
+    // The other account's server: it tells "R" once it listens, then "X" for every client that
+    // begins the X protocol (its first byte tells the byte order).
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0)
+    {
+        if (setgroups(0, nullptr) != 0 || setgid(kDaemon) != 0 || setuid(kDaemon) != 0)
+            _exit(126);
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, place.c_str(), sizeof(address.sun_path) - 1);
+        // Open to every account, as an X server's socket is.
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            chmod(place.c_str(), 0777) != 0 || listen(listener, 8) != 0 ||
+            write(fds[1], "R", 1) != 1)
+        {
+            _exit(125);
+        }
+        for (;;)
+        {
+            const int client = accept(listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            pollfd item = { client, POLLIN, 0 };
+            char first = 0;
+            if (poll(&item, 1, 5000) == 1 && read(client, &first, 1) == 1 &&
+                (first == 'l' || first == 'B') && write(fds[1], "X", 1) != 1)
+            {
+                _exit(124);
+            }
+            close(client);
+        }
+    }
+    close(fds[1]);
+    std::shared_ptr<void> stop(nullptr, [server](void*)
+    {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    });
+    char ready = 0;
+    ASSERT_EQ(read(fds[0], &ready, 1), 1);
+    ASSERT_EQ(ready, 'R');
+
+    // The agent as the session's user, with a channel that leads nowhere.
+    const std::filesystem::path agent = DesktopSessionProcess::filePath();
+    const std::string display = "DISPLAY=:" + std::to_string(number);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(126);
+        char* const argv[] = { const_cast<char*>(agent.c_str()),
+                               const_cast<char*>("--channel_id=nowhere"), nullptr };
+        char* const envp[] = { const_cast<char*>(display.c_str()),
+                               const_cast<char*>("HOME=/nonexistent"), nullptr };
+        execve(agent.c_str(), argv, envp);
+        _exit(127);
+    }
+
+    // Ends by itself; a guard ends it should it not.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+    {
+        pollfd none = { -1, 0, 0 };
+        poll(&none, 1, 100);
+    }
+    if (ended == 0)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(ended, pid);
+
+    // What the server heard from the agent is all here now.
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    std::string heard;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1)
+        heard.push_back(c);
+    close(fds[0]);
+    EXPECT_EQ(heard, "");
 }
 
 } // namespace host

@@ -34,28 +34,9 @@ constexpr char kSeparator[] = "#################################################
 
 constexpr int kExitFailure = 1;
 
-// Lets every line through while the header is written, whatever the level of the rest: the
-// header is what tells a log's reader the version and the sessions around a fault.
-class ScopedHeaderLogLevel
-{
-public:
-    ScopedHeaderLogLevel() : saved_(base::internal::g_min_log_level.load())
-    {
-        base::internal::g_min_log_level.store(base::LOG_INFO);
-    }
-    ~ScopedHeaderLogLevel() { base::internal::g_min_log_level.store(saved_); }
-
-    ScopedHeaderLogLevel(const ScopedHeaderLogLevel&) = delete;
-    ScopedHeaderLogLevel& operator=(const ScopedHeaderLogLevel&) = delete;
-
-private:
-    const int saved_;
-};
-
+// Its lines are information, written only at that level; its failure lines are warnings.
 void logHeader()
 {
-    ScopedHeaderLogLevel header_level;
-
     LOG(INFO) << "Command line: "
               << base::utf8FromUtf16(base::CommandLine::currentProcess()->commandLineString());
     LOG(INFO) << "Version: " << kVersion;

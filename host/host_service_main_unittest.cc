@@ -180,7 +180,8 @@ TEST(HostServiceProgramTest, CompleteInstallationAnswersSwitches)
 }
 
 // The log header of the program: memory, the process's session and the console, in that order,
-// whole at every log level (the default one, which writes warnings only, too).
+// at the information level; at the default level only its warnings (here the process has no
+// session: no display and no login manager names one), and at the error level none of it.
 TEST(HostServiceProgramTest, LogHeaderListsMemorySessionAndConsole)
 {
     std::filesystem::path dir;
@@ -192,35 +193,56 @@ TEST(HostServiceProgramTest, LogHeaderListsMemorySessionAndConsole)
     for (const char* name : { "ravlin", "ravlin_desktop_agent" })
         std::ofstream(temp.path() / name) << std::string(6000, 'x');
 
+    const char* kInformation[] = { "Version: 2.10.0.0", "Total physical memory: ",
+                                   "Total page file: ", "Total virtual memory: ",
+                                   "Process session ID: |ProcessIdToSessionId failed",
+                                   "Running as user: '", "Active console session ID: ",
+                                   "Computer name: '", "Active sessions" };
+    const std::string warning = "ProcessIdToSessionId failed";
+
+    bool warned = false;
     for (const char* level : { "RAVLIN_LOG_LEVEL=0", "-u RAVLIN_LOG_LEVEL", "RAVLIN_LOG_LEVEL=2" })
     {
         SCOPED_TRACE(level);
         std::filesystem::remove_all(temp.path() / "logs");
-        const std::string command =
-            std::string("env ") + level + " '" + program.string() + "' --version > /dev/null 2>&1";
+        const std::string command = std::string("env -u DISPLAY ") + level + " '" +
+                                    program.string() + "' --version > /dev/null 2>&1";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0);
 
         std::string log;
-        for (const auto& entry : std::filesystem::directory_iterator(temp.path() / "logs"))
-            log += readFile(entry.path());
+        if (std::filesystem::exists(temp.path() / "logs"))
+        {
+            for (const auto& entry : std::filesystem::directory_iterator(temp.path() / "logs"))
+                log += readFile(entry.path());
+        }
 
-        size_t at = 0;
-        for (const char* line : { "Version: 2.10.0.0", "Total physical memory: ",
-                                  "Total page file: ", "Total virtual memory: ",
-                                  "Process session ID: |ProcessIdToSessionId failed",
-                                  "Running as user: '", "Active console session ID: ",
-                                  "Computer name: '", "Active sessions" })
+        if (std::string(level) == "RAVLIN_LOG_LEVEL=0")
+        {
+            size_t at = 0;
+            for (const char* line : kInformation)
+            {
+                const std::string text(line);
+                const size_t bar = text.find('|');
+                size_t found = log.find(text.substr(0, bar), at);
+                if (bar != std::string::npos && found == std::string::npos)
+                    found = log.find(text.substr(bar + 1), at);
+                ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+                at = found;
+            }
+            warned = log.find(warning) != std::string::npos;
+            continue;
+        }
+
+        for (const char* line : kInformation)
         {
             const std::string text(line);
-            const size_t bar = text.find('|');
-            size_t found = log.find(text.substr(0, bar), at);
-            if (bar != std::string::npos && found == std::string::npos)
-                found = log.find(text.substr(bar + 1), at);
-            ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-            at = found;
+            EXPECT_EQ(log.find(text.substr(0, text.find('|'))), std::string::npos)
+                << line << "\n" << log;
         }
+        const bool warnings_pass = std::string(level) == "-u RAVLIN_LOG_LEVEL";
+        EXPECT_EQ(log.find(warning) != std::string::npos, warned && warnings_pass) << log;
     }
 }
 

@@ -31,6 +31,9 @@ namespace {
 std::atomic<int64_t> g_attach_timeout_ms{ 60000 };
 std::atomic<int64_t> g_desktop_dettach_timeout_ms{ 5000 };
 
+// A clipboard event from this size on has its freed copies given back to the system.
+constexpr size_t kLargeClipboard = 1024 * 1024;
+
 const char* routerStateToString(proto::internal::RouterState::State state)
 {
     switch (state)
@@ -774,6 +777,11 @@ void UserSession::onClipboardEvent(const proto::ClipboardEvent& event)
 {
     for (const auto& client : desktop_clients_)
         asDesktop(client)->injectClipboardEvent(event);
+
+    // The copies of a large clipboard that were written or replaced leave holes in the heap that
+    // the next one, a little larger, does not fit: give their pages back at once.
+    if (event.data().size() >= kLargeClipboard)
+        base::releaseFreeMemory();
 }
 
 // The user interface.

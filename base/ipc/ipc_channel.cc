@@ -259,7 +259,22 @@ void IpcChannel::resume()
 
     LOG(INFO) << "resume called";
     is_paused_ = false;
-    doReadSize();
+    if (!read_started_)
+    {
+        read_started_ = true;
+        doReadSize();
+        return;
+    }
+
+    // A wait or a posted turn still pending goes on reading by itself; otherwise reading goes
+    // on from the loop, never from inside the caller.
+    if (!read_waiting_)
+        postRead();
+}
+
+void IpcChannel::pause()
+{
+    is_paused_ = true;
 }
 
 void IpcChannel::send(ByteArray&& buffer)
@@ -462,12 +477,16 @@ bool IpcChannel::retryAfterSocketError(Stream::wait_type direction)
         return false;
     }
 
+    if (direction == Stream::wait_read)
+        read_waiting_ = true;
     stream_.async_wait(direction,
         [alive = std::weak_ptr<IpcChannel*>(alive_), direction](const std::error_code& error_code)
     {
         std::shared_ptr<IpcChannel*> self = alive.lock();
         if (!self || !*self)
             return;
+        if (direction == Stream::wait_read)
+            (*self)->read_waiting_ = false;
         if (error_code)
             (*self)->onErrorOccurred(FROM_HERE, error_code);
         else if (direction == Stream::wait_write)
@@ -505,6 +524,18 @@ bool IpcChannel::startBody()
 
 void IpcChannel::doRead()
 {
+    // Paused: the next message stays in the socket (or half read) until resume().
+    if (is_paused_)
+        return;
+
+    // A size field completed before a pause: its body is made only now, so that a paused
+    // channel holds no buffer for a message it does not read.
+    if (!reading_body_ && read_offset_ == sizeof(read_size_) && !startBody())
+    {
+        postError(FROM_HERE, systemError(EMSGSIZE));
+        return;
+    }
+
     // Messages that are here already are delivered together; then the loop gets a turn, so that
     // a busy peer cannot starve it.
     int messages = 0;
@@ -621,6 +652,9 @@ void IpcChannel::doRead()
         read_descriptor_ = std::move(next_descriptor_);
         next_size_ = 0;
         next_size_offset_ = 0;
+        // The listener paused the channel: the rest waits for resume().
+        if (is_paused_)
+            return;
         if (read_offset_ == sizeof(read_size_) && !startBody())
         {
             postError(FROM_HERE, systemError(EMSGSIZE));
@@ -632,15 +666,23 @@ void IpcChannel::doRead()
 
         // A posted read rather than a wait for readability: the next bytes are most likely here
         // already.
-        asio::post(stream_.get_executor(),
-            [alive = std::weak_ptr<IpcChannel*>(alive_)]()
-        {
-            std::shared_ptr<IpcChannel*> self = alive.lock();
-            if (self && *self && (*self)->is_connected_)
-                (*self)->doRead();
-        });
+        postRead();
         return;
     }
+}
+
+void IpcChannel::postRead()
+{
+    read_waiting_ = true;
+    asio::post(stream_.get_executor(), [alive = std::weak_ptr<IpcChannel*>(alive_)]()
+    {
+        std::shared_ptr<IpcChannel*> self = alive.lock();
+        if (!self || !*self)
+            return;
+        (*self)->read_waiting_ = false;
+        if ((*self)->is_connected_)
+            (*self)->doRead();
+    });
 }
 
 bool IpcChannel::takeControlData(msghdr* message, ScopedFd* descriptor)

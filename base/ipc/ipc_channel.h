@@ -79,7 +79,10 @@ public:
     // nothing is sent before both checks pass.
     bool connect(std::u16string_view channel_id);
     void disconnect();
+    // Reading starts with the first resume(). A paused channel delivers no further message
+    // (the one being delivered ends its call); what the peer sends meanwhile waits in the socket.
     void resume();
+    void pause();
 
     // On the channel's thread only.
     void send(ByteArray&& buffer);
@@ -131,6 +134,8 @@ private:
     void doWrite();
     void doReadSize();
     void doRead();
+    // doRead() from the loop.
+    void postRead();
     // After sendmsg/recvmsg failed: true when interrupted (call again at once); otherwise waits
     // until the socket is ready to |direction| and then resumes doWrite()/doRead(), or reports
     // the error.
@@ -150,6 +155,9 @@ private:
     Listener* listener_ = nullptr;
     bool is_connected_ = false;
     bool is_paused_ = true;
+    bool read_started_ = false;
+    // A wait for readability or a posted read is pending; it reads on when it runs.
+    bool read_waiting_ = false;
 
     std::deque<OutgoingMessage> write_queue_;
     uint32_t write_size_ = 0;

@@ -959,6 +959,63 @@ TEST_F(IpcChannelTest, ListenerSwitchDisconnectOrDestructionInsideABurstTakesEff
     }
 }
 
+// A listener pauses its channel inside a delivery, or while the channel waits: no further message
+// is delivered and the rest stays in the socket (the size field read with the body aside) until
+// it resumes; then every message arrives, in order.
+TEST_F(IpcChannelTest, PausedChannelLeavesTheRestInTheSocket)
+{
+    Recorder recorder(&loop_);
+    IpcServer server;
+    const std::u16string id = startServer(&server, &recorder);
+    ScopedFd peer = connectRawPeer(id);
+    ASSERT_TRUE(peer.isValid());
+    ASSERT_TRUE(recorder.runUntilAccepted());
+    IpcChannel* channel = recorder.channels[0].get();
+    channel->setListener(&recorder);
+    channel->resume();
+
+    recorder.quit_when = nullptr;
+    recorder.on_message = [&]()
+    {
+        if (recorder.messages.size() == 3)
+            recorder.channels[0]->pause();
+    };
+
+    // Ten messages of 1000 bytes in one write.
+    ByteArray stream;
+    for (uint8_t i = 0; i < 10; ++i)
+        appendMessage(&stream, pattern(1000, i));
+    ASSERT_TRUE(writeChunk(peer.get(), stream.data(), stream.size(), -1));
+
+    // Without the pause the same turn would deliver all ten.
+    ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]() { return recorder.messages.size() >= 3; },
+                                      std::chrono::seconds(10)));
+    loop_.taskRunner()->postTask([&]() { loop_.quit(); });
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_EQ(recorder.messages.size(), 3u);
+    EXPECT_GT(unreadBytes(peer.get()), 0);
+
+    channel->resume();
+    ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]() { return recorder.messages.size() == 10; },
+                                      std::chrono::seconds(10)));
+
+    // Paused from outside while it waits for the peer: what comes meanwhile waits too.
+    channel->pause();
+    ByteArray more;
+    appendMessage(&more, pattern(1000, 10));
+    ASSERT_TRUE(writeChunk(peer.get(), more.data(), more.size(), -1));
+    loop_.taskRunner()->postTask([&]() { loop_.quit(); });
+    ASSERT_TRUE(runLoopWithTimeout(&loop_));
+    EXPECT_EQ(recorder.messages.size(), 10u);
+
+    channel->resume();
+    ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]() { return recorder.messages.size() == 11; },
+                                      std::chrono::seconds(10)));
+    for (uint8_t i = 0; i < 11; ++i)
+        EXPECT_EQ(recorder.messages[i], pattern(1000, i)) << static_cast<int>(i);
+    EXPECT_EQ(recorder.disconnects, 0);
+}
+
 TEST_F(IpcChannelTest, ErrorsReachTheListenerFromTheLoopNeverFromInsideSend)
 {
     Recorder recorder(&loop_);

@@ -17,12 +17,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -344,6 +347,85 @@ TEST(SessionSourceTest, TheDisplaysUserIsWhoTheDisplayNames)
             continue;
         EXPECT_EQ(user->uid, *c.uid);
         EXPECT_NE(user->source.find(c.source), std::string::npos) << user->source;
+    }
+}
+
+// A socket file at a display's place names the display's user only when it is the listener's
+// own socket: a link to another program's socket of root (or a second name of one), or a socket
+// whose file belongs to another user than its listener's, names nobody.
+TEST(SessionSourceTest, ADisplaySocketThatLeadsElsewhereNamesNobody)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Files of other accounts need root";
+
+    ScopedTempDir temp;
+    const std::filesystem::path authority = temp.path() / "Xauthority";
+    std::ofstream(authority).put('\0');
+    ASSERT_EQ(chown(authority.c_str(), kNobody, kNobody), 0);
+
+    // Any program of root listening on a socket of its own.
+    auto listenAt = [](const std::filesystem::path& path)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(listen(fd, 8), 0);
+        return std::shared_ptr<void>(nullptr, [fd](void*) { close(fd); });
+    };
+    const std::filesystem::path root_socket = temp.path() / "service.socket";
+    std::shared_ptr<void> root_listener = listenAt(root_socket);
+
+    const int number = XServerAs::freeNumber();
+    const std::filesystem::path place = "/tmp/.X11-unix/X" + std::to_string(number);
+    const std::string display = ":" + std::to_string(number);
+
+    enum class Kind { LINK, SECOND_NAME, GIVEN_AWAY, OWN };
+    const struct
+    {
+        const char* what;
+        Kind kind;
+        bool named;
+    } cases[] = {
+        { "a link to root's socket", Kind::LINK, false },
+        { "a second name of root's socket", Kind::SECOND_NAME, false },
+        { "root's socket whose file another user owns", Kind::GIVEN_AWAY, false },
+        { "root's own socket file", Kind::OWN, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<void> listener;
+        std::shared_ptr<void> remove(nullptr, [&](void*) { std::filesystem::remove(place); });
+        switch (c.kind)
+        {
+            case Kind::LINK:
+                std::filesystem::create_symlink(root_socket, place);
+                break;
+            case Kind::SECOND_NAME:
+                if (link(root_socket.c_str(), place.c_str()) != 0)
+                {
+                    ASSERT_EQ(errno, EXDEV);
+                    continue; // The folders lie on different file systems here.
+                }
+                break;
+            case Kind::GIVEN_AWAY:
+                listener = listenAt(place);
+                ASSERT_EQ(chown(place.c_str(), kNobody, kNobody), 0);
+                break;
+            case Kind::OWN:
+                listener = listenAt(place);
+                break;
+        }
+
+        std::optional<SessionSourceXDisplay::DisplayUser> user =
+            SessionSourceXDisplay::findDisplayUser(display, authority.string());
+        ASSERT_EQ(user.has_value(), c.named);
+        if (user)
+        {
+            EXPECT_EQ(user->uid, kNobody);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/win/user_account.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,11 +13,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace base::win {
 
 namespace {
 
+constexpr char kSocketDirectory[] = "/tmp/.X11-unix";
 constexpr uid_t kNoUser = static_cast<uid_t>(-1);
 constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
 
@@ -93,6 +96,34 @@ std::optional<SessionSourceXDisplay::DisplayServer> listenerOf(const char* addre
     return result;
 }
 
+// The listener of the socket file |name| in |directory| when the file is what it claims: a
+// socket itself (neither the folder nor the file a link, the file of no other name) whose owner is
+// the listener's user. Anyone may put a link to another program's socket in a folder that all may
+// write to; the connection is made to the file checked, not to whatever the path names later.
+std::optional<SessionSourceXDisplay::DisplayServer> listenerOfFile(const char* directory,
+                                                                   const std::string& name)
+{
+    const int directory_fd = open(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory_fd < 0)
+        return std::nullopt;
+    const int file_fd = openat(directory_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    close(directory_fd);
+    if (file_fd < 0)
+        return std::nullopt;
+
+    std::optional<SessionSourceXDisplay::DisplayServer> server;
+    struct stat info;
+    if (fstat(file_fd, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_nlink == 1)
+    {
+        const std::string path = "/proc/self/fd/" + std::to_string(file_fd);
+        server = listenerOf(path.c_str(), path.size() + 1);
+        if (server && server->uid != info.st_uid)
+            server.reset();
+    }
+    close(file_fd);
+    return server;
+}
+
 } // namespace
 
 SessionSourceXDisplay::SessionSourceXDisplay(std::string display, std::string xauthority)
@@ -124,12 +155,12 @@ std::optional<SessionSourceXDisplay::DisplayServer> SessionSourceXDisplay::findD
     if (!number)
         return std::nullopt;
 
-    // Where the X library looks, in its order: the abstract name first, then the file.
-    const std::string path = "/tmp/.X11-unix/X" + *number;
-    const std::string abstract = std::string(1, '\0') + path;
+    // Where the X library looks, in its order: the abstract name (which no file can stand in
+    // for) first, then the file.
+    const std::string abstract = std::string(1, '\0') + kSocketDirectory + "/X" + *number;
     if (std::optional<DisplayServer> server = listenerOf(abstract.data(), abstract.size()))
         return server;
-    return listenerOf(path.c_str(), path.size() + 1);
+    return listenerOfFile(kSocketDirectory, "X" + *number);
 }
 
 // static
@@ -174,8 +205,7 @@ std::optional<SessionSourceXDisplay::DisplayUser> SessionSourceXDisplay::findDis
                          << ": the display is not served";
             return std::nullopt;
         }
-        // A display manager's X server runs as root; any other is its user's own.
-        if (server.uid != 0 && server.uid != named->uid)
+        if (!mayServe(server, named->uid))
         {
             LOG(WARNING) << "The display's X server runs as uid " << server.uid << ", not as uid "
                          << named->uid << " named by " << named->source
@@ -192,6 +222,33 @@ std::optional<SessionSourceXDisplay::DisplayUser> SessionSourceXDisplay::findDis
         return std::nullopt;
     }
     return DisplayUser{ server.uid, server.gid, "the user of the display's X server" };
+}
+
+// static
+bool SessionSourceXDisplay::mayServe(const DisplayServer& server, uid_t uid)
+{
+    // A display manager's X server runs as root; any other is its user's own.
+    return server.uid == 0 || server.uid == uid;
+}
+
+// static
+bool SessionSourceXDisplay::mayServeThisProcess(const std::string& display)
+{
+    if (display.empty())
+        return false;
+    std::optional<DisplayServer> server = findDisplayServer(display);
+    if (!server)
+    {
+        LOG(WARNING) << "No X server of this computer found for display '" << display << "'";
+        return false;
+    }
+    if (!mayServe(*server, geteuid()))
+    {
+        LOG(WARNING) << "The X server of display '" << display << "' runs as uid " << server->uid
+                     << ", neither this process's user nor root";
+        return false;
+    }
+    return true;
 }
 
 void SessionSourceXDisplay::update(std::optional<DisplayUser>* user)

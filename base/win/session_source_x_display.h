@@ -45,7 +45,9 @@ public:
     ~SessionSourceXDisplay() override;
 
     // The X server of a display of this computer, over a connection to it; nothing when the
-    // display is not up or belongs to another computer.
+    // display is not up or belongs to another computer, and nothing for a socket file that is a
+    // link (or in a linked folder), has more than one name or whose owner is not its listener's
+    // user: such a file may lead to any program's socket.
     static std::optional<DisplayServer> findDisplayServer(const std::string& display);
 
     // The display's real user, taken only from what a local account cannot plant: for a
@@ -58,6 +60,14 @@ public:
     // The same for a display served by |server|.
     static std::optional<DisplayUser> findDisplayUser(const DisplayServer& server,
                                                       const std::string& xauthority);
+
+    // Whether |server| may serve a display of |uid|: its own X server or a display manager's
+    // (root's).
+    static bool mayServe(const DisplayServer& server, uid_t uid);
+    // Whether the X server of |display| may serve this process, checked before the display is
+    // opened: through a socket that leads elsewhere the X library would hand the user's
+    // authority cookie to whoever listens there.
+    static bool mayServeThisProcess(const std::string& display);
 
     // SessionSource implementation.
     bool sessions(std::vector<SessionRecord>* result) override;
