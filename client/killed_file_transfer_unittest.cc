@@ -2,8 +2,8 @@
 // process killed while it downloads, and the host's file worker killed while it takes an upload,
 // both against the real host service.
 
+#include "base/audio/pulse_audio_server_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
-#include "base/files/scoped_temp_dir.h"
 #include "base/task_runner.h"
 #include "client/client_file_transfer.h"
 #include "client/client_test_util.h"
@@ -234,17 +234,7 @@ TEST(KilledFileTransferTest, KilledWriterLeavesNoPartialFile)
         GTEST_SKIP() << reason;
 
     // The session's sound goes nowhere: never to a sound server of this machine.
-    base::ScopedTempDir sound_dir;
-    const char* previous_sound = getenv("PULSE_SERVER");
-    const std::string saved_sound = previous_sound ? previous_sound : "";
-    setenv("PULSE_SERVER", ("unix:" + (sound_dir.path() / "none").string()).c_str(), 1);
-    std::shared_ptr<void> restore_sound(nullptr, [&](void*)
-    {
-        if (previous_sound)
-            setenv("PULSE_SERVER", saved_sound.c_str(), 1);
-        else
-            unsetenv("PULSE_SERVER");
-    });
+    base::ScopedNoPulseAudioServer no_sound;
 
     std::unique_ptr<base::test::XvfbServer> xvfb =
         base::test::XvfbServer::start(base::Size(640, 480));
