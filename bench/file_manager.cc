@@ -1,17 +1,21 @@
 // The file manager's copy engine against a host over loopback, both directions, against a plain
-// read/write copy loop in the same run; the same through a proxy that adds 1, 20 and 100 ms of
-// round-trip delay (the kernel here has no netem); and the listing of 100,000 entries. The host is
-// either the worker in this process (host argument 0) or the real host service with its file
-// worker process (argument 1; as root, on the X display of DISPLAY, like tools/run.sh runs it).
+// read/write copy loop in the same run; the same over a long link of 1, 20 and 100 ms of round
+// trip (bench/delayed_link.h: TCP sees the delay end to end) beside a plain TCP copy over that
+// link with the socket buffers the system's ends set, which is what the link allows; and the
+// listing of 100,000 entries. The host is either the worker in this process (host argument 0) or
+// the real host service with its file worker process (argument 1; as root, on the X display of
+// DISPLAY, like tools/run.sh runs it).
 
 #include "base/crypto/random.h"
 #include "bench/bench_util.h"
+#include "bench/delayed_link.h"
 #include "bench/host_bench_util.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_server.h"
 #include "base/peer/server_authenticator.h"
 #include "base/peer/user_list.h"
+#include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 #include "client/client_file_transfer.h"
@@ -28,17 +32,20 @@
 
 #include <QGuiApplication>
 
-#include <asio.hpp>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <deque>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +55,12 @@ namespace fs = std::filesystem;
 constexpr char16_t kUser[] = u"bench";
 constexpr char16_t kPassword[] = u"bench password";
 constexpr uint64_t kBigSize = 1024ULL * 1024 * 1024;
+// The file of the comparisons over the long link: long enough that the start is a small part.
+constexpr uint64_t kLinkFileSize = 256ULL * 1024 * 1024;
+// The receive buffers the system's ends set on their connection (client/client.cc,
+// host/server.cc); a download fills the client's, an upload the host's.
+constexpr int kClientReceiveBuffer = 2 * 1024 * 1024;
+constexpr int kHostReceiveBuffer = 1 * 1024 * 1024;
 constexpr int kSmallCount = 5000;
 constexpr size_t kSmallSize = 20 * 1024;
 
@@ -98,6 +111,9 @@ fs::path benchRoot()
         std::ofstream big(path / "source/big.bin", std::ios::binary);
         for (uint64_t written = 0; written < kBigSize; written += block.size())
             big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        std::ofstream link_file(path / "source/link.bin", std::ios::binary);
+        for (uint64_t written = 0; written < kLinkFileSize; written += block.size())
+            link_file.write(block.data(), static_cast<std::streamsize>(block.size()));
 
         for (int i = 0; i < kSmallCount; ++i)
         {
@@ -131,6 +147,41 @@ host::test::ServiceProcess* realService(std::u16string* password)
     return service.get();
 }
 
+// The long link, made once; null (with the reason on stderr) when it cannot be made here.
+bench::DelayedLink* delayedLink()
+{
+    static std::unique_ptr<bench::DelayedLink> link = []()
+    {
+        std::string error;
+        std::unique_ptr<bench::DelayedLink> made = bench::DelayedLink::create(&error);
+        if (!made)
+            fprintf(stderr, "file_manager: no delayed link here: %s\n", error.c_str());
+        return made;
+    }();
+    return link.get();
+}
+
+// The real host service on the host's side of the long link (another one than realService(),
+// which only loopback reaches).
+host::test::ServiceProcess* linkedService(std::u16string* password)
+{
+    static std::u16string service_password = bench::randomPassword();
+    static std::unique_ptr<host::test::ServiceProcess> service =
+        []() -> std::unique_ptr<host::test::ServiceProcess>
+    {
+        bench::DelayedLink* link = delayedLink();
+        if (!link)
+            return nullptr;
+        // The service and every program it starts live on the host's side.
+        bench::DelayedLink::Scope scope(*link, bench::DelayedLink::HOST);
+        if (!scope.entered())
+            return nullptr;
+        return bench::startHostService("file_manager", kUser, service_password);
+    }();
+    *password = service_password;
+    return service.get();
+}
+
 // The host: logs in one user and answers file requests with the real worker on a thread of its
 // own, in order.
 class FileHost final
@@ -139,13 +190,13 @@ class FileHost final
       public common::FileTaskProducer
 {
 public:
-    explicit FileHost(std::shared_ptr<base::TaskRunner> runner)
+    FileHost(std::shared_ptr<base::TaskRunner> runner, const std::string& address)
         : runner_(std::move(runner)),
           producer_proxy_(std::make_shared<common::FileTaskProducerProxy>(this))
     {
         worker_thread_.start(base::MessageLoop::TYPE_DEFAULT);
         worker_ = std::make_unique<common::FileWorker>(worker_thread_.taskRunner());
-        server_.start(u"127.0.0.1", 0, this);
+        server_.start(base::utf16FromUtf8(address), 0, this);
     }
 
     ~FileHost() final
@@ -213,119 +264,6 @@ private:
     base::NetworkServer server_;
     std::unique_ptr<base::ServerAuthenticator> authenticator_;
     std::unique_ptr<base::NetworkChannel> session_;
-};
-
-// Forwards TCP both ways and holds every chunk for half the added round trip in each direction.
-class DelayProxy
-{
-public:
-    DelayProxy(uint16_t target_port, std::chrono::microseconds round_trip)
-        : half_(round_trip / 2),
-          acceptor_(context_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-          target_port_(target_port)
-    {
-        accept();
-        thread_ = std::thread([this]() { context_.run(); });
-    }
-
-    ~DelayProxy()
-    {
-        context_.stop();
-        thread_.join();
-    }
-
-    uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
-private:
-    struct Pipe
-    {
-        Pipe(asio::io_context& context, asio::ip::tcp::socket& from, asio::ip::tcp::socket& to)
-            : from(from), to(to), timer(context) {}
-
-        asio::ip::tcp::socket& from;
-        asio::ip::tcp::socket& to;
-        asio::steady_timer timer;
-        std::array<char, 256 * 1024> buffer;
-        std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<char>>> queue;
-        bool writing = false;
-    };
-
-    struct Connection
-    {
-        explicit Connection(asio::io_context& context)
-            : client(context), server(context),
-              up(context, client, server), down(context, server, client) {}
-
-        asio::ip::tcp::socket client;
-        asio::ip::tcp::socket server;
-        Pipe up;
-        Pipe down;
-    };
-
-    void accept()
-    {
-        auto connection = std::make_shared<Connection>(context_);
-        acceptor_.async_accept(connection->client, [this, connection](std::error_code error)
-        {
-            if (error)
-                return;
-            connection->client.set_option(asio::ip::tcp::no_delay(true));
-            connection->server.connect(
-                asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), target_port_));
-            connection->server.set_option(asio::ip::tcp::no_delay(true));
-            connections_.push_back(connection);
-            read(&connection->up);
-            read(&connection->down);
-            accept();
-        });
-    }
-
-    void read(Pipe* pipe)
-    {
-        pipe->from.async_read_some(asio::buffer(pipe->buffer), [this, pipe](std::error_code error,
-                                                                             size_t size)
-        {
-            if (error)
-                return;
-            pipe->queue.emplace_back(std::chrono::steady_clock::now() + half_,
-                                     std::vector<char>(pipe->buffer.begin(),
-                                                       pipe->buffer.begin() + size));
-            if (!pipe->writing)
-                writeNext(pipe);
-            read(pipe);
-        });
-    }
-
-    void writeNext(Pipe* pipe)
-    {
-        if (pipe->queue.empty())
-        {
-            pipe->writing = false;
-            return;
-        }
-        pipe->writing = true;
-        pipe->timer.expires_at(pipe->queue.front().first);
-        pipe->timer.async_wait([this, pipe](std::error_code error)
-        {
-            if (error)
-                return;
-            asio::async_write(pipe->to, asio::buffer(pipe->queue.front().second),
-                              [this, pipe](std::error_code error, size_t)
-            {
-                if (error)
-                    return;
-                pipe->queue.pop_front();
-                writeNext(pipe);
-            });
-        });
-    }
-
-    const std::chrono::microseconds half_;
-    asio::io_context context_;
-    asio::ip::tcp::acceptor acceptor_;
-    const uint16_t target_port_;
-    std::vector<std::shared_ptr<Connection>> connections_;
-    std::thread thread_;
 };
 
 class NullStatusWindow final : public client::StatusWindow
@@ -416,26 +354,43 @@ public:
     {
         host_thread_.start(base::MessageLoop::TYPE_ASIO);
 
+        // With a round trip, both ends meet over the long link, each in its side's namespace.
+        bench::DelayedLink* link = nullptr;
+        if (round_trip.count() > 0)
+        {
+            link = delayedLink();
+            if (!link)
+                return;
+            link->setRoundTrip(round_trip);
+        }
+
         uint16_t port = 0;
         std::u16string password = kPassword;
         if (host_kind == SERVICE)
         {
-            host::test::ServiceProcess* service = realService(&password);
+            host::test::ServiceProcess* service =
+                link ? linkedService(&password) : realService(&password);
             if (!service)
                 return;
             port = service->port();
         }
         else
         {
-            onHost([this]() { host_ = std::make_unique<FileHost>(host_thread_.taskRunner()); });
+            onHost([this, link]()
+            {
+                std::optional<bench::DelayedLink::Scope> scope;
+                if (link)
+                    scope.emplace(*link, bench::DelayedLink::HOST);
+                host_ = std::make_unique<FileHost>(
+                    host_thread_.taskRunner(),
+                    link ? bench::DelayedLink::kHostAddress : "127.0.0.1");
+            });
             port = host_->port();
         }
 
-        if (round_trip.count() > 0)
-        {
-            proxy_ = std::make_unique<DelayProxy>(port, round_trip);
-            port = proxy_->port();
-        }
+        std::optional<bench::DelayedLink::Scope> scope;
+        if (link)
+            scope.emplace(*link, bench::DelayedLink::CLIENT);
 
         auto runner = loop_->taskRunner();
         status_proxy_ = std::make_shared<client::StatusWindowProxy>(runner, &status_);
@@ -446,7 +401,8 @@ public:
         client_->setFileManagerWindow(window_proxy_);
 
         client::Config config;
-        config.address_or_id = u"127.0.0.1";
+        config.address_or_id = link ? base::utf16FromUtf8(bench::DelayedLink::kHostAddress)
+                                    : u"127.0.0.1";
         config.port = port;
         config.username = kUser;
         config.password = password;
@@ -467,9 +423,23 @@ public:
             transfer_proxy_->dettach();
             status_proxy_->dettach();
         }
-        proxy_.reset();
         onHost([this]() { host_.reset(); });
         host_thread_.stop();
+    }
+
+    // Runs |work| on a thread of its own while this session's loop keeps answering the host's
+    // keep-alive requests.
+    template <typename Work>
+    void runBeside(Work&& work)
+    {
+        auto runner = loop_->taskRunner();
+        std::thread worker([&]()
+        {
+            work();
+            runner->postQuit();
+        });
+        loop_->run();
+        worker.join();
     }
 
     bool copy(client::FileTransfer::Type type, const fs::path& source, const fs::path& target,
@@ -496,7 +466,6 @@ private:
     base::MessageLoop* loop_;
     base::Thread host_thread_;
     std::unique_ptr<FileHost> host_;
-    std::unique_ptr<DelayProxy> proxy_;
     NullStatusWindow status_;
     Window window_;
     std::shared_ptr<client::StatusWindowProxy> status_proxy_;
@@ -652,6 +621,167 @@ void BM_EngineServiceAgainstInProcess(benchmark::State& state)
     state.counters["load"] = load;
 }
 
+// What the long link allows: |bytes| over one plain TCP connection from one side to the other,
+// no disk, with Nagle off as on the system's connection and the receiving end's buffer set as
+// the system sets it once connected (0: the kernel's own autotuning). MB/s; 0 on failure.
+double plainLinkCopy(bench::DelayedLink* link, bool download, uint64_t bytes, int receive_buffer)
+{
+    using Side = bench::DelayedLink::Side;
+    int listener = -1;
+    sockaddr_in address{};
+    {
+        bench::DelayedLink::Scope scope(*link, bench::DelayedLink::HOST);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, bench::DelayedLink::kHostAddress, &address.sin_addr);
+        socklen_t length = sizeof(address);
+        if (listener == -1 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        {
+            perror("plain copy: listen");
+            if (listener != -1)
+                close(listener);
+            return 0;
+        }
+    }
+
+    // Each end on a thread of its own, in its side's namespace.
+    auto end = [&](Side side, bool sends, bool* ok)
+    {
+        bench::DelayedLink::Scope scope(*link, side);
+        int fd = -1;
+        if (side == bench::DelayedLink::HOST)
+        {
+            fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        else
+        {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd != -1 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (fd == -1)
+            return;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        if (!sends && receive_buffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
+        // The data starts once the receiver's buffer is set, as the system's login exchange
+        // comes first there.
+        char go = 'g';
+        if (sends ? recv(fd, &go, 1, MSG_WAITALL) != 1 : send(fd, &go, 1, MSG_NOSIGNAL) != 1)
+        {
+            close(fd);
+            return;
+        }
+
+        std::vector<char> buffer(256 * 1024, 'x');
+        uint64_t left = bytes;
+        while (left > 0)
+        {
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+            const ssize_t done = sends ? send(fd, buffer.data(), chunk, MSG_NOSIGNAL)
+                                       : recv(fd, buffer.data(), chunk, 0);
+            if (done <= 0)
+                break;
+            left -= static_cast<uint64_t>(done);
+        }
+        // The sender waits for the receiver's end, so that nothing is left in flight.
+        if (sends)
+        {
+            shutdown(fd, SHUT_WR);
+            char byte;
+            while (recv(fd, &byte, 1, 0) > 0) {}
+        }
+        close(fd);
+        *ok = left == 0;
+    };
+
+    bool host_ok = false;
+    bool client_ok = false;
+    const bench::Cost cost = bench::measure([&]()
+    {
+        std::thread host(end, bench::DelayedLink::HOST, download, &host_ok);
+        std::thread client(end, bench::DelayedLink::CLIENT, !download, &client_ok);
+        host.join();
+        client.join();
+    });
+    close(listener);
+    if (!host_ok || !client_ok)
+        return 0;
+    return static_cast<double>(bytes) / cost.wall / 1e6;
+}
+
+// The real service over the long link against what the link allows, in rounds that alternate
+// between a plain TCP copy with the system's receive buffers, the same copy with the kernel's
+// autotuning, and the engine's copy of one file, so that all see the same machine load.
+// Argument 0: the direction (FileTransfer::Type); argument 1: the round trip in microseconds.
+// Reports the median MB/s of each with its spread, and the median of the rounds' ratios of the
+// service to the link with the same buffers.
+void BM_LinkAllowsAgainstService(benchmark::State& state)
+{
+    const auto type = static_cast<client::FileTransfer::Type>(state.range(0));
+    const bool download = type == client::FileTransfer::DOWNLOAD;
+    const std::chrono::microseconds round_trip(state.range(1));
+    const int rounds = round_trip.count() >= 100000 ? 3 : 5;
+    const std::vector<client::FileTransfer::Item> items = { { "link.bin", false, kLinkFileSize } };
+
+    const fs::path root = benchRoot();
+    Session service(round_trip, SERVICE);
+    bench::DelayedLink* link = delayedLink();
+    if (!link || !service.started())
+    {
+        state.SkipWithError("no session over the delayed link");
+        return;
+    }
+
+    std::vector<double> link_rate;
+    std::vector<double> autotuned_rate;
+    std::vector<double> service_rate;
+    std::vector<double> ratio;
+    const double load = bench::loadAverage();
+    for (auto _ : state)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            double plain = 0;
+            double autotuned = 0;
+            service.runBeside([&]()
+            {
+                plain = plainLinkCopy(link, download, kLinkFileSize,
+                                      download ? kClientReceiveBuffer : kHostReceiveBuffer);
+                autotuned = plainLinkCopy(link, download, kLinkFileSize, 0);
+            });
+            freshTarget(root / "target");
+            bool done = false;
+            const bench::Cost cost = bench::measure([&]()
+            {
+                done = service.copy(type, root / "source", root / "target", items);
+            });
+            if (!done || plain == 0 || autotuned == 0)
+            {
+                state.SkipWithError("copy failed");
+                return;
+            }
+            const double rate = static_cast<double>(kLinkFileSize) / cost.wall / 1e6;
+            link_rate.push_back(plain);
+            autotuned_rate.push_back(autotuned);
+            service_rate.push_back(rate);
+            ratio.push_back(rate / plain);
+        }
+    }
+
+    bench::reportSpread(state, "link_MBps", link_rate);
+    bench::reportSpread(state, "link_autotuned_MBps", autotuned_rate);
+    bench::reportSpread(state, "service_MBps", service_rate);
+    bench::reportSpread(state, "ratio", ratio);
+    state.counters["load"] = load;
+}
+
 void BM_PlainCopySmallFiles(benchmark::State& state)
 {
     const fs::path root = benchRoot();
@@ -717,9 +847,9 @@ void BM_SetFileList100k(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * list.item_size());
 }
 
-// The bare loop first, then the engine: plain loopback, 1, 20 and 100 ms of added round trip,
-// against the host in this process and the real service. Argument 1 of the bare loops: with the
-// data flushed to the disk at the end of each file, as the worker does.
+// The bare loop first, then the engine: plain loopback, and 1, 20 and 100 ms of round trip over
+// the long link, against the host in this process and the real service. Argument 1 of the bare
+// loops: with the data flushed to the disk at the end of each file, as the worker does.
 BENCHMARK(BM_PlainCopyBigFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineDownloadBigFile)
     ->ArgsProduct({ { 0, 1000, 20000 }, { IN_PROCESS, SERVICE } })
@@ -746,6 +876,10 @@ BENCHMARK(BM_EngineServiceAgainstInProcess)
                     { 0 } })
     ->Args({ client::FileTransfer::DOWNLOAD, 20000, 1 })
     ->Args({ client::FileTransfer::UPLOAD, 20000, 1 })
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LinkAllowsAgainstService)
+    ->ArgsProduct({ { client::FileTransfer::DOWNLOAD, client::FileTransfer::UPLOAD },
+                    { 1000, 20000, 100000 } })
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SetFileList100k)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -40,18 +40,23 @@ bool writeFully(int fd, const char* buffer, size_t size, uint64_t offset)
     return true;
 }
 
-// Creates a fresh file beside the target, with the permissions a new file gets (umask applied).
+std::string tempName(std::random_device& random)
+{
+    uint64_t value = (static_cast<uint64_t>(random()) << 32) | random();
+    char name[64];
+    snprintf(name, sizeof(name), ".orvel-upload-%016" PRIx64 ".part", value);
+    return name;
+}
+
+// Creates a fresh named file beside the target, with the permissions a new file gets (umask
+// applied).
 int createTempFile(const std::filesystem::path& folder, std::filesystem::path* temp_path)
 {
     std::random_device random;
 
     for (int i = 0; i < kMaxTempNameAttempts; ++i)
     {
-        uint64_t value = (static_cast<uint64_t>(random()) << 32) | random();
-        char name[64];
-        snprintf(name, sizeof(name), ".orvel-upload-%016" PRIx64 ".part", value);
-
-        std::filesystem::path path = folder / name;
+        std::filesystem::path path = folder / tempName(random);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd != -1)
         {
@@ -64,6 +69,51 @@ int createTempFile(const std::filesystem::path& folder, std::filesystem::path* t
     }
 
     return -1;
+}
+
+// A file of no name in |folder|: it goes with the last descriptor, so whatever ends the process
+// (a kill included) leaves nothing behind. -1 with errno where it cannot be made; a file system
+// without such files refuses with EOPNOTSUPP (EISDIR or EINVAL from older kernels).
+int createUnnamedFile(const std::filesystem::path& folder)
+{
+    return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+bool isUnnamedFileRefused(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Gives the unnamed file behind |fd| the name |path|; fails where |path| exists.
+bool linkUnnamedFile(int fd, const std::filesystem::path& path)
+{
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+    // Without the right to link by descriptor (only a privileged process has it), by its name
+    // in /proc, which names our own descriptors.
+    if (errno != ENOENT && errno != EPERM)
+        return false;
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Links the unnamed file behind |fd| under a fresh temporary name in |folder|.
+bool linkUnderTempName(int fd, const std::filesystem::path& folder,
+                       std::filesystem::path* temp_path)
+{
+    std::random_device random;
+    for (int i = 0; i < kMaxTempNameAttempts; ++i)
+    {
+        std::filesystem::path path = folder / tempName(random);
+        if (linkUnnamedFile(fd, path))
+        {
+            *temp_path = std::move(path);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -144,7 +194,7 @@ FileDepacketizer::~FileDepacketizer()
     if (fd_ != -1)
         close(fd_);
 
-    if (!committed_)
+    if (!committed_ && !temp_path_.empty())
         unlink(temp_path_.c_str());
 }
 
@@ -182,10 +232,18 @@ std::unique_ptr<FileDepacketizer> FileDepacketizer::create(
         return nullptr;
     }
 
+    // A named file only where the file system has no unnamed ones: that one stays behind when
+    // the process is killed.
     std::filesystem::path temp_path;
-    int fd = createTempFile(folder, &temp_path);
+    int fd = createUnnamedFile(folder);
     if (fd == -1)
-        return nullptr;
+    {
+        if (!isUnnamedFileRefused(errno))
+            return nullptr;
+        fd = createTempFile(folder, &temp_path);
+        if (fd == -1)
+            return nullptr;
+    }
 
     if (keep_mode)
         fchmod(fd, keep_mode);
@@ -296,25 +354,57 @@ bool FileDepacketizer::commit()
         return false;
     }
 
+    const std::filesystem::path folder =
+        file_path_.parent_path().empty() ? std::filesystem::path(".") : file_path_.parent_path();
+
+    bool named = true;
+    if (temp_path_.empty())
+    {
+        // The unnamed file: linking refuses an existing name by itself; a file to be replaced
+        // gets a temporary name first and is renamed over it in one step.
+        if (overwrite_)
+        {
+            named = linkUnderTempName(fd, folder, &temp_path_);
+        }
+        else
+        {
+            named = linkUnnamedFile(fd, file_path_);
+            committed_ = named;
+        }
+    }
+
+    if (!named)
+    {
+        PLOG(WARNING) << "Unable to write file";
+        close(fd);
+        return false;
+    }
+
     if (close(fd) != 0)
     {
         PLOG(WARNING) << "Unable to write file";
+        if (committed_)
+        {
+            // Linked in place already: the name goes again with what it holds.
+            unlink(file_path_.c_str());
+            committed_ = false;
+        }
         return false;
     }
 
-    bool renamed = overwrite_ ? rename(temp_path_.c_str(), file_path_.c_str()) == 0
-                              : renameNoReplace(temp_path_, file_path_);
-    if (!renamed)
+    if (!committed_)
     {
-        PLOG(WARNING) << "Unable to write file";
-        return false;
+        const bool renamed = overwrite_ ? rename(temp_path_.c_str(), file_path_.c_str()) == 0
+                                        : renameNoReplace(temp_path_, file_path_);
+        if (!renamed)
+        {
+            PLOG(WARNING) << "Unable to write file";
+            return false;
+        }
+        committed_ = true;
     }
 
-    committed_ = true;
-
-    // The rename itself lasts once the folder is on disk as well.
-    const std::filesystem::path folder =
-        file_path_.parent_path().empty() ? std::filesystem::path(".") : file_path_.parent_path();
+    // The new name itself lasts once the folder is on disk as well.
     const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd != -1)
     {

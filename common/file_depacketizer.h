@@ -9,13 +9,15 @@
 
 namespace common {
 
-// Writes the packets of an upload into a local file. The data goes into a temporary file in the
-// target's folder that replaces the target only when the last packet has been written, so an
-// upload that is cancelled or broken off never damages a file it was meant to overwrite.
+// Writes the packets of an upload into a local file. The data goes into a file of no name in the
+// target's folder that takes the target's place only when the last packet has been written, so
+// an upload that is cancelled or broken off never damages a file it was meant to overwrite, and
+// one whose process is killed leaves nothing behind. Where the file system has no unnamed files,
+// a named temporary file beside the target stands in (removed unless the process is killed).
 class FileDepacketizer
 {
 public:
-    // Removes the temporary file unless the upload was completed.
+    // Drops the unfinished file unless the upload was completed.
     ~FileDepacketizer();
 
     // Null when the target cannot be created or replaced. Whether an existing file may be
@@ -39,7 +41,8 @@ private:
     bool commit();
 
     const std::filesystem::path file_path_;
-    const std::filesystem::path temp_path_;
+    // Empty while the file has no name.
+    std::filesystem::path temp_path_;
     int fd_;
     const bool overwrite_;
     bool started_ = false;

@@ -1,6 +1,7 @@
 #include "common/clipboard/clipboard.h"
 
 #include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "base/strings/unicode.h"
 
 #include <zstd.h>
@@ -97,7 +98,9 @@ void Clipboard::injectClipboardEvent(const proto::ClipboardEvent& event)
         return;
     }
 
-    last_data_ = std::move(data);
+    // Local text is read back in "\n" form: the peer's own text must compare equal in that
+    // form, or it goes back to the peer.
+    last_data_ = base::replaceCrLfByLf(data);
     setData(last_data_);
 }
 

@@ -312,6 +312,16 @@ TEST_F(ClipboardMonitorTest, TextCrossesBothWaysAndIsNotEchoed)
     EXPECT_EQ(b_events_.next().data(), "end");
 }
 
+TEST_F(ClipboardMonitorTest, PeersTextWithCrLfIsNotSentBack)
+{
+    // Line ends as a peer may send them; the local clipboard holds "\n" ends.
+    a_.injectClipboardEvent(plainClipboardEvent("one\r\ntwo\r\n"));
+    EXPECT_EQ(b_events_.next().data(), "one\ntwo\n");
+    b_.injectClipboardEvent(plainClipboardEvent("marker"));
+    // a's first event: its peer's own text did not go back in another form.
+    EXPECT_EQ(a_events_.next().data(), "marker");
+}
+
 TEST_F(ClipboardMonitorTest, SameTextAgainLeavesTheSelectionAlone)
 {
     // As when both ends of a session share one display: b sends a's text back, and a gets it as
@@ -407,7 +417,15 @@ TEST_F(ClipboardMonitorTest, OlderTextFormsAreServed)
 
 TEST_F(ClipboardMonitorTest, OlderTextFormsAreRead)
 {
-    struct Case { const char* target; const char* type; std::string bytes; std::string text; };
+    // |unreadable|: the owner also answers UTF8_STRING, but in this type, which is no text.
+    struct Case
+    {
+        const char* target;
+        const char* type;
+        std::string bytes;
+        std::string text;
+        const char* unreadable = nullptr;
+    };
     LegacyClient encoder;
     ASSERT_TRUE(encoder.isOpen());
     const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC";
@@ -418,13 +436,21 @@ TEST_F(ClipboardMonitorTest, OlderTextFormsAreRead)
         { "COMPOUND_TEXT", "COMPOUND_TEXT", compound, russian },
         // A TEXT owner answers in the form it chooses.
         { "TEXT", "STRING", "d\xE9j\xE0 vu", "d\xC3\xA9j\xC3\xA0 vu" },
+        // Some owners answer TEXT in the type TEXT, with their own bytes: UTF-8, or Latin-1.
+        { "TEXT", "TEXT", russian, russian },
+        { "TEXT", "TEXT", "d\xE9j\xE0 lu", "d\xC3\xA9j\xC3\xA0 lu" },
+        { "STRING", "STRING", "na\xEFve", "na\xC3\xAFve", "INTEGER" },
     };
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.target);
         LegacyClient owner;
         ASSERT_TRUE(owner.isOpen());
-        owner.own({ { owner.atom(test.target), { owner.atom(test.type), test.bytes } } });
+        std::map<Atom, std::pair<Atom, std::string>> offers = {
+            { owner.atom(test.target), { owner.atom(test.type), test.bytes } } };
+        if (test.unreadable)
+            offers[owner.atom("UTF8_STRING")] = { owner.atom(test.unreadable), "\x01\x02" };
+        owner.own(std::move(offers));
         const proto::ClipboardEvent event = b_events_.next();
         EXPECT_EQ(clipboardEventText(event), test.text);
         // a sees the same change.

@@ -538,6 +538,14 @@ bool X11Clipboard::Impl::decodeText(Atom type, std::string* data)
 {
     if (type == utf8_string_ || type == text_plain_utf8_)
         return true;
+    if (type == text_)
+    {
+        // Not a real encoding, though some owners answer so: the bytes are the owner's own,
+        // which is UTF-8 where they read as such and Latin-1, as in STRING, otherwise.
+        if (base::toValidUtf8(*data) == *data)
+            return true;
+        type = XA_STRING;
+    }
     if (type == XA_STRING)
     {
         *data = latin1ToUtf8(reinterpret_cast<const unsigned char*>(data->data()), data->size());
@@ -693,18 +701,26 @@ X11Clipboard::ReadResult X11Clipboard::Impl::readText(std::string* text)
         return text->empty() ? ReadResult::NO_TEXT : ReadResult::TEXT;
     }
 
-    // The best text form first; owners that predate UTF-8 offer the older ones.
-    Atom type = None;
+    // The best text form first; owners that predate UTF-8 offer the older ones. An answer in a
+    // form that cannot be read leaves the next form to try.
     std::string data;
+    bool decoded = false;
     for (Atom target : {utf8_string_, compound_text_, XA_STRING, text_})
     {
+        Atom type = None;
         const ReadResult result = convertSelection(target, &type, &data);
         if (result == ReadResult::FAILED)
             return result;
-        if (type != None)
+        if (type != None && decodeText(type, &data))
+        {
+            decoded = true;
             break;
+        }
+        if (type != None)
+            LOG(INFO) << "Clipboard answer of a type that is not text (atom " << type
+                      << "); trying the next form";
     }
-    if (type == None || !decodeText(type, &data))
+    if (!decoded)
         return ReadResult::NO_TEXT;
 
     if (data.size() > kMaxReadSize)
