@@ -84,11 +84,11 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
             stepDown(before_try_, before_try_bytes_);
             return speed_;
         }
-        // Within the pace at half the bytes or less: the faster speed lost what moved. The
-        // steps down go on from here.
+        // Within the pace at a third fewer bytes or more: the faster speed lost some of what
+        // moved. The steps down go on from here.
         const size_t settled_bytes = typicalBytes(kJudged);
         if (judged() && settled <= kSlowFrame && settled_bytes > 0 &&
-            settled_bytes * kBytesCliff <= before_try_bytes_)
+            settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
         {
             trying_ = false;
             try_run_ = kTryRun;
@@ -182,13 +182,13 @@ void EncodeSpeedController::stepDown(std::chrono::microseconds time_before, size
     fitting_frames_ = 0;
     if (speed_ <= slowest_)
         return;
-    // A slower speed that made half the bytes or less a short while ago, past speeds that make
-    // about as many as this one: what moved is likely still there to be found.
     int to = speed_ - 1;
-    for (int speed = speed_ - 2; speed >= slowest_; --speed)
+    // A slower speed that made a third fewer bytes or more a short while ago, past speeds that
+    // make about as many as this one: what moved is likely still there to be found.
+    for (int speed = to - 1; speed >= slowest_; --speed)
     {
         const Record& record = records_[static_cast<size_t>(speed - slowest_)];
-        if (record.bytes > 0 && record.bytes * kBytesCliff <= bytes_before &&
+        if (record.bytes > 0 && record.bytes * kFewerBytes[1] <= bytes_before * kFewerBytes[0] &&
             frame_number_ - record.frame <= kRecordAge)
         {
             to = speed;

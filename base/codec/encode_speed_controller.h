@@ -28,9 +28,10 @@ namespace base {
 // slow and those at the next quick. The bytes a speed makes do not depend on them: a step faster
 // whose frames carry twice the bytes or more no longer finds what moved, and costs more time too,
 // so it goes back and is held like a step that turned out slower, also far over the limit when it
-// is no quicker; a step slower that halves the bytes and keeps the pace stays, slower or not.
-// What each speed made is remembered for a while: a try from a speed that makes twice the bytes
-// of a slower one goes straight to that one, past the speeds between that code all anew alike.
+// is no quicker; a step slower that saves a third of the bytes and keeps the pace stays, slower or
+// not. What each speed made is remembered for a while: a try from a speed that makes half as many
+// bytes again as a slower one goes straight to that one, past the speeds between that code all
+// anew alike.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -62,6 +63,9 @@ public:
     // Frames of a speed that typically carry this many times the bytes of another's code what
     // the other finds moved anew.
     static constexpr size_t kBytesCliff = 2;
+    // A slower speed whose frames carry at most this part of the bytes (2/3) is worth its time
+    // while it keeps the pace.
+    static constexpr size_t kFewerBytes[2] = { 2, 3 };
     // Frames for which what a speed made is remembered (a minute at the pace).
     static constexpr int64_t kRecordAge = 1500;
 
