@@ -153,19 +153,8 @@ std::map<pid_t, double> threadCpuSeconds(pid_t pid)
     for (const auto& entry : std::filesystem::directory_iterator(tasks, error))
     {
         const pid_t tid = atoi(entry.path().filename().c_str());
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t end = line.rfind(')');
-        if (tid <= 0 || end == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(end + 2));
-        std::string skip;
-        for (int i = 0; i < 11; ++i)
-            fields >> skip;
-        double utime = 0, stime = 0;
-        fields >> utime >> stime;
-        threads[tid] = (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        if (tid > 0)
+            threads[tid] = bench::cpuSecondsOfStat((entry.path() / "stat").string());
     }
     return threads;
 }
