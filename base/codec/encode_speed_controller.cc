@@ -57,11 +57,13 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         // frames far behind the pace, unless the faster speed codes anew what the slower one
         // found moved and is no quicker for it.
         const bool slower = typical * 20 > before_raise_ * 21;
-        const bool cliff =
-            before_raise_bytes_ > 0 && typicalBytes(kShownSlow) > kBytesCliff * before_raise_bytes_;
+        const bool cliff = before_raise_bytes_ > 0 && cliff_quicker_ < kCliffQuicker &&
+            typicalBytes(kShownSlow) > kBytesCliff * before_raise_bytes_;
         if ((slower || cliff) && (typical <= 2 * kSlowFrame || (cliff && typical >= before_raise_)))
         {
             // The faster speed is slower still, or codes anew what the slower one found moved.
+            // When it was quicker nevertheless a few times in a row, it is what keeps the pace.
+            cliff_quicker_ = (cliff && typical < before_raise_) ? cliff_quicker_ + 1 : 0;
             holdRaisedFrom();
             return speed_;
         }
@@ -69,6 +71,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         {
             raised_ = false;
             hold_run_ = kTryRun;
+            cliff_quicker_ = 0;
         }
     }
 

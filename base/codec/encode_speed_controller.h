@@ -66,6 +66,9 @@ public:
     // A slower speed whose frames carry at most this part of the bytes (2/3) is worth its time
     // while it keeps the pace.
     static constexpr size_t kFewerBytes[2] = { 2, 3 };
+    // Steps faster that doubled the bytes but were quicker, in a row, after which the next one
+    // stays: the frames keep the pace at the cost of the bytes.
+    static constexpr int kCliffQuicker = 2;
     // Frames for which what a speed made is remembered (a minute at the pace).
     static constexpr int64_t kRecordAge = 1500;
 
@@ -122,6 +125,8 @@ private:
     // Frames left that keep the speed though slow, after a step faster turned out slower; the next
     // hold is this long.
     int hold_frames_ = 0;
+    // Steps faster held back as doubling the bytes though quicker, in a row.
+    int cliff_quicker_ = 0;
     int hold_run_ = kTryRun;
     // Frames at the fastest speed that were typically slow.
     int slow_at_fastest_ = 0;

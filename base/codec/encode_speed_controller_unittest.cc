@@ -308,6 +308,28 @@ TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadCome
     }
 }
 
+// A panning picture on a busy computer, as VP9's speeds 6-10 code it: over the pace up to speed 8,
+// and from 8 on at twice the bytes and more, but quicker. Keeping the pace comes first: the
+// speed goes where the frames fit, though the steps there double the bytes.
+TEST(EncodeSpeedControllerTest, FasterSpeedsThatDoubleTheBytesButAreQuickerKeepThePace)
+{
+    constexpr int kMs[] = { 45, 40, 37, 24, 15 };
+    constexpr size_t kBytes[] = { 2500, 2600, 6000, 7000, 9000 };
+    EncodeSpeedController controller(6, 10);
+    int speed = controller.speed();
+    int over = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const size_t index = static_cast<size_t>(speed - 6);
+        if (i >= 300 && milliseconds(kMs[index]) > EncodeSpeedController::kSlowFrame)
+            ++over;
+        speed = controller.onFrameEncoded(milliseconds(kMs[index] + i % 3), kBytes[index]);
+    }
+    // Tries of the slower speeds, each judged by a few frames.
+    EXPECT_LE(over, (700 / EncodeSpeedController::kLongestTryRun + 1) * EncodeSpeedController::kJudged);
+    EXPECT_GE(speed, 9);
+}
+
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)
 {
     EncodeSpeedController controller(7, 7);
