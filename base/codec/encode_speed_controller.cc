@@ -87,10 +87,11 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
             stepDown(before_try_, before_try_bytes_);
             return speed_;
         }
-        // Within the pace at a third fewer bytes or more: the faster speed lost some of what
-        // moved. The steps down go on from here.
+        // Within the pace with room (what other programs take from the core does not count in
+        // the frames' time, though it delays them) at a third fewer bytes or more: the faster
+        // speed lost some of what moved. The steps down go on from here.
         const size_t settled_bytes = typicalBytes(kJudged);
-        if (judged() && settled <= kSlowFrame && settled_bytes > 0 &&
+        if (judged() && settled * 5 <= kSlowFrame * 4 && settled_bytes > 0 &&
             settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
         {
             trying_ = false;
