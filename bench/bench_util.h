@@ -33,12 +33,11 @@ inline double processCpuSeconds() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID
 inline double threadCpuSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 inline double wallSeconds() { return clockSeconds(CLOCK_MONOTONIC); }
 
-// User and system CPU seconds of process |pid| (every thread); 0 once it is gone.
-inline double cpuSecondsOf(pid_t pid)
+// User and system CPU seconds in a stat file of /proc (a process's or a thread's); 0 once it is
+// gone.
+inline double cpuSecondsOfStat(const std::string& path)
 {
-    if (pid <= 0)
-        return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat(path);
     std::string line;
     std::getline(stat, line);
     const size_t end = line.rfind(')');
@@ -51,6 +50,12 @@ inline double cpuSecondsOf(pid_t pid)
     double utime = 0, stime = 0;
     fields >> utime >> stime;
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// User and system CPU seconds of process |pid| (every thread); 0 once it is gone.
+inline double cpuSecondsOf(pid_t pid)
+{
+    return pid > 0 ? cpuSecondsOfStat("/proc/" + std::to_string(pid) + "/stat") : 0;
 }
 
 // Resident memory of process |pid| in MiB; 0 once it is gone.

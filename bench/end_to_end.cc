@@ -63,6 +63,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -70,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,6 +142,132 @@ private:
     bool stop_ = false;
     double peak_ = 0;
     std::thread thread_;
+};
+
+// CPU seconds of each thread of process |pid|, by thread id.
+std::map<pid_t, double> threadCpuSeconds(pid_t pid)
+{
+    std::map<pid_t, double> threads;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error))
+    {
+        const pid_t tid = atoi(entry.path().filename().c_str());
+        if (tid > 0)
+            threads[tid] = bench::cpuSecondsOfStat((entry.path() / "stat").string());
+    }
+    return threads;
+}
+
+// Where the threads of a process spend their time while this lives, by perf (when it is installed):
+// samples of the function each thread runs, 499 a second.
+class ThreadProfile
+{
+public:
+    static constexpr int kRate = 499;
+
+    explicit ThreadProfile(pid_t pid)
+    {
+        constexpr char kProgram[] = "/usr/bin/perf";
+        char folder_template[] = "/tmp/orvel-e2e-perf-XXXXXX";
+        if (access(kProgram, X_OK) != 0 || !mkdtemp(folder_template))
+            return;
+        folder_ = folder_template;
+        const std::string data = (folder_ / "perf.data").string();
+        const std::string target = std::to_string(pid);
+        const std::string rate = std::to_string(kRate);
+        perf_ = fork();
+        if (perf_ == 0)
+        {
+            const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0)
+            {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+            execl(kProgram, kProgram, "record", "-q", "-F", rate.c_str(), "-p", target.c_str(), "-o",
+                  data.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~ThreadProfile()
+    {
+        stop();
+        std::error_code ignored;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Stops the recording; then the functions thread |tid| ran, most samples first, each with its
+    // samples ("library function").
+    std::vector<std::pair<int, std::string>> functions(pid_t tid)
+    {
+        stop();
+        std::vector<std::pair<int, std::string>> result;
+        if (!recorded_)
+            return result;
+        const std::string command = "/usr/bin/perf report -q -i " + (folder_ / "perf.data").string() +
+            " --tid " + std::to_string(tid) + " --stdio -n --no-children -g none --sort dso,symbol 2>/dev/null";
+        FILE* report = popen(command.c_str(), "r");
+        if (!report)
+            return result;
+        char line[1024];
+        while (fgets(line, sizeof(line), report))
+        {
+            // "    54.21%           509  libc.so.6   [.] __memmove_avx512_unaligned_erms"
+            double percent = 0;
+            int samples = 0;
+            char library[256] = "";
+            char kind[8] = "";
+            int used = 0;
+            if (sscanf(line, " %lf%% %d %255s %7s %n", &percent, &samples, library, kind, &used) < 4 || !used)
+                continue;
+            std::string function = line + used;
+            // What follows the name: perf's empty columns.
+            while (!function.empty() && strchr(" -\n", function.back()))
+                function.pop_back();
+            if (function.size() > 90)
+                function = function.substr(0, 90);
+            std::string name = library;
+            const size_t slash = name.rfind('/');
+            if (slash != std::string::npos)
+                name = name.substr(slash + 1);
+            // A library without symbols counts as one.
+            if (function.empty() || function.rfind("0x", 0) == 0)
+                function = "(no symbols)";
+            bool merged = false;
+            for (auto& [count, known] : result)
+            {
+                if (known == name + " " + function)
+                {
+                    count += samples;
+                    merged = true;
+                }
+            }
+            if (!merged)
+                result.emplace_back(samples, name + " " + function);
+        }
+        pclose(report);
+        std::sort(result.rbegin(), result.rend());
+        return result;
+    }
+
+private:
+    void stop()
+    {
+        if (perf_ <= 0)
+            return;
+        kill(perf_, SIGINT);
+        int status = 0;
+        waitpid(perf_, &status, 0);
+        perf_ = -1;
+        recorded_ = std::filesystem::exists(folder_ / "perf.data");
+    }
+
+    std::filesystem::path folder_;
+    pid_t perf_ = -1;
+    bool recorded_ = false;
 };
 
 //--------------------------------------------------------------------------------------------------
@@ -1093,6 +1221,13 @@ private:
 //--------------------------------------------------------------------------------------------------
 // The run.
 
+// A speed an encoder of the service logged, and when: seconds of the day by the log's clock.
+struct LoggedSpeed
+{
+    double at = 0;
+    int speed = 0;
+};
+
 struct Figures
 {
     std::vector<double> fps;
@@ -1115,7 +1250,15 @@ struct Figures
     // VP8/VP9: the speed the host's encoder had when the workload started (0: none logged yet),
     // and the speeds it chose during the workload, in order.
     int speed_before = 0;
-    std::vector<int> speeds;
+    std::vector<LoggedSpeed> speeds;
+    // The service's threads in the last round, ms of CPU per frame the client decoded, busiest
+    // first, the main thread marked; and what the busiest of them ran, by perf: ms per frame of
+    // each function.
+    std::vector<std::pair<double, bool>> service_threads_ms;
+    std::vector<std::pair<double, std::string>> busiest_functions_ms;
+    // When the workload started and its rounds ended, by the log's clock.
+    double started_at = 0;
+    double ended_at = 0;
 };
 
 // The service's resident memory (MiB) around a client that never reads.
@@ -1156,10 +1299,23 @@ int roundSeconds() { return envInt("ORVEL_E2E_SECONDS", 15); }
 int roundCount() { return envInt("ORVEL_E2E_ROUNDS", 2); }
 int probeCount() { return envInt("ORVEL_E2E_PROBES", 15); }
 
-// The speeds the service's VP8/VP9 encoders logged so far, in order.
-std::vector<int> loggedSpeeds(const Rig& rig)
+// Seconds of the day now, on the clock the service's log uses (local time).
+double logClockNow()
 {
-    std::vector<int> speeds;
+    const auto now = std::chrono::system_clock::now();
+    const time_t seconds = std::chrono::system_clock::to_time_t(now);
+    tm local{};
+    localtime_r(&seconds, &local);
+    const double fraction = std::chrono::duration<double>(
+        now - std::chrono::system_clock::from_time_t(seconds)).count();
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + fraction;
+}
+
+// The speeds the service's VP8/VP9 encoders logged so far, in order, with the time of each
+// ("HH:MM:SS.mmm" at the start of its line).
+std::vector<LoggedSpeed> loggedSpeeds(const Rig& rig)
+{
+    std::vector<LoggedSpeed> speeds;
     std::istringstream lines(rig.host->log("ravlin_host_service"));
     std::string line;
     while (std::getline(lines, line))
@@ -1167,11 +1323,38 @@ std::vector<int> loggedSpeeds(const Rig& rig)
         for (const char* marker : { "] VP8 speed ", "] VP9 speed " })
         {
             const size_t at = line.find(marker);
-            if (at != std::string::npos)
-                speeds.push_back(atoi(line.c_str() + at + strlen(marker)));
+            if (at == std::string::npos)
+                continue;
+            int hours = 0, minutes = 0;
+            double seconds = 0;
+            LoggedSpeed speed;
+            if (sscanf(line.c_str(), "%d:%d:%lf", &hours, &minutes, &seconds) == 3)
+                speed.at = hours * 3600 + minutes * 60 + seconds;
+            speed.speed = atoi(line.c_str() + at + strlen(marker));
+            speeds.push_back(speed);
         }
     }
     return speeds;
+}
+
+// The share of the workload's time (warm-up and rounds) at each speed, as the log tells it.
+std::map<int, double> speedShares(const Figures& figures)
+{
+    std::map<int, double> shares;
+    const double length = figures.ended_at - figures.started_at;
+    if (length <= 0)
+        return shares;
+    int speed = figures.speed_before;
+    double since = figures.started_at;
+    for (const LoggedSpeed& change : figures.speeds)
+    {
+        const double at = std::clamp(change.at, since, figures.ended_at);
+        shares[speed] += (at - since) / length;
+        speed = change.speed;
+        since = at;
+    }
+    shares[speed] += (figures.ended_at - since) / length;
+    return shares;
 }
 
 bool setUp(Rig* rig)
@@ -1274,8 +1457,9 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
 
     Figures& figures = rig->results[{ codec, static_cast<int>(workload) }];
     const auto round_length = std::chrono::seconds(roundSeconds());
-    const std::vector<int> speeds_before = loggedSpeeds(*rig);
-    figures.speed_before = speeds_before.empty() ? 0 : speeds_before.back();
+    const std::vector<LoggedSpeed> speeds_before = loggedSpeeds(*rig);
+    figures.speed_before = speeds_before.empty() ? 0 : speeds_before.back().speed;
+    figures.started_at = logClockNow();
     for (auto _ : state)
     {
         rig->desktop->setWorkload(workload);
@@ -1292,9 +1476,15 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             const uint64_t bytes_before = session->bytes();
             const auto start = Clock::now();
             ResidentPeak service_memory(rig->host->pid());
+            const std::map<pid_t, double> threads_before = threadCpuSeconds(rig->host->pid());
+            // zstd's per-frame work is what a thread of the service can hold the pace to.
+            std::optional<ThreadProfile> profile;
+            if (kCodecs[codec].encoding == proto::VIDEO_ENCODING_ZSTD && round + 1 == roundCount())
+                profile.emplace(rig->host->pid());
             session->runFor(round_length);
             const double wall = secondsSince(start);
             figures.service_mib.push_back(service_memory.stop());
+            const std::map<pid_t, double> threads_after = threadCpuSeconds(rig->host->pid());
             const double agent_cpu = bench::cpuSecondsOf(agent) - agent_before;
             const double cpu = bench::cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
             const int64_t frames = session->frames() - frames_before;
@@ -1305,7 +1495,31 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             figures.x_server_cores.push_back(
                 (bench::cpuSecondsOf(rig->xvfb->pid()) - x_server_before) / wall);
             if (frames > 0)
+            {
                 figures.host_ms_per_frame.push_back(1000 * cpu / static_cast<double>(frames));
+                const double per_frame = 1000 / static_cast<double>(frames);
+                std::vector<std::pair<double, pid_t>> threads;
+                for (const auto& [tid, seconds] : threads_after)
+                {
+                    const auto before = threads_before.find(tid);
+                    const double used = seconds - (before == threads_before.end() ? 0 : before->second);
+                    if (used > 0)
+                        threads.emplace_back(used * per_frame, tid);
+                }
+                std::sort(threads.rbegin(), threads.rend());
+                figures.service_threads_ms.clear();
+                for (const auto& [ms, tid] : threads)
+                    figures.service_threads_ms.emplace_back(ms, tid == rig->host->pid());
+                if (profile && !threads.empty())
+                {
+                    figures.busiest_functions_ms.clear();
+                    for (const auto& [samples, function] : profile->functions(threads.front().second))
+                    {
+                        figures.busiest_functions_ms.emplace_back(
+                            samples * per_frame / ThreadProfile::kRate, function);
+                    }
+                }
+            }
 
             // Pointer moves, after the round so that they do not change its figures.
             std::vector<double> latencies;
@@ -1333,7 +1547,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
                 figures.bare_bytes_per_second = bare[static_cast<size_t>(codec)].bytes_per_line * 20;
         }
 
-        const std::vector<int> speeds = loggedSpeeds(*rig);
+        figures.ended_at = logClockNow();
+        const std::vector<LoggedSpeed> speeds = loggedSpeeds(*rig);
         if (speeds.size() > speeds_before.size())
             figures.speeds.assign(speeds.begin() + static_cast<std::ptrdiff_t>(speeds_before.size()), speeds.end());
 
@@ -1387,7 +1602,7 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
     state.counters["load_avg"] = bench::loadAverage();
     if (kCodecs[codec].encoding != proto::VIDEO_ENCODING_ZSTD)
     {
-        state.counters["speed_last"] = figures.speeds.empty() ? figures.speed_before : figures.speeds.back();
+        state.counters["speed_last"] = figures.speeds.empty() ? figures.speed_before : figures.speeds.back().speed;
         state.counters["speed_changes"] = static_cast<double>(figures.speeds.size());
     }
 }
@@ -1647,24 +1862,54 @@ void printTable(const Rig& rig)
     }
 
     printf("\nThe speed the host's VP8/VP9 encoder chose (its log): at the start of the workload, the "
-           "speeds it went to during it (warm-up and rounds)\n");
+           "share of the workload's time (warm-up and rounds) at each speed, and every speed it went to\n");
     for (const auto& [key, figures] : rig.results)
     {
         if (kCodecs[key.first].encoding == proto::VIDEO_ENCODING_ZSTD)
             continue;
+        std::string shares;
+        for (const auto& [speed, share] : speedShares(figures))
+        {
+            char text[32];
+            snprintf(text, sizeof(text), "%s%d: %.0f%%", shares.empty() ? "" : ", ", speed, share * 100);
+            shares += text;
+        }
+        printf("%-8s %-6s start %-3d changes %-4zu time at %s\n",
+               workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
+               figures.speed_before, figures.speeds.size(), shares.empty() ? "-" : shares.c_str());
         std::string path;
         for (size_t i = 0; i < figures.speeds.size(); ++i)
         {
-            if (i == 24)
-            {
-                path += " ... " + std::to_string(figures.speeds.back());
-                break;
-            }
-            path += (i ? " " : "") + std::to_string(figures.speeds[i]);
+            path += (i % 40 ? " " : (i ? "\n                " : "                "));
+            path += std::to_string(figures.speeds[i].speed);
         }
-        printf("%-8s %-6s start %-3d changes %-4zu %s\n", workloadName(static_cast<Workload>(key.second)),
-               kCodecs[key.first].name, figures.speed_before, figures.speeds.size(),
-               path.empty() ? "(none)" : path.c_str());
+        if (!path.empty())
+            printf("%s\n", path.c_str());
+    }
+
+    printf("\nThe service's threads (last round): ms of CPU per decoded frame, busiest first (m: its "
+           "main thread); for zstd, what the busiest ran per frame (perf, functions of 0.2 ms and more)\n");
+    for (const auto& [key, figures] : rig.results)
+    {
+        if (figures.service_threads_ms.empty())
+            continue;
+        std::string threads;
+        for (size_t i = 0; i < figures.service_threads_ms.size() && i < 8; ++i)
+        {
+            const auto& [ms, main] = figures.service_threads_ms[i];
+            if (ms < 0.05)
+                break;
+            char text[32];
+            snprintf(text, sizeof(text), "%s%.1f%s", i ? ", " : "", ms, main ? "m" : "");
+            threads += text;
+        }
+        printf("%-8s %-6s %s\n", workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
+               threads.c_str());
+        for (const auto& [ms, function] : figures.busiest_functions_ms)
+        {
+            if (ms >= 0.2)
+                printf("                  %6.1f  %s\n", ms, function.c_str());
+        }
     }
 
     if (rig.memory_results.empty())

@@ -4,19 +4,39 @@
 
 namespace base {
 
+namespace {
+
+// The median of the first |frame_count| of |values|, with values of nothing for the missing ones
+// up to |least|: of two medians the lower one, unless |upper|.
+template <typename T, size_t N>
+T medianOf(const std::array<T, N>& values, int frame_count, int least, bool upper)
+{
+    const int window = static_cast<int>(N);
+    const size_t count = static_cast<size_t>(std::clamp(std::max(frame_count, least), 1, window));
+    std::array<T, N> sorted{};
+    std::copy_n(values.begin(), std::min(static_cast<size_t>(frame_count), count), sorted.begin());
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    return sorted[upper ? count / 2 : (count - 1) / 2];
+}
+
+} // namespace
+
 EncodeSpeedController::EncodeSpeedController(int slowest, int fastest)
     : slowest_(slowest),
       fastest_(std::max(slowest, fastest)),
-      speed_(slowest)
+      speed_(slowest),
+      records_(static_cast<size_t>(fastest_ - slowest_ + 1))
 {
     // Nothing.
 }
 
-int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
+int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time, size_t bytes)
 {
     frames_[static_cast<size_t>(next_frame_)] = encode_time;
+    bytes_[static_cast<size_t>(next_frame_)] = bytes;
     next_frame_ = (next_frame_ + 1) % kWindow;
     frame_count_ = std::min(frame_count_ + 1, kWindow);
+    ++frame_number_;
     if (hold_frames_ > 0)
         --hold_frames_;
     if (encode_time < kQuickFrame)
@@ -28,25 +48,30 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
     // frames for a speed too slow, on a whole window for a speed tried against another.
     const std::chrono::microseconds typical = typicalTime(kShownSlow);
     const std::chrono::microseconds settled = typicalTime(kJudged);
+    if (judged())
+        records_[static_cast<size_t>(speed_ - slowest_)] = { typicalBytes(kJudged), frame_number_ };
 
     if (raised_)
     {
         // Far over the limit it goes on up instead: holding a slower speed there leaves the
-        // frames far behind the pace.
-        if (typical * 20 > before_raise_ * 21 && typical <= 2 * kSlowFrame)
+        // frames far behind the pace, unless the faster speed codes anew what the slower one
+        // found moved and is no quicker for it.
+        const bool slower = typical * 20 > before_raise_ * 21;
+        const bool cliff = before_raise_bytes_ > 0 && cliff_quicker_ < kCliffQuicker &&
+            typicalBytes(kShownSlow) > kBytesCliff * before_raise_bytes_;
+        if ((slower || cliff) && (typical <= 2 * kSlowFrame || (cliff && typical >= before_raise_)))
         {
-            // The faster speed is slower still: back, and slow frames keep this speed for a
-            // while, twice as long each time.
-            raised_ = false;
-            setSpeed(raised_from_);
-            hold_frames_ = hold_run_;
-            hold_run_ = std::min(hold_run_ * 2, kLongestTryRun);
+            // The faster speed is slower still, or codes anew what the slower one found moved.
+            // When it was quicker nevertheless a few times in a row, it is what keeps the pace.
+            cliff_quicker_ = (cliff && typical < before_raise_) ? cliff_quicker_ + 1 : 0;
+            holdRaisedFrom();
             return speed_;
         }
         if (judged())
         {
             raised_ = false;
             hold_run_ = kTryRun;
+            cliff_quicker_ = 0;
         }
     }
 
@@ -59,7 +84,19 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
         {
             trying_ = false;
             try_run_ = kTryRun;
-            stepDown(before_try_);
+            stepDown(before_try_, before_try_bytes_);
+            return speed_;
+        }
+        // Within the pace with room (what other programs take from the core does not count in
+        // the frames' time, though it delays them) at a third fewer bytes or more: the faster
+        // speed lost some of what moved. The steps down go on from here.
+        const size_t settled_bytes = typicalBytes(kJudged);
+        if (judged() && settled * 5 <= kSlowFrame * 4 && settled_bytes > 0 &&
+            settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
+        {
+            trying_ = false;
+            try_run_ = kTryRun;
+            stepDown(settled, settled_bytes);
             return speed_;
         }
         // Slower and over the pace, or slower and not quick: the time is not worth the step.
@@ -67,7 +104,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
         {
             trying_ = false;
             try_run_ = std::min(try_run_ * 2, kLongestTryRun);
-            setSpeed(std::min(speed_ + 1, fastest_));
+            setSpeed(try_from_);
             return speed_;
         }
         if (!judged())
@@ -90,7 +127,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
             if (++slow_at_fastest_ >= try_run_)
             {
                 slow_at_fastest_ = 0;
-                stepDown(typical);
+                stepDown(typical, typicalBytes(kShownSlow));
             }
             return speed_;
         }
@@ -99,6 +136,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
         const int steps = (typical > 2 * kSlowFrame) ? 2 : 1;
         // What the frames here took, of two the slower: the faster speed is judged against it.
         before_raise_ = typicalTime(0, /*upper=*/true);
+        before_raise_bytes_ = typicalBytes(0);
         raised_ = true;
         raised_from_ = speed_;
         setSpeed(std::min(speed_ + steps, fastest_));
@@ -113,18 +151,19 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time)
     }
 
     if (fitting_frames_ >= try_run_)
-        stepDown(typical);
+        stepDown(typical, typicalBytes(kShownSlow));
     return speed_;
 }
 
 std::chrono::microseconds EncodeSpeedController::typicalTime(int least, bool upper) const
 {
-    const size_t count = static_cast<size_t>(std::clamp(std::max(frame_count_, least), 1, kWindow));
-    std::array<std::chrono::microseconds, kWindow> sorted{};
-    std::copy_n(frames_.begin(), std::min(static_cast<size_t>(frame_count_), count), sorted.begin());
-    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
     // Of two medians the lower one: a speed counts as slow only when most of its frames are.
-    return sorted[upper ? count / 2 : (count - 1) / 2];
+    return medianOf(frames_, frame_count_, least, upper);
+}
+
+size_t EncodeSpeedController::typicalBytes(int least) const
+{
+    return medianOf(bytes_, frame_count_, least, /*upper=*/false);
 }
 
 void EncodeSpeedController::setSpeed(int speed)
@@ -133,20 +172,47 @@ void EncodeSpeedController::setSpeed(int speed)
     fitting_frames_ = 0;
     if (speed == speed_)
         return;
+    // A speed left after a few frames still showed what it makes.
+    if (frame_count_ >= 2)
+        records_[static_cast<size_t>(speed_ - slowest_)] = { typicalBytes(0), frame_number_ };
     speed_ = speed;
     frame_count_ = 0;
     next_frame_ = 0;
 }
 
-void EncodeSpeedController::stepDown(std::chrono::microseconds time_before)
+void EncodeSpeedController::stepDown(std::chrono::microseconds time_before, size_t bytes_before)
 {
     quick_frames_ = 0;
     fitting_frames_ = 0;
     if (speed_ <= slowest_)
         return;
-    setSpeed(speed_ - 1);
+    int to = speed_ - 1;
+    // A slower speed that made a third fewer bytes or more a short while ago, past speeds that
+    // make about as many as this one: what moved is likely still there to be found.
+    for (int speed = to - 1; speed >= slowest_; --speed)
+    {
+        const Record& record = records_[static_cast<size_t>(speed - slowest_)];
+        if (record.bytes > 0 && record.bytes * kFewerBytes[1] <= bytes_before * kFewerBytes[0] &&
+            frame_number_ - record.frame <= kRecordAge)
+        {
+            to = speed;
+            break;
+        }
+    }
+    try_from_ = speed_;
+    setSpeed(to);
     trying_ = true;
     before_try_ = time_before;
+    before_try_bytes_ = bytes_before;
+}
+
+void EncodeSpeedController::holdRaisedFrom()
+{
+    // Slow frames keep that speed for a while, twice as long each time.
+    raised_ = false;
+    setSpeed(raised_from_);
+    hold_frames_ = hold_run_;
+    hold_run_ = std::min(hold_run_ * 2, kLongestTryRun);
 }
 
 } // namespace base

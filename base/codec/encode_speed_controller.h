@@ -3,6 +3,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace base {
 
@@ -21,6 +24,14 @@ namespace base {
 // long. The same holds going up: when the frames after a step faster take longer than the ones
 // that caused it, the speed goes back and slow frames keep it for a while; and a run of slow
 // frames at the fastest speed tries a slower one.
+// Time alone is a poor guide there: other programs that come and go make the frames at one speed
+// slow and those at the next quick. The bytes a speed makes do not depend on them: a step faster
+// whose frames carry twice the bytes or more no longer finds what moved, and costs more time too,
+// so it goes back and is held like a step that turned out slower, also far over the limit when it
+// is no quicker; a step slower that saves a third of the bytes and keeps the pace stays, slower or
+// not. What each speed made is remembered for a while: a try from a speed that makes half as many
+// bytes again as a slower one goes straight to that one, past the speeds between that code all
+// anew alike.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -29,8 +40,9 @@ public:
 
     int speed() const { return speed_; }
 
-    // After a frame that took |encode_time|; returns the speed for the next frame.
-    int onFrameEncoded(std::chrono::microseconds encode_time);
+    // After a frame that took |encode_time| and came to |bytes| (0: not counted); returns the
+    // speed for the next frame.
+    int onFrameEncoded(std::chrono::microseconds encode_time, size_t bytes = 0);
 
     // An encode over this leaves too little of the pace for capture and sending.
     static constexpr std::chrono::milliseconds kSlowFrame{ 28 };
@@ -48,17 +60,33 @@ public:
     static constexpr int kJudged = 8;
     // Frames that can show a speed slow before it is judged: two slow ones of the first two.
     static constexpr int kShownSlow = 3;
+    // Frames of a speed that typically carry this many times the bytes of another's code what
+    // the other finds moved anew.
+    static constexpr size_t kBytesCliff = 2;
+    // A slower speed whose frames carry at most this part of the bytes (2/3) is worth its time
+    // while it keeps the pace.
+    static constexpr size_t kFewerBytes[2] = { 2, 3 };
+    // Steps faster that doubled the bytes but were quicker, in a row, after which the next one
+    // stays: the frames keep the pace at the cost of the bytes.
+    static constexpr int kCliffQuicker = 2;
+    // Frames for which what a speed made is remembered (a minute at the pace).
+    static constexpr int64_t kRecordAge = 1500;
 
 private:
     // What a frame at this speed typically takes: the median of the window, the lower one of two
     // unless |upper|. While it holds fewer than |least| frames the missing ones count as taking
     // nothing, so that the result is only over a limit when the frames seen already make it so.
     std::chrono::microseconds typicalTime(int least, bool upper = false) const;
+    // The same for the frames' bytes.
+    size_t typicalBytes(int least) const;
     bool judged() const { return frame_count_ >= kJudged; }
 
     void setSpeed(int speed);
-    // One step slower, to be tried against |time_before|.
-    void stepDown(std::chrono::microseconds time_before);
+    // One step slower, or straight to a slower speed that made half of |bytes_before| or less a
+    // short while ago; to be tried against |time_before| and |bytes_before|.
+    void stepDown(std::chrono::microseconds time_before, size_t bytes_before);
+    // Back to the speed a step faster came from, where slow frames keep it for a while.
+    void holdRaisedFrom();
 
     const int slowest_;
     const int fastest_;
@@ -66,8 +94,18 @@ private:
 
     // The last frames at |speed_|, oldest overwritten first.
     std::array<std::chrono::microseconds, kWindow> frames_{};
+    std::array<size_t, kWindow> bytes_{};
     int frame_count_ = 0;
     int next_frame_ = 0;
+
+    // The bytes a speed's frames typically made when it was last judged, and the frame then.
+    struct Record
+    {
+        size_t bytes = 0;
+        int64_t frame = 0;
+    };
+    std::vector<Record> records_;
+    int64_t frame_number_ = 0;
 
     int quick_frames_ = 0;
     int fitting_frames_ = 0;
@@ -75,15 +113,20 @@ private:
     // The speed was just made a step slower; frames typically took this long where the steps down
     // began.
     bool trying_ = false;
+    int try_from_ = 0;
     std::chrono::microseconds before_try_{ 0 };
+    size_t before_try_bytes_ = 0;
     // The speed was just made faster, from |raised_from_|, by frames that typically took
     // |before_raise_|.
     bool raised_ = false;
     int raised_from_ = 0;
     std::chrono::microseconds before_raise_{ 0 };
+    size_t before_raise_bytes_ = 0;
     // Frames left that keep the speed though slow, after a step faster turned out slower; the next
     // hold is this long.
     int hold_frames_ = 0;
+    // Steps faster held back as doubling the bytes though quicker, in a row.
+    int cliff_quicker_ = 0;
     int hold_run_ = kTryRun;
     // Frames at the fastest speed that were typically slow.
     int slow_at_fastest_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace base {
@@ -247,6 +249,85 @@ TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
     // Slower and over the pace: back as soon as most of the window must be, five frames.
     EXPECT_EQ(frames({ 40, 40, 40, 40 }), 7);
     EXPECT_EQ(frames({ 40 }), 8);
+}
+
+// A scrolled page under other programs' work that comes and goes. Up to speed 6 the codec finds
+// the move: about 13 KB a frame, in the times of scrollMs(). From 7 on it codes the page anew:
+// 120 KB a frame, half as long again at 7 and a little quicker each step faster, at 12 about as
+// quick as the slow speeds. Other work makes every frame take |load| times as long, whatever
+// the speed; the bytes stay what the speed makes them.
+struct Load
+{
+    const char* what;
+    double (*load)(int frame);
+    int frames;
+    // Frames at the speeds that code the page anew that the controller may spend.
+    int anew_frames;
+};
+
+TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadComesAndGoes)
+{
+    constexpr int kQuiet = 300;
+    const Load loads[] = {
+        { "no other work", [](int) { return 1.0; }, 2000, 0 },
+        { "bursts of 2 s every 6 s", [](int frame) { return frame % 150 < 50 ? 1.6 : 1.0; }, 3000, 60 },
+        { "a busy spell of 16 s", [](int frame) { return frame < 400 ? 1.8 : 1.0; }, 1000, 40 },
+        { "another level every second",
+          [](int frame)
+          {
+              const uint32_t block = static_cast<uint32_t>(frame / 25) * 2654435761u;
+              return 1.0 + static_cast<double>((block >> 16) % 11) / 10;
+          },
+          3000, 90 },
+        { "a spell far over the pace at any speed", [](int frame) { return frame < 100 ? 3.0 : 1.0; },
+          1000, 100 + 2 * EncodeSpeedController::kTryRun + 2 * EncodeSpeedController::kJudged },
+    };
+    for (const Load& load : loads)
+    {
+        SCOPED_TRACE(load.what);
+        EncodeSpeedController controller(4, 12);
+        int speed = controller.speed();
+        int anew = 0;
+        int first_anew = -1;
+        // A quiet end, where the speed must be back at the speeds that find the move.
+        for (int i = 0; i < load.frames + kQuiet; ++i)
+        {
+            double ms = scrollMs(4, i);
+            if (speed >= 7)
+                ms *= 1.5 * std::pow(0.92, speed - 7);
+            if (i < load.frames)
+                ms *= load.load(i);
+            const size_t bytes = speed >= 7 ? 120000 : 13000 + static_cast<size_t>(i % 5) * 400;
+            if (speed >= 7 && !anew++)
+                first_anew = i;
+            speed = controller.onFrameEncoded(
+                std::chrono::microseconds(static_cast<int64_t>(ms * 1000)), bytes);
+        }
+        EXPECT_LE(anew, load.anew_frames) << "first at frame " << first_anew;
+        EXPECT_LE(speed, 6);
+    }
+}
+
+// A panning picture on a busy computer, as VP9's speeds 6-10 code it: over the pace up to speed 8,
+// and from 8 on at twice the bytes and more, but quicker. Keeping the pace comes first: the
+// speed goes where the frames fit, though the steps there double the bytes.
+TEST(EncodeSpeedControllerTest, FasterSpeedsThatDoubleTheBytesButAreQuickerKeepThePace)
+{
+    constexpr int kMs[] = { 45, 40, 37, 24, 15 };
+    constexpr size_t kBytes[] = { 2500, 2600, 6000, 7000, 9000 };
+    EncodeSpeedController controller(6, 10);
+    int speed = controller.speed();
+    int over = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const size_t index = static_cast<size_t>(speed - 6);
+        if (i >= 300 && milliseconds(kMs[index]) > EncodeSpeedController::kSlowFrame)
+            ++over;
+        speed = controller.onFrameEncoded(milliseconds(kMs[index] + i % 3), kBytes[index]);
+    }
+    // Tries of the slower speeds, each judged by a few frames.
+    EXPECT_LE(over, (700 / EncodeSpeedController::kLongestTryRun + 1) * EncodeSpeedController::kJudged);
+    EXPECT_GE(speed, 9);
 }
 
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)

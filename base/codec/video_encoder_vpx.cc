@@ -136,6 +136,16 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
     if (ret != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_encode failed";
 
+    vpx_codec_iter_t iter = nullptr;
+    while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(codec_.get(), &iter))
+    {
+        if (pkt->kind != VPX_CODEC_CX_FRAME_PKT)
+            continue;
+
+        packet->set_data(pkt->data.frame.buf, pkt->data.frame.sz);
+        break;
+    }
+
     // A key picture codes every block anew and says nothing about the frames that follow.
     if (!is_key_frame)
     {
@@ -156,17 +166,7 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
         // behind together.
         last_frame_time_ = std::chrono::microseconds(static_cast<int64_t>(
             static_cast<double>(time.count()) / EncoderThreadBudget::coreShare()));
-        speed_controller_.onFrameEncoded(last_frame_time_);
-    }
-
-    vpx_codec_iter_t iter = nullptr;
-    while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(codec_.get(), &iter))
-    {
-        if (pkt->kind != VPX_CODEC_CX_FRAME_PKT)
-            continue;
-
-        packet->set_data(pkt->data.frame.buf, pkt->data.frame.sz);
-        break;
+        speed_controller_.onFrameEncoded(last_frame_time_, packet->data().size());
     }
 
     // Whatever the codec returned (possibly nothing) still carries the dirty rectangles.

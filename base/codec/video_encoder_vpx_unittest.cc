@@ -345,10 +345,19 @@ TEST_P(VideoEncoderVPXTest, ScrollingAfterAHeavySceneGoesBackToTheSlowestSpeed)
         return packet.data().size();
     };
 
+    // The heavy scene: new grain everywhere in every frame.
     encoder.setEncodeTimeForTesting(std::chrono::milliseconds(100));
-    for (int i = 0; i < 8; ++i)
-        scroll();
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        test::fillNoise(frame.get(), Rect::makeSize(size), i + 1);
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(Rect::makeSize(size));
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    }
     ASSERT_GE(encoder.speed(), slowest + 4);
+    test::drawText(frame.get(), Rect::makeSize(size), 1);
+    frame->updatedRegion()->addRect(Rect::makeSize(size));
 
     // Within the pace, not quick: what the frames of a scrolled page take at any speed. Each step
     // down is judged by a window of frames.
