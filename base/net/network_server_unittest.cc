@@ -17,6 +17,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace base {
 
@@ -178,15 +180,17 @@ TEST(NetworkServerTest, RecoversFromRunningOutOfDescriptors)
     close(client);
 }
 
-TEST(NetworkServerTest, AnAddressThatConnectsTooFastIsCutAtAccept)
+TEST(NetworkServerTest, AnAddressThatConnectsTooFastWaitsItsTurnAndIsCutBeyondThat)
 {
     MessageLoop loop(MessageLoop::TYPE_ASIO);
     Delegate delegate;
     NetworkServer server;
     ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
 
-    // Far more than its burst, from one address, as fast as the socket calls go.
+    // Far more than its burst and its queue, from one address, as fast as the socket calls go.
     constexpr int kFlood = NetworkServer::kAcceptBurst * 4;
+    constexpr int kKept = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
+    const auto start = std::chrono::steady_clock::now();
     std::vector<int> flood;
     for (int i = 0; i < kFlood; ++i)
     {
@@ -198,32 +202,101 @@ TEST(NetworkServerTest, AnAddressThatConnectsTooFastIsCutAtAccept)
     const int other = connectSocketFrom("127.0.7.2", server.port());
     ASSERT_GE(other, 0);
 
-    auto closedByServer = [](int fd)
-    {
-        pollfd poll_fd = { fd, POLLRDHUP, 0 };
-        return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
-    };
     auto countFrom = [&](const char16_t* address)
     {
         return std::count_if(delegate.channels.begin(), delegate.channels.end(),
                              [&](const auto& channel) { return channel->peerAddress() == address; });
     };
-    // Every connection is either handed over or closed by the server.
+    // The other address does not wait behind the flood's queue.
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]() { return countFrom(u"127.0.7.2") == 1; }));
+
+    // Every connection is either handed over, at once or as the rate allows, or closed by the
+    // server.
     ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
     {
         return countFrom(u"127.0.7.1") +
-            std::count_if(flood.begin(), flood.end(), closedByServer) == kFlood &&
-            countFrom(u"127.0.7.2") == 1;
+            std::count_if(flood.begin(), flood.end(), closedByServer) == kFlood;
     }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    // The burst reached the delegate (and what the rate gave meanwhile), the rest was closed.
+    // The burst and the queue reached the delegate (and what the rate gave meanwhile); only the
+    // rest was closed.
     const auto handed = countFrom(u"127.0.7.1");
-    EXPECT_GE(handed, NetworkServer::kAcceptBurst);
-    EXPECT_LE(handed, NetworkServer::kAcceptBurst + NetworkServer::kAcceptsPerSecond);
+    EXPECT_GE(handed, kKept);
+    EXPECT_LE(handed, kKept + NetworkServer::kAcceptsPerSecond * (seconds + 1));
+    for (size_t i = 0; i < static_cast<size_t>(handed); ++i)
+        EXPECT_FALSE(closedByServer(flood[i])) << i;
 
     for (int fd : flood)
         close(fd);
     close(other);
+}
+
+// Addresses beyond those the server can tell apart are counted together, never let through
+// without a count.
+TEST(NetworkServerTest, AddressesBeyondTheTableShareOneBudget)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+    NetworkServer server;
+    ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
+    size_t handed = 0;
+    delegate.on_new = [&]()
+    {
+        ++handed;
+        delegate.channels.clear();
+    };
+
+    // One connection from each address the table holds, in rounds that the backlog takes.
+    constexpr size_t kRound = 256;
+    const auto fill_start = std::chrono::steady_clock::now();
+    for (size_t first = 0; first < NetworkServer::kMaxTrackedAddresses; first += kRound)
+    {
+        std::vector<int> fds;
+        for (size_t i = first; i < first + kRound; ++i)
+        {
+            const std::string source = "127.40." + std::to_string(i / 256) + "." +
+                                       std::to_string(i % 256);
+            fds.push_back(connectSocketFrom(source.c_str(), server.port()));
+            ASSERT_GE(fds.back(), 0);
+        }
+        ASSERT_TRUE(runLoopUntilCondition(&loop, [&]() { return handed == first + kRound; }));
+        std::for_each(fds.begin(), fds.end(), close);
+    }
+    // An address unused for this long no longer needs its place, and the test's premise is gone.
+    if (std::chrono::steady_clock::now() - fill_start >=
+        std::chrono::seconds(NetworkServer::kAcceptBurst / NetworkServer::kAcceptsPerSecond))
+    {
+        GTEST_SKIP() << "filling the table took too long on this machine";
+    }
+
+    // Then one connection each from many new addresses: together they get what one address
+    // gets.
+    constexpr size_t kNew = NetworkServer::kAcceptBurst * 4;
+    constexpr size_t kKept = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
+    // What is handed over now stays open.
+    delegate.on_new = [&]() { ++handed; };
+    const size_t before = handed;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> fds;
+    for (size_t i = 0; i < kNew; ++i)
+    {
+        fds.push_back(connectSocketFrom(("127.41.0." + std::to_string(i + 1)).c_str(),
+                                        server.port()));
+        ASSERT_GE(fds.back(), 0);
+    }
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
+    {
+        return handed - before + static_cast<size_t>(
+            std::count_if(fds.begin(), fds.end(), closedByServer)) == kNew;
+    }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(handed - before, kKept);
+    EXPECT_LE(handed - before, kKept + NetworkServer::kAcceptsPerSecond * (seconds + 1));
+
+    std::for_each(fds.begin(), fds.end(), close);
 }
 
 } // namespace base
