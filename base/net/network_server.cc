@@ -16,7 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
+#include <iterator>
+#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
     void stop();
     uint16_t port() const;
     void setAcceptLimit(bool enable) { accept_limit_ = enable; }
+    void setMaxTrackedAddresses(size_t count) { max_tracked_ = count; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -58,18 +60,21 @@ private:
             return std::hash<uint64_t>()(key.words[0] * 0x9E3779B97F4A7C15ull ^ key.words[1]);
         }
     };
-    // What the server knows of one address: its budget of connections and those that wait for
-    // it, oldest first.
     struct HeldSocket
     {
         int fd;
         bool v6;
     };
+    // What the server knows of one address: its budget of connections and those that wait for
+    // it, oldest first.
     struct Bucket
     {
         double tokens;
         Clock::time_point updated;
-        std::deque<HeldSocket> held;
+        // Empty for all but the few addresses over their rate: no allocation of its own.
+        std::vector<HeldSocket> held;
+        // Its place in the order of use.
+        std::list<AddressKey>::iterator used;
     };
 
     void doAccept();
@@ -101,10 +106,12 @@ private:
     int accept_failures_ = 0;
 
     bool accept_limit_ = true;
+    size_t max_tracked_ = kMaxTrackedAddresses;
     // Node-based: a bucket stays where it is while the table grows.
     std::unordered_map<AddressKey, Bucket, AddressKeyHash> buckets_;
-    Bucket overflow_{ kAcceptBurst, Clock::time_point(), {} };
-    Clock::time_point next_sweep_;
+    // The addresses of the table, the one used longest ago first.
+    std::list<AddressKey> use_order_;
+    Bucket overflow_{ kAcceptBurst, Clock::time_point(), {}, {} };
     // The buckets with sockets waiting, and one timer for all of them.
     std::vector<Bucket*> holding_;
     size_t held_count_ = 0;
@@ -361,31 +368,36 @@ NetworkServer::Impl::AddressKey NetworkServer::Impl::keyOf(const sockaddr_storag
 NetworkServer::Impl::Bucket& NetworkServer::Impl::bucketOf(const AddressKey& key,
                                                            Clock::time_point now)
 {
-    // The time after which an address's budget is whole again: it need not be kept.
-    constexpr std::chrono::milliseconds kRefill{ 1000 * kAcceptBurst / kAcceptsPerSecond };
-
     auto it = buckets_.find(key);
-    if (it == buckets_.end())
+    if (it != buckets_.end())
     {
-        if (buckets_.size() >= kMaxTrackedAddresses && now >= next_sweep_)
+        use_order_.splice(use_order_.end(), use_order_, it->second.used);
+    }
+    else
+    {
+        // A full table forgets the address used longest ago once its budget is whole again but
+        // for one connection: forgetting it forgives it that one at most. Otherwise the new
+        // address is counted with all those the table has no room for, never let through
+        // uncounted.
+        if (buckets_.size() >= max_tracked_)
         {
-            std::erase_if(buckets_, [now, kRefill](const auto& entry)
+            const auto oldest = buckets_.find(use_order_.front());
+            refill(&oldest->second, now);
+            if (oldest->second.tokens < kAcceptBurst - 1)
             {
-                return entry.second.held.empty() && now - entry.second.updated >= kRefill;
-            });
-            // At most once a second, so that many addresses cannot make every accept sweep.
-            next_sweep_ = now + std::chrono::seconds(1);
+                refill(&overflow_, now);
+                return overflow_;
+            }
+            use_order_.pop_front();
+            buckets_.erase(oldest);
         }
-        // Counted together rather than let through uncounted.
-        if (buckets_.size() >= kMaxTrackedAddresses)
-            it = buckets_.end();
-        else
-            it = buckets_.emplace(key, Bucket{ kAcceptBurst, now, {} }).first;
+        use_order_.push_back(key);
+        it = buckets_.emplace(key, Bucket{ kAcceptBurst, now, {}, std::prev(use_order_.end()) })
+                 .first;
     }
 
-    Bucket& bucket = it == buckets_.end() ? overflow_ : it->second;
-    refill(&bucket, now);
-    return bucket;
+    refill(&it->second, now);
+    return it->second;
 }
 
 // static
@@ -411,7 +423,7 @@ void NetworkServer::Impl::onHoldTimer()
         while (!bucket.held.empty() && bucket.tokens >= 1)
         {
             const HeldSocket socket = bucket.held.front();
-            bucket.held.pop_front();
+            bucket.held.erase(bucket.held.begin());
             --held_count_;
             bucket.tokens -= 1;
             if (bucket.held.empty())
@@ -520,6 +532,11 @@ uint16_t NetworkServer::port() const
 void NetworkServer::setAcceptLimitForTesting(bool enable)
 {
     impl_->setAcceptLimit(enable);
+}
+
+void NetworkServer::setMaxTrackedAddressesForTesting(size_t count)
+{
+    impl_->setMaxTrackedAddresses(count);
 }
 
 // static

@@ -41,6 +41,9 @@ public:
 
     // Seam for tests of what lies behind the server: every connection reaches the delegate.
     void setAcceptLimitForTesting(bool enable);
+    // Seam for tests of a full table of addresses: it holds |count| instead of
+    // kMaxTrackedAddresses.
+    void setMaxTrackedAddressesForTesting(size_t count);
 
     // Pause after the n-th accept failure in a row (1-based): 100 ms doubling up to 1 s.
     static std::chrono::milliseconds acceptRetryDelay(int failures);
@@ -49,9 +52,10 @@ public:
     // A connection beyond that waits, as the bare accepted socket, in a queue of its address
     // (kMaxHeldPerAddress, kMaxHeldSockets in all) and is handed over as the rate allows; what
     // finds the queue full is closed right at accept, before any work or log line of its own,
-    // and only counted. Addresses are told apart as long as kMaxTrackedAddresses suffice; those
-    // the table has no room for share the budget and the queue of one address until older ones
-    // have gone quiet.
+    // and only counted. Addresses are told apart as long as kMaxTrackedAddresses suffice: a full
+    // table forgets the address used longest ago once its budget is whole but for one
+    // connection, and while even that one's is not, new addresses share the budget and the
+    // queue of one address.
     static constexpr int kAcceptBurst = 16;
     static constexpr int kAcceptsPerSecond = 4;
     static constexpr size_t kMaxHeldPerAddress = 16;

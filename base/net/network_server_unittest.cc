@@ -233,9 +233,8 @@ TEST(NetworkServerTest, AnAddressThatConnectsTooFastWaitsItsTurnAndIsCutBeyondTh
     close(other);
 }
 
-// Addresses beyond those the server can tell apart are counted together, never let through
-// without a count.
-TEST(NetworkServerTest, AddressesBeyondTheTableShareOneBudget)
+// New addresses beyond a full table of addresses are each held to their budget, as the others.
+TEST(NetworkServerTest, NewAddressesBeyondAFullTableAreEachLimited)
 {
     MessageLoop loop(MessageLoop::TYPE_ASIO);
     Delegate delegate;
@@ -250,7 +249,6 @@ TEST(NetworkServerTest, AddressesBeyondTheTableShareOneBudget)
 
     // One connection from each address the table holds, in rounds that the backlog takes.
     constexpr size_t kRound = 256;
-    const auto fill_start = std::chrono::steady_clock::now();
     for (size_t first = 0; first < NetworkServer::kMaxTrackedAddresses; first += kRound)
     {
         std::vector<int> fds;
@@ -264,38 +262,98 @@ TEST(NetworkServerTest, AddressesBeyondTheTableShareOneBudget)
         ASSERT_TRUE(runLoopUntilCondition(&loop, [&]() { return handed == first + kRound; }));
         std::for_each(fds.begin(), fds.end(), close);
     }
-    // An address unused for this long no longer needs its place, and the test's premise is gone.
-    if (std::chrono::steady_clock::now() - fill_start >=
-        std::chrono::seconds(NetworkServer::kAcceptBurst / NetworkServer::kAcceptsPerSecond))
-    {
-        GTEST_SKIP() << "filling the table took too long on this machine";
-    }
 
-    // Then one connection each from many new addresses: together they get what one address
-    // gets.
-    constexpr size_t kNew = NetworkServer::kAcceptBurst * 4;
-    constexpr size_t kKept = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
+    // Then new addresses, each far beyond its burst and queue at once.
+    constexpr size_t kNew = 16;
+    constexpr size_t kEach = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress + 8;
     // What is handed over now stays open.
     delegate.on_new = [&]() { ++handed; };
     const size_t before = handed;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<int> fds;
+    std::vector<std::vector<int>> fds(kNew);
     for (size_t i = 0; i < kNew; ++i)
     {
-        fds.push_back(connectSocketFrom(("127.41.0." + std::to_string(i + 1)).c_str(),
-                                        server.port()));
-        ASSERT_GE(fds.back(), 0);
+        for (size_t j = 0; j < kEach; ++j)
+        {
+            fds[i].push_back(connectSocketFrom(("127.41.0." + std::to_string(i + 1)).c_str(),
+                                               server.port()));
+            ASSERT_GE(fds[i].back(), 0);
+        }
     }
+    auto closed = [&](size_t i)
+    {
+        return static_cast<size_t>(std::count_if(fds[i].begin(), fds[i].end(), closedByServer));
+    };
     ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
     {
-        return handed - before + static_cast<size_t>(
-            std::count_if(fds.begin(), fds.end(), closedByServer)) == kNew;
+        size_t total = handed - before;
+        for (size_t i = 0; i < kNew; ++i)
+            total += closed(i);
+        return total == kNew * kEach;
     }));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(handed - before, kKept);
-    EXPECT_LE(handed - before, kKept + NetworkServer::kAcceptsPerSecond * (seconds + 1));
+    for (size_t i = 0; i < kNew; ++i)
+    {
+        EXPECT_GE(closed(i) + static_cast<size_t>(NetworkServer::kAcceptsPerSecond * (seconds + 1)),
+                  kEach - NetworkServer::kAcceptBurst - NetworkServer::kMaxHeldPerAddress)
+            << i;
+    }
 
+    for (const auto& group : fds)
+        std::for_each(group.begin(), group.end(), close);
+}
+
+// While even the address of the table used longest ago is still busy, new addresses share the
+// budget of one.
+TEST(NetworkServerTest, BusyFullTableCountsNewAddressesTogether)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+    NetworkServer server;
+    constexpr size_t kTable = 4;
+    server.setMaxTrackedAddressesForTesting(kTable);
+    ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> busy;
+    for (size_t i = 0; i < kTable; ++i)
+    {
+        for (int j = 0; j < NetworkServer::kAcceptBurst; ++j)
+        {
+            busy.push_back(connectSocketFrom(("127.42.0." + std::to_string(i + 1)).c_str(),
+                                             server.port()));
+            ASSERT_GE(busy.back(), 0);
+        }
+    }
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
+    {
+        return delegate.channels.size() == busy.size();
+    }));
+
+    // One connection each from many new addresses: together they get what one address gets.
+    constexpr size_t kNew = NetworkServer::kAcceptBurst * 4;
+    constexpr size_t kKept = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
+    std::vector<int> fds;
+    for (size_t i = 0; i < kNew; ++i)
+    {
+        fds.push_back(connectSocketFrom(("127.42.1." + std::to_string(i + 1)).c_str(),
+                                        server.port()));
+        ASSERT_GE(fds.back(), 0);
+    }
+    const size_t before = delegate.channels.size();
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
+    {
+        return delegate.channels.size() - before +
+            static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer)) == kNew;
+    }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(delegate.channels.size() - before, kKept);
+    EXPECT_LE(delegate.channels.size() - before,
+              kKept + NetworkServer::kAcceptsPerSecond * (seconds + 1));
+
+    std::for_each(busy.begin(), busy.end(), close);
     std::for_each(fds.begin(), fds.end(), close);
 }
 
