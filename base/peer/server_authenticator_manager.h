@@ -3,6 +3,7 @@
 
 #include "base/memory/byte_array.h"
 #include "base/memory/local_memory.h"
+#include "base/net/network_server.h"
 #include "base/peer/server_authenticator.h"
 #include "base/threading/thread.h"
 #include "base/version.h"
@@ -60,9 +61,11 @@ public:
     // relay's relayed ones whatever their step, and a client that stalls through the relay lives
     // only until newer relayed ones come. The relay's share never grows in a full table, so
     // relayed ones cannot crowd out direct ones. Making way costs the address nothing: it lost
-    // its place through no fault of its own.
+    // its place through no fault of its own. An address's share holds what the server lets in
+    // from it at once, its burst and its queue, while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
-    static constexpr size_t kMaxPendingPerAddress = 16;
+    static constexpr size_t kMaxPendingPerAddress =
+        NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
     // An address whose connection ran out of time takes nobody's place for this long: a stalled
     // place is not won back at once at a third's expense.
     static constexpr std::chrono::seconds kPenalty{ 10 };
