@@ -1533,6 +1533,8 @@ void BM_OneAddressBurst(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     constexpr double kAllowed = 10.0;
 
+    // An address of its own each run: one that has just had its burst has not its whole budget.
+    static int run = 0;
     std::vector<double> lone;
     std::vector<double> times;
     int within = 0;
@@ -1541,11 +1543,12 @@ void BM_OneAddressBurst(benchmark::State& state)
     {
         addLoneLogins(rig, 10, &lone);
 
+        const std::string source = address(19, 1 + run++ % 250);
         std::vector<std::unique_ptr<DesktopClient>> clients;
         for (int i = 0; i < count; ++i)
         {
             clients.push_back(rig->client(proto::VIDEO_ENCODING_VP8, 0,
-                                          DesktopClient::Mode::LOGIN_ONLY, address(19, 1),
+                                          DesktopClient::Mode::LOGIN_ONLY, source,
                                           ownAccount(1 + i), proto::SESSION_TYPE_DESKTOP_VIEW));
         }
         rig->runUntil([&]()
