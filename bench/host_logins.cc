@@ -1448,9 +1448,9 @@ std::string churnAddress(int64_t index)
            "." + std::to_string(index % 256);
 }
 
-// BM_AddressChurn: 1,024 connections (from four threads) that each send one ClientHello and then
-// nothing, each reopened from the next of |addresses| addresses in turn as the service closes
-// it, while the owner logs in: the logins within 5 s and their time, one login 1 s after
+// BM_AddressChurn: |sockets| connections (from four threads) that each send one ClientHello and
+// then nothing, each reopened from the next of |addresses| addresses in turn as the service
+// closes it, while the owner logs in: the logins within 5 s and their time, one login 1 s after
 // the attack, the attack's connections a second, the cores and the resident memory of the
 // service. The baseline is one login alone on the idle service.
 void BM_AddressChurn(benchmark::State& state)
@@ -1460,7 +1460,7 @@ void BM_AddressChurn(benchmark::State& state)
         return;
     const int64_t addresses = state.range(0);
     constexpr int kThreads = 4;
-    constexpr size_t kSocketsPerThread = 256;
+    const size_t sockets_per_thread = static_cast<size_t>(state.range(1)) / kThreads;
     constexpr double kAllowed = 5.0;
 
     std::vector<double> lone;
@@ -1487,7 +1487,7 @@ void BM_AddressChurn(benchmark::State& state)
         for (auto& own : sources)
         {
             floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), std::move(own), 0,
-                                                          kSocketsPerThread));
+                                                          sockets_per_thread));
         }
         const auto attack_start = Clock::now();
         rig->runFor(std::chrono::seconds(3));
@@ -1618,9 +1618,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_OneTimePassword", BM_OneTimePassword)
         ->Iterations(1)->Unit(benchmark::kSecond);
 
-    // Hello-only connections reopened from the next of this many addresses.
+    // Hello-only connections, this many at once, reopened from the next of this many addresses.
     benchmark::RegisterBenchmark("BM_AddressChurn", BM_AddressChurn)
-        ->ArgName("addresses")->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536)
+        ->ArgNames({ "addresses", "sockets" })
+        ->Args({ 1024, 1024 })->Args({ 4096, 1024 })->Args({ 16384, 1024 })->Args({ 65536, 1024 })
+        ->Args({ 65536, 8192 })->Args({ 262144, 8192 })
         ->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_OneAddressBurst", BM_OneAddressBurst)
         ->ArgName("clients")->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
