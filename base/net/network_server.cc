@@ -383,7 +383,7 @@ NetworkServer::Impl::Bucket& NetworkServer::Impl::bucketOf(const AddressKey& key
         {
             const auto oldest = buckets_.find(use_order_.front());
             refill(&oldest->second, now);
-            if (oldest->second.tokens < kAcceptBurst - 1)
+            if (oldest->second.tokens < kAcceptBurst - 1 || !oldest->second.held.empty())
             {
                 refill(&overflow_, now);
                 return overflow_;
