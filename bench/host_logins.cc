@@ -44,6 +44,10 @@
 // logs in 20 times, spread over the attack, each with the password shown at that moment. The
 // attack's ten minutes are also run on the service's LoginThrottle on a simulated clock.
 //
+// BM_AddressChurn: hello-only connections from thousands of addresses, each reopened from the
+// next address, while the owner logs in (see the function). BM_OneAddressBurst: 30 view clients
+// from one address at once.
+//
 // ORVEL_LOGINS_SECONDS (default 20) is the length of the attack, ORVEL_VIEWERS_SECONDS (default
 // 15) that of the view clients' measured while, ORVEL_OTP_SECONDS (default 60) that of the attack
 // on the one-time password. Needs root.
@@ -392,11 +396,14 @@ private:
 
 // Connections that each send one ClientHello and then nothing, |per_source| from each of
 // |sources|, reopened as soon as the service drops them; on a thread of their own, so that they
-// go on at full speed while the rig's loop serves the logins.
+// go on at full speed while the rig's loop serves the logins. With |churn_sockets|, that many
+// connections instead, each reopened from the next of |sources| in turn.
 class HelloFlood
 {
 public:
-    HelloFlood(uint16_t port, std::vector<std::string> sources, int per_source) : port_(port)
+    HelloFlood(uint16_t port, std::vector<std::string> sources, int per_source,
+               size_t churn_sockets = 0)
+        : port_(port)
     {
         proto::ClientHello hello;
         hello.set_encryption(proto::ENCRYPTION_CHACHA20_POLY1305);
@@ -416,6 +423,11 @@ public:
         {
             for (int i = 0; i < per_source; ++i)
                 slots_.push_back({ -1, false, source });
+        }
+        if (churn_sockets)
+        {
+            churn_sources_ = std::move(sources);
+            slots_.assign(churn_sockets, { -1, false, {} });
         }
         thread_ = std::thread([this]() { run(); });
     }
@@ -440,6 +452,8 @@ private:
 
     void open(Slot& slot)
     {
+        if (!churn_sources_.empty())
+            slot.source = churn_sources_[next_source_++ % churn_sources_.size()];
         slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (slot.fd < 0)
             return;
@@ -524,6 +538,8 @@ private:
     const uint16_t port_;
     std::string hello_;
     std::vector<Slot> slots_;
+    std::vector<std::string> churn_sources_;
+    size_t next_source_ = 0;
     std::atomic<bool> stop_{ false };
     std::atomic<int64_t> opened_{ 0 };
     std::thread thread_;
@@ -1281,6 +1297,33 @@ uintmax_t serviceLogBytes(const Rig& rig)
     return total;
 }
 
+// The owner logs in kOwnerLogins times from addresses 127.0.|network|.1 on, one every 3 s, while
+// an attack runs: the logins' milliseconds go to |times|, those done within |allowed| seconds are
+// counted in |within|, and |peak| rises to the service's highest resident memory meanwhile.
+void ownerLogins(Rig* rig, int network, double allowed, std::vector<double>* times, int* within,
+                 double* peak)
+{
+    constexpr auto kLoginSpacing = std::chrono::seconds(3);
+    const auto start = Clock::now();
+    for (int i = 0; i < kOwnerLogins; ++i)
+    {
+        std::unique_ptr<DesktopClient> client = rig->client(
+            proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, address(network, 1 + i));
+        rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(20));
+        if (std::optional<double> seconds = client->loginSeconds())
+        {
+            times->push_back(*seconds * 1000);
+            if (*seconds <= allowed)
+                ++*within;
+        }
+        client.reset();
+        *peak = std::max(*peak, bench::residentMiB(rig->host->pid()));
+        const auto next = start + kLoginSpacing * (i + 1);
+        if (Clock::now() < next)
+            rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+    }
+}
+
 void BM_LoginFlood(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
@@ -1291,8 +1334,6 @@ void BM_LoginFlood(benchmark::State& state)
     // from four threads.
     const int64_t scenario = state.range(0);
     const double allowed = scenario == 1 ? 5.0 : 2.0;
-    constexpr int kLogins = 20;
-    constexpr auto kLoginSpacing = std::chrono::seconds(3);
 
     std::vector<double> lone;
     std::vector<double> times;
@@ -1345,23 +1386,7 @@ void BM_LoginFlood(benchmark::State& state)
         const uintmax_t log_before = serviceLogBytes(*rig);
         const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
         const auto start = Clock::now();
-        for (int i = 0; i < kLogins; ++i)
-        {
-            std::unique_ptr<DesktopClient> client = rig->client(
-                proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, address(16, 1 + i));
-            rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(20));
-            if (std::optional<double> seconds = client->loginSeconds())
-            {
-                times.push_back(*seconds * 1000);
-                if (*seconds <= allowed)
-                    ++within;
-            }
-            client.reset();
-            peak = std::max(peak, bench::residentMiB(rig->host->pid()));
-            const auto next = start + kLoginSpacing * (i + 1);
-            if (Clock::now() < next)
-                rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
-        }
+        ownerLogins(rig, 16, allowed, &times, &within, &peak);
 
         const double wall = secondsSince(start);
         cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / wall;
@@ -1378,7 +1403,7 @@ void BM_LoginFlood(benchmark::State& state)
     bench::reportSpread(state, "login_ms", times);
     bench::reportSpread(state, "lone_login_ms", lone);
     state.counters["logins_within"] = within;
-    state.counters["logins"] = kLogins;
+    state.counters["logins"] = kOwnerLogins;
     state.counters["service_cores"] = cores;
     state.counters["idle_mib"] = idle;
     state.counters["peak_above_idle_mib"] = peak - idle;
@@ -1925,6 +1950,143 @@ void BM_SessionFlood(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
+// The |index|-th address of the many-address attacks, from 127.64.0.0 on.
+std::string churnAddress(int64_t index)
+{
+    return "127." + std::to_string(64 + index / 65536) + "." + std::to_string(index / 256 % 256) +
+           "." + std::to_string(index % 256);
+}
+
+// BM_AddressChurn: |sockets| connections (from four threads) that each send one ClientHello and
+// then nothing, each reopened from the next of |addresses| addresses in turn as the service
+// closes it, while the owner logs in: the logins within 5 s and their time, one login 1 s after
+// the attack, the attack's connections a second, the cores and the resident memory of the
+// service. The baseline is one login alone on the idle service.
+void BM_AddressChurn(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    const int64_t addresses = state.range(0);
+    constexpr int kThreads = 4;
+    const size_t sockets_per_thread = static_cast<size_t>(state.range(1)) / kThreads;
+    constexpr double kAllowed = 5.0;
+
+    std::vector<double> lone;
+    std::vector<double> times;
+    std::vector<double> after_attack;
+    int within = 0;
+    double idle = 0;
+    double peak = 0;
+    double cores = 0;
+    int64_t opened = 0;
+    double attack_seconds = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+        addLoneLogins(rig, 10, &lone);
+
+        // The threads take turns through the addresses, so that each address comes back only
+        // after all the others.
+        std::vector<std::vector<std::string>> sources(kThreads);
+        for (int64_t i = 0; i < addresses; ++i)
+            sources[static_cast<size_t>(i % kThreads)].push_back(churnAddress(i));
+        std::vector<std::unique_ptr<HelloFlood>> floods;
+        for (auto& own : sources)
+        {
+            floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), std::move(own), 0,
+                                                          sockets_per_thread));
+        }
+        const auto attack_start = Clock::now();
+        rig->runFor(std::chrono::seconds(3));
+        peak = bench::residentMiB(rig->host->pid());
+
+        const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
+        const auto start = Clock::now();
+        ownerLogins(rig, 18, kAllowed, &times, &within, &peak);
+        cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / secondsSince(start);
+        load = bench::loadAverage();
+        for (const auto& flood : floods)
+            opened += flood->opened();
+        attack_seconds = secondsSince(attack_start);
+        floods.clear();
+
+        rig->runFor(std::chrono::seconds(1));
+        if (std::optional<double> seconds = loneLogin(rig, address(18, 100)))
+            after_attack.push_back(*seconds * 1000);
+        // What the attack left runs out of time before the next case.
+        rig->runFor(std::chrono::seconds(6));
+    }
+
+    bench::reportSpread(state, "login_ms", times);
+    bench::reportSpread(state, "lone_login_ms", lone);
+    bench::reportSpread(state, "after_attack_login_ms", after_attack);
+    state.counters["logins_within"] = within;
+    state.counters["logins"] = kOwnerLogins;
+    state.counters["service_cores"] = cores;
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["attack_connections_per_s"] = static_cast<double>(opened) / attack_seconds;
+    state.counters["load_avg"] = load;
+}
+
+// BM_OneAddressBurst: |clients| desktop view clients from one address (a class behind one NAT
+// address), each with an account of its own, all started at once on the idle service: the logins
+// done within 10 s and their time. The baseline is one login alone on the idle service.
+void BM_OneAddressBurst(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    const int count = static_cast<int>(state.range(0));
+    constexpr double kAllowed = 10.0;
+
+    // An address of its own each run: one that has just had its burst has not its whole budget.
+    static int run = 0;
+    std::vector<double> lone;
+    std::vector<double> times;
+    int within = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        addLoneLogins(rig, 10, &lone);
+
+        const std::string source = address(19, 1 + run++ % 250);
+        std::vector<std::unique_ptr<DesktopClient>> clients;
+        for (int i = 0; i < count; ++i)
+        {
+            clients.push_back(rig->client(proto::VIDEO_ENCODING_VP8, 0,
+                                          DesktopClient::Mode::LOGIN_ONLY, source,
+                                          ownAccount(1 + i), proto::SESSION_TYPE_DESKTOP_VIEW));
+        }
+        rig->runUntil([&]()
+        {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& client) { return client->done(); });
+        }, std::chrono::seconds(60));
+        load = bench::loadAverage();
+
+        for (const auto& client : clients)
+        {
+            if (std::optional<double> seconds = client->loginSeconds())
+            {
+                times.push_back(*seconds * 1000);
+                if (*seconds <= kAllowed)
+                    ++within;
+            }
+        }
+        clients.clear();
+        rig->runFor(std::chrono::seconds(2));
+    }
+
+    bench::reportSpread(state, "login_ms", times);
+    bench::reportSpread(state, "lone_login_ms", lone);
+    state.counters["logins_within"] = within;
+    state.counters["logins"] = count;
+    state.counters["load_avg"] = load;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1974,6 +2136,15 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SrpWorkFlood", BM_SrpWorkFlood)
         ->ArgNames({ "addresses", "await_key" })->Args({ 128, 0 })->Args({ 256, 0 })
         ->Args({ 256, 1 })->Iterations(1)->Unit(benchmark::kSecond);
+
+    // Hello-only connections, this many at once, reopened from the next of this many addresses.
+    benchmark::RegisterBenchmark("BM_AddressChurn", BM_AddressChurn)
+        ->ArgNames({ "addresses", "sockets" })
+        ->Args({ 1024, 1024 })->Args({ 4096, 1024 })->Args({ 16384, 1024 })->Args({ 65536, 1024 })
+        ->Args({ 65536, 8192 })->Args({ 262144, 8192 })
+        ->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_OneAddressBurst", BM_OneAddressBurst)
+        ->ArgName("clients")->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
 
     const int result = bench::runBenchmarks(argc, argv);
 

@@ -4,6 +4,7 @@
 #include "base/task_runner.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,6 +162,12 @@ bool writeAll(int fd, const void* buffer, size_t size)
         size -= static_cast<size_t>(done);
     }
     return true;
+}
+
+bool closedByServer(int fd)
+{
+    pollfd poll_fd = { fd, POLLRDHUP, 0 };
+    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 } // namespace base

@@ -63,6 +63,9 @@ int listenSocketOn(uint16_t port, uint16_t* bound_port = nullptr);
 bool readExactly(int fd, void* buffer, size_t size);
 bool writeAll(int fd, const void* buffer, size_t size);
 
+// The server has closed its end of the connected |fd| (what it sent before may still be unread).
+bool closedByServer(int fd);
+
 } // namespace base
 
 #endif // BASE_NET_NETWORK_CHANNEL_TEST_UTIL_H

@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <unordered_map>
+#include <vector>
 
 namespace base {
 
@@ -39,6 +42,7 @@ public:
     void stop();
     uint16_t port() const;
     void setAcceptLimit(bool enable) { accept_limit_ = enable; }
+    void setMaxTrackedAddresses(size_t count) { max_tracked_ = count; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -56,21 +60,40 @@ private:
             return std::hash<uint64_t>()(key.words[0] * 0x9E3779B97F4A7C15ull ^ key.words[1]);
         }
     };
+    struct HeldSocket
+    {
+        int fd;
+        bool v6;
+    };
+    // What the server knows of one address: its budget of connections and those that wait for
+    // it, oldest first.
     struct Bucket
     {
         double tokens;
         Clock::time_point updated;
+        // Empty for all but the few addresses over their rate: no allocation of its own.
+        std::vector<HeldSocket> held;
+        // Its place in the order of use.
+        std::list<AddressKey>::iterator used;
     };
 
     void doAccept();
     void onReadable(const std::error_code& error_code);
-    // Hands the accepted |fd| over, or closes it when its address is over its rate; false when
-    // the delegate stopped the server meanwhile.
+    // Hands the accepted |fd| over, holds it or closes it when its address is over its rate;
+    // false when the delegate stopped the server meanwhile.
     bool onAccepted(int fd, const sockaddr_storage& peer);
+    // False when the delegate stopped the server meanwhile.
+    bool handOver(int fd, bool v6);
     static AddressKey keyOf(const sockaddr_storage& peer);
-    // Takes one connection from the budget of |key|; false when it is used up.
-    bool admit(const AddressKey& key, Clock::time_point now);
+    // The bucket of |key|, refilled up to |now|: its own or, when the table has no room, the one
+    // all such addresses share.
+    Bucket& bucketOf(const AddressKey& key, Clock::time_point now);
+    static void refill(Bucket* bucket, Clock::time_point now);
     void refuse(int fd, Clock::time_point now);
+    // Hands over what the budgets of the waiting addresses allow, and waits for the next.
+    void onHoldTimer();
+    void scheduleHoldTimer(Clock::time_point now);
+    void closeHeld();
 
     asio::io_context& io_context_;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
@@ -83,8 +106,17 @@ private:
     int accept_failures_ = 0;
 
     bool accept_limit_ = true;
+    size_t max_tracked_ = kMaxTrackedAddresses;
+    // Node-based: a bucket stays where it is while the table grows.
     std::unordered_map<AddressKey, Bucket, AddressKeyHash> buckets_;
-    Clock::time_point next_sweep_;
+    // The addresses of the table, the one used longest ago first.
+    std::list<AddressKey> use_order_;
+    Bucket overflow_{ kAcceptBurst, Clock::time_point(), {}, {} };
+    // The buckets with sockets waiting, and one timer for all of them.
+    std::vector<Bucket*> holding_;
+    size_t held_count_ = 0;
+    std::unique_ptr<asio::steady_timer> hold_timer_;
+    bool hold_timer_armed_ = false;
     int64_t refused_ = 0;
     Clock::time_point refused_since_;
     Clock::time_point last_refusal_log_;
@@ -100,6 +132,7 @@ NetworkServer::Impl::Impl(asio::io_context& io_context)
 NetworkServer::Impl::~Impl()
 {
     LOG(INFO) << "Dtor";
+    closeHeld();
 }
 
 bool NetworkServer::Impl::start(std::u16string_view listen_interface, uint16_t port,
@@ -166,6 +199,7 @@ bool NetworkServer::Impl::start(std::u16string_view listen_interface, uint16_t p
 
     acceptor_ = std::move(acceptor);
     retry_timer_ = std::make_unique<asio::steady_timer>(io_context_);
+    hold_timer_ = std::make_unique<asio::steady_timer>(io_context_);
     doAccept();
     return true;
 }
@@ -174,7 +208,9 @@ void NetworkServer::Impl::stop()
 {
     delegate_ = nullptr;
     retry_timer_.reset();
+    hold_timer_.reset();
     acceptor_.reset();
+    closeHeld();
 }
 
 uint16_t NetworkServer::Impl::port() const
@@ -264,17 +300,38 @@ void NetworkServer::Impl::onReadable(const std::error_code& error_code)
 
 bool NetworkServer::Impl::onAccepted(int fd, const sockaddr_storage& peer)
 {
+    const bool v6 = peer.ss_family == AF_INET6;
+    if (!accept_limit_)
+        return handOver(fd, v6);
+
     const Clock::time_point now = Clock::now();
-    if (accept_limit_ && !admit(keyOf(peer), now))
+    Bucket& bucket = bucketOf(keyOf(peer), now);
+    // Those that wait go first.
+    if (bucket.held.empty() && bucket.tokens >= 1)
+    {
+        bucket.tokens -= 1;
+        return handOver(fd, v6);
+    }
+
+    if (bucket.held.size() >= kMaxHeldPerAddress || held_count_ >= kMaxHeldSockets)
     {
         refuse(fd, now);
         return true;
     }
 
+    if (bucket.held.empty())
+        holding_.push_back(&bucket);
+    bucket.held.push_back({ fd, v6 });
+    ++held_count_;
+    scheduleHoldTimer(now);
+    return true;
+}
+
+bool NetworkServer::Impl::handOver(int fd, bool v6)
+{
     asio::ip::tcp::socket socket(io_context_);
     std::error_code error_code;
-    socket.assign(peer.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd,
-                  error_code);
+    socket.assign(v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd, error_code);
     if (error_code)
     {
         LOG(ERROR) << "Cannot take an accepted connection: " << error_code.message();
@@ -308,37 +365,117 @@ NetworkServer::Impl::AddressKey NetworkServer::Impl::keyOf(const sockaddr_storag
     return key;
 }
 
-bool NetworkServer::Impl::admit(const AddressKey& key, Clock::time_point now)
+NetworkServer::Impl::Bucket& NetworkServer::Impl::bucketOf(const AddressKey& key,
+                                                           Clock::time_point now)
 {
-    constexpr double kBurst = kAcceptBurst;
-    // The time after which an address's budget is whole again: it need not be kept.
-    constexpr std::chrono::milliseconds kRefill{ 1000 * kAcceptBurst / kAcceptsPerSecond };
-
     auto it = buckets_.find(key);
-    if (it == buckets_.end())
+    if (it != buckets_.end())
     {
-        if (buckets_.size() >= kMaxTrackedAddresses && now >= next_sweep_)
+        use_order_.splice(use_order_.end(), use_order_, it->second.used);
+    }
+    else
+    {
+        // A full table forgets the address used longest ago once its budget is whole again but
+        // for one connection: forgetting it forgives it that one at most. Otherwise the new
+        // address is counted with all those the table has no room for, never let through
+        // uncounted.
+        if (buckets_.size() >= max_tracked_)
         {
-            std::erase_if(buckets_, [now, kRefill](const auto& entry)
+            const auto oldest = buckets_.find(use_order_.front());
+            refill(&oldest->second, now);
+            if (oldest->second.tokens < kAcceptBurst - 1 || !oldest->second.held.empty())
             {
-                return now - entry.second.updated >= kRefill;
-            });
-            // At most once a second, so that many addresses cannot make every accept sweep.
-            next_sweep_ = now + std::chrono::seconds(1);
+                refill(&overflow_, now);
+                return overflow_;
+            }
+            use_order_.pop_front();
+            buckets_.erase(oldest);
         }
-        if (buckets_.size() >= kMaxTrackedAddresses)
-            return true;
-        it = buckets_.emplace(key, Bucket{ kBurst, now }).first;
+        use_order_.push_back(key);
+        it = buckets_.emplace(key, Bucket{ kAcceptBurst, now, {}, std::prev(use_order_.end()) })
+                 .first;
     }
 
-    Bucket& bucket = it->second;
-    const double elapsed = std::chrono::duration<double>(now - bucket.updated).count();
-    bucket.tokens = std::min(kBurst, bucket.tokens + elapsed * kAcceptsPerSecond);
-    bucket.updated = now;
-    if (bucket.tokens < 1)
-        return false;
-    bucket.tokens -= 1;
-    return true;
+    refill(&it->second, now);
+    return it->second;
+}
+
+// static
+void NetworkServer::Impl::refill(Bucket* bucket, Clock::time_point now)
+{
+    const double elapsed = std::chrono::duration<double>(now - bucket->updated).count();
+    bucket->tokens = std::min<double>(kAcceptBurst, bucket->tokens + elapsed * kAcceptsPerSecond);
+    bucket->updated = now;
+}
+
+void NetworkServer::Impl::onHoldTimer()
+{
+    hold_timer_armed_ = false;
+    const Clock::time_point now = Clock::now();
+
+    // By index: a bucket that empties leaves the list, the last one takes its place.
+    size_t index = 0;
+    while (index < holding_.size())
+    {
+        Bucket& bucket = *holding_[index];
+        refill(&bucket, now);
+
+        while (!bucket.held.empty() && bucket.tokens >= 1)
+        {
+            const HeldSocket socket = bucket.held.front();
+            bucket.held.erase(bucket.held.begin());
+            --held_count_;
+            bucket.tokens -= 1;
+            if (bucket.held.empty())
+            {
+                holding_[index] = holding_.back();
+                holding_.pop_back();
+            }
+            if (!handOver(socket.fd, socket.v6))
+                return;
+            if (bucket.held.empty())
+                break;
+        }
+        if (!bucket.held.empty())
+            ++index;
+    }
+
+    scheduleHoldTimer(now);
+}
+
+void NetworkServer::Impl::scheduleHoldTimer(Clock::time_point now)
+{
+    if (hold_timer_armed_ || holding_.empty())
+        return;
+
+    // When the first of the waiting addresses has its next connection's worth; not sooner
+    // than a millisecond, so that rounding never makes the timer spin.
+    double wait = 1.0 / kAcceptsPerSecond;
+    for (const Bucket* bucket : holding_)
+        wait = std::min(wait, (1 - bucket->tokens) / kAcceptsPerSecond);
+    wait = std::max(wait, 0.001);
+
+    hold_timer_armed_ = true;
+    hold_timer_->expires_at(now + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(wait)));
+    hold_timer_->async_wait([self = local_shared_from_this()](const std::error_code& error_code)
+    {
+        if (error_code || !self->delegate_)
+            return;
+        self->onHoldTimer();
+    });
+}
+
+void NetworkServer::Impl::closeHeld()
+{
+    for (Bucket* bucket : holding_)
+    {
+        for (const HeldSocket& socket : bucket->held)
+            close(socket.fd);
+        bucket->held.clear();
+    }
+    holding_.clear();
+    held_count_ = 0;
 }
 
 void NetworkServer::Impl::refuse(int fd, Clock::time_point now)
@@ -395,6 +532,11 @@ uint16_t NetworkServer::port() const
 void NetworkServer::setAcceptLimitForTesting(bool enable)
 {
     impl_->setAcceptLimit(enable);
+}
+
+void NetworkServer::setMaxTrackedAddressesForTesting(size_t count)
+{
+    impl_->setMaxTrackedAddresses(count);
 }
 
 // static

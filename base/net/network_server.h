@@ -41,17 +41,26 @@ public:
 
     // Seam for tests of what lies behind the server: every connection reaches the delegate.
     void setAcceptLimitForTesting(bool enable);
+    // Seam for tests of a full table of addresses: it holds |count| instead of
+    // kMaxTrackedAddresses.
+    void setMaxTrackedAddressesForTesting(size_t count);
 
     // Pause after the n-th accept failure in a row (1-based): 100 ms doubling up to 1 s.
     static std::chrono::milliseconds acceptRetryDelay(int failures);
 
-    // One address may open kAcceptBurst connections at once and kAcceptsPerSecond from then on;
-    // the excess is closed right at accept, before any work or log line of its own, and only
-    // counted. Addresses are told apart as long as kMaxTrackedAddresses suffice; beyond that, a
-    // new address is let through untracked until older ones have gone quiet.
+    // One address may open kAcceptBurst connections at once and kAcceptsPerSecond from then on.
+    // A connection beyond that waits, as the bare accepted socket, in a queue of its address
+    // (kMaxHeldPerAddress, kMaxHeldSockets in all) and is handed over as the rate allows; what
+    // finds the queue full is closed right at accept, before any work or log line of its own,
+    // and only counted. Addresses are told apart as long as kMaxTrackedAddresses suffice: a full
+    // table forgets the address used longest ago once its budget is whole but for one
+    // connection, and while even that one's is not, new addresses share the budget and the
+    // queue of one address.
     static constexpr int kAcceptBurst = 16;
     static constexpr int kAcceptsPerSecond = 4;
-    static constexpr size_t kMaxTrackedAddresses = 4096;
+    static constexpr size_t kMaxHeldPerAddress = 16;
+    static constexpr size_t kMaxHeldSockets = 256;
+    static constexpr size_t kMaxTrackedAddresses = 16384;
     // How often at most a line tells how many connections were closed at accept.
     static constexpr std::chrono::seconds kRefusalLogInterval{ 10 };
 

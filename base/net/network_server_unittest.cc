@@ -17,6 +17,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace base {
 
@@ -178,15 +180,17 @@ TEST(NetworkServerTest, RecoversFromRunningOutOfDescriptors)
     close(client);
 }
 
-TEST(NetworkServerTest, AnAddressThatConnectsTooFastIsCutAtAccept)
+TEST(NetworkServerTest, AnAddressThatConnectsTooFastWaitsItsTurnAndIsCutBeyondThat)
 {
     MessageLoop loop(MessageLoop::TYPE_ASIO);
     Delegate delegate;
     NetworkServer server;
     ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
 
-    // Far more than its burst, from one address, as fast as the socket calls go.
+    // Far more than its burst and its queue, from one address, as fast as the socket calls go.
     constexpr int kFlood = NetworkServer::kAcceptBurst * 4;
+    constexpr int kKept = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
+    const auto start = std::chrono::steady_clock::now();
     std::vector<int> flood;
     for (int i = 0; i < kFlood; ++i)
     {
@@ -198,32 +202,159 @@ TEST(NetworkServerTest, AnAddressThatConnectsTooFastIsCutAtAccept)
     const int other = connectSocketFrom("127.0.7.2", server.port());
     ASSERT_GE(other, 0);
 
-    auto closedByServer = [](int fd)
-    {
-        pollfd poll_fd = { fd, POLLRDHUP, 0 };
-        return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
-    };
     auto countFrom = [&](const char16_t* address)
     {
         return std::count_if(delegate.channels.begin(), delegate.channels.end(),
                              [&](const auto& channel) { return channel->peerAddress() == address; });
     };
-    // Every connection is either handed over or closed by the server.
+    // The other address does not wait behind the flood's queue.
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]() { return countFrom(u"127.0.7.2") == 1; }));
+
+    // Every connection is either handed over, at once or as the rate allows, or closed by the
+    // server.
     ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
     {
         return countFrom(u"127.0.7.1") +
-            std::count_if(flood.begin(), flood.end(), closedByServer) == kFlood &&
-            countFrom(u"127.0.7.2") == 1;
+            std::count_if(flood.begin(), flood.end(), closedByServer) == kFlood;
     }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    // The burst reached the delegate (and what the rate gave meanwhile), the rest was closed.
+    // The burst and the queue reached the delegate (and what the rate gave meanwhile); only the
+    // rest was closed.
     const auto handed = countFrom(u"127.0.7.1");
-    EXPECT_GE(handed, NetworkServer::kAcceptBurst);
-    EXPECT_LE(handed, NetworkServer::kAcceptBurst + NetworkServer::kAcceptsPerSecond);
+    EXPECT_GE(handed, kKept);
+    EXPECT_LE(handed, kKept + NetworkServer::kAcceptsPerSecond * (seconds + 1));
+    for (size_t i = 0; i < static_cast<size_t>(handed); ++i)
+        EXPECT_FALSE(closedByServer(flood[i])) << i;
 
     for (int fd : flood)
         close(fd);
     close(other);
+}
+
+// New addresses beyond a full table of addresses are each held to their budget, as the others.
+TEST(NetworkServerTest, NewAddressesBeyondAFullTableAreEachLimited)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+    NetworkServer server;
+    ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
+    size_t handed = 0;
+    delegate.on_new = [&]()
+    {
+        ++handed;
+        delegate.channels.clear();
+    };
+
+    // One connection from each address the table holds, in rounds that the backlog takes.
+    constexpr size_t kRound = 256;
+    for (size_t first = 0; first < NetworkServer::kMaxTrackedAddresses; first += kRound)
+    {
+        std::vector<int> fds;
+        for (size_t i = first; i < first + kRound; ++i)
+        {
+            const std::string source = "127.40." + std::to_string(i / 256) + "." +
+                                       std::to_string(i % 256);
+            fds.push_back(connectSocketFrom(source.c_str(), server.port()));
+            ASSERT_GE(fds.back(), 0);
+        }
+        ASSERT_TRUE(runLoopUntilCondition(&loop, [&]() { return handed == first + kRound; }));
+        std::for_each(fds.begin(), fds.end(), close);
+    }
+
+    // Then new addresses, each far beyond its burst and queue at once.
+    constexpr size_t kNew = 16;
+    constexpr size_t kEach = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress + 8;
+    // What is handed over now stays open.
+    delegate.on_new = [&]() { ++handed; };
+    const size_t before = handed;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::vector<int>> fds(kNew);
+    for (size_t i = 0; i < kNew; ++i)
+    {
+        for (size_t j = 0; j < kEach; ++j)
+        {
+            fds[i].push_back(connectSocketFrom(("127.41.0." + std::to_string(i + 1)).c_str(),
+                                               server.port()));
+            ASSERT_GE(fds[i].back(), 0);
+        }
+    }
+    auto closed = [&](size_t i)
+    {
+        return static_cast<size_t>(std::count_if(fds[i].begin(), fds[i].end(), closedByServer));
+    };
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
+    {
+        size_t total = handed - before;
+        for (size_t i = 0; i < kNew; ++i)
+            total += closed(i);
+        return total == kNew * kEach;
+    }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (size_t i = 0; i < kNew; ++i)
+    {
+        EXPECT_GE(closed(i) + static_cast<size_t>(NetworkServer::kAcceptsPerSecond * (seconds + 1)),
+                  kEach - NetworkServer::kAcceptBurst - NetworkServer::kMaxHeldPerAddress)
+            << i;
+    }
+
+    for (const auto& group : fds)
+        std::for_each(group.begin(), group.end(), close);
+}
+
+// While even the address of the table used longest ago is still busy, new addresses share the
+// budget of one.
+TEST(NetworkServerTest, BusyFullTableCountsNewAddressesTogether)
+{
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    Delegate delegate;
+    NetworkServer server;
+    constexpr size_t kTable = 4;
+    server.setMaxTrackedAddressesForTesting(kTable);
+    ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> busy;
+    for (size_t i = 0; i < kTable; ++i)
+    {
+        for (int j = 0; j < NetworkServer::kAcceptBurst; ++j)
+        {
+            busy.push_back(connectSocketFrom(("127.42.0." + std::to_string(i + 1)).c_str(),
+                                             server.port()));
+            ASSERT_GE(busy.back(), 0);
+        }
+    }
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
+    {
+        return delegate.channels.size() == busy.size();
+    }));
+
+    // One connection each from many new addresses: together they get what one address gets.
+    constexpr size_t kNew = NetworkServer::kAcceptBurst * 4;
+    constexpr size_t kKept = NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
+    std::vector<int> fds;
+    for (size_t i = 0; i < kNew; ++i)
+    {
+        fds.push_back(connectSocketFrom(("127.42.1." + std::to_string(i + 1)).c_str(),
+                                        server.port()));
+        ASSERT_GE(fds.back(), 0);
+    }
+    const size_t before = delegate.channels.size();
+    ASSERT_TRUE(runLoopUntilCondition(&loop, [&]()
+    {
+        return delegate.channels.size() - before +
+            static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer)) == kNew;
+    }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(delegate.channels.size() - before, kKept);
+    EXPECT_LE(delegate.channels.size() - before,
+              kKept + NetworkServer::kAcceptsPerSecond * (seconds + 1));
+
+    std::for_each(busy.begin(), busy.end(), close);
+    std::for_each(fds.begin(), fds.end(), close);
 }
 
 } // namespace base

@@ -62,6 +62,8 @@ public:
     // behind it.
     void setRelayed(bool relayed) { relayed_ = relayed; }
     bool relayed() const { return relayed_; }
+    // The peer has said more than its hello: it named its account or was taken anonymously.
+    bool pastHello() const { return internal_state_ > InternalState::READ_IDENTIFY; }
     void setExposedCallback(ExposedCallback callback) { exposed_callback_ = std::move(callback); }
     bool setPrivateKey(const ByteArray& private_key);
     bool setAnonymousAccess(AnonymousAccess anonymous_access, uint32_t session_types);

@@ -17,8 +17,7 @@ ServerAuthenticatorManager::ServerAuthenticatorManager(
       srp_queue_(std::make_shared<FairWorkQueue>(FairWorkQueue::defaultThreads(),
                                                  kMaxPendingPerAddress, kMaxPending)),
       login_throttle_(std::make_shared<LoginThrottle>()),
-      delegate_(delegate),
-      random_(std::random_device()())
+      delegate_(delegate)
 {
     DCHECK(task_runner_);
     DCHECK(delegate_);
@@ -141,29 +140,35 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     if (own != 0 || isPenalized(address))
         return false;
 
-    size_t most = 0;
-    for (const auto& [holder, count] : held)
-        most = std::max(most, count);
-
-    std::vector<std::u16string_view> candidates;
-    for (const auto& [holder, count] : held)
+    // Among the connections still at their hello, those of the addresses that hold the most
+    // make way first.
+    auto atHello = [](const ServerAuthenticator& pending)
     {
-        if (count == most)
-            candidates.push_back(holder);
+        return pending.state() == Authenticator::State::PENDING && !pending.pastHello();
+    };
+    size_t most = 0;
+    for (const auto& pending : pending_)
+    {
+        if (atHello(*pending))
+            most = std::max(most, held[pending->peerAddress()]);
     }
-    DCHECK(!candidates.empty());
 
-    std::uniform_int_distribution<size_t> pick(0, candidates.size() - 1);
-    // A copy: the view points into the authenticator that goes.
-    const std::u16string victim(candidates[pick(random_)]);
-    dropOldest(victim);
-    penalize(victim);
-    return true;
+    // Oldest first: the list keeps the order of arrival.
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    {
+        if (atHello(**it) && held[(*it)->peerAddress()] == most)
+        {
+            drop(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ServerAuthenticatorManager::dropOldest(const std::u16string& address, bool relayed_only)
 {
     // Oldest first: the list keeps the order of arrival.
+    auto victim = pending_.end();
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
     {
         const ServerAuthenticator& pending = **it;
@@ -171,13 +176,26 @@ bool ServerAuthenticatorManager::dropOldest(const std::u16string& address, bool 
             continue;
         if (relayed_only && !pending.relayed())
             continue;
-
-        LOG(INFO) << "Connection from " << address << " dropped for a newer one";
-        // Not inside any of its callbacks: it and its channel can go at once.
-        pending_.erase(it);
-        return true;
+        if (victim == pending_.end())
+            victim = it;
+        if (!pending.pastHello())
+        {
+            victim = it;
+            break;
+        }
     }
-    return false;
+    if (victim == pending_.end())
+        return false;
+    drop(victim);
+    return true;
+}
+
+void ServerAuthenticatorManager::drop(
+    std::vector<std::unique_ptr<ServerAuthenticator>>::iterator it)
+{
+    LOG(INFO) << "Connection from " << (*it)->peerAddress() << " dropped for a newer one";
+    // Not inside any of its callbacks: it and its channel can go at once.
+    pending_.erase(it);
 }
 
 void ServerAuthenticatorManager::penalize(const std::u16string& address)

@@ -3,13 +3,13 @@
 
 #include "base/memory/byte_array.h"
 #include "base/memory/local_memory.h"
+#include "base/net/network_server.h"
 #include "base/peer/server_authenticator.h"
 #include "base/version.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,19 +50,24 @@ public:
         virtual void onPasswordExposed(const std::string& /* user_name */) {}
     };
 
-    // Connections still authenticating at once, in all and from one address. A new connection
-    // beyond the limit of its address takes the place of that address's oldest. When the table
-    // is full, a new connection from an address that holds none takes the place of one held by
-    // the address with the most (random among equals), whatever step it is in; any other new
-    // connection is closed, except a relayed one: relayed connections all carry the relay's
-    // address, so a new one takes the place of the relay's oldest relayed one whatever its step,
-    // and a client that stalls through the relay lives only until newer relayed ones come.
-    // The relay's share never grows in a full table, so relayed ones cannot crowd out direct
-    // ones.
+    // Connections still authenticating at once, in all and from one address. A connection that
+    // has said more than its hello is not given up for one that has only said it: whoever must
+    // make way is the oldest of those still at their hello where there is one. A new connection
+    // beyond the limit of its address takes the place of that address's own. When the table is
+    // full, a new connection from an address that holds none takes the place of the oldest
+    // still at its hello among the addresses that hold the most, and is closed when every place
+    // is past its hello; any other new connection is closed, except a relayed one: relayed
+    // connections all carry the relay's address, so a new one takes the place of one of the
+    // relay's relayed ones whatever their step, and a client that stalls through the relay lives
+    // only until newer relayed ones come. The relay's share never grows in a full table, so
+    // relayed ones cannot crowd out direct ones. Making way costs the address nothing: it lost
+    // its place through no fault of its own. An address's share holds what the server lets in
+    // from it at once, its burst and its queue, while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
-    static constexpr size_t kMaxPendingPerAddress = 16;
-    // An address whose connection was taken for another's or ran out of time takes nobody's
-    // place for this long: the place it lost is not won back at once at a third's expense.
+    static constexpr size_t kMaxPendingPerAddress =
+        NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
+    // An address whose connection ran out of time takes nobody's place for this long: a stalled
+    // place is not won back at once at a third's expense.
     static constexpr std::chrono::seconds kPenalty{ 10 };
     static constexpr size_t kMaxPenalized = 4096;
 
@@ -96,9 +101,10 @@ private:
     // Makes room for one more connection from |address| (through the relay at |address| when
     // |relayed|); false when there is none to make.
     bool makeRoom(const std::u16string& address, bool relayed);
-    // Drops the oldest pending authentication from |address| (only a relayed one when
-    // |relayed_only|); false when there is none.
+    // Drops the oldest pending authentication from |address| still at its hello, else its
+    // oldest (only a relayed one when |relayed_only|); false when there is none.
     bool dropOldest(const std::u16string& address, bool relayed_only = false);
+    void drop(std::vector<std::unique_ptr<ServerAuthenticator>>::iterator it);
     void penalize(const std::u16string& address);
     bool isPenalized(const std::u16string& address);
 
@@ -119,7 +125,6 @@ private:
     std::chrono::milliseconds step_timeout_ = Authenticator::kStepTimeout;
     // Until when each penalized address takes nobody's place.
     std::unordered_map<std::u16string, Clock::time_point> penalized_;
-    std::minstd_rand random_;
 };
 
 } // namespace base

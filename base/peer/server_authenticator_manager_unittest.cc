@@ -122,13 +122,6 @@ private:
     std::function<void()> on_done_;
 };
 
-// The server has closed its end of |fd| (what it sent before may still be unread).
-bool closedByServer(int fd)
-{
-    pollfd poll_fd = { fd, POLLRDHUP, 0 };
-    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
 // One end of a relayed connection: hands the channel on once the relay joined it.
 class RelayEnd final : public RelayPeer::Delegate
 {
@@ -649,7 +642,7 @@ TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNew
                                  std::to_string(i % 250 + 1)).c_str()));
     ASSERT_TRUE(waitHellos({}, fds));
 
-    // A new address gets in at the expense of one of them, chosen among equals.
+    // A new address gets in at the expense of the oldest of them.
     EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.3"), ErrorCode::SUCCESS);
     std::vector<size_t> lost;
     for (size_t i = 0; i < fds.size(); ++i)
@@ -657,28 +650,104 @@ TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNew
         if (closedByServer(fds[i]))
             lost.push_back(i);
     }
-    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost, std::vector<size_t>{ 0 });
 
     // Another fills the place the login left.
     fds.push_back(openHello("127.0.0.4"));
     ASSERT_TRUE(waitHellos({}, { fds.back() }));
     ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
 
-    // The address that lost its place does not win one back at once at a third's expense...
-    const size_t loser = lost[0];
-    const int again = openHello(("127.1." + std::to_string(loser / 250) + "." +
-                                 std::to_string(loser % 250 + 1)).c_str());
-    EXPECT_TRUE(runUntil([&]() { return closedByServer(again); }, std::chrono::seconds(10)));
-    size_t closed = 0;
-    for (int fd : fds)
-        closed += closedByServer(fd) ? 1 : 0;
-    EXPECT_EQ(closed, 1u);
+    // The address that lost its place through no fault of its own may take one again, at the
+    // expense of the next oldest...
+    const int again = openHello("127.1.0.1");
+    ASSERT_TRUE(waitHellos({}, { again }));
+    lost.clear();
+    for (size_t i = 0; i < fds.size(); ++i)
+    {
+        if (closedByServer(fds[i]))
+            lost.push_back(i);
+    }
+    EXPECT_EQ(lost, (std::vector<size_t>{ 0, 1 }));
+    EXPECT_FALSE(closedByServer(again));
 
-    // ...while a new address still does.
+    // ...and a new address still does.
     EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.5"), ErrorCode::SUCCESS);
 
     close(again);
     std::for_each(fds.begin(), fds.end(), close);
+}
+
+// The owner's login has named its account while new addresses keep coming, each with a hello
+// and nothing more, many times as many as the table holds: each takes the place of the oldest
+// that only said hello, never the login's.
+TEST_F(ServerAuthenticatorManagerTest, LoginPastItsHelloSurvivesAChurnOfNewAddresses)
+{
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
+    auto source = [](size_t i)
+    {
+        return "127.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    };
+
+    std::vector<int> fds;
+    for (size_t i = 0; i < kFull; ++i)
+        fds.push_back(openHello(source(i).c_str()));
+    ASSERT_TRUE(waitHellos({}, fds));
+
+    const uint16_t port = server_->server.port();
+    int login = -1;
+    std::atomic<bool> named = false;
+    std::thread thread([&]()
+    {
+        login = rawLogin("127.0.9.1", port, "ann", false);
+        named = true;
+    });
+    const bool ran = runUntil([&]() { return named.load(); });
+    thread.join();
+    ASSERT_TRUE(ran);
+    ASSERT_GE(login, 0);
+
+    // Four tables' worth of newcomers, in rounds that each take every other place; what the
+    // server closed is let go.
+    for (size_t round = 1; round <= 4; ++round)
+    {
+        std::vector<int> newcomers;
+        for (size_t i = 0; i < kFull - 1; ++i)
+            newcomers.push_back(openHello(source(round * kFull + i).c_str()));
+        ASSERT_TRUE(waitHellos({}, newcomers));
+        std::erase_if(fds, [](int fd)
+        {
+            if (!closedByServer(fd))
+                return false;
+            close(fd);
+            return true;
+        });
+        fds.insert(fds.end(), newcomers.begin(), newcomers.end());
+        ASSERT_EQ(server_->manager->pendingCount(), kFull);
+        EXPECT_FALSE(closedByServer(login)) << round;
+    }
+
+    close(login);
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
+// As many clients behind one address as a class, all at once: those over the address's rate
+// wait their turn instead of being turned away.
+TEST_F(ServerAuthenticatorManagerTest, ThirtyLoginsFromOneAddressAtOnceAllGetIn)
+{
+    constexpr int kLogins = 30;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kLogins; ++i)
+        clients.push_back(addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE));
+    for (auto& client : clients)
+        client->connectFrom("127.0.9.2", server_->server.port());
+    runClients();
+
+    std::vector<ErrorCode> results;
+    for (const auto& client : clients)
+        results.push_back(client->result.value_or(ErrorCode::UNKNOWN_ERROR));
+    EXPECT_EQ(results, std::vector<ErrorCode>(kLogins, ErrorCode::SUCCESS));
+    EXPECT_EQ(server_->sessions.size(), static_cast<size_t>(kLogins));
 }
 
 TEST_F(ServerAuthenticatorManagerTest, DestroyWithPendingClosesConnections)
@@ -929,10 +998,10 @@ TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReport
     std::atomic<bool> opened = false;
     std::thread thread([&]()
     {
-        // The oldest has its challenge; the others stall after their hello.
+        // The oldest has its challenge; the others stall after their name.
         fds.push_back(rawLogin("127.0.8.1", port, "ann", true));
         for (size_t i = 1; i < kFull; ++i)
-            fds.push_back(rawHello("127.0.8.1", port));
+            fds.push_back(rawLogin("127.0.8.1", port, "ann", false));
         opened = true;
     });
     const bool ran = runUntil([&]() { return opened.load(); });
