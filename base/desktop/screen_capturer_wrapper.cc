@@ -260,7 +260,9 @@ int ScreenCapturerWrapper::changeDescriptor() const
 
 bool ScreenCapturerWrapper::changePending()
 {
-    if (changeDescriptor() < 0)
+    const bool waits = changeDescriptor() >= 0;
+    logCaptureWay(waits);
+    if (!waits)
         return true;
     // Damage notices, cursor shape changes and screen changes all come on this connection.
     display_->forgetInput();
@@ -376,6 +378,48 @@ bool ScreenCapturerWrapper::isSelectedScreenGone()
             return false;
     }
     return true;
+}
+
+void ScreenCapturerWrapper::logCaptureWay(bool waits)
+{
+    // Looking every interval where the server could report changes is worth a warning; the other
+    // ways are what this display and these clients call for.
+    const char* way = "Capture waits for the X server's damage reports";
+    bool expected = true;
+    if (!waits)
+    {
+        if (!display_ || !screen_capturer_)
+        {
+            way = "Capture looks at the screen every interval: no X connection";
+            expected = false;
+        }
+        else if (last_capture_failed_)
+        {
+            way = "Capture looks at the screen every interval: the last capture failed";
+            expected = false;
+        }
+        else if (screen_capturer_->type() != ScreenCapturer::Type::WIN_DXGI)
+        {
+            expected = !display_->hasDamage();
+            way = expected ? "Capture looks at the screen every interval: the X server has no "
+                             "DAMAGE extension"
+                           : "Capture looks at the screen every interval: the damage capturer "
+                             "cannot serve this display";
+        }
+        else
+        {
+            way = "Capture looks at the screen every interval: a client follows the pointer, "
+                  "whose moves the X server does not report";
+        }
+    }
+
+    if (way == logged_way_)
+        return;
+    logged_way_ = way;
+    if (expected)
+        LOG(INFO) << way;
+    else
+        LOG(WARNING) << way;
 }
 
 void ScreenCapturerWrapper::switchToInputDesktop()
