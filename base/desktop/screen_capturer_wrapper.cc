@@ -121,13 +121,9 @@ void ScreenCapturerWrapper::selectScreen(ScreenCapturer::ScreenId screen_id,
             LOG(ERROR) << "ScreenCapturer::selectScreen failed";
         }
     }
-    else
+    else if (!resolution.isEmpty()) // An empty resolution asks for no change.
     {
-        if (resolution.isEmpty())
-        {
-            LOG(WARNING) << "Empty resolution";
-        }
-        else if (resizer_)
+        if (resizer_)
         {
             LOG(INFO) << "Change resolution for screen " << screen_id << " to: " << resolution;
             if (!resizer_->setResolution(screen_id, resolution))
@@ -400,11 +396,23 @@ void ScreenCapturerWrapper::logCaptureWay(bool waits)
         }
         else if (screen_capturer_->type() != ScreenCapturer::Type::WIN_DXGI)
         {
-            expected = !display_->hasDamage();
-            way = expected ? "Capture looks at the screen every interval: the X server has no "
-                             "DAMAGE extension"
-                           : "Capture looks at the screen every interval: the damage capturer "
-                             "cannot serve this display";
+            if (preferred_type_ == ScreenCapturer::Type::WIN_GDI ||
+                preferred_type_ == ScreenCapturer::Type::WIN_MIRROR)
+            {
+                way = "Capture looks at the screen every interval: the host settings ask for "
+                      "another capturer than the damage one";
+            }
+            else if (!display_->hasDamage())
+            {
+                way = "Capture looks at the screen every interval: the X server has no DAMAGE "
+                      "extension";
+            }
+            else
+            {
+                way = "Capture looks at the screen every interval: the damage capturer cannot "
+                      "serve this display";
+                expected = false;
+            }
         }
         else
         {
