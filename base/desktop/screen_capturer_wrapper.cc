@@ -260,9 +260,14 @@ bool ScreenCapturerWrapper::changePending()
     logCaptureWay(waits);
     if (!waits)
         return true;
-    // Damage notices, cursor shape changes and screen changes all come on this connection.
+    // Damage notices, cursor shape changes and screen changes all come on this connection. So
+    // does the answer to the monitor query the last capture sent, which alone is no change: a
+    // capture for it would only put off the next change by an interval.
     display_->forgetInput();
-    return display_->inputArrived();
+    if (!display_->inputArrived())
+        return false;
+    display_->readEvents();
+    return display_->hasEvent([](const XEvent&) { return true; });
 }
 
 void ScreenCapturerWrapper::setSharedMemoryFactory(SharedMemoryFactory* shared_memory_factory)

@@ -71,7 +71,7 @@ public:
     // server tells nothing of pointer moves).
     int changeDescriptor() const;
     // Whether a capture is due: always where changeDescriptor() is -1; elsewhere only when the
-    // server sent something since the last capture read the connection. The log tells which of
+    // server sent an event since the last capture read the connection. The log tells which of
     // the two ways capture goes, and why, whenever that changes.
     bool changePending();
 
