@@ -207,6 +207,35 @@ TEST_F(DesktopSessionAgentTest, CaptureWaitsForDamageAndStartsOnIt)
     EXPECT_GE(captures_.back(), drawn_at);
 }
 
+// A change on a screen that was still for a while costs one capture: the capture that took it also
+// asked the server for its monitors, and that answer alone starts no other capture, which would
+// put off a change drawn just after it by an interval.
+TEST_F(DesktopSessionAgentTest, ChangeOnAStillScreenCostsOneCapture)
+{
+    enable();
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(
+            runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+        // Longer than the capturer waits between two monitor queries.
+        const Clock::time_point still_from = Clock::now();
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return Clock::now() - still_from > 10 * kInterval; }));
+
+        const size_t before = captures_.size();
+        const base::Rect drawn = base::Rect::makeXYWH(50 + 60 * i, 300, 20, 20);
+        changed_.clear();
+        draw(drawn, 0x00FF00);
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return changedAt(drawn); }));
+        const Clock::time_point taken = Clock::now();
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]()
+        {
+            return Clock::now() - taken > 3 * kInterval && agent_->isWaitingForChangeForTesting();
+        }));
+        EXPECT_EQ(captures_.size(), before + 1);
+    }
+}
+
 // A new cursor shape on an unchanged screen ends the wait too, and the capture it started sends
 // the shape, whichever capture it is: another may not come for a long time.
 TEST_F(DesktopSessionAgentTest, CursorShapeEndsTheWait)
