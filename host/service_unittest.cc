@@ -480,15 +480,15 @@ TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
     EXPECT_EQ(log.find("Firewall rule recorded"), std::string::npos) << log;
 }
 
-// A plain desktop session as a user has it: the real tray interface, an installation whose
-// settings folder others may list (the settings file stays the service's own), a client that logs
-// in and uses the desktop. No program writes an error line, and nothing normal on Linux (an
+// A plain desktop session as a user has it: the real program as the tray interface, an
+// installation whose settings folder others may list (the settings file stays the service's own),
+// a client that logs in and uses the desktop. No program writes an error line, and nothing normal on Linux (an
 // account that may not raise its priority, no router and so no host ID, the settings only the
 // service may read, no runtime folder) is a warning.
 TEST_F(HostServiceTest, PlainDesktopSessionLogsNoErrorAndNoWarningOfNormalStates)
 {
     test::ServiceProcess::Options settings = options();
-    settings.ui_program = test::ServiceProcess::buildFolder() / "host_ui_entry_test_program";
+    settings.ui_program = test::ServiceProcess::buildFolder() / "ravlin";
     settings.prepare = [](const std::filesystem::path& folder)
     {
         std::filesystem::permissions(folder / "etc",
