@@ -484,7 +484,7 @@ TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
 // installation whose settings folder others may list (the settings file stays the service's own),
 // a client that logs in and uses the desktop. No program writes an error line, and nothing normal on Linux (an
 // account that may not raise its priority, no router and so no host ID, the settings only the
-// service may read, no runtime folder) is a warning.
+// service may read, no runtime folder, a client that ends its session) is a warning.
 TEST_F(HostServiceTest, PlainDesktopSessionLogsNoErrorAndNoWarningOfNormalStates)
 {
     test::ServiceProcess::Options settings = options();
@@ -510,7 +510,7 @@ TEST_F(HostServiceTest, PlainDesktopSessionLogsNoErrorAndNoWarningOfNormalStates
     const char* const normal_states[] = {
         "Failed to read config file", "SetPriorityClass failed", "Empty resolution",
         "Specified screen not found: -1", "Settings file unreadable", "XDG_RUNTIME_DIR not set",
-        "Invalid host ID", "No capture scheduler",
+        "Invalid host ID", "No capture scheduler", "REMOTE_HOST_CLOSED",
     };
     for (const char* program : { "ravlin_host_service", "ravlin_desktop_agent", "ravlin" })
     {
