@@ -14,8 +14,9 @@
 // (a backlog shows there). For VP8 and VP9 the speed the host's encoder chose, as its log says:
 // the last one and the changes during the workload. BM_DrawnToUpdate: the time from a
 // character-sized change drawn on the still desktop by a program of its own until the client
-// decodes a picture that shows it, per codec, and the same through x0vncserver on the same
-// display with a raw-pixel viewer.
+// decodes a picture that shows it, per codec (each in a session of its own, with the agent's CPU
+// on the still desktop before its probes), and the same through x0vncserver on the same display
+// with a raw-pixel viewer.
 // Baselines of the same run: for the pointer, the same move made on the host's X server directly,
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
@@ -1291,6 +1292,8 @@ struct Rig
     // Drawn change to received update, ms per probe: per codec, and per peer server by name.
     std::map<std::string, std::vector<double>> drawn_ms;
     std::map<std::string, int> drawn_lost;
+    // The agent's CPU (share of one core) on the still desktop before the probes of each session.
+    std::map<std::string, double> drawn_agent_still;
 };
 
 Rig* g_rig = nullptr;
@@ -1616,6 +1619,23 @@ std::chrono::milliseconds drawnProbeGap(int i)
     return std::chrono::milliseconds(61 + 23 * (i % 5));
 }
 
+// Nanoseconds process |pid| has run on a CPU, all its threads: finer than the clock ticks of
+// its stat, which an idle process hardly ever reaches.
+double cpuNanosecondsOf(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+    {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double ns = 0;
+        if (schedstat >> ns)
+            total += ns;
+    }
+    return total;
+}
+
 void reportDrawn(benchmark::State& state, const std::vector<double>& times, int lost)
 {
     bench::reportSpread(state, "drawn_to_update_ms", times);
@@ -1647,6 +1667,15 @@ void runDrawnToUpdate(benchmark::State& state, int codec)
     {
         rig->desktop->setWorkload(Workload::STILL);
         session->runFor(std::chrono::milliseconds(1500));
+        // What the still screen costs the agent of this session.
+        const pid_t agent = bench::agentPid(*rig->host);
+        const double agent_before = cpuNanosecondsOf(agent);
+        const auto still_start = Clock::now();
+        session->runFor(std::chrono::seconds(5));
+        const double agent_still =
+            (cpuNanosecondsOf(agent) - agent_before) / 1e9 / secondsSince(still_start);
+        rig->drawn_agent_still[kCodecs[codec].name] = agent_still;
+        state.counters["agent_still_cores"] = agent_still;
         const auto start = Clock::now();
         for (int i = 0; i < drawnProbeCount(); ++i)
         {
@@ -1930,8 +1959,8 @@ void printDrawnTable(const Rig& rig)
 {
     printf("\nDrawn change to received update on the still desktop, %d probes each (mark drawn and "
            "wiped), ms; load average now %.2f\n", drawnProbeCount(), bench::loadAverage());
-    printf("%-12s %-8s %-8s %-8s %-8s %-8s %-6s\n", "server", "median", "p10", "p90", "min", "max",
-           "lost");
+    printf("%-12s %-8s %-8s %-8s %-8s %-8s %-6s %s\n", "server", "median", "p10", "p90", "min", "max",
+           "lost", "agent_still_%");
     for (const auto& [name, values] : rig.drawn_ms)
     {
         if (values.empty())
@@ -1943,9 +1972,12 @@ void printDrawnTable(const Rig& rig)
             return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5)];
         };
         const auto lost = rig.drawn_lost.find(name);
-        printf("%-12s %-8.1f %-8.1f %-8.1f %-8.1f %-8.1f %-6d\n", name.c_str(), bench::median(values),
+        const auto still = rig.drawn_agent_still.find(name);
+        const std::string agent_still = still == rig.drawn_agent_still.end()
+            ? std::string("-") : std::to_string(100 * still->second).substr(0, 5);
+        printf("%-12s %-8.1f %-8.1f %-8.1f %-8.1f %-8.1f %-6d %s\n", name.c_str(), bench::median(values),
                at(0.1), at(0.9), sorted.front(), sorted.back(),
-               lost == rig.drawn_lost.end() ? 0 : lost->second);
+               lost == rig.drawn_lost.end() ? 0 : lost->second, agent_still.c_str());
     }
 }
 

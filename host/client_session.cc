@@ -166,8 +166,16 @@ void ClientSession::setReadingHeld(bool held)
 
 void ClientSession::onDisconnected(base::NetworkChannel::ErrorCode error_code)
 {
-    LOG(WARNING) << "Client disconnected with error: "
-                 << base::NetworkChannel::errorToString(error_code);
+    // A client that ends its session closes the connection.
+    if (error_code == base::NetworkChannel::ErrorCode::REMOTE_HOST_CLOSED)
+    {
+        LOG(INFO) << "Client disconnected";
+    }
+    else
+    {
+        LOG(WARNING) << "Client disconnected with error: "
+                     << base::NetworkChannel::errorToString(error_code);
+    }
     state_ = State::FINISHED;
     if (delegate_)
         delegate_->onClientSessionFinished();

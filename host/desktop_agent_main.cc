@@ -10,6 +10,7 @@
 #include "base/message_loop/message_pump_asio.h"
 #include "base/power_backend.h"
 #include "base/power_controller.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/unicode.h"
 #include "base/sys_info.h"
 #include "base/win/session_source_x_display.h"
@@ -156,6 +157,14 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
 
     // What an agent of this display that was killed or crashed left changed comes back first.
     base::DesktopEnvironmentWin::restoreLeftChanges();
+
+    uint32_t video_capturer = 0;
+    if (command_line->containsSwitch(u"video_capturer") &&
+        base::stringToUint(base::utf8FromUtf16(command_line->switchValue(u"video_capturer")),
+                           &video_capturer))
+    {
+        agent->setPreferredVideoCapturer(video_capturer);
+    }
 
     agent->start(command_line->switchValue(u"channel_id"),
                  secret.value_or(base::ByteArray{ 0 }));

@@ -10,7 +10,6 @@
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_asio.h"
 #include "base/power_controller.h"
-#include "base/settings/json_settings.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "base/win/message_window.h"
@@ -26,20 +25,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace host {
 
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultUpdateInterval(40);
 constexpr int kHighPriorityNice = -5;
-
-// The capturer the host settings ask for first; 0 lets the wrapper choose.
-uint32_t readPreferredVideoCapturer()
-{
-    base::JsonSettings settings(base::JsonSettings::Scope::HOST, base::JsonSettings::Encrypted::NO,
-                                "etc", "host");
-    return settings.get<uint32_t>("PreferredVideoCapturer", 0);
-}
 
 const char* actionToString(int action)
 {
@@ -85,13 +78,15 @@ DesktopSessionAgent::DesktopSessionAgent(std::shared_ptr<base::TaskRunner> task_
 {
     LOG(INFO) << "Ctor";
 
-    // Capture and input keep pace with the service even on a loaded desktop; without the right
-    // to raise it the agent runs at the default priority.
+    // Capture and input keep pace with the service even on a loaded desktop. An ordinary account
+    // has no right to raise it: the agent then runs at the default priority, as on most systems.
     if (setpriority(PRIO_PROCESS, 0, kHighPriorityNice) != 0)
-        PLOG(WARNING) << "SetPriorityClass failed";
-
-    preferred_video_capturer_ = readPreferredVideoCapturer();
-    LOG(INFO) << "Preferred video capturer: " << preferred_video_capturer_;
+    {
+        if (errno == EACCES || errno == EPERM)
+            LOG(INFO) << "Capture runs at the default priority: this account may not raise it";
+        else
+            PLOG(WARNING) << "SetPriorityClass failed";
+    }
 
     capture_timer_ =
         std::make_unique<base::WaitableTimer>(base::WaitableTimer::SINGLE_SHOT, task_runner_);
@@ -124,6 +119,12 @@ void DesktopSessionAgent::start(std::u16string_view channel_id, base::ByteArray 
     channel_ = connectToService(channel_id, std::move(secret), this);
     if (!channel_)
         task_runner_->postQuit();
+}
+
+void DesktopSessionAgent::setPreferredVideoCapturer(uint32_t type)
+{
+    LOG(INFO) << "Preferred video capturer: " << type;
+    preferred_video_capturer_ = type;
 }
 
 void DesktopSessionAgent::quit()
@@ -553,11 +554,9 @@ void DesktopSessionAgent::captureBegin()
 
 void DesktopSessionAgent::captureEnd(const std::chrono::milliseconds& update_interval)
 {
+    // A request that crossed the end of the session on its way finds capture stopped.
     if (!capture_scheduler_)
-    {
-        LOG(WARNING) << "No capture scheduler";
         return;
-    }
 
     capture_scheduler_->endCapture();
 

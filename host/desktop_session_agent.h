@@ -55,6 +55,9 @@ public:
     DesktopSessionAgent(const DesktopSessionAgent&) = delete;
     DesktopSessionAgent& operator=(const DesktopSessionAgent&) = delete;
 
+    // The capturer the host's settings ask for (0 lets capture choose); the service, which may
+    // read them, hands it over. Set before the session is enabled.
+    void setPreferredVideoCapturer(uint32_t type);
     // |secret| is the one-time secret the service started us with; it goes first on the channel.
     void start(std::u16string_view channel_id, base::ByteArray secret);
     // Puts the desktop back and ends the loop, as when the service goes.

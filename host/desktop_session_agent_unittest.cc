@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <functional>
@@ -206,6 +207,35 @@ TEST_F(DesktopSessionAgentTest, CaptureWaitsForDamageAndStartsOnIt)
     EXPECT_GE(captures_.back(), drawn_at);
 }
 
+// A change on a screen that was still for a while costs one capture: the capture that took it also
+// asked the server for its monitors, and that answer alone starts no other capture, which would
+// put off a change drawn just after it by an interval.
+TEST_F(DesktopSessionAgentTest, ChangeOnAStillScreenCostsOneCapture)
+{
+    enable();
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(
+            runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); }));
+        // Longer than the capturer waits between two monitor queries.
+        const Clock::time_point still_from = Clock::now();
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return Clock::now() - still_from > 10 * kInterval; }));
+
+        const size_t before = captures_.size();
+        const base::Rect drawn = base::Rect::makeXYWH(50 + 60 * i, 300, 20, 20);
+        changed_.clear();
+        draw(drawn, 0x00FF00);
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return changedAt(drawn); }));
+        const Clock::time_point taken = Clock::now();
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]()
+        {
+            return Clock::now() - taken > 3 * kInterval && agent_->isWaitingForChangeForTesting();
+        }));
+        EXPECT_EQ(captures_.size(), before + 1);
+    }
+}
+
 // A new cursor shape on an unchanged screen ends the wait too, and the capture it started sends
 // the shape, whichever capture it is: another may not come for a long time.
 TEST_F(DesktopSessionAgentTest, CursorShapeEndsTheWait)
@@ -229,6 +259,68 @@ TEST_F(DesktopSessionAgentTest, CursorShapeEndsTheWait)
     }
     XUndefineCursor(display_, DefaultRootWindow(display_));
     XSync(display_, False);
+}
+
+// A session that begins on a running screen saver: the agent wakes the screen with a key, and from
+// then on its capture connection knows the keyboard and gets every change of the keyboard mapping,
+// though nothing of capture takes them: another program remapping a key, or a client typing a
+// character that has no key here (made on a spare key). The agent still goes back to waiting,
+// and an unchanged screen costs no captures after it; the log says how it captures.
+TEST_F(DesktopSessionAgentTest, KeyboardMappingChangesLeaveCaptureWaitingForDamage)
+{
+    XSetScreenSaver(display_, 600, 0, DontPreferBlanking, AllowExposures);
+    XForceScreenSaver(display_, ScreenSaverActive);
+    XSync(display_, False);
+
+    base::ScopedLogCapture log;
+    enable();
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isWaitingForChangeForTesting(); },
+                             std::chrono::seconds(20)));
+    ASSERT_TRUE(log.waitFor("Capture waits for the X server's damage reports"));
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        { "another program remaps a key",
+          [this]()
+          {
+              int min_keycode = 0;
+              int max_keycode = 0;
+              XDisplayKeycodes(display_, &min_keycode, &max_keycode);
+              KeySym symbols[2] = { XStringToKeysym("Cyrillic_zhe"),
+                                    XStringToKeysym("Cyrillic_ZHE") };
+              XChangeKeyboardMapping(display_, max_keycode, 2, symbols, 1);
+              XSync(display_, False);
+          } },
+        { "a client types a character without a key",
+          [this]()
+          {
+              proto::internal::ServiceToDesktop message;
+              message.mutable_text_event()->set_text("\u00fe\u0444");
+              send(message);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.change();
+        // The notice ends the wait once at most; the capture it starts finds nothing.
+        const Clock::time_point changed_at = Clock::now();
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]()
+        {
+            return Clock::now() - changed_at > kInterval && agent_->isWaitingForChangeForTesting();
+        }, std::chrono::seconds(20)));
+
+        const size_t idle_captures = captures_.size();
+        const Clock::time_point idle_from = Clock::now();
+        ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return Clock::now() - idle_from > 3 * kInterval; }));
+        EXPECT_EQ(captures_.size(), idle_captures);
+        EXPECT_TRUE(agent_->isWaitingForChangeForTesting());
+    }
+    EXPECT_EQ(log.text().find("Capture looks at the screen every interval"), std::string::npos)
+        << log.text();
 }
 
 // While the screen keeps changing, and also when a change ends a wait, captures begin an

@@ -5,6 +5,7 @@
 #include "base/logging.h"
 #include "base/strings/unicode.h"
 #include "base/threading/scoped_alternate_signal_stack.h"
+#include "host/host_settings.h"
 
 #include "base/win/process_util.h"
 #include "base/win/user_token.h"
@@ -55,7 +56,14 @@ std::unique_ptr<DesktopSessionProcess> DesktopSessionProcess::create(
     base::CommandLine command_line(program.u16string());
     command_line.appendSwitch(u"channel_id", channel_id);
     if (role == Role::FILE_TRANSFER)
+    {
         command_line.appendSwitch(u"file_transfer");
+    }
+    else if (const uint32_t capturer = HostSettings().preferredVideoCapturer())
+    {
+        // The settings are the service's own file, which the session's user may not read.
+        command_line.appendSwitch(u"video_capturer", base::utf16FromUtf8(std::to_string(capturer)));
+    }
 
     std::vector<std::string> argv;
     for (const std::u16string& arg : command_line.argv())

@@ -6,7 +6,10 @@
 #include "base/peer/user_list.h"
 #include "base/settings/json_settings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace host {
 
@@ -102,6 +105,13 @@ std::filesystem::path HostSettings::defaultFilePath()
     if (!g_file_path_for_testing.empty())
         return g_file_path_for_testing;
     return base::JsonSettings::filePath(base::JsonSettings::Scope::HOST, "etc", "host");
+}
+
+// static
+bool HostSettings::isDefaultFileReadable()
+{
+    const std::filesystem::path path = defaultFilePath();
+    return access(path.c_str(), R_OK) == 0 || errno == ENOENT;
 }
 
 uint16_t HostSettings::tcpPort() const

@@ -32,6 +32,9 @@ public:
     HostSettings& operator=(const HostSettings&) = delete;
 
     static std::filesystem::path defaultFilePath();
+    // Whether this process may read the default file (a missing one reads as the defaults). It is
+    // the service's own: a program of a session's user reads it only where it may.
+    static bool isDefaultFileReadable();
     // Test seam: the file every default-constructed object uses; empty restores the default.
     static void setDefaultFilePathForTesting(const std::filesystem::path& file);
 

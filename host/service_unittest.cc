@@ -480,6 +480,60 @@ TEST_F(HostServiceTest, TrayInterfaceServesAndEndsWithTheService)
     EXPECT_EQ(log.find("Firewall rule recorded"), std::string::npos) << log;
 }
 
+// A plain desktop session as a user has it: the real program as the tray interface, an
+// installation whose settings folder others may list (the settings file stays the service's own),
+// a client that logs in and uses the desktop. No program writes an error line, and nothing normal on Linux (an
+// account that may not raise its priority, no router and so no host ID, the settings only the
+// service may read, no runtime folder, a client that ends its session) is a warning.
+TEST_F(HostServiceTest, PlainDesktopSessionLogsNoErrorAndNoWarningOfNormalStates)
+{
+    test::ServiceProcess::Options settings = options();
+    settings.ui_program = test::ServiceProcess::buildFolder() / "ravlin";
+    settings.prepare = [](const std::filesystem::path& folder)
+    {
+        std::filesystem::permissions(folder / "etc",
+                                     std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+    };
+    ASSERT_NO_FATAL_FAILURE(startService(settings));
+    ASSERT_TRUE(service_->waitForSessionInterface()) << service_->log("ravlin");
+
+    std::unique_ptr<TestClient> client;
+    ASSERT_NO_FATAL_FAILURE(logInOperator(&client));
+    ASSERT_NO_FATAL_FAILURE(useDesktop(client.get(), { 320, 240 }));
+    client.reset();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly());
+
+    const char* const normal_states[] = {
+        "Failed to read config file", "SetPriorityClass failed", "Empty resolution",
+        "Specified screen not found: -1", "Settings file unreadable", "XDG_RUNTIME_DIR not set",
+        "Invalid host ID", "No capture scheduler", "REMOTE_HOST_CLOSED",
+    };
+    for (const char* program : { "ravlin_host_service", "ravlin_desktop_agent", "ravlin" })
+    {
+        SCOPED_TRACE(program);
+        const std::string log = service_->log(program);
+        EXPECT_FALSE(log.empty());
+        std::istringstream lines(log);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            // "time thread severity place] text"
+            std::istringstream fields(line);
+            std::string time, thread, severity;
+            fields >> time >> thread >> severity;
+            EXPECT_NE(severity, "E") << line;
+            if (severity != "W")
+                continue;
+            for (const char* normal : normal_states)
+                EXPECT_EQ(line.find(normal), std::string::npos) << line;
+        }
+    }
+}
+
 // A desktop client that stops reading while the whole screen changes: once its link has written
 // nothing for a while, the service lets the client's encoder go; reading again, the client gets the
 // screen as it is then, whole, from a new encoder.

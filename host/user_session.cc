@@ -986,9 +986,10 @@ void UserSession::sendCredentials(const base::Location& location)
         return;
     }
 
+    // Without a router there is no host ID, and so nothing to show.
     if (host_id_ == 0)
     {
-        LOG(WARNING) << "Invalid host ID";
+        LOG(INFO) << "No host ID: no credentials to send";
         return;
     }
 

@@ -30,6 +30,15 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
             break;
     }
 
+    // An account without a login session of its own (a display served to another user, a
+    // service's helper) has no runtime folder, and Qt takes a private one in /tmp: the normal
+    // state of such programs on Linux, not a fault.
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    {
+        severity = base::LOG_INFO;
+    }
+
     const char* file = context.file ? context.file : "<filename>";
     const char* function = context.function ? context.function : "<function>";
 

@@ -236,7 +236,9 @@ std::vector<Size> DesktopResizerWin::supportedResolutions(ScreenCapturer::Screen
     auto screen = screens_.find(screen_id);
     if (screen == screens_.end())
     {
-        LOG(WARNING) << "Specified screen not found: " << screen_id;
+        // The whole desktop of several monitors, or of a server without them, has no modes.
+        if (screen_id != ScreenCapturer::kFullDesktopScreenId)
+            LOG(WARNING) << "Specified screen not found: " << screen_id;
         return {};
     }
 

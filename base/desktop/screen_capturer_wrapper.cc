@@ -121,13 +121,9 @@ void ScreenCapturerWrapper::selectScreen(ScreenCapturer::ScreenId screen_id,
             LOG(ERROR) << "ScreenCapturer::selectScreen failed";
         }
     }
-    else
+    else if (!resolution.isEmpty()) // An empty resolution asks for no change.
     {
-        if (resolution.isEmpty())
-        {
-            LOG(WARNING) << "Empty resolution";
-        }
-        else if (resizer_)
+        if (resizer_)
         {
             LOG(INFO) << "Change resolution for screen " << screen_id << " to: " << resolution;
             if (!resizer_->setResolution(screen_id, resolution))
@@ -260,11 +256,18 @@ int ScreenCapturerWrapper::changeDescriptor() const
 
 bool ScreenCapturerWrapper::changePending()
 {
-    if (changeDescriptor() < 0)
+    const bool waits = changeDescriptor() >= 0;
+    logCaptureWay(waits);
+    if (!waits)
         return true;
-    // Damage notices, cursor shape changes and screen changes all come on this connection.
+    // Damage notices, cursor shape changes and screen changes all come on this connection. So
+    // does the answer to the monitor query the last capture sent, which alone is no change: a
+    // capture for it would only put off the next change by an interval.
     display_->forgetInput();
-    return display_->inputArrived();
+    if (!display_->inputArrived())
+        return false;
+    display_->readEvents();
+    return display_->hasEvent([](const XEvent&) { return true; });
 }
 
 void ScreenCapturerWrapper::setSharedMemoryFactory(SharedMemoryFactory* shared_memory_factory)
@@ -376,6 +379,60 @@ bool ScreenCapturerWrapper::isSelectedScreenGone()
             return false;
     }
     return true;
+}
+
+void ScreenCapturerWrapper::logCaptureWay(bool waits)
+{
+    // Looking every interval where the server could report changes is worth a warning; the other
+    // ways are what this display and these clients call for.
+    const char* way = "Capture waits for the X server's damage reports";
+    bool expected = true;
+    if (!waits)
+    {
+        if (!display_ || !screen_capturer_)
+        {
+            way = "Capture looks at the screen every interval: no X connection";
+            expected = false;
+        }
+        else if (last_capture_failed_)
+        {
+            way = "Capture looks at the screen every interval: the last capture failed";
+            expected = false;
+        }
+        else if (screen_capturer_->type() != ScreenCapturer::Type::WIN_DXGI)
+        {
+            if (preferred_type_ == ScreenCapturer::Type::WIN_GDI ||
+                preferred_type_ == ScreenCapturer::Type::WIN_MIRROR)
+            {
+                way = "Capture looks at the screen every interval: the host settings ask for "
+                      "another capturer than the damage one";
+            }
+            else if (!display_->hasDamage())
+            {
+                way = "Capture looks at the screen every interval: the X server has no DAMAGE "
+                      "extension";
+            }
+            else
+            {
+                way = "Capture looks at the screen every interval: the damage capturer cannot "
+                      "serve this display";
+                expected = false;
+            }
+        }
+        else
+        {
+            way = "Capture looks at the screen every interval: a client follows the pointer, "
+                  "whose moves the X server does not report";
+        }
+    }
+
+    if (way == logged_way_)
+        return;
+    logged_way_ = way;
+    if (expected)
+        LOG(INFO) << way;
+    else
+        LOG(WARNING) << way;
 }
 
 void ScreenCapturerWrapper::switchToInputDesktop()

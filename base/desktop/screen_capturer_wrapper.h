@@ -71,7 +71,8 @@ public:
     // server tells nothing of pointer moves).
     int changeDescriptor() const;
     // Whether a capture is due: always where changeDescriptor() is -1; elsewhere only when the
-    // server sent something since the last capture read the connection.
+    // server sent an event since the last capture read the connection. The log tells which of
+    // the two ways capture goes, and why, whenever that changes.
     bool changePending();
 
     DesktopEnvironment* desktopEnvironment() const { return environment_.get(); }
@@ -85,6 +86,7 @@ private:
     ScreenCapturer::ScreenId defaultScreen();
     bool isSelectedScreenGone();
     void switchToInputDesktop();
+    void logCaptureWay(bool waits);
 
     SharedMemoryFactory* shared_memory_factory_ = nullptr;
     const ScreenCapturer::Type preferred_type_;
@@ -99,6 +101,7 @@ private:
     bool enable_cursor_position_ = false;
     int capture_counter_ = 0;
     bool last_capture_failed_ = false;
+    const char* logged_way_ = nullptr;
 
     std::shared_ptr<x11::XDisplay> display_;
     std::unique_ptr<PowerSaveBlocker> power_save_blocker_;

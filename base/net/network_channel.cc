@@ -429,14 +429,25 @@ void NetworkChannel::onErrorOccurred(const Location& location, const std::error_
     if (error_code == asio::error::operation_aborted)
         return;
 
-    LOG(WARNING) << "Asio error: " << error_code.message() << " (" << error_code.value() << ")";
+    // The peer closing its end is how a connection normally ends.
+    if (error_code == asio::error::eof)
+        LOG(INFO) << "Asio error: " << error_code.message() << " (" << error_code.value() << ")";
+    else
+        LOG(WARNING) << "Asio error: " << error_code.message() << " (" << error_code.value() << ")";
     onErrorOccurred(location, mapError(error_code));
 }
 
 void NetworkChannel::onErrorOccurred(const Location& location, ErrorCode error_code)
 {
-    LOG(WARNING) << "Connection finished with error " << errorToString(error_code)
-                 << " from: " << location.toString();
+    if (error_code == ErrorCode::REMOTE_HOST_CLOSED)
+    {
+        LOG(INFO) << "Connection closed by the peer (from: " << location.toString() << ")";
+    }
+    else
+    {
+        LOG(WARNING) << "Connection finished with error " << errorToString(error_code)
+                     << " from: " << location.toString();
+    }
 
     disconnect();
 

@@ -215,7 +215,8 @@ void ClientHostWindow::onExit()
 
 void ClientHostWindow::onSettingsChanged()
 {
-    ui->action_exit->setEnabled(!host::HostSettings().isApplicationShutdownDisabled());
+    ui->action_exit->setEnabled(!host::HostSettings::isDefaultFileReadable() ||
+                                !host::HostSettings().isApplicationShutdownDisabled());
 }
 
 void ClientHostWindow::onHelp()

@@ -96,7 +96,12 @@ ConfigDialog::ConfigDialog(QWidget* parent)
     connect(ui->button_save, &QPushButton::clicked, this, &ConfigDialog::onButtonSave);
     connect(ui->button_unlock, &QPushButton::clicked, this, &ConfigDialog::unlock);
 
-    reloadAll();
+    // The settings are the service's own file: where this account may not read it, the page
+    // stays closed rather than show defaults that are not the host's.
+    if (host::HostSettings::isDefaultFileReadable())
+        reloadAll();
+    else
+        setEnabled(false);
 
     QTimer::singleShot(0, this, &ConfigDialog::adjustSize);
 }

@@ -405,7 +405,8 @@ void MainWindow::onExit()
 
 void MainWindow::onSettingsChanged()
 {
-    ui->action_exit->setEnabled(!HostSettings().isApplicationShutdownDisabled());
+    ui->action_exit->setEnabled(!HostSettings::isDefaultFileReadable() ||
+                                !HostSettings().isApplicationShutdownDisabled());
 }
 
 void MainWindow::onKillSession(uint32_t session_id)

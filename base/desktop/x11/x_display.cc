@@ -55,6 +55,8 @@ XDisplay::XDisplay(Display* display, const std::string& name)
         major = 5;
         minor = 0;
         has_xfixes_ = XFixesQueryVersion(display_, &major, &minor) && major >= 2;
+        if (has_xfixes_)
+            xfixes_event_base_ = event_base;
     }
 
     {
@@ -67,6 +69,8 @@ XDisplay::XDisplay(Display* display, const std::string& name)
     has_xtest_ = XTestQueryExtension(display_, &event_base, &error_base, &major, &minor);
     has_screen_saver_ = XScreenSaverQueryExtension(display_, &event_base, &error_base);
     has_damage_ = XDamageQueryExtension(display_, &event_base, &error_base);
+    if (has_damage_)
+        damage_event_base_ = event_base;
 
     // Querying DPMS where it is missing makes Xlib print a warning, so look it up by name first.
     int opcode = 0;
@@ -191,8 +195,19 @@ void XDisplay::takeQueuedEvents()
     while (XEventsQueued(display_, QueuedAlready) > 0)
     {
         XNextEvent(display_, &event);
-        events_.push_back(event);
+        if (isTaken(event))
+            events_.push_back(event);
+        else if (event.type == MappingNotify)
+            XRefreshKeyboardMapping(&event.xmapping);
     }
+}
+
+bool XDisplay::isTaken(const XEvent& event) const
+{
+    if (event.type == ConfigureNotify)
+        return event.xconfigure.window == root_;
+    return (damage_event_base_ >= 0 && event.type == damage_event_base_ + XDamageNotify) ||
+           (xfixes_event_base_ >= 0 && event.type == xfixes_event_base_ + XFixesCursorNotify);
 }
 
 const std::string& XDisplay::atomName(unsigned long atom)

@@ -47,7 +47,10 @@ public:
 
     // Events of this connection for the capture objects on it. An Xlib check that finds nothing
     // reads and flushes the connection again, several system calls each time, so the objects take
-    // their events from the connection's own list instead. readEvents() reads the connection once
+    // their events from the connection's own list instead. Only what they take is listed (the
+    // root's configure notices, damage notices, cursor notices); anything else, such as the
+    // keyboard mapping notices every client gets, is handled here or dropped: listed, it would
+    // stay for good and make every capture look due. readEvents() reads the connection once
     // (one system call when nothing has come) and lists every event queued; takeQueuedEvents()
     // lists only those queued already, as after a round trip, which has read everything sent
     // before its reply.
@@ -113,6 +116,7 @@ private:
     XDisplay(Display* display, const std::string& name);
 
     bool takeMonitorsAnswer(bool wait);
+    bool isTaken(const XEvent& event) const;
     std::vector<XMonitor> rootAsMonitor();
     int monitorId(const std::string& name);
 
@@ -126,6 +130,8 @@ private:
     bool has_damage_ = false;
     bool has_shm_fd_ = false;
     int randr_version_ = 0;
+    int damage_event_base_ = -1;
+    int xfixes_event_base_ = -1;
     std::map<unsigned long, std::string> atom_names_;
     std::optional<unsigned int> monitors_request_;
     std::optional<std::vector<XMonitor>> known_monitors_;
