@@ -394,6 +394,32 @@ private:
     int dropped_ = 0;
 };
 
+// A non-blocking TCP connection from |source| (an address of 127.0.0.0/8) to the service's
+// |port| on 127.0.0.1, under way: its descriptor, or -1.
+int connectFrom(const std::string& source, uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote = {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 &&
+         errno != EINPROGRESS))
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Connections that each send one ClientHello and then nothing, |per_source| from each of
 // |sources|, reopened as soon as the service drops them; on a thread of their own, so that they
 // go on at full speed while the rig's loop serves the logins. With |churn_sockets|, that many
@@ -454,25 +480,9 @@ private:
     {
         if (!churn_sources_.empty())
             slot.source = churn_sources_[next_source_++ % churn_sources_.size()];
-        slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        slot.fd = connectFrom(slot.source, port_);
         if (slot.fd < 0)
             return;
-        const int one = 1;
-        setsockopt(slot.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
-        sockaddr_in local = {};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, slot.source.c_str(), &local.sin_addr);
-        sockaddr_in remote = {};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port_);
-        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(slot.fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-            (connect(slot.fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 &&
-             errno != EINPROGRESS))
-        {
-            drop(slot);
-            return;
-        }
         slot.connected = false;
         ++opened_;
     }
@@ -1529,25 +1539,9 @@ private:
 
     bool open(size_t source, Clock::time_point now, Connection* connection)
     {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd = connectFrom(sources_[source], port_);
         if (fd < 0)
             return false;
-        const int one = 1;
-        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
-        sockaddr_in local = {};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, sources_[source].c_str(), &local.sin_addr);
-        sockaddr_in remote = {};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port_);
-        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-            (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 &&
-             errno != EINPROGRESS))
-        {
-            close(fd);
-            return false;
-        }
         *connection = { fd, source, false, false, now };
         return true;
     }
