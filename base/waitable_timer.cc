@@ -19,10 +19,14 @@ public:
     {
         // On a socket loop the wait is the loop's own timer, which a stop cancels: the expiry
         // of a stopped timer does not stay queued, holding this, until its time comes. Many
-        // short-lived connections each stop timers of several seconds.
+        // short-lived connections each stop timers of several seconds. The wait holds this
+        // weakly, so a stop lets it go at once; the pump stays while the timer may still use it.
         MessageLoop* loop = MessageLoop::current();
         if (loop && loop->type() == MessageLoop::TYPE_ASIO && task_runner_->belongsToCurrentThread())
-            timer_.emplace(loop->pumpAsio()->ioContext());
+        {
+            pump_ = loop->sharedPumpAsio();
+            timer_.emplace(pump_->ioContext());
+        }
     }
 
     void start(const std::chrono::milliseconds& time_delta)
@@ -31,9 +35,10 @@ public:
         if (timer_)
         {
             timer_->expires_after(time_delta);
-            timer_->async_wait([self = local_shared_from_this()](const std::error_code& error_code)
+            timer_->async_wait([weak = local_weak_from_this()](const std::error_code& error_code)
             {
-                if (!error_code)
+                // Held for the call: the callback may stop the timer.
+                if (local_shared_ptr<Impl> self = weak.lock(); self && !error_code)
                     self->onTimeout();
             });
             return;
@@ -67,6 +72,7 @@ private:
     std::function<void()> callback_;
     std::shared_ptr<TaskRunner> task_runner_;
     std::chrono::milliseconds time_delta_{0};
+    std::shared_ptr<MessagePumpForAsio> pump_;
     std::optional<asio::steady_timer> timer_;
 };
 

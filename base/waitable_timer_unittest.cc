@@ -126,6 +126,8 @@ TEST(WaitableTimerAsioTest, StoppedTimerLetsGoAtOnce)
     for (WaitableTimer::Type type : { WaitableTimer::SINGLE_SHOT, WaitableTimer::REPEATED })
     {
         std::thread thread([type]() {
+            // Goes after the loop, still waiting.
+            std::unique_ptr<WaitableTimer> outliving;
             MessageLoop loop(MessageLoop::TYPE_ASIO);
             std::shared_ptr<TaskRunner> runner = loop.taskRunner();
             asio::io_context& io_context = loop.pumpAsio()->ioContext();
@@ -140,9 +142,11 @@ TEST(WaitableTimerAsioTest, StoppedTimerLetsGoAtOnce)
             restarted.start(2h, [&]() { called = true; });
             restarted.stop();
             timer.reset();
+            outliving = std::make_unique<WaitableTimer>(type, runner);
+            outliving->start(1h, [&]() { called = true; });
 
             // The wait of each held the loop's task runner; a hang guard ends the check.
-            const long expected = before + 1;
+            const long expected = before + 3;
             const auto deadline = std::chrono::steady_clock::now() + 30s;
             bool released = false;
             std::function<void()> check = [&]() {
