@@ -1,8 +1,11 @@
 #include "base/waitable_timer.h"
 
 #include "base/message_loop/message_loop.h"
+#include "base/message_loop/message_pump_asio.h"
 #include "base/scoped_task_runner.h"
 #include "base/task_runner.h"
+
+#include <asio/post.hpp>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,60 @@ TEST_F(WaitableTimerTest, ScopedTaskRunnerDropsPendingTasks)
 
     EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
     EXPECT_TRUE(destroyed);
+}
+
+// On a socket loop a stopped timer lets go of what its wait held at once, not when its time
+// would have come: short-lived connections each stop timers of several seconds.
+TEST(WaitableTimerAsioTest, StoppedTimerLetsGoAtOnce)
+{
+    for (WaitableTimer::Type type : { WaitableTimer::SINGLE_SHOT, WaitableTimer::REPEATED })
+    {
+        std::thread thread([type]() {
+            // Goes after the loop, still waiting.
+            std::unique_ptr<WaitableTimer> outliving;
+            MessageLoop loop(MessageLoop::TYPE_ASIO);
+            std::shared_ptr<TaskRunner> runner = loop.taskRunner();
+            asio::io_context& io_context = loop.pumpAsio()->ioContext();
+            const long before = runner.use_count();
+
+            bool called = false;
+            auto timer = std::make_unique<WaitableTimer>(type, runner);
+            timer->start(1h, [&]() { called = true; });
+            timer->stop();
+            WaitableTimer restarted(type, runner);
+            restarted.start(1h, [&]() { called = true; });
+            restarted.start(2h, [&]() { called = true; });
+            restarted.stop();
+            timer.reset();
+            outliving = std::make_unique<WaitableTimer>(type, runner);
+            outliving->start(1h, [&]() { called = true; });
+
+            // The wait of each held the loop's task runner; a hang guard ends the check.
+            const long expected = before + 3;
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            bool released = false;
+            std::function<void()> check = [&]() {
+                if (runner.use_count() == expected)
+                {
+                    released = true;
+                    loop.quit();
+                    return;
+                }
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    loop.quit();
+                    return;
+                }
+                asio::post(io_context, check);
+            };
+            asio::post(io_context, check);
+            loop.run();
+
+            EXPECT_TRUE(released) << type;
+            EXPECT_FALSE(called) << type;
+        });
+        thread.join();
+    }
 }
 
 } // namespace

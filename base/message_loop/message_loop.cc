@@ -87,6 +87,11 @@ MessagePumpForAsio* MessageLoop::pumpAsio() const
     return static_cast<MessagePumpForAsio*>(pump_.get());
 }
 
+std::shared_ptr<MessagePumpForAsio> MessageLoop::sharedPumpAsio() const
+{
+    return std::static_pointer_cast<MessagePumpForAsio>(pump_);
+}
+
 void MessageLoop::addToIncomingQueue(std::function<void()> task,
                                      const std::chrono::milliseconds& delay, bool nestable)
 {

@@ -43,6 +43,8 @@ public:
 
     // Only on a TYPE_ASIO loop.
     MessagePumpForAsio* pumpAsio() const;
+    // The same, shared: asio objects that may outlive the loop keep their context alive.
+    std::shared_ptr<MessagePumpForAsio> sharedPumpAsio() const;
 
     Type type() const { return type_; }
 

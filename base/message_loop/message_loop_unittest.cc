@@ -485,6 +485,40 @@ TEST(MessageLoopAsioTest, TasksRunWhileHandlersKeepPostingTheirNextStep)
     });
 }
 
+// Handlers that each post a task, as every connection of a flood does, do not outpace the loop's
+// tasks: the tasks posted and not yet run stay a handful however long the chain goes on.
+TEST(MessageLoopAsioTest, TasksKeepUpWithHandlersThatEachPostOne)
+{
+    runOnNewThread([]() {
+        MessageLoop loop(MessageLoop::TYPE_ASIO);
+        std::shared_ptr<TaskRunner> runner = loop.taskRunner();
+        HangGuard guard(runner);
+        asio::io_context& io_context = loop.pumpAsio()->ioContext();
+
+        constexpr int kSteps = 2000;
+        int steps = 0;
+        int tasks_run = 0;
+        int most_waiting = 0;
+        std::function<void()> step = [&]() {
+            most_waiting = std::max(most_waiting, steps - tasks_run);
+            if (steps == kSteps)
+            {
+                runner->postTask([&]() { loop.quit(); });
+                return;
+            }
+            ++steps;
+            runner->postTask([&]() { ++tasks_run; });
+            asio::post(io_context, step);
+        };
+        asio::post(io_context, step);
+
+        loop.run();
+
+        EXPECT_EQ(tasks_run, kSteps);
+        EXPECT_LE(most_waiting, 64);
+    });
+}
+
 // Serves the thread's messages as a foreign message loop would; true when a quit was among them.
 bool takeQuitMessage()
 {

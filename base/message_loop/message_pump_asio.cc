@@ -11,6 +11,10 @@ namespace {
 // runs what the handlers post meanwhile, so a chain that keeps posting its next step (an
 // acceptor under a connection flood) would keep every task waiting while it lasts.
 constexpr int kHandlersPerPass = 16;
+// The loop's own tasks, and as many due delayed ones, run per pass as well: handlers that each
+// post a task or start a timer (every connection of a flood) must not outpace what runs them,
+// or the queues grow for as long as the flood lasts.
+constexpr int kTasksPerPass = kHandlersPerPass;
 
 } // namespace
 
@@ -20,11 +24,17 @@ void MessagePumpForAsio::run(Delegate* delegate)
 
     for (;;)
     {
-        bool did_work = delegate->doWork();
+        bool did_work = false;
+        for (int i = 0; i < kTasksPerPass && keep_running_ && delegate->doWork(); ++i)
+            did_work = true;
         if (!keep_running_)
             break;
 
-        did_work |= delegate->doDelayedWork(&delayed_work_time_);
+        for (int i = 0; i < kTasksPerPass && keep_running_ &&
+                        delegate->doDelayedWork(&delayed_work_time_); ++i)
+        {
+            did_work = true;
+        }
         if (!keep_running_)
             break;
 

@@ -731,6 +731,42 @@ TEST_F(ServerAuthenticatorManagerTest, LoginPastItsHelloSurvivesAChurnOfNewAddre
     std::for_each(fds.begin(), fds.end(), close);
 }
 
+// Connections that said hello and hung up leave nothing behind once they are gone, though the
+// deadlines they were given are far off: every wait they started holds the loop's task runner.
+TEST_F(ServerAuthenticatorManagerTest, ClosedConnectionsLeaveNothingWaiting)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::hours(1));
+    server_->manager->setStepTimeoutForTesting(std::chrono::hours(1));
+
+    // Taken where the later checks run: inside runUntil, which holds the runner too.
+    long before = 0;
+    int calls = 0;
+    ASSERT_TRUE(runUntil([&]()
+    {
+        if (++calls == 2)
+            before = runner_.use_count();
+        return calls >= 2;
+    }));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<int> fds;
+        for (int i = 0; i < 64; ++i)
+        {
+            fds.push_back(openHello(("127.3." + std::to_string(round) + "." +
+                                     std::to_string(i + 1)).c_str()));
+        }
+        ASSERT_TRUE(waitHellos({}, fds));
+        ASSERT_EQ(server_->manager->pendingCount(), fds.size());
+        std::for_each(fds.begin(), fds.end(), close);
+
+        EXPECT_TRUE(runUntil([&]()
+        {
+            return server_->manager->pendingCount() == 0 && runner_.use_count() == before;
+        }, std::chrono::seconds(30))) << runner_.use_count() - before;
+    }
+}
+
 // As many clients behind one address as a class, all at once: those over the address's rate
 // wait their turn instead of being turned away.
 TEST_F(ServerAuthenticatorManagerTest, ThirtyLoginsFromOneAddressAtOnceAllGetIn)
