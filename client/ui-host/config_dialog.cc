@@ -11,6 +11,7 @@
 #include "host/ui/user_list_editor.h"
 #include "ui_config_dialog.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -97,11 +98,19 @@ ConfigDialog::ConfigDialog(QWidget* parent)
     connect(ui->button_unlock, &QPushButton::clicked, this, &ConfigDialog::unlock);
 
     // The settings are the service's own file: where this account may not read it, the page
-    // stays closed rather than show defaults that are not the host's.
+    // stays closed and says why rather than show defaults that are not the host's.
     if (host::HostSettings::isDefaultFileReadable())
+    {
         reloadAll();
+    }
     else
-        setEnabled(false);
+    {
+        setLocked(true);
+        password_asked_ = true;
+        ui->label_locked->setText(QCoreApplication::translate(
+            "Host", "The host settings can only be changed with administrator rights."));
+        ui->button_unlock->setVisible(false);
+    }
 
     QTimer::singleShot(0, this, &ConfigDialog::adjustSize);
 }
