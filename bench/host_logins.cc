@@ -1307,6 +1307,23 @@ uintmax_t serviceLogBytes(const Rig& rig)
     return total;
 }
 
+// One login of the owner from |source|: its milliseconds, or none when it failed or took longer
+// than half a minute. The service's resident memory is sampled into |peak| meanwhile.
+std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* peak)
+{
+    std::unique_ptr<DesktopClient> client = rig->client(
+        proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, source);
+    const auto guard = Clock::now() + std::chrono::seconds(30);
+    while (!client->done() && Clock::now() < guard)
+    {
+        rig->runFor(std::chrono::milliseconds(20));
+        *peak = std::max(*peak, bench::residentMiB(rig->host->pid()));
+    }
+    if (std::optional<double> seconds = client->loginSeconds())
+        return *seconds * 1000;
+    return std::nullopt;
+}
+
 // The owner logs in kOwnerLogins times from addresses 127.0.|network|.1 on, one every 3 s, while
 // an attack runs: the logins' milliseconds go to |times|, those done within |allowed| seconds are
 // counted in |within|, and |peak| rises to the service's highest resident memory meanwhile.
@@ -1317,17 +1334,12 @@ void ownerLogins(Rig* rig, int network, double allowed, std::vector<double>* tim
     const auto start = Clock::now();
     for (int i = 0; i < kOwnerLogins; ++i)
     {
-        std::unique_ptr<DesktopClient> client = rig->client(
-            proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, address(network, 1 + i));
-        rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(20));
-        if (std::optional<double> seconds = client->loginSeconds())
+        if (std::optional<double> ms = ownerLogin(rig, address(network, 1 + i), peak))
         {
-            times->push_back(*seconds * 1000);
-            if (*seconds <= allowed)
+            times->push_back(*ms);
+            if (*ms <= allowed * 1000)
                 ++*within;
         }
-        client.reset();
-        *peak = std::max(*peak, bench::residentMiB(rig->host->pid()));
         const auto next = start + kLoginSpacing * (i + 1);
         if (Clock::now() < next)
             rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
@@ -1644,30 +1656,13 @@ private:
     std::thread thread_;
 };
 
-// One login of the owner from |source|: its milliseconds, or none when it failed or took longer
-// than half a minute. The service's resident memory is sampled into |peak| meanwhile.
-std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* peak)
-{
-    std::unique_ptr<DesktopClient> client = rig->client(
-        proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, source);
-    const auto guard = Clock::now() + std::chrono::seconds(30);
-    while (!client->done() && Clock::now() < guard)
-    {
-        rig->runFor(std::chrono::milliseconds(20));
-        *peak = std::max(*peak, bench::residentMiB(rig->host->pid()));
-    }
-    if (std::optional<double> seconds = client->loginSeconds())
-        return *seconds * 1000;
-    return std::nullopt;
-}
-
 // BM_SrpWorkFlood: 128 or 256 addresses run the SRP work flood for ORVEL_LOGINS_SECONDS while the
 // owner logs in 20 times from clean addresses, spread over the attack; then, the moment it ends,
 // 20 times more one after another. Besides the flood that hangs up after the name, one whose
-// connections wait for the key exchange, so that the service computes every name. Reports the owner's logins within 5 s during the attack and
-// within 1 s after it, their times, the service's resident memory at its peak above idle, its
-// cores during the attack, and the names the flood sent per second. The baseline is one login
-// alone on the idle service.
+// connections wait for the key exchange, so that the service computes every name. Reports the
+// owner's logins within 5 s during the attack and within 1 s after it, their times, the service's
+// resident memory at its peak above idle, its cores during the attack, and the names the flood
+// sent per second. The baseline is one login alone on the idle service.
 void BM_SrpWorkFlood(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
