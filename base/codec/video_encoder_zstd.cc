@@ -30,12 +30,13 @@ constexpr size_t kMinJobSize = 512 * 1024;
 constexpr int kOverlapLog = 4;
 
 // Grain (film, photos, noise) holds almost no repeats for the deeper searches to find: they
-// save about 1 % on it and take ten times as long as a level one thread keeps the pace with.
-// Before a job is handed out, a sample of it is compressed at level 1 and at the frame's level;
-// a job on which the level saves less than 1/kSearchPaysDivisor of level 1's bytes is compressed
-// at kGrainLevel. On screen content (text, scrolled pages, drawn pictures, video) it saves 5 %
-// and more of the sample.
-constexpr int kGrainLevel = kLastSingleThreadLevel;
+// save about 1 % on it and take ten times as long as level 1. Before a job is handed out, a
+// sample of it is compressed at level 1 and at the frame's level; a job on which the level saves
+// less than 1/kSearchPaysDivisor of level 1's bytes is compressed at level 1, which so costs at
+// most that share over the level (on grain, levels 2 and 3 save under 0.1 % over level 1 and take
+// half as long again). On screen content (text, scrolled pages, drawn pictures, video) the level
+// saves 5 % and more of the sample.
+constexpr int kGrainLevel = 1;
 constexpr size_t kSearchPaysDivisor = 50;
 // A sample is kSamplePieces pieces spread over the job, each about a 1080p row long: enough to
 // tell grain (under 0.5 % saved) from a picture (5 % and more) at a cost of about 3 % of
@@ -170,21 +171,10 @@ bool VideoEncoderZstd::encode(const Frame* frame, proto::VideoPacket* packet)
 bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_size,
                                       const Frame* frame)
 {
-    const size_t bytes_per_pixel = target_format_.bytesPerPixel();
-    uint8_t* translate_pos = translate_buffer_.get();
-
+    rects_.clear();
     for (Region::Iterator it(updated_region_); !it.isAtEnd(); it.advance())
-    {
-        const Rect& rect = it.rect();
-        const int target_stride = rect.width() * static_cast<int>(bytes_per_pixel);
-
-        translator_->translate(frame->frameDataAtPos(rect.topLeft()), frame->stride(),
-                               translate_pos, target_stride, rect.width(), rect.height());
-
-        translate_pos += static_cast<size_t>(rect.height()) * target_stride;
-    }
-
-    DCHECK_EQ(static_cast<size_t>(translate_pos - translate_buffer_.get()), input_size);
+        rects_.push_back(it.rect());
+    translated_ = Translated();
 
     size_t ret = ZSTD_initCStream(stream_.get(), compress_level_);
     if (ZSTD_isError(ret))
@@ -211,8 +201,16 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
     ZSTD_outBuffer output = { compress_buffer_.get(), fail ? 0 : output_size, 0 };
     parts_ = PartCounts();
 
-    if (workers_ && !compressInJobs(input_size, &output))
-        return false;
+    if (workers_)
+    {
+        if (!compressInJobs(frame, input_size, &output))
+            return false;
+    }
+    else
+    {
+        translateUpTo(frame, input_size);
+    }
+    DCHECK_EQ(translated_.bytes, input_size);
 
     // Without workers, all input at once with room for the bound: the library compresses
     // straight from the translate buffer into the output, with the frame sized to the input (the
@@ -238,7 +236,33 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
     return true;
 }
 
-bool VideoEncoderZstd::compressInJobs(size_t input_size, ZSTD_outBuffer* output)
+void VideoEncoderZstd::translateUpTo(const Frame* frame, size_t end)
+{
+    const size_t bytes_per_pixel = target_format_.bytesPerPixel();
+    while (translated_.bytes < end && translated_.rect < rects_.size())
+    {
+        const Rect& rect = rects_[translated_.rect];
+        const size_t row_size = static_cast<size_t>(rect.width()) * bytes_per_pixel;
+        const int rows = std::min(
+            rect.height() - translated_.row,
+            static_cast<int>((end - translated_.bytes + row_size - 1) / row_size));
+
+        translator_->translate(frame->frameDataAtPos(rect.x(), rect.y() + translated_.row),
+                               frame->stride(), translate_buffer_.get() + translated_.bytes,
+                               static_cast<int>(row_size), rect.width(), rows);
+
+        translated_.bytes += static_cast<size_t>(rows) * row_size;
+        translated_.row += rows;
+        if (translated_.row == rect.height())
+        {
+            ++translated_.rect;
+            translated_.row = 0;
+        }
+    }
+}
+
+bool VideoEncoderZstd::compressInJobs(const Frame* frame, size_t input_size,
+                                      ZSTD_outBuffer* output)
 {
     // Fed in parts, the frame states its size only when told; the decoder takes a frame that
     // states it in one pass.
@@ -261,7 +285,7 @@ bool VideoEncoderZstd::compressInJobs(size_t input_size, ZSTD_outBuffer* output)
 
     // One job per part: the library hands a job out as soon as its input is in, at the level set
     // at that moment (within a frame it takes a new level from the next job on), so the next
-    // part is sampled while the workers compress the ones before.
+    // part is translated and sampled while the workers compress the ones before.
     const size_t job_count = (input_size + job_size_ - 1) / job_size_;
     if (input_size != answers_input_size_ || answers_.size() != job_count)
     {
@@ -274,6 +298,7 @@ bool VideoEncoderZstd::compressInJobs(size_t input_size, ZSTD_outBuffer* output)
     for (size_t offset = 0, job = 0; offset < input_size; offset += job_size_, ++job)
     {
         const size_t size = std::min(job_size_, input_size - offset);
+        translateUpTo(frame, offset + size);
         const bool pays = input_size < kMinSampledPacket ||
                           searchPays(data + offset, size, &answers_[job]);
         const int wanted = pays ? compress_level_ : kGrainLevel;

@@ -66,11 +66,14 @@ private:
     // Translates the region to encode into the translate buffer and compresses it as one frame
     // of |input_size| bytes into the packet's data.
     bool compressPacket(proto::VideoPacket* packet, size_t input_size, const Frame* frame);
+    // Translates the next rows of the region until the first |end| bytes of the packet's input
+    // are in the translate buffer.
+    void translateUpTo(const Frame* frame, size_t end);
     // Sets the library's workers and their job size for |input_size| bytes of a frame of |size|.
     bool applyWorkers(const Size& size, size_t input_size);
-    // Hands the translate buffer to the workers a job at a time, each at the level its sample
-    // earns; the frame is left open for the final call.
-    bool compressInJobs(size_t input_size, ZSTD_outBuffer* output);
+    // Translates the region a job at a time and hands each job to the workers at the level its
+    // sample earns; the frame is left open for the final call.
+    bool compressInJobs(const Frame* frame, size_t input_size, ZSTD_outBuffer* output);
     // What the probes said about a job of a packet, for the same job of the next packets.
     struct Answer
     {
@@ -96,6 +99,15 @@ private:
     size_t job_size_ = 0;
     PartCounts parts_;
     Region updated_region_;
+    // The rectangles of the packet in the order of its data, and how far they are translated.
+    std::vector<Rect> rects_;
+    struct Translated
+    {
+        size_t bytes = 0;
+        size_t rect = 0;
+        int row = 0;
+    };
+    Translated translated_;
     const PixelFormat target_format_;
     const int compress_level_;
     std::unique_ptr<ZSTD_CCtx, CStreamDeleter> stream_;
