@@ -141,6 +141,9 @@ void Clipboard::onData(const std::string& data)
         event.set_data(std::move(compressed));
     }
 
+    // The same text read again (one owner handing over to the next, each announced) is not
+    // sent twice.
+    last_data_ = data;
     if (delegate_)
         delegate_->onClipboardEvent(event);
 }

@@ -458,6 +458,22 @@ TEST_F(ClipboardMonitorTest, OlderTextFormsAreRead)
     }
 }
 
+TEST_F(ClipboardMonitorTest, TextReadAgainFromANewOwnerIsSentOnce)
+{
+    LegacyClient first;
+    ASSERT_TRUE(first.isOpen());
+    first.own({ { first.atom("STRING"), { first.atom("STRING"), "same" } } });
+    EXPECT_EQ(clipboardEventText(b_events_.next()), "same");
+
+    LegacyClient second;
+    ASSERT_TRUE(second.isOpen());
+    second.own({ { second.atom("STRING"), { second.atom("STRING"), "same" } } });
+    LegacyClient third;
+    ASSERT_TRUE(third.isOpen());
+    third.own({ { third.atom("STRING"), { third.atom("STRING"), "other" } } });
+    EXPECT_EQ(clipboardEventText(b_events_.next()), "other");
+}
+
 TEST_F(ClipboardMonitorTest, ClearingEmptiesTheSelectionAndSendsNothing)
 {
     ClipboardMonitor not_started;
