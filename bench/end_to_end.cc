@@ -1746,8 +1746,20 @@ public:
     {
         if (pid_ > 0)
         {
+            // It may take the signal just before it waits for its sockets and X, with nothing
+            // left to wake it: then it is killed.
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            const auto deadline = Clock::now() + std::chrono::seconds(3);
+            while (waitpid(pid_, nullptr, WNOHANG) == 0)
+            {
+                if (Clock::now() >= deadline)
+                {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
         std::error_code ignored;
         if (!folder_.empty())
@@ -1834,8 +1846,9 @@ void runDrawnToUpdatePeer(benchmark::State& state)
     reportDrawn(state, times, lost);
 }
 
-// How far |viewer|'s picture is from the X server's screen: the pixels with a colour component
-// more than |tolerance| off, and the largest difference of any component.
+// How far |viewer|'s picture is from the X server's screen, but for the pointer's place: the
+// pixels with a colour component more than |tolerance| off, and the largest difference of any
+// component.
 struct PictureDifference
 {
     int64_t pixels_off = 0;
@@ -1849,6 +1862,13 @@ PictureDifference differenceFromScreen(const std::string& display_name, const be
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display)
         return { static_cast<int64_t>(kWidth) * kHeight, 255 };
+    // x0vncserver draws the pointer into its picture, which the X server's does not hold.
+    Window root = 0, child = 0;
+    int pointer_x = -1000, pointer_y = -1000, window_x = 0, window_y = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &pointer_x, &pointer_y, &window_x,
+                  &window_y, &buttons);
+    constexpr int kPointerReach = 40;
     XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
     for (int y = 0; image && y < kHeight; ++y)
     {
@@ -1856,6 +1876,8 @@ PictureDifference differenceFromScreen(const std::string& display_name, const be
             image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
         for (int x = 0; x < kWidth; ++x)
         {
+            if (std::abs(x - pointer_x) < kPointerReach && std::abs(y - pointer_y) < kPointerReach)
+                continue;
             const uint32_t seen = viewer.pixel(x, y);
             int largest = 0;
             for (int shift : { 0, 8, 16 })
@@ -1865,7 +1887,9 @@ PictureDifference differenceFromScreen(const std::string& display_name, const be
             }
             difference.largest = std::max(difference.largest, largest);
             if (largest > tolerance)
+            {
                 ++difference.pixels_off;
+            }
         }
     }
     if (image)
@@ -1940,6 +1964,9 @@ void runEndToEndPeer(benchmark::State& state, Workload workload)
         state.SkipWithError("broken Tight stream");
         return;
     }
+    // Which of the viewer's ways of reading the server took.
+    for (const auto& [kind, count] : viewer.rectangles())
+        state.counters["rects_" + kind] = static_cast<double>(count);
     state.counters["picture_pixels_off"] = static_cast<double>(difference.pixels_off);
     state.counters["picture_largest_off"] = difference.largest;
     if (difference.pixels_off > static_cast<int64_t>(kWidth) * kHeight / 1000)
@@ -2273,7 +2300,7 @@ int main(int argc, char** argv)
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
     const int result = bench::runBenchmarks(argc, argv);
-    if (!rig.results.empty() || !rig.memory_results.empty())
+    if (!rig.results.empty() || !rig.peer_results.empty() || !rig.memory_results.empty())
         printTable(rig);
     if (!rig.drawn_ms.empty())
         printDrawnTable(rig);

@@ -28,6 +28,8 @@ constexpr int32_t kTightEncoding = 7;
 // Pseudo-encodings: the zlib level the server may use (0-9) and its JPEG quality (0-9).
 constexpr int32_t kCompressLevel2 = -256 + 2;
 constexpr int32_t kQualityLevel8 = -32 + 8;
+// The pointer's shape comes apart, so that the server does not draw it into the picture.
+constexpr int32_t kCursorEncoding = -239;
 
 // Tight's compression types, the high half of its control byte; 0-7 are basic compression.
 constexpr int kTightFill = 8;
@@ -267,7 +269,10 @@ bool RfbViewer::connect(const std::filesystem::path& socket_path, std::chrono::m
     format[16] = 0;
     std::vector<int32_t> wanted = { kRawEncoding };
     if (encoding_ == Encoding::TIGHT)
-        wanted = { kTightEncoding, kCopyRectEncoding, kCompressLevel2, kQualityLevel8, kRawEncoding };
+    {
+        wanted = { kTightEncoding, kCopyRectEncoding, kCompressLevel2, kQualityLevel8, kCursorEncoding,
+                   kRawEncoding };
+    }
     std::vector<uint8_t> encodings(4 + 4 * wanted.size());
     encodings[0] = 2;
     putU16(encodings.data() + 2, static_cast<uint16_t>(wanted.size()));
@@ -403,6 +408,15 @@ bool RfbViewer::readMessage(Clock::time_point deadline, bool* was_update)
                 const int w = readU16(rect + 4);
                 const int h = readU16(rect + 6);
                 const int32_t encoding = static_cast<int32_t>(readU32(rect + 8));
+                if (encoding == kCursorEncoding && encoding_ == Encoding::TIGHT)
+                {
+                    // Its pixels and a bit mask; not drawn here.
+                    std::vector<uint8_t> shape(static_cast<size_t>(w) * static_cast<size_t>(h) * 4 +
+                                               static_cast<size_t>((w + 7) / 8) * static_cast<size_t>(h));
+                    if (!readExactly(shape.data(), shape.size(), message_deadline))
+                        return fail("cursor shape cut short");
+                    continue;
+                }
                 if (x + w > width_ || y + h > height_)
                 {
                     return fail("rectangle " + std::to_string(w) + "x" + std::to_string(h) + " at " +
@@ -445,6 +459,7 @@ bool RfbViewer::readRect(int x, int y, int w, int h, int32_t encoding, Clock::ti
             if (!readExactly(at(x, y + line), row_size, deadline))
                 return fail("raw rectangle cut short");
         }
+        ++rectangles_["raw"];
         return true;
     }
     if (tight && encoding == kCopyRectEncoding)
@@ -468,6 +483,7 @@ bool RfbViewer::readRect(int x, int y, int w, int h, int32_t encoding, Clock::ti
             for (int line = h - 1; line >= 0; --line)
                 memmove(at(x, y + line), at(from_x, from_y + line), row_size);
         }
+        ++rectangles_["copyrect"];
         return true;
     }
     if (tight && encoding == kTightEncoding)
@@ -517,6 +533,7 @@ bool RfbViewer::readTight(int x, int y, int w, int h, Clock::time_point deadline
             return fail("Tight fill cut short");
         for (int line = 0; line < h; ++line)
             std::fill_n(at(x, y + line), w, tightPixel(color));
+        ++rectangles_["fill"];
         return true;
     }
 
@@ -550,6 +567,7 @@ bool RfbViewer::readTight(int x, int y, int w, int h, Clock::time_point deadline
             for (int column = 0; column < w; ++column)
                 row[column] &= 0x00FFFFFFu;
         }
+        ++rectangles_["jpeg"];
         return true;
     }
 
@@ -674,6 +692,7 @@ bool RfbViewer::readTight(int x, int y, int w, int h, Clock::time_point deadline
             break;
         }
     }
+    ++rectangles_[filter == kTightFilterCopy ? "copy" : filter == kTightFilterPalette ? "palette" : "gradient"];
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     uint64_t bytesRead() const { return bytes_read_; }
     int64_t updates() const { return updates_; }
 
+    // Rectangles read so far by kind: "raw", "copyrect", "fill", "jpeg", "copy", "palette",
+    // "gradient" (the last three Tight's basic compression by filter).
+    const std::map<std::string, int64_t>& rectangles() const { return rectangles_; }
+
     bool broken() const { return broken_; }
     // Why the stream broke; empty while it has not.
     const std::string& failure() const { return failure_; }
@@ -73,6 +78,7 @@ private:
     int64_t updates_ = 0;
     bool broken_ = false;
     std::string failure_;
+    std::map<std::string, int64_t> rectangles_;
     std::unique_ptr<Tight> tight_;
 };
 
