@@ -1787,19 +1787,28 @@ private:
     pid_t pid_ = -1;
 };
 
+// Whether x0vncserver can serve the rig's still desktop, with no Orvel client meanwhile; skips
+// |state| when not.
+bool readyForPeer(benchmark::State& state, Rig* rig)
+{
+    if (!rig->ready || !PeerServer::installed())
+    {
+        state.SkipWithError("no x0vncserver (package tigervnc-scraping-server)");
+        return false;
+    }
+    rig->session.reset();
+    rig->session_codec = -1;
+    rig->desktop->setWorkload(Workload::STILL);
+    return true;
+}
+
 // The same probes through x0vncserver on the same display, with a viewer of raw pixels; no Orvel
 // client meanwhile.
 void runDrawnToUpdatePeer(benchmark::State& state)
 {
     Rig* rig = g_rig;
-    if (!rig->ready || !PeerServer::installed())
-    {
-        state.SkipWithError("no x0vncserver (package tigervnc-scraping-server)");
+    if (!readyForPeer(state, rig))
         return;
-    }
-    rig->session.reset();
-    rig->session_codec = -1;
-    rig->desktop->setWorkload(Workload::STILL);
 
     const std::string display = rig->xvfb->displayName();
     PeerServer server(display);
@@ -1907,14 +1916,8 @@ PictureDifference differenceFromScreen(const std::string& display_name, const be
 void runEndToEndPeer(benchmark::State& state, Workload workload)
 {
     Rig* rig = g_rig;
-    if (!rig->ready || !PeerServer::installed())
-    {
-        state.SkipWithError("no x0vncserver (package tigervnc-scraping-server)");
+    if (!readyForPeer(state, rig))
         return;
-    }
-    rig->session.reset();
-    rig->session_codec = -1;
-    rig->desktop->setWorkload(Workload::STILL);
 
     PeerServer server(rig->xvfb->displayName());
     bench::RfbViewer viewer(bench::RfbViewer::Encoding::TIGHT);

@@ -209,6 +209,17 @@ public:
               { return before[static_cast<size_t>(from_y + row) * kWidth + static_cast<size_t>(from_x + column)]; });
     }
 
+    // A |w| x |h| rectangle at 0,0 with the copy filter whose zlib data holds |size| bytes,
+    // whatever it should hold.
+    void copyOfSize(int w, int h, size_t size)
+    {
+        rectHeader(0, 0, w, h, 7);
+        bytes_.push_back(0);
+        const std::vector<uint8_t> data = deflated(0, std::vector<uint8_t>(size, 7));
+        compactLength(data.size());
+        append(data);
+    }
+
     void append(std::initializer_list<uint8_t> data) { bytes_.insert(bytes_.end(), data); }
     void append(const std::vector<uint8_t>& data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
 
@@ -223,6 +234,7 @@ public:
         }
     }
 
+private:
     // |data| through zlib stream |stream| as one rectangle's worth, flushed.
     std::vector<uint8_t> deflated(int stream, const std::vector<uint8_t>& data)
     {
@@ -236,7 +248,6 @@ public:
         return std::vector<uint8_t>(out.begin(), out.end() - static_cast<std::ptrdiff_t>(z.avail_out));
     }
 
-private:
     uint8_t control(int stream, bool explicit_filter, bool reset)
     {
         if (reset)
@@ -393,6 +404,15 @@ uint32_t smooth(int x, int y)
            static_cast<uint32_t>(90 + 2 * x + 3 * y);
 }
 
+// Connects |viewer| to |server| and reads the update after the first picture.
+void readUpdate(const Server& server, RfbViewer* viewer)
+{
+    std::string error;
+    ASSERT_TRUE(viewer->connect(server.socket(), std::chrono::seconds(10), &error)) << error;
+    ASSERT_TRUE(viewer->readUntil([viewer]() { return viewer->updates() == 2; }, std::chrono::seconds(10)))
+        << viewer->failure();
+}
+
 } // namespace
 
 TEST(RfbViewerTest, ReadsEveryTightRectangleAndCopyRect)
@@ -420,10 +440,7 @@ TEST(RfbViewerTest, ReadsEveryTightRectangleAndCopyRect)
 
     Server server(RfbViewer::Encoding::TIGHT, writer.bytes());
     RfbViewer viewer(RfbViewer::Encoding::TIGHT);
-    std::string error;
-    ASSERT_TRUE(viewer.connect(server.socket(), std::chrono::seconds(10), &error)) << error;
-    ASSERT_TRUE(viewer.readUntil([&viewer]() { return viewer.updates() == 2; }, std::chrono::seconds(10)))
-        << viewer.failure();
+    ASSERT_NO_FATAL_FAILURE(readUpdate(server, &viewer));
     EXPECT_EQ(server.encodings(), (std::vector<int32_t>{ 7, 1, -254, -24, -239, 0 }));
 
     for (int y = 0; y < kHeight; ++y)
@@ -445,10 +462,7 @@ TEST(RfbViewerTest, ReadsTightJpeg)
 
     Server server(RfbViewer::Encoding::TIGHT, writer.bytes());
     RfbViewer viewer(RfbViewer::Encoding::TIGHT);
-    std::string error;
-    ASSERT_TRUE(viewer.connect(server.socket(), std::chrono::seconds(10), &error)) << error;
-    ASSERT_TRUE(viewer.readUntil([&viewer]() { return viewer.updates() == 2; }, std::chrono::seconds(10)))
-        << viewer.failure();
+    ASSERT_NO_FATAL_FAILURE(readUpdate(server, &viewer));
     for (int y = 0; y < kHeight; ++y)
     {
         for (int x = 0; x < kWidth; ++x)
@@ -488,24 +502,10 @@ TEST(RfbViewerTest, BrokenStreamsFailLoudly)
           },
           "palette index" },
         { "zlib data longer than the rectangle", RfbViewer::Encoding::TIGHT,
-          [](UpdateWriter* w)
-          {
-              w->rectHeader(0, 0, 2, 2, 7);
-              w->append({ 0x00 });
-              const std::vector<uint8_t> data = w->deflated(0, std::vector<uint8_t>(24, 7));
-              w->compactLength(data.size());
-              w->append(data);
-          },
+          [](UpdateWriter* w) { w->copyOfSize(2, 2, 24); },
           "more than its rectangle" },
         { "zlib data shorter than the rectangle", RfbViewer::Encoding::TIGHT,
-          [](UpdateWriter* w)
-          {
-              w->rectHeader(0, 0, 4, 4, 7);
-              w->append({ 0x00 });
-              const std::vector<uint8_t> data = w->deflated(0, std::vector<uint8_t>(12, 7));
-              w->compactLength(data.size());
-              w->append(data);
-          },
+          [](UpdateWriter* w) { w->copyOfSize(4, 4, 12); },
           "short" },
         { "JPEG of another size", RfbViewer::Encoding::TIGHT,
           [](UpdateWriter* w) { w->jpeg(0, 0, 16, 8, 8, 8, smooth); }, "another size" },
