@@ -16,7 +16,10 @@
 // character-sized change drawn on the still desktop by a program of its own until the client
 // decodes a picture that shows it, per codec (each in a session of its own, with the agent's CPU
 // on the still desktop before its probes), and the same through x0vncserver on the same display
-// with a raw-pixel viewer.
+// with a raw-pixel viewer. BM_EndToEnd/tight: x0vncserver on the same workloads and rounds to a
+// viewer that asks for Tight as ordinary viewers do (with CopyRect, compression level 2, JPEG
+// quality 8): its process's CPU, the bytes and updates per second the viewer reads; the table
+// ends with the codecs' CPU and bytes against it.
 // Baselines of the same run: for the pointer, the same move made on the host's X server directly,
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
