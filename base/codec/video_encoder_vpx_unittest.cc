@@ -535,6 +535,49 @@ TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
     EXPECT_EQ(encoder.speed(), 8);
 }
 
+// A VP9 frame takes the threads its changed blocks need, within its budget: a video area one, a
+// change of the whole picture all of the budget; the stream decodes across the changes.
+TEST(VideoEncoderVPXVp9Test, ThreadsFollowTheChangedArea)
+{
+    VideoEncoderVPX encoder(proto::VIDEO_ENCODING_VP9);
+    Decoder decoder(proto::VIDEO_ENCODING_VP9);
+
+    const Size size(1920, 1080);
+    std::unique_ptr<Frame> frame = test::createFrame(size);
+    test::fillNoise(frame.get(), Rect::makeSize(size), 1);
+    proto::VideoPacket packet;
+    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+    ASSERT_TRUE(decoder.decode(packet.data()));
+    const unsigned int budget = encoder.threads();
+    EXPECT_EQ(budget, EncoderThreadBudget::threads(size, VideoEncoderVPX::pixelsPerThread(proto::VIDEO_ENCODING_VP9)));
+
+    struct Change
+    {
+        Rect area;
+        unsigned int threads;
+    };
+    const Change changes[] = {
+        { Rect::makeXYWH(640, 360, 640, 360), 1u },
+        { Rect::makeSize(size), budget },
+        { Rect::makeXYWH(0, 80, 1920, 18), 1u },
+        // Blocks of two quarters of the picture.
+        { Rect::makeXYWH(0, 0, 960, 1024), std::min(budget, 2u) },
+    };
+    uint32_t seed = 2;
+    for (const Change& change : changes)
+    {
+        test::fillNoise(frame.get(), change.area, seed++);
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(change.area);
+        packet.Clear();
+        ASSERT_TRUE(encoder.encode(frame.get(), &packet));
+        EXPECT_EQ(encoder.threads(), change.threads) << change.area.width() << "x" << change.area.height();
+        const vpx_image_t* image = decoder.decode(packet.data());
+        ASSERT_TRUE(image);
+        EXPECT_GT(lumaPsnr(*image, *frame, change.area), kPsnrFloor);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderVPXTest,
                          testing::Values(proto::VIDEO_ENCODING_VP8, proto::VIDEO_ENCODING_VP9));
 
