@@ -51,6 +51,9 @@ if(ORVEL_BUILD_TESTS)
 endif()
 if(ORVEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
+  # The end-to-end benchmark's RFB viewer reads Tight updates: zlib and JPEG.
+  pkg_check_modules(BENCH_ZLIB REQUIRED IMPORTED_TARGET zlib)
+  pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 endif()
 
 # The system-information report's print queues: the CUPS client (no pkg-config file).

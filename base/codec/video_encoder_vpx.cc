@@ -125,6 +125,8 @@ bool VideoEncoderVPX::encode(const Frame* frame, proto::VideoPacket* packet)
     prepareImageAndActiveMap(is_key_frame, frame, packet);
     if (encoding() == proto::VIDEO_ENCODING_VP8)
         applyTokenPartitions(is_key_frame);
+    else
+        applyVp9Threads(is_key_frame);
 
     vpx_codec_err_t ret = vpx_codec_control(codec_.get(), VP8E_SET_ACTIVEMAP, &active_map_);
     if (ret != VPX_CODEC_OK)
@@ -188,23 +190,37 @@ int64_t VideoEncoderVPX::pixelsPerThread(proto::VideoEncoding encoding)
 
 bool VideoEncoderVPX::followThreadBudget(const Size& size)
 {
-    const unsigned int threads = EncoderThreadBudget::threads(size, pixelsPerThread(encoding()));
-    if (threads == config_.g_threads)
-        return false;
-
-    if (encoding() == proto::VIDEO_ENCODING_VP8)
+    // VP9 takes its threads frame by frame (applyVp9Threads); VP8 starts them with the codec only.
+    if (encoding() != proto::VIDEO_ENCODING_VP8 ||
+        EncoderThreadBudget::threads(size, pixelsPerThread(encoding())) == config_.g_threads)
     {
-        // VP8 starts its threads with the codec only.
-        createVp8Codec(size);
-        return true;
+        return false;
     }
+    createVp8Codec(size);
+    return true;
+}
 
+void VideoEncoderVPX::applyVp9Threads(bool is_key_frame)
+{
+    // The threads the blocks to code need, within the budget of the whole picture: a video area
+    // or a typed line takes one, whose frames the other threads only made dearer (a 640 x 360
+    // area cost a fifth more CPU on four threads than on one).
+    const Size size(static_cast<int>(image_->w), static_cast<int>(image_->h));
+    unsigned int threads = EncoderThreadBudget::threads(size, pixelsPerThread(encoding()));
+    if (!is_key_frame)
+    {
+        const int64_t active = static_cast<int64_t>(active_map_buffer_.size()) - static_cast<int64_t>(
+            std::count(active_map_buffer_.begin(), active_map_buffer_.end(), 0));
+        const int64_t per_thread = pixelsPerThread(encoding()) / (kBlockSize * kBlockSize);
+        threads = std::min(threads, static_cast<unsigned int>(std::max<int64_t>((active + per_thread - 1) / per_thread, 1)));
+    }
+    if (threads == config_.g_threads)
+        return;
     config_.g_threads = threads;
     if (vpx_codec_enc_config_set(codec_.get(), &config_) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_enc_config_set failed";
     if (vpx_codec_control(codec_.get(), VP9E_SET_TILE_COLUMNS, vp9TileColumns(threads)) != VPX_CODEC_OK)
         LOG(WARNING) << "vpx_codec_control(VP9E_SET_TILE_COLUMNS) failed";
-    return false;
 }
 
 void VideoEncoderVPX::applySpeed()

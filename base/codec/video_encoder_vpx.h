@@ -59,12 +59,15 @@ private:
     void createVp8Codec(const Size& size);
     void createVp9Codec(const Size& size);
     void applyCommonConfig(const Size& size);
-    // Follows a change of the thread budget; true when the codec was made anew.
+    // VP8: follows a change of the thread budget; true when the codec was made anew.
     bool followThreadBudget(const Size& size);
     void applySpeed();
     // VP8: one token partition for a picture that changes in less than a sixteenth of its blocks,
     // those of its size (vp8TokenPartitions) for a larger change and a key picture.
     void applyTokenPartitions(bool is_key_frame);
+    // VP9: the threads of the budget (EncoderThreadBudget) for a key picture; for another frame no
+    // more than its active blocks need.
+    void applyVp9Threads(bool is_key_frame);
     void prepareImageAndActiveMap(bool is_key_frame, const Frame* frame,
                                   proto::VideoPacket* packet);
     void setActiveMapFromRect(const Rect& rect);

@@ -484,29 +484,16 @@ TEST_P(VideoEncoderVPXTest, FramesCountAgainstTheEncodersPartOfTheCores)
     EXPECT_EQ(encoder.speed(), slowest + 1);
 }
 
-// A 1080p VP9 stream takes a thread per quarter of the picture, out of half the cores. When its
-// frames take too long it goes past the codec's fastest speed by leaving out the screen-content
-// tools, and back once they are quick; the stream decodes across both changes.
-TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
+// A 1080p VP9 stream of noise: each change fills an area anew, is encoded, decoded and keeps the
+// quality floor there; the first is the key picture.
+struct Vp9NoiseStream
 {
-    VideoEncoderVPX encoder(proto::VIDEO_ENCODING_VP9);
-    Decoder decoder(proto::VIDEO_ENCODING_VP9);
+    Vp9NoiseStream()
+        : frame(test::createFrame(kSize))
+    {
+    }
 
-    const Size size(1920, 1080);
-    std::unique_ptr<Frame> frame = test::createFrame(size);
-    test::fillNoise(frame.get(), Rect::makeSize(size), 1);
-    proto::VideoPacket packet;
-    ASSERT_TRUE(encoder.encode(frame.get(), &packet));
-    ASSERT_TRUE(decoder.decode(packet.data()));
-
-    const unsigned int hardware = std::thread::hardware_concurrency();
-    const size_t others = EncoderThreadBudget::activeEncoders() - 1;
-    const unsigned int share = static_cast<unsigned int>((hardware / 2) / (others + 1));
-    EXPECT_EQ(encoder.threads(), std::clamp(share, 1u, 4u)) << hardware << " hardware threads";
-
-    const int slowest = encoder.speed();
-    const Rect area = Rect::makeXYWH(320, 200, 640, 360);
-    auto encodeChange = [&](uint32_t seed)
+    void change(const Rect& area, uint32_t seed)
     {
         test::fillNoise(frame.get(), area, seed);
         frame->updatedRegion()->clear();
@@ -516,7 +503,32 @@ TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
         const vpx_image_t* image = decoder.decode(packet.data());
         ASSERT_TRUE(image);
         EXPECT_GT(lumaPsnr(*image, *frame, area), kPsnrFloor) << "speed " << encoder.speed();
-    };
+    }
+
+    static constexpr Size kSize{ 1920, 1080 };
+    VideoEncoderVPX encoder{ proto::VIDEO_ENCODING_VP9 };
+    Decoder decoder{ proto::VIDEO_ENCODING_VP9 };
+    std::unique_ptr<Frame> frame;
+    proto::VideoPacket packet;
+};
+
+// A 1080p VP9 stream takes a thread per quarter of the picture, out of half the cores. When its
+// frames take too long it goes past the codec's fastest speed by leaving out the screen-content
+// tools, and back once they are quick; the stream decodes across both changes.
+TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
+{
+    Vp9NoiseStream stream;
+    VideoEncoderVPX& encoder = stream.encoder;
+    ASSERT_NO_FATAL_FAILURE(stream.change(Rect::makeSize(Vp9NoiseStream::kSize), 1));
+
+    const unsigned int hardware = std::thread::hardware_concurrency();
+    const size_t others = EncoderThreadBudget::activeEncoders() - 1;
+    const unsigned int share = static_cast<unsigned int>((hardware / 2) / (others + 1));
+    EXPECT_EQ(encoder.threads(), std::clamp(share, 1u, 4u)) << hardware << " hardware threads";
+
+    const int slowest = encoder.speed();
+    const Rect area = Rect::makeXYWH(320, 200, 640, 360);
+    auto encodeChange = [&](uint32_t seed) { stream.change(area, seed); };
 
     encoder.setEncodeTimeForTesting(std::chrono::milliseconds(100));
     std::vector<int> speeds;
@@ -533,6 +545,36 @@ TEST(VideoEncoderVPXVp9Test, HeavyFramesGetThreadsAndTheFastestStep)
     for (uint32_t seed = 8; seed < 8 + 16; ++seed)
         encodeChange(seed);
     EXPECT_EQ(encoder.speed(), 8);
+}
+
+// A VP9 frame takes the threads its changed blocks need, within its budget: a video area one, a
+// change of the whole picture all of the budget; the stream decodes across the changes.
+TEST(VideoEncoderVPXVp9Test, ThreadsFollowTheChangedArea)
+{
+    Vp9NoiseStream stream;
+    const Size size = Vp9NoiseStream::kSize;
+    ASSERT_NO_FATAL_FAILURE(stream.change(Rect::makeSize(size), 1));
+    const unsigned int budget = stream.encoder.threads();
+    EXPECT_EQ(budget, EncoderThreadBudget::threads(size, VideoEncoderVPX::pixelsPerThread(proto::VIDEO_ENCODING_VP9)));
+
+    struct Change
+    {
+        Rect area;
+        unsigned int threads;
+    };
+    const Change changes[] = {
+        { Rect::makeXYWH(640, 360, 640, 360), 1u },
+        { Rect::makeSize(size), budget },
+        { Rect::makeXYWH(0, 80, 1920, 18), 1u },
+        // Blocks of two quarters of the picture.
+        { Rect::makeXYWH(0, 0, 960, 1024), std::min(budget, 2u) },
+    };
+    uint32_t seed = 2;
+    for (const Change& change : changes)
+    {
+        ASSERT_NO_FATAL_FAILURE(stream.change(change.area, seed++));
+        EXPECT_EQ(stream.encoder.threads(), change.threads) << change.area.width() << "x" << change.area.height();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderVPXTest,
