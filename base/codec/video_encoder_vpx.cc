@@ -209,10 +209,12 @@ void VideoEncoderVPX::applyVp9Threads(bool is_key_frame)
     unsigned int threads = EncoderThreadBudget::threads(size, pixelsPerThread(encoding()));
     if (!is_key_frame)
     {
-        const int64_t active = static_cast<int64_t>(active_map_buffer_.size()) - static_cast<int64_t>(
-            std::count(active_map_buffer_.begin(), active_map_buffer_.end(), 0));
+        const int64_t active = static_cast<int64_t>(active_map_buffer_.size()) -
+            static_cast<int64_t>(
+                std::count(active_map_buffer_.begin(), active_map_buffer_.end(), 0));
         const int64_t per_thread = pixelsPerThread(encoding()) / (kBlockSize * kBlockSize);
-        threads = std::min(threads, static_cast<unsigned int>(std::max<int64_t>((active + per_thread - 1) / per_thread, 1)));
+        const int64_t needed = std::max<int64_t>((active + per_thread - 1) / per_thread, 1);
+        threads = std::min(threads, static_cast<unsigned int>(needed));
     }
     if (threads == config_.g_threads)
         return;
