@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -265,6 +266,17 @@ struct Load
     int anew_frames;
 };
 
+// One frame of that page at |speed| under |load|; returns the speed for the next.
+int scrollFrame(EncodeSpeedController* controller, int speed, int frame, double load)
+{
+    double ms = scrollMs(4, frame);
+    if (speed >= 7)
+        ms *= 1.5 * std::pow(0.92, speed - 7);
+    ms *= load;
+    const size_t bytes = speed >= 7 ? 120000 : 13000 + static_cast<size_t>(frame % 5) * 400;
+    return controller->onFrameEncoded(std::chrono::microseconds(static_cast<int64_t>(ms * 1000)), bytes);
+}
+
 TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadComesAndGoes)
 {
     constexpr int kQuiet = 300;
@@ -292,16 +304,9 @@ TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadCome
         // A quiet end, where the speed must be back at the speeds that find the move.
         for (int i = 0; i < load.frames + kQuiet; ++i)
         {
-            double ms = scrollMs(4, i);
-            if (speed >= 7)
-                ms *= 1.5 * std::pow(0.92, speed - 7);
-            if (i < load.frames)
-                ms *= load.load(i);
-            const size_t bytes = speed >= 7 ? 120000 : 13000 + static_cast<size_t>(i % 5) * 400;
             if (speed >= 7 && !anew++)
                 first_anew = i;
-            speed = controller.onFrameEncoded(
-                std::chrono::microseconds(static_cast<int64_t>(ms * 1000)), bytes);
+            speed = scrollFrame(&controller, speed, i, i < load.frames ? load.load(i) : 1.0);
         }
         EXPECT_LE(anew, load.anew_frames) << "first at frame " << first_anew;
         EXPECT_LE(speed, 6);
@@ -352,14 +357,7 @@ TEST(EncodeSpeedControllerTest, GrainAfterOtherContentIsJudgedByItsOwnFrames)
         int highest = speed;
         for (int i = 0; i < 700; ++i)
         {
-            double ms = scrollMs(4, i);
-            if (speed >= 7)
-                ms *= 1.5 * std::pow(0.92, speed - 7);
-            if (i < 400)
-                ms *= 1.8;
-            const size_t bytes = speed >= 7 ? 120000 : 13000 + static_cast<size_t>(i % 5) * 400;
-            speed = controller.onFrameEncoded(
-                std::chrono::microseconds(static_cast<int64_t>(ms * 1000)), bytes);
+            speed = scrollFrame(&controller, speed, i, i < 400 ? 1.8 : 1.0);
             highest = std::max(highest, speed);
         }
         for (int i = 0; i < before.video_frames; ++i)
