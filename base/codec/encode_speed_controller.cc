@@ -39,12 +39,13 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     ++frame_number_;
     if (hold_frames_ > 0)
         --hold_frames_;
-    // Held back for the bytes a step faster made, but this speed makes about as many: the screen
-    // shows other content (a scrolled page's frames were in the window the step was taken from),
-    // which no slower speed codes for fewer. The hold, and what the speeds made before, go.
+    // Held back for the bytes a step faster made, but this speed saves less than a third of them:
+    // the screen shows other content (a scrolled page's frames were in the window the step was
+    // taken from), which no slower speed codes for fewer. The hold, and what the speeds made
+    // before, go.
     if (hold_bytes_ > 0 && frame_count_ >= kShownSlow)
     {
-        if (typicalBytes(kShownSlow) * kBytesCliff > hold_bytes_)
+        if (typicalBytes(kShownSlow) * kFewerBytes[1] > hold_bytes_ * kFewerBytes[0])
         {
             hold_frames_ = 0;
             hold_run_ = kTryRun;
@@ -199,6 +200,7 @@ void EncodeSpeedController::remember(size_t bytes)
     // Twice or half the bytes this speed made before: the screen shows other content now, of which
     // what the other speeds made says nothing (a video area's or a scrolled page's few bytes at the
     // slow speeds would send a whole screen of grain, as costly there, straight down to them).
+    // A hold stays: a scrolled page's medians vary that much now and then.
     if (own.bytes > 0 && bytes > 0 && (bytes > kBytesCliff * own.bytes || own.bytes > kBytesCliff * bytes))
         forgetRecords();
     own = { bytes, frame_number_ };

@@ -32,8 +32,8 @@ namespace base {
 // not. What each speed made is remembered for a while: a try from a speed that makes half as many
 // bytes again as a slower one goes straight to that one, past the speeds between that code all
 // anew alike, as long as the content is the same: a speed whose frames make twice or half what
-// they made before shows other content, and what the others made is forgotten; so is a hold for
-// the bytes when the speed held to makes as many as the faster one.
+// they made before shows other content, and what the speeds made is forgotten; so is a hold for
+// the bytes when the speed held to saves less than a third of the faster one's.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -84,8 +84,7 @@ private:
     bool judged() const { return frame_count_ >= kJudged; }
 
     void setSpeed(int speed);
-    // What frames at this speed typically make now; what all speeds made before is forgotten when
-    // it is twice or half what this one made.
+    // What frames at this speed typically make now.
     void remember(size_t bytes);
     // One step slower, or straight to a slower speed that made half of |bytes_before| or less a
     // short while ago; to be tried against |time_before| and |bytes_before|.
