@@ -39,6 +39,20 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     ++frame_number_;
     if (hold_frames_ > 0)
         --hold_frames_;
+    // Held back for the bytes a step faster made, but this speed saves less than a third of them:
+    // the screen shows other content (a scrolled page's frames were in the window the step was
+    // taken from), which no slower speed codes for fewer. The hold, and what the speeds made
+    // before, go.
+    if (hold_bytes_ > 0 && frame_count_ >= kShownSlow)
+    {
+        if (typicalBytes(kShownSlow) * kFewerBytes[1] > hold_bytes_ * kFewerBytes[0])
+        {
+            hold_frames_ = 0;
+            hold_run_ = kTryRun;
+            forgetRecords();
+        }
+        hold_bytes_ = 0;
+    }
     if (encode_time < kQuickFrame)
         ++quick_frames_;
     else
@@ -49,7 +63,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     const std::chrono::microseconds typical = typicalTime(kShownSlow);
     const std::chrono::microseconds settled = typicalTime(kJudged);
     if (judged())
-        records_[static_cast<size_t>(speed_ - slowest_)] = { typicalBytes(kJudged), frame_number_ };
+        remember(typicalBytes(kJudged));
 
     if (raised_)
     {
@@ -64,7 +78,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
             // The faster speed is slower still, or codes anew what the slower one found moved.
             // When it was quicker nevertheless a few times in a row, it is what keeps the pace.
             cliff_quicker_ = (cliff && typical < before_raise_) ? cliff_quicker_ + 1 : 0;
-            holdRaisedFrom();
+            holdRaisedFrom(cliff ? typicalBytes(kShownSlow) : 0);
             return speed_;
         }
         if (judged())
@@ -174,10 +188,27 @@ void EncodeSpeedController::setSpeed(int speed)
         return;
     // A speed left after a few frames still showed what it makes.
     if (frame_count_ >= 2)
-        records_[static_cast<size_t>(speed_ - slowest_)] = { typicalBytes(0), frame_number_ };
+        remember(typicalBytes(0));
     speed_ = speed;
     frame_count_ = 0;
     next_frame_ = 0;
+}
+
+void EncodeSpeedController::remember(size_t bytes)
+{
+    Record& own = records_[static_cast<size_t>(speed_ - slowest_)];
+    // Twice or half the bytes this speed made before: the screen shows other content now, of which
+    // what the other speeds made says nothing (a video area's or a scrolled page's few bytes at the
+    // slow speeds would send a whole screen of grain, as costly there, straight down to them).
+    // A hold stays: a scrolled page's medians vary that much now and then.
+    if (own.bytes > 0 && bytes > 0 && (bytes > kBytesCliff * own.bytes || own.bytes > kBytesCliff * bytes))
+        forgetRecords();
+    own = { bytes, frame_number_ };
+}
+
+void EncodeSpeedController::forgetRecords()
+{
+    std::fill(records_.begin(), records_.end(), Record());
 }
 
 void EncodeSpeedController::stepDown(std::chrono::microseconds time_before, size_t bytes_before)
@@ -206,12 +237,13 @@ void EncodeSpeedController::stepDown(std::chrono::microseconds time_before, size
     before_try_bytes_ = bytes_before;
 }
 
-void EncodeSpeedController::holdRaisedFrom()
+void EncodeSpeedController::holdRaisedFrom(size_t bytes)
 {
     // Slow frames keep that speed for a while, twice as long each time.
     raised_ = false;
     setSpeed(raised_from_);
     hold_frames_ = hold_run_;
+    hold_bytes_ = bytes;
     hold_run_ = std::min(hold_run_ * 2, kLongestTryRun);
 }
 

@@ -31,7 +31,9 @@ namespace base {
 // is no quicker; a step slower that saves a third of the bytes and keeps the pace stays, slower or
 // not. What each speed made is remembered for a while: a try from a speed that makes half as many
 // bytes again as a slower one goes straight to that one, past the speeds between that code all
-// anew alike.
+// anew alike, as long as the content is the same: a speed whose frames make twice or half what
+// they made before shows other content, and what the speeds made is forgotten; so is a hold for
+// the bytes when the speed held to saves less than a third of the faster one's.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -82,11 +84,15 @@ private:
     bool judged() const { return frame_count_ >= kJudged; }
 
     void setSpeed(int speed);
+    // What frames at this speed typically make now.
+    void remember(size_t bytes);
     // One step slower, or straight to a slower speed that made half of |bytes_before| or less a
     // short while ago; to be tried against |time_before| and |bytes_before|.
     void stepDown(std::chrono::microseconds time_before, size_t bytes_before);
-    // Back to the speed a step faster came from, where slow frames keep it for a while.
-    void holdRaisedFrom();
+    void forgetRecords();
+    // Back to the speed a step faster came from, where slow frames keep it for a while; |bytes|:
+    // what the faster speed's frames made, when that is what it was held back for.
+    void holdRaisedFrom(size_t bytes);
 
     const int slowest_;
     const int fastest_;
@@ -125,6 +131,7 @@ private:
     // Frames left that keep the speed though slow, after a step faster turned out slower; the next
     // hold is this long.
     int hold_frames_ = 0;
+    size_t hold_bytes_ = 0;
     // Steps faster held back as doubling the bytes though quicker, in a row.
     int cliff_quicker_ = 0;
     int hold_run_ = kTryRun;

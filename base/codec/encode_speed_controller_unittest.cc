@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -265,6 +266,17 @@ struct Load
     int anew_frames;
 };
 
+// One frame of that page at |speed| under |load|; returns the speed for the next.
+int scrollFrame(EncodeSpeedController* controller, int speed, int frame, double load)
+{
+    double ms = scrollMs(4, frame);
+    if (speed >= 7)
+        ms *= 1.5 * std::pow(0.92, speed - 7);
+    ms *= load;
+    const size_t bytes = speed >= 7 ? 120000 : 13000 + static_cast<size_t>(frame % 5) * 400;
+    return controller->onFrameEncoded(std::chrono::microseconds(static_cast<int64_t>(ms * 1000)), bytes);
+}
+
 TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadComesAndGoes)
 {
     constexpr int kQuiet = 300;
@@ -292,19 +304,85 @@ TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadCome
         // A quiet end, where the speed must be back at the speeds that find the move.
         for (int i = 0; i < load.frames + kQuiet; ++i)
         {
-            double ms = scrollMs(4, i);
-            if (speed >= 7)
-                ms *= 1.5 * std::pow(0.92, speed - 7);
-            if (i < load.frames)
-                ms *= load.load(i);
-            const size_t bytes = speed >= 7 ? 120000 : 13000 + static_cast<size_t>(i % 5) * 400;
             if (speed >= 7 && !anew++)
                 first_anew = i;
-            speed = controller.onFrameEncoded(
-                std::chrono::microseconds(static_cast<int64_t>(ms * 1000)), bytes);
+            speed = scrollFrame(&controller, speed, i, i < load.frames ? load.load(i) : 1.0);
         }
         EXPECT_LE(anew, load.anew_frames) << "first at frame " << first_anew;
         EXPECT_LE(speed, 6);
+    }
+}
+
+// A whole screen of grain over a moving gradient, as VP8 codes it at 1080p: new detail everywhere,
+// so every speed makes about as many bytes (61-77 KB a frame), and the slow speeds take longest.
+// Other work that comes and goes (5 s of every 10) makes the frames take 1.4 times as long.
+int noiseMs(int speed, int frame)
+{
+    static const int kMs[] = { 50, 32, 29, 25, 25, 22, 22, 20, 20 };
+    const int ms = kMs[static_cast<size_t>(speed - 4)];
+    return frame % 250 < 125 ? ms * 7 / 5 : ms;
+}
+
+size_t noiseBytes(int speed, int frame)
+{
+    static const size_t kBytes[] = { 63000, 70000, 69000, 70000, 70000, 71000, 71000, 76000, 77000 };
+    const size_t bytes = kBytes[static_cast<size_t>(speed - 4)];
+    return frame % 7 ? bytes : bytes * 6 / 7;
+}
+
+// What the screen showed before the grain, ending at the slowest speed: a scrolled page with a
+// busy spell (that took the speed up to where the page is coded anew and back), perhaps followed
+// by a video area, quick at any speed. The grain's first frames are far over the pace, and cost half
+// as many bytes again as the later ones.
+struct Before
+{
+    const char* what;
+    int video_frames;
+};
+
+TEST(EncodeSpeedControllerTest, GrainAfterOtherContentIsJudgedByItsOwnFrames)
+{
+    const Before befores[] = {
+        // The step up from the page's window, whose bytes were still mostly the page's, doubles
+        // them; the speed must not be held back for that.
+        { "right after a scrolled page", 0 },
+        // The page's few bytes at the slow speeds must not send a try straight down to them.
+        { "after a scrolled page and a video area", 600 },
+    };
+    for (const Before& before : befores)
+    {
+        SCOPED_TRACE(before.what);
+        EncodeSpeedController controller(4, 12);
+        int speed = controller.speed();
+        int highest = speed;
+        for (int i = 0; i < 700; ++i)
+        {
+            speed = scrollFrame(&controller, speed, i, i < 400 ? 1.8 : 1.0);
+            highest = std::max(highest, speed);
+        }
+        for (int i = 0; i < before.video_frames; ++i)
+            speed = controller.onFrameEncoded(milliseconds(7), 2400 + static_cast<size_t>(i % 3) * 100);
+        ASSERT_GE(highest, 7);
+        ASSERT_EQ(speed, 4);
+
+        // The bytes tell nothing here: time alone moves the speed, a try goes one step down, and
+        // the slowest speed, where a frame takes twice the pace, sees only the first few.
+        int jumps = 0;
+        int first_jump = -1;
+        int slowest = 0;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const int ms = i < 8 ? 60 : noiseMs(speed, i);
+            const size_t bytes = i < 100 ? noiseBytes(speed, i) * 3 / 2 : noiseBytes(speed, i);
+            if (speed == 4)
+                ++slowest;
+            const int next = controller.onFrameEncoded(milliseconds(ms), bytes);
+            if (next < speed - 1 && !jumps++)
+                first_jump = i;
+            speed = next;
+        }
+        EXPECT_EQ(jumps, 0) << "first after frame " << first_jump;
+        EXPECT_LE(slowest, EncodeSpeedController::kJudged);
     }
 }
 
