@@ -201,8 +201,11 @@ void EncodeSpeedController::remember(size_t bytes)
     // what the other speeds made says nothing (a video area's or a scrolled page's few bytes at the
     // slow speeds would send a whole screen of grain, as costly there, straight down to them).
     // A hold stays: a scrolled page's medians vary that much now and then.
-    if (own.bytes > 0 && bytes > 0 && (bytes > kBytesCliff * own.bytes || own.bytes > kBytesCliff * bytes))
+    if (own.bytes > 0 && bytes > 0 &&
+        (bytes > kBytesCliff * own.bytes || own.bytes > kBytesCliff * bytes))
+    {
         forgetRecords();
+    }
     own = { bytes, frame_number_ };
 }
 
