@@ -89,6 +89,8 @@ private:
     MessageLoop* loop_;
 };
 
+ScopedFd connectRawPeer(const std::u16string& id);
+
 class IpcChannelTest : public testing::Test
 {
 protected:
@@ -107,6 +109,19 @@ protected:
         std::u16string id = IpcServer::createUniqueId();
         EXPECT_TRUE(server->start(id, delegate));
         return id;
+    }
+
+    // A peer of raw bytes on |server|, started here for |recorder|, whose channel is accepted,
+    // heard by |recorder| and reading; null when a step failed.
+    IpcChannel* acceptRawPeer(IpcServer* server, Recorder* recorder, ScopedFd* peer)
+    {
+        *peer = connectRawPeer(startServer(server, recorder));
+        if (!peer->isValid() || !recorder->runUntilAccepted())
+            return nullptr;
+        IpcChannel* channel = recorder->channels[0].get();
+        channel->setListener(recorder);
+        channel->resume();
+        return channel;
     }
 
     ChildProcess spawnPeer(const std::string& mode, const std::u16string& id,
@@ -257,14 +272,8 @@ TEST_F(IpcChannelTest, BrokenSizeFieldFromThePeerClosesTheChannel)
     {
         Recorder recorder(&loop_);
         IpcServer server;
-        const std::u16string id = startServer(&server, &recorder);
-
-        ScopedFd peer = connectRawPeer(id);
-        ASSERT_TRUE(peer.isValid());
-
-        ASSERT_TRUE(recorder.runUntilAccepted());
-        recorder.channels[0]->setListener(&recorder);
-        recorder.channels[0]->resume();
+        ScopedFd peer;
+        ASSERT_TRUE(acceptRawPeer(&server, &recorder, &peer));
 
         ASSERT_EQ(write(peer.get(), &size, sizeof(size)), 4);
         recorder.quit_when = [&]() { return recorder.disconnects == 1; };
@@ -907,13 +916,8 @@ TEST_F(IpcChannelTest, ListenerSwitchDisconnectOrDestructionInsideABurstTakesEff
         Recorder recorder(&loop_);
         Recorder second(&loop_);
         IpcServer server;
-        const std::u16string id = startServer(&server, &recorder);
-        ScopedFd peer = connectRawPeer(id);
-        ASSERT_TRUE(peer.isValid());
-        ASSERT_TRUE(recorder.runUntilAccepted());
-        IpcChannel* channel = recorder.channels[0].get();
-        channel->setListener(&recorder);
-        channel->resume();
+        ScopedFd peer;
+        ASSERT_TRUE(acceptRawPeer(&server, &recorder, &peer));
 
         // The third message of ten in one write acts on the channel.
         recorder.on_message = [&]()
@@ -966,13 +970,9 @@ TEST_F(IpcChannelTest, PausedChannelLeavesTheRestInTheSocket)
 {
     Recorder recorder(&loop_);
     IpcServer server;
-    const std::u16string id = startServer(&server, &recorder);
-    ScopedFd peer = connectRawPeer(id);
-    ASSERT_TRUE(peer.isValid());
-    ASSERT_TRUE(recorder.runUntilAccepted());
-    IpcChannel* channel = recorder.channels[0].get();
-    channel->setListener(&recorder);
-    channel->resume();
+    ScopedFd peer;
+    IpcChannel* channel = acceptRawPeer(&server, &recorder, &peer);
+    ASSERT_TRUE(channel);
 
     recorder.quit_when = nullptr;
     recorder.on_message = [&]()
