@@ -48,26 +48,29 @@ XvfbServer::~XvfbServer()
 // static
 std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size)
 {
-    // Numbers far from the usual ones, tried from a random point: parallel tests and other
-    // servers of the machine keep out of each other's way.
+    // Numbers far from the usual ones, each try at random: parallel tests and other servers of
+    // the machine keep out of each other's way, and do not pile up on one stretch of numbers.
     std::random_device device;
-    const int first = static_cast<int>(device() % kDisplayRange);
-
+    int in_use = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt)
     {
-        const int number = kFirstDisplay + (first + attempt) % kDisplayRange;
+        const int number = kFirstDisplay + static_cast<int>(device() % kDisplayRange);
         char lock[64];
         char socket[64];
         snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", number);
         snprintf(socket, sizeof(socket), "/tmp/.X11-unix/X%d", number);
         if (access(lock, F_OK) == 0 || access(socket, F_OK) == 0)
+        {
+            ++in_use;
             continue;
+        }
 
         if (std::unique_ptr<XvfbServer> server = startOn(number, size))
             return server;
     }
 
-    fprintf(stderr, "Xvfb did not start\n");
+    fprintf(stderr, "Xvfb did not start: %d of %d tries found the display in use, the others failed\n",
+            in_use, kAttempts);
     return nullptr;
 }
 
@@ -76,7 +79,10 @@ std::unique_ptr<XvfbServer> XvfbServer::startOn(int number, const Size& size)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
+    {
+        perror("Xvfb: pipe2");
         return nullptr;
+    }
 
     char display[32];
     char screen[64];
@@ -86,6 +92,7 @@ std::unique_ptr<XvfbServer> XvfbServer::startOn(int number, const Size& size)
     const pid_t pid = fork();
     if (pid == -1)
     {
+        perror("Xvfb: fork");
         close(fds[0]);
         close(fds[1]);
         return nullptr;
@@ -132,6 +139,8 @@ std::unique_ptr<XvfbServer> XvfbServer::startOn(int number, const Size& size)
 
     if (!connection)
     {
+        fprintf(stderr, "Xvfb on %s %s\n", display,
+                ready.empty() ? "ended or did not answer before it was ready" : "did not let us in");
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return nullptr;
