@@ -1583,6 +1583,22 @@ void measureAfterStop(Rig* rig, Figures* figures, const Frames& frames, const Wa
     figures->last_after_stop_ms.push_back(last_ms);
 }
 
+// The last |count| lines of |text|.
+std::string lastLines(const std::string& text, int count)
+{
+    size_t start = text.size();
+    if (start > 0 && text[start - 1] == '\n')
+        --start;
+    for (int i = 0; i < count; ++i)
+    {
+        const size_t newline = start > 0 ? text.rfind('\n', start - 1) : std::string::npos;
+        if (newline == std::string::npos)
+            return text;
+        start = newline;
+    }
+    return text.substr(start + 1);
+}
+
 // Whether the rig's desktop can draw |workload|; skips |state| when not (its reason is on stderr).
 bool canDraw(benchmark::State& state, const Rig& rig, Workload workload)
 {
@@ -1644,6 +1660,15 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             const double agent_cpu = bench::cpuSecondsOf(agent) - agent_before;
             const double cpu = bench::cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
             const int64_t frames = session->frames() - frames_before;
+            if (frames == 0)
+            {
+                // The figures of such a round say little by themselves; the logs say why.
+                fprintf(stderr, "end_to_end: %s/%s: no frame in round %d (session %s, load average %.2f); "
+                        "the service's log ends:\n%s\nthe desktop agent's:\n%s\n", kCodecs[codec].name,
+                        workloadName(workload), round + 1, session->ended() ? "ended" : "open",
+                        bench::loadAverage(), lastLines(rig->host->log("ravlin_host_service"), 30).c_str(),
+                        lastLines(rig->host->log("ravlin_desktop_agent"), 15).c_str());
+            }
             figures.fps.push_back(static_cast<double>(frames) / wall);
             figures.bytes_per_second.push_back(static_cast<double>(session->bytes() - bytes_before) / wall);
             figures.host_cores.push_back(cpu / wall);
