@@ -3,9 +3,12 @@
 // 1920x1080 Xvfb, and a desktop manage session of the client core logged in by SRP over
 // 127.0.0.1. A workload drawn by this program's own X client changes the host's screen: a still
 // desktop, typing 20 lines per second into a screen-wide terminal, a full-height text window
-// scrolling (both in the 9x15 font of xfonts-base where it is there), a 640x360 video area,
-// the whole screen panning a detailed picture 30 times per second ("full") and the whole screen of
-// grain over a moving gradient 30 times per second ("noise", new detail in every frame). Per codec
+// scrolling by one line every 33 ms (both in the two-colour 9x15 bitmap font of xfonts-base where
+// it is there), the same window scrolling with its text drawn as a desktop draws it today
+// ("scroll_aa": Xft, DejaVu Sans Mono at 11 pt, greyscale anti-aliasing, so many grey levels per
+// glyph; skipped when the font is not there), a 640x360 video area, the whole screen panning a
+// detailed picture 30 times per second ("full") and the whole screen of grain over a moving
+// gradient 30 times per second ("noise", new detail in every frame). Per codec
 // (VP8, VP9, zstd level 8 and level 1) and workload: decoded frames per second at the client, bytes
 // per second received, host CPU (service and agent, in cores; the X server makes the agent's
 // capture copies, so its CPU, which includes drawing the workload, is shown beside), the median
@@ -55,6 +58,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -277,7 +281,10 @@ private:
 //--------------------------------------------------------------------------------------------------
 // The host's screen content.
 
-enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, VIDEO = 3, FULL = 4, NOISE = 5 };
+enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, SCROLL_AA = 3, VIDEO = 4, FULL = 5, NOISE = 6 };
+
+constexpr Workload kWorkloads[] = { Workload::STILL, Workload::TYPING, Workload::SCROLL, Workload::SCROLL_AA,
+                                    Workload::VIDEO, Workload::FULL, Workload::NOISE };
 
 const char* workloadName(Workload workload)
 {
@@ -286,6 +293,7 @@ const char* workloadName(Workload workload)
         case Workload::STILL: return "still";
         case Workload::TYPING: return "typing";
         case Workload::SCROLL: return "scroll";
+        case Workload::SCROLL_AA: return "scroll_aa";
         case Workload::VIDEO: return "video";
         case Workload::FULL: return "full";
         case Workload::NOISE: return "noise";
@@ -509,6 +517,14 @@ public:
         shmdt(segment_.shmaddr);
         if (font_)
             XFreeFont(display_, font_);
+        if (aa_draw_)
+        {
+            XftColorFree(display_, DefaultVisual(display_, DefaultScreen(display_)),
+                         DefaultColormap(display_, DefaultScreen(display_)), &aa_color_);
+            XftDrawDestroy(aa_draw_);
+        }
+        if (aa_font_)
+            XftFontClose(display_, aa_font_);
         XFreeGC(display_, gc_);
         XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
@@ -516,6 +532,9 @@ public:
 
     TypingBaseline& typingBaseline() { return typing_baseline_; }
     Window window() const { return window_; }
+
+    // Whether the anti-aliased text of SCROLL_AA can be drawn in its font.
+    bool hasAntialiasedText() const { return aa_font_ != nullptr; }
 
     // Returns once the workload's first picture is on the screen.
     void setWorkload(Workload workload)
@@ -554,6 +573,7 @@ private:
             XSetFont(display_, gc_, font_->fid);
         line_height_ = font_ ? font_->ascent + font_->descent + 3 : 18;
         ascent_ = font_ ? font_->ascent : 12;
+        loadAntialiasedFont(screen);
 
         image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
                                  static_cast<unsigned int>(DefaultDepth(display_, screen)), ZPixmap,
@@ -568,6 +588,61 @@ private:
         shmctl(segment_.shmid, IPC_RMID, nullptr);
 
         thread_ = std::thread([this]() { run(); });
+    }
+
+    // A terminal's or editor's font as a default desktop sets it: DejaVu Sans Mono at 11 pt on a
+    // 96 dpi screen, greyscale anti-aliasing with slight hinting. Fontconfig gives another font
+    // where that one is missing, so the family is checked.
+    void loadAntialiasedFont(int screen)
+    {
+        constexpr char kFamily[] = "DejaVu Sans Mono";
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
+        FcPatternAddDouble(pattern, FC_SIZE, 11);
+        FcPatternAddDouble(pattern, FC_DPI, 96);
+        FcPatternAddBool(pattern, FC_ANTIALIAS, FcTrue);
+        FcPatternAddInteger(pattern, FC_RGBA, FC_RGBA_NONE);
+        FcPatternAddBool(pattern, FC_HINTING, FcTrue);
+        FcPatternAddInteger(pattern, FC_HINT_STYLE, FC_HINT_SLIGHT);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = XftFontMatch(display_, screen, pattern, &result);
+        FcPatternDestroy(pattern);
+        FcChar8* family = nullptr;
+        if (!match || FcPatternGetString(match, FC_FAMILY, 0, &family) != FcResultMatch ||
+            strcmp(reinterpret_cast<const char*>(family), kFamily) != 0)
+        {
+            fprintf(stderr, "end_to_end: no %s font (fonts-dejavu-core); the anti-aliased scroll is "
+                    "skipped\n", kFamily);
+            if (match)
+                FcPatternDestroy(match);
+            return;
+        }
+        // The font owns |match| from here.
+        aa_font_ = XftFontOpenPattern(display_, match);
+        if (!aa_font_)
+        {
+            FcPatternDestroy(match);
+            fprintf(stderr, "end_to_end: %s does not open; the anti-aliased scroll is skipped\n", kFamily);
+            return;
+        }
+        Visual* visual = DefaultVisual(display_, screen);
+        const Colormap colormap = DefaultColormap(display_, screen);
+        aa_draw_ = XftDrawCreate(display_, window_, visual, colormap);
+        const XRenderColor color = { static_cast<unsigned short>(((kTextColor >> 16) & 0xFF) * 0x101),
+                                     static_cast<unsigned short>(((kTextColor >> 8) & 0xFF) * 0x101),
+                                     static_cast<unsigned short>((kTextColor & 0xFF) * 0x101), 0xFFFF };
+        if (!aa_draw_ || !XftColorAllocValue(display_, visual, colormap, &color, &aa_color_))
+        {
+            fprintf(stderr, "end_to_end: no Xft drawing; the anti-aliased scroll is skipped\n");
+            if (aa_draw_)
+                XftDrawDestroy(aa_draw_);
+            aa_draw_ = nullptr;
+            XftFontClose(display_, aa_font_);
+            aa_font_ = nullptr;
+            return;
+        }
+        aa_line_height_ = aa_font_->ascent + aa_font_->descent;
+        aa_ascent_ = aa_font_->ascent;
     }
 
     static constexpr int kVideoWidth = 640;
@@ -691,8 +766,14 @@ private:
         return line;
     }
 
-    void drawText(int x, int y, const std::string& text)
+    void drawText(int x, int y, const std::string& text, bool antialiased = false)
     {
+        if (antialiased && aa_draw_)
+        {
+            XftDrawStringUtf8(aa_draw_, &aa_color_, aa_font_, x, y + aa_ascent_,
+                              reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()));
+            return;
+        }
         XSetForeground(display_, gc_, kTextColor);
         XDrawString(display_, window_, gc_, x, y + ascent_, text.data(),
                     static_cast<int>(text.size()));
@@ -705,6 +786,12 @@ private:
     }
 
     int textRows() const { return (kTextHeight - kTitleHeight - 8) / line_height_; }
+
+    // A terminal's lines of the outline font touch; the bitmap font's have room between them.
+    int scrollLineHeight(Workload workload) const
+    {
+        return workload == Workload::SCROLL_AA && aa_font_ ? aa_line_height_ : line_height_;
+    }
 
     void drawScene(Workload workload)
     {
@@ -724,11 +811,16 @@ private:
                 break;
 
             case Workload::SCROLL:
+            case Workload::SCROLL_AA:
+            {
+                const bool antialiased = workload == Workload::SCROLL_AA;
+                const int line_height = scrollLineHeight(workload);
                 drawWindowFrame(kScrollX, 0, kScrollWidth, kHeight);
-                for (int y = kTitleHeight + 4, row = 0; y + line_height_ <= kHeight; y += line_height_)
-                    drawText(kScrollX + 8, y, textLine(row++));
-                scroll_line_ = (kHeight - kTitleHeight) / line_height_;
-                break;
+                for (int y = kTitleHeight + 4, row = 0; y + line_height <= kHeight; y += line_height)
+                    drawText(kScrollX + 8, y, textLine(row++), antialiased);
+                scroll_line_ = (kHeight - kTitleHeight) / line_height;
+            }
+            break;
 
             case Workload::VIDEO:
             case Workload::FULL:
@@ -764,14 +856,17 @@ private:
             break;
 
             case Workload::SCROLL:
+            case Workload::SCROLL_AA:
             {
                 // The text moves up by one line and a new line appears at the bottom.
+                const int line_height = scrollLineHeight(workload);
                 const int top = kTitleHeight;
-                const int bottom = kHeight - (kHeight - kTitleHeight) % line_height_;
-                XCopyArea(display_, window_, window_, gc_, kScrollX, top + line_height_, kScrollWidth,
-                          static_cast<unsigned int>(bottom - top - line_height_), kScrollX, top);
-                fill(kWindowColor, kScrollX, bottom - line_height_, kScrollWidth, line_height_);
-                drawText(kScrollX + 8, bottom - line_height_, textLine(scroll_line_++));
+                const int bottom = kHeight - (kHeight - kTitleHeight) % line_height;
+                XCopyArea(display_, window_, window_, gc_, kScrollX, top + line_height, kScrollWidth,
+                          static_cast<unsigned int>(bottom - top - line_height), kScrollX, top);
+                fill(kWindowColor, kScrollX, bottom - line_height, kScrollWidth, line_height);
+                drawText(kScrollX + 8, bottom - line_height, textLine(scroll_line_++),
+                         workload == Workload::SCROLL_AA);
             }
             break;
 
@@ -852,6 +947,11 @@ private:
     XFontStruct* font_ = nullptr;
     int line_height_ = 18;
     int ascent_ = 12;
+    XftFont* aa_font_ = nullptr;
+    XftDraw* aa_draw_ = nullptr;
+    XftColor aa_color_{};
+    int aa_line_height_ = 17;
+    int aa_ascent_ = 14;
     XShmSegmentInfo segment_{};
     XImage* image_ = nullptr;
     const std::vector<uint32_t> full_pattern_;
@@ -1483,6 +1583,33 @@ void measureAfterStop(Rig* rig, Figures* figures, const Frames& frames, const Wa
     figures->last_after_stop_ms.push_back(last_ms);
 }
 
+// The last |count| lines of |text|.
+std::string lastLines(const std::string& text, int count)
+{
+    size_t start = text.size();
+    if (start > 0 && text[start - 1] == '\n')
+        --start;
+    for (int i = 0; i < count; ++i)
+    {
+        const size_t newline = start > 0 ? text.rfind('\n', start - 1) : std::string::npos;
+        if (newline == std::string::npos)
+            return text;
+        start = newline;
+    }
+    return text.substr(start + 1);
+}
+
+// Whether the rig's desktop can draw |workload|; skips |state| when not (its reason is on stderr).
+bool canDraw(benchmark::State& state, const Rig& rig, Workload workload)
+{
+    if (workload == Workload::SCROLL_AA && !rig.desktop->hasAntialiasedText())
+    {
+        state.SkipWithError("no anti-aliased font (fonts-dejavu-core)");
+        return false;
+    }
+    return true;
+}
+
 void runEndToEnd(benchmark::State& state, int codec, Workload workload)
 {
     Rig* rig = g_rig;
@@ -1491,6 +1618,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
         state.SkipWithError("no host");
         return;
     }
+    if (!canDraw(state, *rig, workload))
+        return;
     Session* session = sessionFor(rig, codec);
     if (!session)
     {
@@ -1531,6 +1660,15 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             const double agent_cpu = bench::cpuSecondsOf(agent) - agent_before;
             const double cpu = bench::cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
             const int64_t frames = session->frames() - frames_before;
+            if (frames == 0)
+            {
+                // The figures of such a round say little by themselves; the logs say why.
+                fprintf(stderr, "end_to_end: %s/%s: no frame in round %d (session %s, load average %.2f); "
+                        "the service's log ends:\n%s\nthe desktop agent's:\n%s\n", kCodecs[codec].name,
+                        workloadName(workload), round + 1, session->ended() ? "ended" : "open",
+                        bench::loadAverage(), lastLines(rig->host->log("ravlin_host_service"), 30).c_str(),
+                        lastLines(rig->host->log("ravlin_desktop_agent"), 15).c_str());
+            }
             figures.fps.push_back(static_cast<double>(frames) / wall);
             figures.bytes_per_second.push_back(static_cast<double>(session->bytes() - bytes_before) / wall);
             figures.host_cores.push_back(cpu / wall);
@@ -1919,7 +2057,7 @@ PictureDifference differenceFromScreen(const std::string& display_name, const be
 void runEndToEndPeer(benchmark::State& state, Workload workload)
 {
     Rig* rig = g_rig;
-    if (!readyForPeer(state, rig))
+    if (!readyForPeer(state, rig) || !canDraw(state, *rig, workload))
         return;
 
     PeerServer server(rig->xvfb->displayName());
@@ -2055,7 +2193,7 @@ void printPeerRatios(const Rig& rig)
     printf("\nAgainst x0vncserver to a viewer asking for Tight (with CopyRect, compression level 2, JPEG "
            "quality 8), medians of the rounds; host cores are the service's and the agent's, tight's its "
            "process's; X server cores apart for both\n");
-    printf("%-8s %-6s %-8s %-8s %-8s %-8s %-10s %-10s %-10s %-10s %-10s %-10s\n", "workload", "codec",
+    printf("%-9s %-6s %-8s %-8s %-8s %-8s %-10s %-10s %-10s %-10s %-10s %-10s\n", "workload", "codec",
            "cores", "service", "agent", "tight", "CPU ratio", "KB/s", "tight KB/s", "byte ratio",
            "X server", "tight X");
     auto median_of = [](const std::vector<double>& values) { return bench::median(values); };
@@ -2070,7 +2208,7 @@ void printPeerRatios(const Rig& rig)
             const double peer_cores = median_of(peer.host_cores);
             const double bytes = median_of(figures.bytes_per_second);
             const double peer_bytes = median_of(peer.bytes_per_second);
-            printf("%-8s %-6s %-8.3f %-8.3f %-8.3f %-8.3f %-10.2f %-10.1f %-10.1f %-10.3f %-10.2f %-10.2f\n",
+            printf("%-9s %-6s %-8.3f %-8.3f %-8.3f %-8.3f %-10.2f %-10.1f %-10.1f %-10.3f %-10.2f %-10.2f\n",
                    workloadName(static_cast<Workload>(workload)), kCodecs[key.first].name, cores,
                    cores - agent, agent, peer_cores, peer_cores > 0 ? cores / peer_cores : 0, bytes * 1e-3,
                    peer_bytes * 1e-3, peer_bytes > 0 ? bytes / peer_bytes : 0,
@@ -2090,6 +2228,8 @@ void printPeerRatios(const Rig& rig)
         { "VP9", Workload::VIDEO, true, 2.0 },
         { "VP8", Workload::SCROLL, false, 0.15 },
         { "VP9", Workload::SCROLL, false, 0.15 },
+        { "VP8", Workload::SCROLL_AA, false, 0.15 },
+        { "VP9", Workload::SCROLL_AA, false, 0.15 },
     };
     for (const Goal& goal : kGoals)
     {
@@ -2119,7 +2259,7 @@ void printTable(const Rig& rig)
            "bare move-to-pixels on the host: %.2f ms; load average now %.2f\n",
            kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
            bench::loadAverage());
-    printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n", "workload",
+    printf("%-9s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n", "workload",
            "codec", "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
            "X server", "host ms/frame", "latency ms med [min-max]", "bare KB/s",
            "after stop: frames/ms", "service MiB peak");
@@ -2148,7 +2288,7 @@ void printTable(const Rig& rig)
                      *std::max_element(figures.last_after_stop_ms.begin(),
                                        figures.last_after_stop_ms.end()));
         }
-        printf("%-8s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n",
+        printf("%-9s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n",
                workload, codec,
                spread(figures.fps, 1, 1).c_str(), spread(figures.bytes_per_second, 1e-3, 1).c_str(),
                spread(figures.host_cores, 1, 2).c_str(), agent, x_server, per_frame,
@@ -2174,13 +2314,13 @@ void printTable(const Rig& rig)
             snprintf(text, sizeof(text), "%s%d: %.0f%%", shares.empty() ? "" : ", ", speed, share * 100);
             shares += text;
         }
-        printf("%-8s %-6s start %-3d changes %-4zu time at %s\n",
+        printf("%-9s %-6s start %-3d changes %-4zu time at %s\n",
                workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
                figures.speed_before, figures.speeds.size(), shares.empty() ? "-" : shares.c_str());
         std::string path;
         for (size_t i = 0; i < figures.speeds.size(); ++i)
         {
-            path += (i % 40 ? " " : (i ? "\n                " : "                "));
+            path += (i % 40 ? " " : (i ? "\n                 " : "                 "));
             path += std::to_string(figures.speeds[i].speed);
         }
         if (!path.empty())
@@ -2203,7 +2343,7 @@ void printTable(const Rig& rig)
             snprintf(text, sizeof(text), "%s%.1f%s", i ? ", " : "", ms, main ? "m" : "");
             threads += text;
         }
-        printf("%-8s %-6s %s\n", workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
+        printf("%-9s %-6s %s\n", workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
                threads.c_str());
         for (const auto& [ms, function] : figures.busiest_functions_ms)
         {
@@ -2265,8 +2405,7 @@ int main(int argc, char** argv)
         ->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
     for (int codec = 0; codec < static_cast<int>(std::size(kCodecs)); ++codec)
     {
-        for (Workload workload : { Workload::STILL, Workload::TYPING, Workload::SCROLL,
-                                   Workload::VIDEO, Workload::FULL, Workload::NOISE })
+        for (Workload workload : kWorkloads)
         {
             const std::string name = std::string("BM_EndToEnd/") + kCodecs[codec].name + "/" +
                 workloadName(workload);
@@ -2276,8 +2415,7 @@ int main(int argc, char** argv)
             })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
         }
     }
-    for (Workload workload : { Workload::STILL, Workload::TYPING, Workload::SCROLL, Workload::VIDEO,
-                               Workload::FULL, Workload::NOISE })
+    for (Workload workload : kWorkloads)
     {
         const std::string name = std::string("BM_EndToEnd/tight/") + workloadName(workload);
         benchmark::RegisterBenchmark(name.c_str(), [workload](benchmark::State& state)

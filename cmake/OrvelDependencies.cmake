@@ -54,6 +54,9 @@ if(ORVEL_BUILD_BENCHMARKS)
   # The end-to-end benchmark's RFB viewer reads Tight updates: zlib and JPEG.
   pkg_check_modules(BENCH_ZLIB REQUIRED IMPORTED_TARGET zlib)
   pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+  # Its anti-aliased scrolling text is drawn as desktop programs draw it: Xft, with the font
+  # chosen through fontconfig.
+  pkg_check_modules(BENCH_XFT REQUIRED IMPORTED_TARGET xft fontconfig)
 endif()
 
 # The system-information report's print queues: the CUPS client (no pkg-config file).

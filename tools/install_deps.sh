@@ -12,6 +12,7 @@ packages=(
   libpixman-1-dev libmimalloc-dev
   zlib1g-dev libturbojpeg0-dev
   xvfb xfonts-base xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb-shm0-dev libxcb-randr0-dev libxi-dev
+  libxft-dev fonts-dejavu-core
   libpulse-dev libsystemd-dev libcups2-dev
   pulseaudio pulseaudio-utils
   libavformat-dev libavcodec-dev libavutil-dev libwebm-dev ffmpeg
