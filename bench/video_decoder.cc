@@ -1,7 +1,9 @@
 // Video decoding of 1920x1080 packets made by our encoders: full frames, a scrolling text page and
 // a small video area. Our decoders against the bare library calls on the same packets: libvpx
 // decode plus libyuv conversion of the same rectangles, and one zstd decompression plus a row
-// copy into the frame.
+// copy into the frame. BM_DecoderSharingACore: our decoder with its threads on one core that a
+// busy thread also wants, as on a computer with more work than cores, against the same decoder
+// with the cores free.
 
 #include "base/codec/video_decoder.h"
 #include "base/codec/video_encoder_vpx.h"
@@ -17,8 +19,13 @@
 #include <vpx/vpx_decoder.h>
 #include <zstd.h>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #include <map>
 #include <memory>
@@ -142,7 +149,8 @@ class BareVPX
 public:
     explicit BareVPX(proto::VideoEncoding encoding) : argb_(size_t(kWidth) * kHeight * 4)
     {
-        vpx_codec_dec_cfg_t config = { 2, 0, 0 };
+        // The threads our decoder takes.
+        vpx_codec_dec_cfg_t config = { encoding == proto::VIDEO_ENCODING_VP8 ? 1u : 2u, 0, 0 };
         vpx_codec_dec_init(&codec_,
                            encoding == proto::VIDEO_ENCODING_VP8 ? vpx_codec_vp8_dx()
                                                                  : vpx_codec_vp9_dx(),
@@ -283,6 +291,68 @@ void BM_Ratio(benchmark::State& state)
     state.SetLabel(streamName(state.range(1)));
 }
 
+// Milliseconds per frame for one pass over |stream| with a new decoder.
+double decodeMs(proto::VideoEncoding encoding, const Packets& stream, base::Frame* frame,
+                benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<base::VideoDecoder> decoder = base::VideoDecoder::create(encoding);
+    for (const proto::VideoPacket& packet : stream.packets)
+    {
+        if (!decoder->decode(packet, frame))
+            state.SkipWithError("decode failed");
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+        static_cast<double>(stream.packets.size());
+}
+
+void BM_DecoderSharingACore(benchmark::State& state)
+{
+    const auto encoding = static_cast<proto::VideoEncoding>(state.range(0));
+    const Packets& stream = packets(encoding, static_cast<Stream>(state.range(1)));
+    std::unique_ptr<base::Frame> frame =
+        base::FrameAligned::create(base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
+
+    cpu_set_t all;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<unsigned>(std::max(sched_getcpu(), 0)), &one);
+    if (sched_getaffinity(0, sizeof(all), &all) != 0)
+    {
+        state.SkipWithError("no affinity");
+        return;
+    }
+
+    double free_ms = 0;
+    double shared_ms = 0;
+    for (auto _ : state)
+    {
+        free_ms += decodeMs(encoding, stream, frame.get(), state);
+
+        // The decoder's threads are made on this thread and keep its core.
+        sched_setaffinity(0, sizeof(one), &one);
+        std::atomic<bool> stop{ false };
+        std::thread busy([&]()
+        {
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                // Nothing.
+            }
+        });
+        shared_ms += decodeMs(encoding, stream, frame.get(), state);
+        stop = true;
+        busy.join();
+        sched_setaffinity(0, sizeof(all), &all);
+    }
+
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["free_ms"] = free_ms / passes;
+    state.counters["shared_ms"] = shared_ms / passes;
+    state.counters["ratio"] = shared_ms / free_ms;
+    state.SetLabel(streamName(state.range(1)));
+}
+
 void vpxArgs(benchmark::internal::Benchmark* benchmark)
 {
     for (int encoding : { proto::VIDEO_ENCODING_VP8, proto::VIDEO_ENCODING_VP9 })
@@ -301,6 +371,7 @@ void zstdArgs(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_Decoder)->Apply(vpxArgs);
 BENCHMARK_TEMPLATE(BM_Bare, BareVPX)->Apply(vpxArgs);
 BENCHMARK_TEMPLATE(BM_Ratio, BareVPX)->Apply(vpxArgs);
+BENCHMARK(BM_DecoderSharingACore)->Apply(vpxArgs)->Iterations(2);
 BENCHMARK(BM_Decoder)->Apply(zstdArgs);
 BENCHMARK_TEMPLATE(BM_Bare, BareZstd)->Apply(zstdArgs);
 BENCHMARK_TEMPLATE(BM_Ratio, BareZstd)->Apply(zstdArgs);
