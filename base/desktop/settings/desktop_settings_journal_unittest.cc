@@ -696,10 +696,12 @@ TEST(DesktopSettingsJournalTest, StoreThatDoesNotAnswerAtTheEndGetsItsValuesAtTh
         ASSERT_EQ(store.read(fonts), "0");
 
         // The daemon stops answering (the session going down) while the agent quits.
-        kill(xfconfd.pid(), SIGSTOP);
+        ASSERT_TRUE(xfconfd.stop());
         agent.signal(SIGTERM);
         const int status = agent.wait();
-        kill(xfconfd.pid(), SIGCONT);
+        // Nothing here ends the daemon; killed from outside, it takes the values it holds along.
+        ASSERT_TRUE(xfconfd.resume())
+            << "Xfce's settings daemon " << xfconfd.end() << " while stopped, from outside the test";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     EXPECT_EQ(store.read(fonts), "0");
