@@ -46,8 +46,8 @@ XfconfDaemon::~XfconfDaemon()
 bool XfconfDaemon::stop()
 {
     siginfo_t info = {};
-    // The exit is left for the destructor to collect.
-    return kill(pid_, SIGSTOP) == 0 &&
+    // Never kill(-1): every process would have it. The exit is left for the destructor.
+    return pid_ > 0 && kill(pid_, SIGSTOP) == 0 &&
            waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
            info.si_code == CLD_STOPPED;
 }
@@ -55,7 +55,7 @@ bool XfconfDaemon::stop()
 bool XfconfDaemon::resume()
 {
     siginfo_t info = {};
-    return kill(pid_, SIGCONT) == 0 &&
+    return pid_ > 0 && kill(pid_, SIGCONT) == 0 &&
            waitid(P_PID, static_cast<id_t>(pid_), &info, WCONTINUED | WEXITED | WNOWAIT) == 0 &&
            info.si_code == CLD_CONTINUED;
 }
@@ -63,6 +63,8 @@ bool XfconfDaemon::resume()
 std::string XfconfDaemon::end() const
 {
     siginfo_t info = {};
+    if (pid_ <= 0)
+        return "never started";
     if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         info.si_pid == 0)
     {
