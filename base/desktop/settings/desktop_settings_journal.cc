@@ -465,23 +465,34 @@ std::vector<DesktopSettingsJournal::StoreChange> DesktopSettingsJournal::restore
         auto answer = reachable.find(target);
         if (answer == reachable.end())
             answer = reachable.emplace(target, target && target->isReachable()).first;
-        if (!answer->second)
+
+        // A store may stop answering after it said it does (its session going down): what it
+        // did not answer tells nothing of the user's value, so the change waits, and so do its
+        // store's later ones, without a time-out each.
+        std::optional<std::string> now;
+        if (!answer->second || !target->tryRead(change->key, &now))
         {
+            answer->second = false;
             kept.insert(kept.begin(), *change);
             continue;
         }
 
         // A value someone set since is theirs now.
-        if (target->read(change->key) != change->written)
+        if (now != change->written)
         {
             LOG(INFO) << target->name() << " " << change->key
                       << " changed meanwhile: left as it is";
             continue;
         }
-        if (change->previous)
-            target->write(change->key, *change->previous);
-        else
-            target->reset(change->key);
+        // A write that timed out may still arrive: the next try then finds the value changed
+        // and leaves it.
+        if (!(change->previous ? target->write(change->key, *change->previous)
+                               : target->reset(change->key)))
+        {
+            answer->second = false;
+            kept.insert(kept.begin(), *change);
+            continue;
+        }
         used.insert(target);
     }
 
@@ -490,7 +501,7 @@ std::vector<DesktopSettingsJournal::StoreChange> DesktopSettingsJournal::restore
     if (!kept.empty())
     {
         LOG(WARNING) << kept.size() << " desktop setting(s) could not be put back now: their "
-                        "store does not answer; kept in the journal";
+                        "store does not answer or take them; kept in the journal";
     }
     return kept;
 }

@@ -71,7 +71,8 @@ public:
     // Writes back the store values of |changes|, the latest first. A value someone set since is
     // theirs and stays. |store| serves the changes of its own desktop; the others' stores are
     // made for the session's bus. Returns the changes whose store does not answer (its session's
-    // bus gone, say), in their order: they wait in the journal for a later try.
+    // bus gone, say) or fails the write, in their order: they wait in the journal for a later
+    // try.
     static std::vector<StoreChange> restoreStores(const std::vector<StoreChange>& changes,
                                                   DesktopSettingsStore* store);
 

@@ -303,6 +303,58 @@ std::string outputOf(const std::vector<std::string>& environment, std::vector<st
     return text;
 }
 
+} // namespace
+
+// For gtest's messages.
+void PrintTo(const DesktopSettingsJournal::StoreChange& change, std::ostream* out)
+{
+    *out << "{" << static_cast<int>(change.desktop) << ", " << change.key << ", "
+         << (change.previous ? "=" + *change.previous : std::string("-")) << ", "
+         << change.written << "}";
+}
+
+namespace {
+
+// Xfce's store, whose daemon stops answering after the store's |calls| first calls.
+class StoppingStore final : public DesktopSettingsStore
+{
+public:
+    StoppingStore(XfconfStore* store, test::XfconfDaemon* daemon, int calls)
+        : store_(store), daemon_(daemon), calls_left_(calls)
+    {
+        // Nothing.
+    }
+
+    const char* name() const final { return store_->name(); }
+    Desktop desktop() const final { return store_->desktop(); }
+    std::vector<Setting> settingsFor(Item item) final { return store_->settingsFor(item); }
+    bool isReachable() final { return counted(store_->isReachable()); }
+    bool tryRead(const std::string& key, std::optional<std::string>* value) final
+    {
+        return counted(store_->tryRead(key, value));
+    }
+    bool write(const std::string& key, const std::string& value) final
+    {
+        return counted(store_->write(key, value));
+    }
+    bool reset(const std::string& key) final { return counted(store_->reset(key)); }
+    void commit() final { store_->commit(); }
+
+private:
+    bool counted(bool result)
+    {
+        if (--calls_left_ == 0)
+        {
+            EXPECT_TRUE(daemon_->stop());
+        }
+        return result;
+    }
+
+    XfconfStore* store_;
+    test::XfconfDaemon* daemon_;
+    int calls_left_;
+};
+
 // dconf's service on a bus, writing the user's database under XDG_CONFIG_HOME.
 class DconfService
 {
@@ -644,10 +696,12 @@ TEST(DesktopSettingsJournalTest, StoreThatDoesNotAnswerAtTheEndGetsItsValuesAtTh
         ASSERT_EQ(store.read(fonts), "0");
 
         // The daemon stops answering (the session going down) while the agent quits.
-        kill(xfconfd.pid(), SIGSTOP);
+        ASSERT_TRUE(xfconfd.stop());
         agent.signal(SIGTERM);
         const int status = agent.wait();
-        kill(xfconfd.pid(), SIGCONT);
+        // Nothing here ends the daemon; killed from outside, it takes the values it holds along.
+        ASSERT_TRUE(xfconfd.resume())
+            << "Xfce's settings daemon " << xfconfd.end() << " while stopped, from outside the test";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     EXPECT_EQ(store.read(fonts), "0");
@@ -661,6 +715,47 @@ TEST(DesktopSettingsJournalTest, StoreThatDoesNotAnswerAtTheEndGetsItsValuesAtTh
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(store.read(fonts), "1");
     EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+TEST(DesktopSettingsJournalTest, StoreThatStopsAnsweringWhileValuesGoBackKeepsThemForTheNextTry)
+{
+    if (access(test::kXfconfd, X_OK) != 0)
+        GTEST_SKIP() << "xfconf is not installed (tools/install_deps.sh installs it)";
+    const std::string fonts = "xsettings /Xft/Antialias";
+    const std::string compositing = "xfwm4 /general/use_compositing";
+    // Put back the latest first: the compositor's setting, then the fonts.
+    const std::vector<DesktopSettingsJournal::StoreChange> changes = {
+        { Desktop::XFCE, fonts, "1", "0" },
+        { Desktop::XFCE, compositing, std::nullopt, "false" },
+    };
+    // The calls the daemon answers: that it is there; that, and the compositor's value.
+    const std::pair<int, const char*> kStops[] = {
+        { 1, "after saying it answers" },
+        { 2, "after the first read" },
+    };
+
+    for (const auto& [calls, name] : kStops)
+    {
+        SCOPED_TRACE(name);
+        PrivateMessageBus bus;
+        ASSERT_TRUE(bus.isRunning());
+        test::XfconfDaemon xfconfd(bus.address());
+        ASSERT_TRUE(test::waitForName(bus.address(), "org.xfce.Xfconf"));
+        XfconfStore store(bus.address());
+        ASSERT_TRUE(store.write(fonts, "0"));
+        ASSERT_TRUE(store.write(compositing, "false"));
+
+        StoppingStore stopping(&store, &xfconfd, calls);
+        const std::vector<DesktopSettingsJournal::StoreChange> kept =
+            DesktopSettingsJournal::restoreStores(changes, &stopping);
+        // Nothing it did not answer counts as the user's own value.
+        EXPECT_EQ(kept, changes);
+
+        ASSERT_TRUE(xfconfd.resume());
+        EXPECT_TRUE(DesktopSettingsJournal::restoreStores(kept, &store).empty());
+        EXPECT_EQ(store.read(fonts), "1");
+        EXPECT_EQ(store.read(compositing), std::nullopt);
+    }
 }
 
 TEST(DesktopSettingsJournalTest, ShutdownWaitsUntilTheSettingsAreBack)

@@ -88,6 +88,13 @@ std::unique_ptr<DesktopSettingsStore> DesktopSettingsStore::create()
     return create(desktop, bus_address);
 }
 
+std::optional<std::string> DesktopSettingsStore::read(const std::string& key)
+{
+    std::optional<std::string> value;
+    tryRead(key, &value);
+    return value;
+}
+
 // static
 bool DesktopSettingsStore::splitKey(const std::string& key, std::string* first,
                                     std::string* second)

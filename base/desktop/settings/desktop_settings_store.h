@@ -47,8 +47,11 @@ public:
     // Whether the store answers now. What an unreachable store reads (nothing) tells nothing.
     virtual bool isReachable() { return true; }
 
-    // The value the user has set; nothing while the default is in force.
-    virtual std::optional<std::string> read(const std::string& key) = 0;
+    // The value the user has set; nothing while the default is in force, and also when the
+    // store does not answer (tryRead() tells the two apart).
+    std::optional<std::string> read(const std::string& key);
+    // The value as read() gives it; false, with |value| unset, when the store does not answer.
+    virtual bool tryRead(const std::string& key, std::optional<std::string>* value) = 0;
     virtual bool write(const std::string& key, const std::string& value) = 0;
     // Back to the default, as if never set.
     virtual bool reset(const std::string& key) = 0;

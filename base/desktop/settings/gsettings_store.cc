@@ -103,19 +103,21 @@ bool GSettingsStore::isReachable()
     return true;
 }
 
-std::optional<std::string> GSettingsStore::read(const std::string& key)
+bool GSettingsStore::tryRead(const std::string& key, std::optional<std::string>* value)
 {
+    // The backend reads its own files: it always answers.
+    value->reset();
     std::string name;
     GSettings* settings = settingsOf(key, &name);
     if (!settings)
-        return std::nullopt;
+        return true;
 
-    GVariant* value = g_settings_get_user_value(settings, name.c_str());
-    if (!value)
-        return std::nullopt;
-    std::string result = printed(value);
-    g_variant_unref(value);
-    return result;
+    GVariant* user_value = g_settings_get_user_value(settings, name.c_str());
+    if (!user_value)
+        return true;
+    *value = printed(user_value);
+    g_variant_unref(user_value);
+    return true;
 }
 
 bool GSettingsStore::write(const std::string& key, const std::string& value)

@@ -27,7 +27,7 @@ public:
     Desktop desktop() const final { return desktop_; }
     std::vector<Setting> settingsFor(Item item) final;
     bool isReachable() final;
-    std::optional<std::string> read(const std::string& key) final;
+    bool tryRead(const std::string& key, std::optional<std::string>* value) final;
     bool write(const std::string& key, const std::string& value) final;
     bool reset(const std::string& key) final;
     void commit() final;

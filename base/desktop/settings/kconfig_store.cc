@@ -95,16 +95,17 @@ bool KConfigStore::isReachable()
     return present;
 }
 
-std::optional<std::string> KConfigStore::read(const std::string& key)
+bool KConfigStore::tryRead(const std::string& key, std::optional<std::string>* value)
 {
+    value->reset();
     std::string output;
     if (!run(kReader, key, { "--default", kAbsent }, &output))
-        return std::nullopt;
+        return false;
     if (!output.empty() && output.back() == '\n')
         output.pop_back();
-    if (output == kAbsent)
-        return std::nullopt;
-    return output;
+    if (output != kAbsent)
+        *value = std::move(output);
+    return true;
 }
 
 bool KConfigStore::write(const std::string& key, const std::string& value)

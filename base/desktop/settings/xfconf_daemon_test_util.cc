@@ -43,6 +43,37 @@ XfconfDaemon::~XfconfDaemon()
     }
 }
 
+bool XfconfDaemon::stop()
+{
+    siginfo_t info = {};
+    // Never kill(-1): every process would have it. The exit is left for the destructor.
+    return pid_ > 0 && kill(pid_, SIGSTOP) == 0 &&
+           waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+           info.si_code == CLD_STOPPED;
+}
+
+bool XfconfDaemon::resume()
+{
+    siginfo_t info = {};
+    return pid_ > 0 && kill(pid_, SIGCONT) == 0 &&
+           waitid(P_PID, static_cast<id_t>(pid_), &info, WCONTINUED | WEXITED | WNOWAIT) == 0 &&
+           info.si_code == CLD_CONTINUED;
+}
+
+std::string XfconfDaemon::end() const
+{
+    siginfo_t info = {};
+    if (pid_ <= 0)
+        return "never started";
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+    {
+        return std::string();
+    }
+    return (info.si_code == CLD_EXITED ? "exited with " : "ended by signal ") +
+           std::to_string(info.si_status);
+}
+
 bool waitForName(const std::string& bus_address, const char* name)
 {
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(

@@ -25,6 +25,13 @@ public:
     bool isStarted() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
+    // Stops the daemon (SIGSTOP), or lets it go on (SIGCONT), and waits until it has; false when
+    // it has ended instead.
+    bool stop();
+    bool resume();
+    // How the daemon ended ("ended by signal 9", "exited with 0"); empty while it runs.
+    std::string end() const;
+
 private:
     ScopedTempDir home_;
     pid_t pid_ = -1;

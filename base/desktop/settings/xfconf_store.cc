@@ -76,26 +76,29 @@ bool XfconfStore::isReachable()
     return true;
 }
 
-std::optional<std::string> XfconfStore::read(const std::string& key)
+bool XfconfStore::tryRead(const std::string& key, std::optional<std::string>* value)
 {
+    value->reset();
     std::string channel;
     std::string property;
     if (!splitKey(key, &channel, &property))
-        return std::nullopt;
+        return true;
 
+    bool not_found = false;
     GVariant* reply = call("GetProperty", g_variant_new("(ss)", channel.c_str(), property.c_str()),
-                           "(v)", false);
+                           "(v)", &not_found);
+    // A property that does not exist is at its default; no answer tells nothing.
     if (!reply)
-        return std::nullopt;
+        return not_found;
 
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    gchar* text = g_variant_print(value, TRUE);
-    std::string result(text);
+    GVariant* variant = nullptr;
+    g_variant_get(reply, "(v)", &variant);
+    gchar* text = g_variant_print(variant, TRUE);
+    *value = text;
     g_free(text);
-    g_variant_unref(value);
+    g_variant_unref(variant);
     g_variant_unref(reply);
-    return result;
+    return true;
 }
 
 bool XfconfStore::write(const std::string& key, const std::string& value)
@@ -142,8 +145,9 @@ std::vector<DesktopSettingsStore::Setting> XfconfStore::backdropStyles()
 {
     // One picture per monitor and workspace, each with its own style; style 0 is none.
     std::vector<Setting> result;
+    bool not_found = false;
     GVariant* reply = call("GetAllProperties", g_variant_new("(ss)", kDesktopChannel, kBackdrops),
-                           "(a{sv})", false);
+                           "(a{sv})", &not_found);
     if (!reply)
         return result;
 
@@ -167,7 +171,7 @@ void XfconfStore::commit()
 }
 
 GVariant* XfconfStore::call(const char* method, GVariant* parameters, const char* reply_type,
-                            bool not_found_is_error)
+                            bool* not_found)
 {
     if (!connection_)
     {
@@ -184,9 +188,11 @@ GVariant* XfconfStore::call(const char* method, GVariant* parameters, const char
         return reply;
 
     gchar* remote = g_dbus_error_get_remote_error(error);
-    const bool not_found =
+    const bool missing =
         remote && (strcmp(remote, kPropertyNotFound) == 0 || strcmp(remote, kChannelNotFound) == 0);
     g_free(remote);
+    if (not_found)
+        *not_found = missing;
 
     if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
@@ -198,7 +204,7 @@ GVariant* XfconfStore::call(const char* method, GVariant* parameters, const char
             unreachable_logged_ = true;
         }
     }
-    else if (!not_found || not_found_is_error)
+    else if (!missing || !not_found)
     {
         LOG(WARNING) << "Xfconf " << method << " failed: " << error->message;
     }

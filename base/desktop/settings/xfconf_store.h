@@ -25,7 +25,7 @@ public:
     Desktop desktop() const final { return Desktop::XFCE; }
     std::vector<Setting> settingsFor(Item item) final;
     bool isReachable() final;
-    std::optional<std::string> read(const std::string& key) final;
+    bool tryRead(const std::string& key, std::optional<std::string>* value) final;
     bool write(const std::string& key, const std::string& value) final;
     bool reset(const std::string& key) final;
     void commit() final;
@@ -33,9 +33,10 @@ public:
 private:
     std::vector<Setting> backdropStyles();
 
-    // The reply, or null after logging why (the daemon's absence only once).
+    // The reply, or null after logging why (the daemon's absence only once). With |not_found|
+    // given, a channel or property that does not exist is said there instead of logged.
     GVariant* call(const char* method, GVariant* parameters, const char* reply_type,
-                   bool not_found_is_error = true);
+                   bool* not_found = nullptr);
 
     GDBusConnection* connection_ = nullptr;
     bool unreachable_logged_ = false;

@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -43,6 +46,23 @@ XvfbServer::~XvfbServer()
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+
+    // A server killed before (a test of a lost X server) leaves its socket behind, and each one
+    // left takes a display number from every later server of the machine. Removed only while
+    // nothing listens on it.
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof(address.sun_path), "/tmp/.X11-unix/X%s",
+             display_name_.c_str() + 1);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0 &&
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
+        errno == ECONNREFUSED)
+    {
+        unlink(address.sun_path);
+    }
+    if (probe >= 0)
+        close(probe);
 }
 
 // static
