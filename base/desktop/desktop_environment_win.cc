@@ -347,8 +347,10 @@ void DesktopEnvironmentWin::disableInStore(DesktopSettingsStore::Item item)
         if (known)
             continue;
 
-        std::optional<std::string> previous = store_->read(setting.key);
-        if (previous == setting.value)
+        // Without an answer the user's value is unknown: a write now would be put back as the
+        // default later, so the setting stays as it is.
+        std::optional<std::string> previous;
+        if (!store_->tryRead(setting.key, &previous) || previous == setting.value)
             continue;
 
         changes_.store_changes.push_back(

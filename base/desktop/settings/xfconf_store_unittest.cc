@@ -68,6 +68,70 @@ TEST(XfconfStoreTest, WishesReachXfconfAndComeBackExactly)
     EXPECT_EQ(user.read(animations), std::nullopt);
 }
 
+namespace {
+
+// Xfce's store, whose daemon does not answer reads: it is stopped for each and continued after.
+class UnreadableStore final : public DesktopSettingsStore
+{
+public:
+    UnreadableStore(const std::string& bus_address, XfconfDaemon* daemon)
+        : store_(bus_address), daemon_(daemon)
+    {
+        // Nothing.
+    }
+
+    const char* name() const final { return store_.name(); }
+    Desktop desktop() const final { return store_.desktop(); }
+    std::vector<Setting> settingsFor(Item item) final { return store_.settingsFor(item); }
+    bool tryRead(const std::string& key, std::optional<std::string>* value) final
+    {
+        EXPECT_TRUE(daemon_->stop());
+        const bool answered = store_.tryRead(key, value);
+        EXPECT_TRUE(daemon_->resume());
+        return answered;
+    }
+    bool write(const std::string& key, const std::string& value) final
+    {
+        return store_.write(key, value);
+    }
+    bool reset(const std::string& key) final { return store_.reset(key); }
+    void commit() final { store_.commit(); }
+
+private:
+    XfconfStore store_;
+    XfconfDaemon* daemon_;
+};
+
+} // namespace
+
+// The user's value could not be read, so it could not be put back later either: it is not
+// written over.
+TEST(XfconfStoreTest, ASettingWhoseValueGetsNoAnswerIsLeftAsItIs)
+{
+    if (access(kXfconfd, X_OK) != 0)
+        GTEST_SKIP() << "xfconf is not installed (tools/install_deps.sh installs it)";
+    PrivateMessageBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    XfconfDaemon daemon(bus.address());
+    ASSERT_TRUE(daemon.isStarted());
+    ASSERT_TRUE(waitForName(bus.address(), "org.xfce.Xfconf"));
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(32, 32));
+    ASSERT_TRUE(xvfb);
+
+    const std::string fonts = "xsettings /Xft/Antialias";
+    XfconfStore user(bus.address());
+    ASSERT_TRUE(user.write(fonts, "1"));
+
+    {
+        DesktopEnvironmentWin environment(std::make_unique<UnreadableStore>(bus.address(), &daemon));
+        environment.setFontSmoothing(false);
+        EXPECT_EQ(user.read(fonts), "1");
+    }
+
+    EXPECT_EQ(user.read(fonts), "1");
+}
+
 TEST(XfconfStoreTest, WithoutTheDaemonNothingChanges)
 {
     PrivateMessageBus bus;
