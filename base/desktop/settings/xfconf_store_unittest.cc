@@ -15,18 +15,30 @@ using test::kXfconfd;
 using test::XfconfDaemon;
 using test::waitForName;
 
-TEST(XfconfStoreTest, WishesReachXfconfAndComeBackExactly)
+// Xfce's settings daemon on a bus of the test's own, and an X server for the desktop.
+class XfconfStoreWithDaemonTest : public testing::Test
 {
-    if (access(kXfconfd, X_OK) != 0)
-        GTEST_SKIP() << "xfconf is not installed (tools/install_deps.sh installs it)";
-    PrivateMessageBus bus;
-    if (!bus.isRunning())
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    XfconfDaemon daemon(bus.address());
-    ASSERT_TRUE(daemon.isStarted());
-    ASSERT_TRUE(waitForName(bus.address(), "org.xfce.Xfconf"));
-    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(32, 32));
-    ASSERT_TRUE(xvfb);
+protected:
+    void SetUp() override
+    {
+        if (access(kXfconfd, X_OK) != 0)
+            GTEST_SKIP() << "xfconf is not installed (tools/install_deps.sh installs it)";
+        if (!bus_.isRunning())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        daemon_ = std::make_unique<XfconfDaemon>(bus_.address());
+        ASSERT_TRUE(daemon_->isStarted());
+        ASSERT_TRUE(waitForName(bus_.address(), "org.xfce.Xfconf"));
+        xvfb_ = test::XvfbServer::start(Size(32, 32));
+        ASSERT_TRUE(xvfb_);
+    }
+
+    PrivateMessageBus bus_;
+    std::unique_ptr<XfconfDaemon> daemon_;
+    std::unique_ptr<test::XvfbServer> xvfb_;
+};
+
+TEST_F(XfconfStoreWithDaemonTest, WishesReachXfconfAndComeBackExactly)
+{
 
     // What the user's own Xfce has: a picture per monitor and workspace, subpixel fonts and the
     // compositor on; the animation setting was never touched.
@@ -38,7 +50,7 @@ TEST(XfconfStoreTest, WishesReachXfconfAndComeBackExactly)
     const std::string animations = "xsettings /Gtk/EnableAnimations";
     const std::string compositing = "xfwm4 /general/use_compositing";
 
-    XfconfStore user(bus.address());
+    XfconfStore user(bus_.address());
     ASSERT_TRUE(user.write(first_backdrop, "5"));
     ASSERT_TRUE(user.write(second_backdrop, "3"));
     ASSERT_TRUE(user.write("xfce4-desktop /backdrop/screen0/monitorVirtual-1/workspace0/last-image",
@@ -48,7 +60,7 @@ TEST(XfconfStoreTest, WishesReachXfconfAndComeBackExactly)
     ASSERT_EQ(user.read(animations), std::nullopt);
 
     {
-        DesktopEnvironmentWin environment(std::make_unique<XfconfStore>(bus.address()));
+        DesktopEnvironmentWin environment(std::make_unique<XfconfStore>(bus_.address()));
         environment.setWallpaper(false);
         environment.setFontSmoothing(false);
         environment.setEffects(false);
@@ -106,25 +118,15 @@ private:
 
 // The user's value could not be read, so it could not be put back later either: it is not
 // written over.
-TEST(XfconfStoreTest, ASettingWhoseValueGetsNoAnswerIsLeftAsItIs)
+TEST_F(XfconfStoreWithDaemonTest, ASettingWhoseValueGetsNoAnswerIsLeftAsItIs)
 {
-    if (access(kXfconfd, X_OK) != 0)
-        GTEST_SKIP() << "xfconf is not installed (tools/install_deps.sh installs it)";
-    PrivateMessageBus bus;
-    if (!bus.isRunning())
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    XfconfDaemon daemon(bus.address());
-    ASSERT_TRUE(daemon.isStarted());
-    ASSERT_TRUE(waitForName(bus.address(), "org.xfce.Xfconf"));
-    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start(Size(32, 32));
-    ASSERT_TRUE(xvfb);
 
     const std::string fonts = "xsettings /Xft/Antialias";
-    XfconfStore user(bus.address());
+    XfconfStore user(bus_.address());
     ASSERT_TRUE(user.write(fonts, "1"));
 
     {
-        DesktopEnvironmentWin environment(std::make_unique<UnreadableStore>(bus.address(), &daemon));
+        DesktopEnvironmentWin environment(std::make_unique<UnreadableStore>(bus_.address(), daemon_.get()));
         environment.setFontSmoothing(false);
         EXPECT_EQ(user.read(fonts), "1");
     }
