@@ -209,9 +209,7 @@ void VideoEncoderVPX::applyVp9Threads(bool is_key_frame)
     unsigned int threads = EncoderThreadBudget::threads(size, pixelsPerThread(encoding()));
     if (!is_key_frame)
     {
-        const int64_t active = static_cast<int64_t>(active_map_buffer_.size()) -
-            static_cast<int64_t>(
-                std::count(active_map_buffer_.begin(), active_map_buffer_.end(), 0));
+        const int64_t active = static_cast<int64_t>(activeBlocks());
         const int64_t per_thread = pixelsPerThread(encoding()) / (kBlockSize * kBlockSize);
         const int64_t needed = std::max<int64_t>((active + per_thread - 1) / per_thread, 1);
         threads = std::min(threads, static_cast<unsigned int>(needed));
@@ -270,9 +268,7 @@ void VideoEncoderVPX::applyTokenPartitions(bool is_key_frame)
     // they wait for each other's rows by spinning: for a small change that took a 1080p picture
     // 30-60 ms instead of 1-2 on a computer with other work.
     const size_t blocks = active_map_buffer_.size();
-    const size_t active = blocks - static_cast<size_t>(
-        std::count(active_map_buffer_.begin(), active_map_buffer_.end(), 0));
-    const int partitions = (is_key_frame || active * 16 >= blocks)
+    const int partitions = (is_key_frame || activeBlocks() * 16 >= blocks)
         ? vp8TokenPartitions(Size(static_cast<int>(image_->w), static_cast<int>(image_->h)))
         : VP8_ONE_TOKENPARTITION;
     // A new codec, which comes with a key picture, has the partitions of its size.
@@ -491,6 +487,12 @@ void VideoEncoderVPX::prepareImageAndActiveMap(bool is_key_frame, const Frame* f
         dirty_rect->set_width(rect.width());
         dirty_rect->set_height(rect.height());
     }
+}
+
+size_t VideoEncoderVPX::activeBlocks() const
+{
+    return active_map_buffer_.size() -
+        static_cast<size_t>(std::count(active_map_buffer_.begin(), active_map_buffer_.end(), 0));
 }
 
 void VideoEncoderVPX::setActiveMapFromRect(const Rect& rect)

@@ -71,6 +71,8 @@ private:
     void prepareImageAndActiveMap(bool is_key_frame, const Frame* frame,
                                   proto::VideoPacket* packet);
     void setActiveMapFromRect(const Rect& rect);
+    // The 16 x 16 blocks the active map marks for this frame.
+    size_t activeBlocks() const;
 
     vpx_codec_enc_cfg_t config_;
     ScopedVpxCodec codec_;
