@@ -6,6 +6,7 @@
 // with the cores free.
 
 #include "base/codec/video_decoder.h"
+#include "base/codec/video_decoder_vpx.h"
 #include "base/codec/video_encoder_vpx.h"
 #include "base/codec/video_encoder_zstd.h"
 #include "base/desktop/frame_aligned.h"
@@ -121,6 +122,23 @@ void setCounters(benchmark::State& state, const Packets& stream)
     state.SetLabel(streamName(state.range(1)));
 }
 
+// Milliseconds per frame for one pass over |stream| with a new decoder (the stream starts with
+// its key picture and format).
+double decodeMs(proto::VideoEncoding encoding, const Packets& stream, base::Frame* frame,
+                benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<base::VideoDecoder> decoder = base::VideoDecoder::create(encoding);
+    for (const proto::VideoPacket& packet : stream.packets)
+    {
+        if (!decoder->decode(packet, frame))
+            state.SkipWithError("decode failed");
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+        static_cast<double>(stream.packets.size());
+}
+
 void BM_Decoder(benchmark::State& state)
 {
     const auto encoding = static_cast<proto::VideoEncoding>(state.range(0));
@@ -130,13 +148,7 @@ void BM_Decoder(benchmark::State& state)
 
     for (auto _ : state)
     {
-        // A new decoder each pass: the stream starts with its key picture and format.
-        std::unique_ptr<base::VideoDecoder> decoder = base::VideoDecoder::create(encoding);
-        for (const proto::VideoPacket& packet : stream.packets)
-        {
-            if (!decoder->decode(packet, frame.get()))
-                state.SkipWithError("decode failed");
-        }
+        decodeMs(encoding, stream, frame.get(), state);
         benchmark::DoNotOptimize(frame->frameData()[0]);
     }
     setCounters(state, stream);
@@ -149,8 +161,7 @@ class BareVPX
 public:
     explicit BareVPX(proto::VideoEncoding encoding) : argb_(size_t(kWidth) * kHeight * 4)
     {
-        // The threads our decoder takes.
-        vpx_codec_dec_cfg_t config = { encoding == proto::VIDEO_ENCODING_VP8 ? 1u : 2u, 0, 0 };
+        vpx_codec_dec_cfg_t config = { base::VideoDecoderVPX::threads(encoding), 0, 0 };
         vpx_codec_dec_init(&codec_,
                            encoding == proto::VIDEO_ENCODING_VP8 ? vpx_codec_vp8_dx()
                                                                  : vpx_codec_vp9_dx(),
@@ -289,22 +300,6 @@ void BM_Ratio(benchmark::State& state)
     state.counters["bare_ms"] = bare_ms;
     state.counters["ratio"] = ours_ms / bare_ms;
     state.SetLabel(streamName(state.range(1)));
-}
-
-// Milliseconds per frame for one pass over |stream| with a new decoder.
-double decodeMs(proto::VideoEncoding encoding, const Packets& stream, base::Frame* frame,
-                benchmark::State& state)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    std::unique_ptr<base::VideoDecoder> decoder = base::VideoDecoder::create(encoding);
-    for (const proto::VideoPacket& packet : stream.packets)
-    {
-        if (!decoder->decode(packet, frame))
-            state.SkipWithError("decode failed");
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
-        static_cast<double>(stream.packets.size());
 }
 
 void BM_DecoderSharingACore(benchmark::State& state)

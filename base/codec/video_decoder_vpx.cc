@@ -85,18 +85,24 @@ VideoDecoderVPX::VideoDecoderVPX(proto::VideoEncoding encoding)
     *codec = vpx_codec_ctx_t();
 
     vpx_codec_dec_cfg_t config;
-    // VP8's decoder threads wait for each other's rows by spinning: with its two threads on one
-    // core that another busy thread wanted, a 1080p picture took 400 ms, and the client's loop
-    // that decodes missed its keep-alives. One thread takes 30-40 ms for a picture of new detail
-    // everywhere (two on free cores 20) and 65-75 ms on that shared core. VP9's threads wait on a
-    // condition.
-    config.threads = (encoding == proto::VIDEO_ENCODING_VP8) ? 1 : 2;
+    config.threads = threads(encoding);
     config.w = 0;
     config.h = 0;
 
     const vpx_codec_err_t ret = vpx_codec_dec_init(codec.get(), algo, &config, 0);
     CHECK_EQ(ret, VPX_CODEC_OK);
     codec_.reset(codec.release());
+}
+
+// static
+unsigned int VideoDecoderVPX::threads(proto::VideoEncoding encoding)
+{
+    // VP8's decoder threads wait for each other's rows by spinning: with its two threads on one
+    // core that another busy thread wanted, a 1080p picture took 400 ms, and the client's loop
+    // that decodes missed its keep-alives. One thread takes 30-40 ms for a picture of new detail
+    // everywhere (two on free cores 20) and 65-75 ms on that shared core. VP9's threads wait on a
+    // condition.
+    return (encoding == proto::VIDEO_ENCODING_VP8) ? 1 : 2;
 }
 
 VideoDecoderVPX::~VideoDecoderVPX()

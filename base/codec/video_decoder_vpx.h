@@ -23,6 +23,9 @@ public:
 
     bool decode(const proto::VideoPacket& packet, Frame* frame) final;
 
+    // The threads libvpx decodes |encoding| on.
+    static unsigned int threads(proto::VideoEncoding encoding);
+
 private:
     struct CodecDeleter
     {
