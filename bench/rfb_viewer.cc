@@ -491,10 +491,10 @@ bool RfbViewer::readRect(int x, int y, int w, int h, int32_t encoding, Clock::ti
     return fail("encoding " + std::to_string(encoding) + " not asked for");
 }
 
-bool RfbViewer::readCompactLength(size_t* length, Clock::time_point deadline)
+bool RfbViewer::readCompactData(std::vector<uint8_t>* data, const char* what, Clock::time_point deadline)
 {
     // 7 bits a byte, lowest first, the high bit telling that another follows; the third has 8.
-    *length = 0;
+    size_t length = 0;
     for (int i = 0; i < 3; ++i)
     {
         uint8_t byte = 0;
@@ -502,13 +502,16 @@ bool RfbViewer::readCompactLength(size_t* length, Clock::time_point deadline)
             return fail("compact length cut short");
         if (i == 2)
         {
-            *length |= static_cast<size_t>(byte) << 14;
+            length |= static_cast<size_t>(byte) << 14;
             break;
         }
-        *length |= static_cast<size_t>(byte & 0x7F) << (7 * i);
+        length |= static_cast<size_t>(byte & 0x7F) << (7 * i);
         if (!(byte & 0x80))
             break;
     }
+    data->resize(length);
+    if (!readExactly(data->data(), length, deadline))
+        return fail(std::string(what) + " cut short");
     return true;
 }
 
@@ -539,12 +542,9 @@ bool RfbViewer::readTight(int x, int y, int w, int h, Clock::time_point deadline
 
     if (type == kTightJpeg)
     {
-        size_t length = 0;
-        if (!readCompactLength(&length, deadline))
+        if (!readCompactData(&tight.data, "Tight JPEG", deadline))
             return false;
-        tight.data.resize(length);
-        if (!readExactly(tight.data.data(), length, deadline))
-            return fail("Tight JPEG cut short");
+        const size_t length = tight.data.size();
         if (!tight.jpeg && !(tight.jpeg = tjInitDecompress()))
             return fail("no JPEG decoder");
         int jpeg_width = 0, jpeg_height = 0, subsampling = 0, colorspace = 0;
@@ -616,14 +616,11 @@ bool RfbViewer::readTight(int x, int y, int w, int h, Clock::time_point deadline
     }
     else
     {
-        size_t length = 0;
-        if (!readCompactLength(&length, deadline))
+        if (!readCompactData(&tight.data, "Tight data", deadline))
             return false;
-        tight.data.resize(length);
-        if (!readExactly(tight.data.data(), length, deadline))
-            return fail("Tight data cut short");
         std::string error;
-        if (!tight.inflateExactly(stream, tight.data.data(), length, tight.pixels.data(), data_size, &error))
+        if (!tight.inflateExactly(stream, tight.data.data(), tight.data.size(), tight.pixels.data(),
+                                  data_size, &error))
             return fail("Tight " + error);
     }
 

@@ -64,7 +64,9 @@ private:
     bool readRect(int x, int y, int width, int height, int32_t encoding,
                   std::chrono::steady_clock::time_point deadline);
     bool readTight(int x, int y, int width, int height, std::chrono::steady_clock::time_point deadline);
-    bool readCompactLength(size_t* length, std::chrono::steady_clock::time_point deadline);
+    // A compact length and the bytes it counts, into |data|; |what| names them when cut short.
+    bool readCompactData(std::vector<uint8_t>* data, const char* what,
+                         std::chrono::steady_clock::time_point deadline);
     // Marks the stream broken for |reason|; always false.
     bool fail(const std::string& reason);
     uint32_t* at(int x, int y);
