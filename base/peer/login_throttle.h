@@ -41,14 +41,14 @@ namespace base {
 // failures.
 //
 // Sources are told apart by a keyed hash of their address, and only a source with failures (or
-// an open attempt) has an entry: kMaxSources of them, in a few MiB. No source with failures makes
+// an open attempt) has an entry: kMaxSources of them, in 3.6 MiB. No source with failures makes
 // room for another, since dropping it would let it start afresh. A source that finds the table
 // full still has its proof tried, one at a time, but its first failure locks it: it is marked in
 // a map of kOverflowBits bits, each mark locking for kMaxLock to twice that. Beyond the table a
-// guesser thus gets one guess per address and quarter of an hour, and a clean address is locked
-// only when its bit is shared with one that failed: one chance in 128 for every 65,536 addresses
-// marked, a number bounded by the proofs the service can check in half an hour. Relayed sources,
-// one per relay and account name, always get an entry.
+// guesser thus gets at most one guess per address and quarter of an hour, and a clean address is
+// locked only when its bit is shared with one that failed: one chance in 128 for every 65,536
+// addresses marked, a number bounded by the proofs the service can check in half an hour.
+// Relayed sources, one per relay and account name, always get an entry.
 // One thread only.
 class LoginThrottle
 {
