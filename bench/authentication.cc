@@ -3,6 +3,11 @@
 // cost of both ends): SRP logins in the 4096- and 8192-bit groups, the decoy answer for an
 // unknown name and the anonymous X25519 login. For comparison, the bare OpenSSL modular
 // exponentiations that one SRP login needs, in the same sizes.
+//
+// BM_LoginThrottleProof: the login throttle's bookkeeping of one proof from a fresh address
+// (tried, then ended unanswered), with every place of its table held by an address that failed
+// against an empty table as the baseline, a simulated millisecond between proofs; and the heap
+// the full table takes.
 
 #include "base/crypto/big_num.h"
 #include "base/crypto/key_pair.h"
@@ -13,6 +18,7 @@
 #include "base/net/network_channel.h"
 #include "base/net/network_server.h"
 #include "base/peer/client_authenticator.h"
+#include "base/peer/login_throttle.h"
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
 #include "base/task_runner.h"
@@ -24,7 +30,10 @@
 #include <openssl/bn.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+
+#include <malloc.h>
 
 namespace {
 
@@ -323,6 +332,43 @@ void BM_BareSrpExponentiations8192(benchmark::State& state)
     runBareExponentiations(state, "8192");
 }
 
+// 0: empty table, 1: full table.
+void BM_LoginThrottleProof(benchmark::State& state)
+{
+    using Throttle = base::LoginThrottle;
+    const bool full = state.range(0) != 0;
+    auto address = [](const char* prefix, size_t i)
+    {
+        return prefix + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+               std::to_string(i % 256);
+    };
+
+    const size_t heap_before = mallinfo2().uordblks;
+    auto throttle = std::make_unique<Throttle>();
+    Throttle::Clock::time_point now;
+    for (size_t i = 0; full && i < Throttle::kMaxSources; ++i)
+    {
+        const std::string source = address("10.", i);
+        throttle->startAttempt("ann", source, now);
+        throttle->finishAttempt("ann", source, false, now);
+    }
+    const size_t table_bytes = mallinfo2().uordblks - heap_before;
+
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        const std::string source = address("11.", next++ % (1 << 24));
+        if (throttle->startAttempt("ann", source, now))
+            throttle->abandonAttempt("ann", source, now);
+        now += std::chrono::milliseconds(1);
+    }
+
+    state.counters["sources"] = static_cast<double>(throttle->sourceCount());
+    state.counters["table_MiB"] = static_cast<double>(table_bytes) / (1 << 20);
+    if (full)
+        state.counters["bytes_per_source"] = static_cast<double>(table_bytes) / Throttle::kMaxSources;
+}
+
 BENCHMARK(BM_SrpLogin4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SrpLogin8192)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SrpDecoyUnknownUser)->Unit(benchmark::kMillisecond);
@@ -332,6 +378,7 @@ BENCHMARK(BM_ServerAnswerUnknownUser)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_AnonymousX25519)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSrpExponentiations4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSrpExponentiations8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginThrottleProof)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

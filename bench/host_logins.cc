@@ -2021,14 +2021,16 @@ void BM_AddressChurn(benchmark::State& state)
 }
 
 // BM_OneAddressBurst: |clients| desktop view clients from one address (a class behind one NAT
-// address), each with an account of its own, all started at once on the idle service: the logins
-// done within 10 s and their time. The baseline is one login alone on the idle service.
+// address), each with an account of its own or all with one account, all started at once on the
+// idle service: the logins done within 10 s and their time. The baseline is one login alone on
+// the idle service.
 void BM_OneAddressBurst(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
     if (!rig)
         return;
     const int count = static_cast<int>(state.range(0));
+    const bool own_accounts = state.range(1) == 0;
     constexpr double kAllowed = 10.0;
 
     // An address of its own each run: one that has just had its burst has not its whole budget.
@@ -2047,7 +2049,8 @@ void BM_OneAddressBurst(benchmark::State& state)
         {
             clients.push_back(rig->client(proto::VIDEO_ENCODING_VP8, 0,
                                           DesktopClient::Mode::LOGIN_ONLY, source,
-                                          ownAccount(1 + i), proto::SESSION_TYPE_DESKTOP_VIEW));
+                                          own_accounts ? ownAccount(1 + i) : kUser,
+                                          proto::SESSION_TYPE_DESKTOP_VIEW));
         }
         rig->runUntil([&]()
         {
@@ -2133,7 +2136,8 @@ int main(int argc, char** argv)
         ->Args({ 65536, 8192 })->Args({ 262144, 8192 })
         ->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_OneAddressBurst", BM_OneAddressBurst)
-        ->ArgName("clients")->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgNames({ "clients", "one_account" })->Args({ 30, 0 })->Args({ 30, 1 })
+        ->Iterations(1)->Unit(benchmark::kSecond);
 
     const int result = bench::runBenchmarks(argc, argv);
 

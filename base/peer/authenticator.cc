@@ -127,6 +127,8 @@ const char* Authenticator::errorToString(ErrorCode error_code)
             return "SESSION_DENIED";
         case ErrorCode::VERSION_DENIED:
             return "VERSION_DENIED";
+        case ErrorCode::HOST_BUSY:
+            return "HOST_BUSY";
         default:
             return "UNKNOWN";
     }
@@ -269,8 +271,12 @@ void Authenticator::onDisconnected(NetworkChannel::ErrorCode error_code)
     LOG(INFO) << "Network error: " << NetworkChannel::errorToString(error_code);
 
     // A message that failed to open means the two ends hold different keys.
-    finish(FROM_HERE, error_code == NetworkChannel::ErrorCode::ACCESS_DENIED ?
-        ErrorCode::ACCESS_DENIED : ErrorCode::NETWORK_ERROR);
+    if (error_code == NetworkChannel::ErrorCode::ACCESS_DENIED)
+        finish(FROM_HERE, ErrorCode::ACCESS_DENIED);
+    else if (error_code == NetworkChannel::ErrorCode::REMOTE_HOST_CLOSED && closeMeansBusy())
+        finish(FROM_HERE, ErrorCode::HOST_BUSY);
+    else
+        finish(FROM_HERE, ErrorCode::NETWORK_ERROR);
 }
 
 void Authenticator::onMessageReceived(const ByteArray& buffer)

@@ -41,7 +41,9 @@ public:
         PROTOCOL_ERROR = 3,
         ACCESS_DENIED = 4,
         SESSION_DENIED = 5,
-        VERSION_DENIED = 6
+        VERSION_DENIED = 6,
+        // The host closed the connection instead of checking the password: it is busy.
+        HOST_BUSY = 7
     };
 
     enum class State
@@ -109,6 +111,9 @@ protected:
     // Whether a message from the peer is due at this step. One that comes before its turn is
     // dropped, and the clock of the step that the peer owes next keeps running.
     virtual bool expectsMessage() const { return true; }
+    // Whether the peer closing the connection at this step means that it is too busy to go on:
+    // the handshake has no message to say so.
+    virtual bool closeMeansBusy() const { return false; }
 
     void sendMessage(const google::protobuf::MessageLite& message);
     void finish(const Location& location, ErrorCode error_code);

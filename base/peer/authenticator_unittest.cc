@@ -279,7 +279,13 @@ protected:
                 server->setTimeout(timeout_);
             ServerAuthenticator* started = server.get();
             servers_.push_back(std::move(server));
-            started->start(std::move(channel), [this](ErrorCode) { ++finished_; });
+            started->start(std::move(channel), [this, started](ErrorCode code)
+            {
+                ++finished_;
+                // As the service does: a failed login's connection closes.
+                if (code != ErrorCode::SUCCESS)
+                    runner_->deleteSoon(started->takeChannel());
+            });
         };
     }
 
@@ -378,7 +384,7 @@ TEST(AuthenticatorStaticTest, ErrorTexts)
         const char* text;
     } cases[] = { { 0, "SUCCESS" }, { 1, "UNKNOWN" }, { 2, "NETWORK_ERROR" },
                   { 3, "PROTOCOL_ERROR" }, { 4, "ACCESS_DENIED" }, { 5, "SESSION_DENIED" },
-                  { 6, "VERSION_DENIED" }, { 7, "UNKNOWN" } };
+                  { 6, "VERSION_DENIED" }, { 7, "HOST_BUSY" }, { 8, "UNKNOWN" } };
 
     for (const auto& c : cases)
         EXPECT_STREQ(Authenticator::errorToString(static_cast<ErrorCode>(c.code)), c.text);
@@ -1048,6 +1054,71 @@ TEST_F(QueuedServersTest, LoginDroppedAfterItsProofCostsItsAddressNothing)
 
         EXPECT_FALSE(throttle_->isLocked(utf8FromUtf16(kUser), source));
         EXPECT_EQ(login(source.c_str(), kPassword), ErrorCode::SUCCESS);
+    }
+}
+
+// More addresses fail than the throttle's table keeps (a small one here): a login from an address
+// that never failed still gets in, an address beyond the table is shut after its one guess, and
+// one in the table keeps its free failures.
+TEST_F(QueuedServersTest, FullThrottleLetsACleanAddressIn)
+{
+    constexpr size_t kTable = 8;
+    throttle_->setMaxSourcesForTesting(kTable);
+
+    std::vector<std::string> guessers;
+    for (size_t i = 1; i <= kTable + LoginThrottle::kFreeFailures * 2; ++i)
+    {
+        guessers.push_back("127.0.11." + std::to_string(i));
+        ASSERT_EQ(login(guessers.back().c_str(), u"guess"), ErrorCode::ACCESS_DENIED) << i;
+    }
+    EXPECT_EQ(throttle_->sourceCount(), kTable);
+
+    EXPECT_EQ(login("127.0.12.1", kPassword), ErrorCode::SUCCESS);
+    EXPECT_EQ(login(guessers.back().c_str(), kPassword), ErrorCode::ACCESS_DENIED);
+    EXPECT_EQ(login(guessers.front().c_str(), kPassword), ErrorCode::SUCCESS);
+}
+
+// A right password whose proof waits behind the open attempts of its address and cannot wait any
+// longer is not answered as wrong: the host closes the connection unchecked, and the client
+// reports a busy host. Its address is charged nothing for it.
+TEST_F(QueuedServersTest, ProofThatCannotBeCheckedIsAnsweredAsBusy)
+{
+    const struct
+    {
+        const char* name;
+        const char* source;
+        // Its wait ends at the first look, or it finds no room to wait.
+        bool wait_ends;
+        size_t held;
+    } cases[] = {
+        { "its wait ran out", "127.0.13.1", true, 0 },
+        { "no room to wait", "127.0.13.2", false, LoginThrottle::kMaxHeldPerLogin },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        throttle_->setMaxHoldForTesting(c.wait_ends ? LoginThrottle::Clock::duration::zero()
+                                                    : LoginThrottle::kMaxHold);
+        // Challenges never answered keep the address's free failures open; more proofs wait.
+        std::vector<int> fds;
+        ASSERT_TRUE(runPeer([&]()
+        {
+            for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+                fds.push_back(rawLogin(c.source, server_.port(), utf8FromUtf16(kUser), true));
+            for (size_t i = 0; i < c.held; ++i)
+                fds.push_back(rawLogin(c.source, server_.port(), utf8FromUtf16(kUser), true, false));
+        }));
+        for (int fd : fds)
+            ASSERT_GE(fd, 0);
+        ASSERT_TRUE(runUntil([&]() { return throttle_->heldCount() == c.held; }));
+
+        EXPECT_EQ(login(c.source, kPassword), ErrorCode::HOST_BUSY);
+        EXPECT_FALSE(throttle_->isLocked(utf8FromUtf16(kUser), c.source));
+
+        for (int fd : fds)
+            close(fd);
+        ASSERT_TRUE(runUntil([&]() { return throttle_->heldCount() == 0; }));
     }
 }
 

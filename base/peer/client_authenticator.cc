@@ -148,6 +148,14 @@ void ClientAuthenticator::onWritten()
     }
 }
 
+bool ClientAuthenticator::closeMeansBusy() const
+{
+    // The host had the proof and neither answered it nor failed it: a wrong password gets a
+    // challenge that does not open. It closes here when it could not check the proof in time.
+    return identify_ == proto::IDENTIFY_SRP &&
+           internal_state_ == InternalState::READ_SESSION_CHALLENGE;
+}
+
 void ClientAuthenticator::sendClientHello()
 {
     if (identify_ == proto::IDENTIFY_ANONYMOUS && peer_public_key_.empty())

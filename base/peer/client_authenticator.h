@@ -40,6 +40,7 @@ protected:
     bool onStarted() final;
     void onReceived(const ByteArray& buffer) final;
     void onWritten() final;
+    bool closeMeansBusy() const final;
 
 private:
     void sendClientHello();

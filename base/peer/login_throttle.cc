@@ -1,11 +1,72 @@
 #include "base/peer/login_throttle.h"
 
+#include "base/crypto/random.h"
 #include "base/logging.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
+#include <limits>
+#include <set>
 
 namespace base {
+
+namespace {
+
+uint64_t rotl(uint64_t x, int b)
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+void sipRound(uint64_t* v)
+{
+    v[0] += v[1]; v[1] = rotl(v[1], 13); v[1] ^= v[0]; v[0] = rotl(v[0], 32);
+    v[2] += v[3]; v[3] = rotl(v[3], 16); v[3] ^= v[2];
+    v[0] += v[3]; v[3] = rotl(v[3], 21); v[3] ^= v[0];
+    v[2] += v[1]; v[1] = rotl(v[1], 17); v[1] ^= v[2]; v[2] = rotl(v[2], 32);
+}
+
+// SipHash-2-4: a keyed hash made for hash tables whose keys a peer chooses, and cheap enough
+// for every proof (the generic digests allocate a context each time).
+uint64_t sipHash(const uint64_t key[2], std::string_view data)
+{
+    uint64_t v[4] = { key[0] ^ 0x736f6d6570736575ULL, key[1] ^ 0x646f72616e646f6dULL,
+                      key[0] ^ 0x6c7967656e657261ULL, key[1] ^ 0x7465646279746573ULL };
+    auto absorb = [&v](uint64_t m)
+    {
+        v[3] ^= m;
+        sipRound(v);
+        sipRound(v);
+        v[0] ^= m;
+    };
+
+    size_t offset = 0;
+    for (; offset + 8 <= data.size(); offset += 8)
+    {
+        uint64_t m = 0;
+        for (size_t i = 0; i < 8; ++i)
+            m |= uint64_t{ static_cast<uint8_t>(data[offset + i]) } << (8 * i);
+        absorb(m);
+    }
+    uint64_t last = uint64_t{ data.size() & 0xFF } << 56;
+    for (size_t i = 0; offset + i < data.size(); ++i)
+        last |= uint64_t{ static_cast<uint8_t>(data[offset + i]) } << (8 * i);
+    absorb(last);
+
+    v[2] ^= 0xFF;
+    for (int i = 0; i < 4; ++i)
+        sipRound(v);
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+} // namespace
+
+LoginThrottle::LoginThrottle()
+{
+    const ByteArray key = generateBuffer(sizeof(hash_key_));
+    std::memcpy(hash_key_, key.data(), sizeof(hash_key_));
+    // Mostly sources with an open attempt, until guessing begins.
+    sources_.reserve(1024);
+}
 
 // static
 bool LoginThrottle::isOneTimeName(std::string_view user_name)
@@ -23,110 +84,144 @@ std::string LoginThrottle::relayedSource(std::string_view relay_address, std::st
     return source;
 }
 
-// static
-bool LoginThrottle::isRelayedSource(std::string_view address)
+LoginThrottle::Login LoginThrottle::loginOf(const std::string& account,
+                                          const std::string& address) const
 {
-    return address.find('/') != std::string_view::npos;
+    return { account, sipHash(hash_key_, address), address.find('/') != std::string::npos };
 }
 
 bool LoginThrottle::isLocked(const std::string& account, const std::string& address,
                              Clock::time_point now) const
 {
-    const Entry* entry = findSourceEntry(account, address, hasRoom(now));
-    return entry && now < entry->locked_until;
+    return isLocked(loginOf(account, address), now);
+}
+
+bool LoginThrottle::isLocked(const Login& login, Clock::time_point now) const
+{
+    if (isMarked(login.source, now))
+        return true;
+    auto it = sources_.find(login.source);
+    return it != sources_.end() && now < it->second.locked_until;
 }
 
 bool LoginThrottle::startAttempt(const std::string& account, const std::string& address,
                                  Clock::time_point now)
 {
+    const Login attempt = loginOf(account, address);
     // Proofs of the same login that came earlier go first.
-    return !isHeld(account, address) && tryOpen(account, address, now);
+    return !isHeld(attempt) && tryOpen(attempt, now);
 }
 
-bool LoginThrottle::tryOpen(const std::string& account, const std::string& address,
-                            Clock::time_point now)
+bool LoginThrottle::tryOpen(const Login& login, Clock::time_point now)
 {
-    if (open_.count({ account, address }))
+    // A source beyond the table has one attempt, and it is open.
+    if (overflow_open_.count(login.source) || isMarked(login.source, now))
         return false;
 
-    Entry* account_entry = nullptr;
-    if (isOneTimeName(account))
+    OneTimeName* name = nullptr;
+    if (isOneTimeName(login.account))
     {
-        std::erase_if(accounts_, [now](const auto& item) { return isForgotten(item.second, now); });
-        account_entry = &accounts_[account];
+        std::erase_if(one_time_names_, [now](const auto& item)
+        {
+            return !item.second.open && now - item.second.last_failure >= kMaxLock;
+        });
+        name = &one_time_names_[login.account];
     }
-    bool shared = false;
-    Entry* source_entry = sourceEntry(account, address, now, &shared);
-
-    if (!mayTryOneTime(account_entry, now) || !mayTry(source_entry, now))
+    if (!mayTryOneTime(name, now))
         return false;
 
-    if (account_entry)
-        ++account_entry->open;
-    ++source_entry->open;
-    open_.emplace(std::make_pair(account, address), shared);
+    Source* source = sourceEntry(login, now);
+    if (source)
+    {
+        if (!mayTry(source, now))
+            return false;
+        ++source->open;
+    }
+    else
+    {
+        overflow_open_.insert(login.source);
+    }
+
+    if (name)
+        ++name->open;
+    ++open_[login];
     return true;
 }
 
 void LoginThrottle::finishAttempt(const std::string& account, const std::string& address,
                                   bool success, Clock::time_point now)
 {
-    closeAttempt(account, address, success ? Outcome::SUCCESS : Outcome::FAILURE, now);
+    closeAttempt(loginOf(account, address), success ? Outcome::SUCCESS : Outcome::FAILURE, now);
 }
 
 void LoginThrottle::abandonAttempt(const std::string& account, const std::string& address,
                                    Clock::time_point now)
 {
-    closeAttempt(account, address, Outcome::NO_ANSWER, now);
+    closeAttempt(loginOf(account, address), Outcome::NO_ANSWER, now);
 }
 
-void LoginThrottle::closeAttempt(const std::string& account, const std::string& address,
-                                 Outcome outcome, Clock::time_point now)
+void LoginThrottle::closeAttempt(const Login& login, Outcome outcome, Clock::time_point now)
 {
-    auto open = open_.find({ account, address });
+    auto open = open_.find(login);
     if (open == open_.end())
         return;
-    const bool shared = open->second;
-    open_.erase(open);
+    if (--open->second == 0)
+        open_.erase(open);
 
     // Open entries are never dropped.
-    auto account_it = accounts_.find(account);
-    Entries& sources = shared ? shared_ : addresses_;
-    auto source_it = sources.find(shared ? account : address);
-    DCHECK(source_it != sources.end());
-    Entry& source = source_it->second;
-    if (account_it != accounts_.end())
-        --account_it->second.open;
-    --source.open;
-
-    // A success clears nothing: a guesser who owns one account must not clear his address, and
-    // the cap of a one-time password counts the failures of everyone.
-    if (outcome == Outcome::FAILURE)
+    auto name = one_time_names_.find(login.account);
+    if (name != one_time_names_.end())
     {
-        if (account_it != accounts_.end())
+        --name->second.open;
+        // A success clears nothing: the cap of a one-time password counts the failures of
+        // everyone.
+        if (outcome == Outcome::FAILURE)
         {
-            account_it->second.recent.push_back(now);
-            account_it->second.last_failure = now;
+            name->second.recent.push_back(now);
+            name->second.last_failure = now;
         }
-        if (shared || isRelayedSource(address))
-            onFailure(&source, kFirstRelayLock, kMaxRelayLock, now);
-        else
-            onFailure(&source, kFirstLock, kMaxLock, now);
+    }
+
+    if (overflow_open_.erase(login.source))
+    {
+        if (outcome == Outcome::FAILURE)
+            markOverflow(login.source, now);
+    }
+    else
+    {
+        auto it = sources_.find(login.source);
+        DCHECK(it != sources_.end());
+        Source& source = it->second;
+        --source.open;
+
+        // Nor does a success clear its source: a guesser who owns one account must not clear
+        // his address.
+        if (outcome == Outcome::FAILURE)
+        {
+            if (login.relayed)
+                onFailure(&source, kFirstRelayLock, kMaxRelayLock, now);
+            else
+                onFailure(&source, kFirstLock, kMaxLock, now);
+        }
+        else if (!source.open && !source.failures && now >= source.locked_until)
+        {
+            // Nothing worth its place.
+            sources_.erase(it);
+        }
     }
 
     serveHolds(now);
 }
 
 uint64_t LoginThrottle::holdAttempt(const std::string& account, const std::string& address,
-                                    Turn turn, Clock::time_point now)
+                                    TurnCallback turn, Clock::time_point now)
 {
-    if (isLocked(account, address, now))
+    Login held = loginOf(account, address);
+    if (isLocked(held, now))
         return 0;
 
-    const auto same_login = std::count_if(holds_.begin(), holds_.end(), [&](const Hold& hold)
-    {
-        return hold.account == account && hold.address == address;
-    });
+    const auto same_login = std::count_if(holds_.begin(), holds_.end(),
+                                          [&](const Hold& hold) { return hold.login == held; });
     if (holds_.size() >= kMaxHeld || static_cast<size_t>(same_login) >= kMaxHeldPerLogin)
     {
         LOG(WARNING) << "Too many held logins: " << same_login << " of this one, "
@@ -134,7 +229,7 @@ uint64_t LoginThrottle::holdAttempt(const std::string& account, const std::strin
         return 0;
     }
 
-    holds_.push_back({ ++last_ticket_, account, address, now, std::move(turn) });
+    holds_.push_back({ ++last_ticket_, std::move(held), now, std::move(turn) });
     return last_ticket_;
 }
 
@@ -154,28 +249,25 @@ void LoginThrottle::expireHolds(Clock::time_point now)
     serveHolds(now);
 }
 
-bool LoginThrottle::isHeld(const std::string& account, const std::string& address) const
+bool LoginThrottle::isHeld(const Login& login) const
 {
-    return std::any_of(holds_.begin(), holds_.end(), [&](const Hold& hold)
-    {
-        return hold.account == account && hold.address == address;
-    });
+    return std::any_of(holds_.begin(), holds_.end(),
+                       [&](const Hold& hold) { return hold.login == login; });
 }
 
-bool LoginThrottle::hasFailures(const std::string& account, const std::string& address,
-                                bool room) const
+bool LoginThrottle::hasFailures(const Login& login, Clock::time_point now) const
 {
-    const Entry* entry = findSourceEntry(account, address, room);
-    return entry && entry->failures > 0;
+    if (isMarked(login.source, now))
+        return true;
+    auto it = sources_.find(login.source);
+    return it != sources_.end() && it->second.failures > 0;
 }
 
 void LoginThrottle::serveHolds(Clock::time_point now)
 {
-    std::vector<std::pair<Turn, bool>> turns;
+    std::vector<std::pair<TurnCallback, Turn>> turns;
     // Logins with a proof still held: their later proofs wait behind it.
-    std::set<std::pair<std::string, std::string>> waiting;
-    // Read once: what the pass itself opens changes it little.
-    const bool room = holds_.empty() || hasRoom(now);
+    std::set<Login> waiting;
     // Sources without failures first: when the cap of a one-time password frees a place, the
     // owner's proof does not wait behind those of the guessers. The proofs of one login all
     // come from one source, so they keep their order.
@@ -183,143 +275,155 @@ void LoginThrottle::serveHolds(Clock::time_point now)
     {
         for (auto it = holds_.begin(); it != holds_.end();)
         {
-            std::pair<std::string, std::string> login(it->account, it->address);
-            bool tried;
-            if (isLocked(it->account, it->address, now) || now - it->since >= kMaxHold)
+            Turn turn;
+            if (isLocked(it->login, now))
             {
-                tried = false;
+                turn = Turn::LOCKED;
             }
-            else if (clean_pass && hasFailures(it->account, it->address, room))
+            else if (now - it->since >= max_hold_)
+            {
+                turn = Turn::BUSY;
+            }
+            else if (clean_pass && hasFailures(it->login, now))
             {
                 ++it;
                 continue;
             }
-            else if (!waiting.count(login) && tryOpen(it->account, it->address, now))
+            else if (!waiting.count(it->login) && tryOpen(it->login, now))
             {
-                tried = true;
+                turn = Turn::TRIED;
             }
             else
             {
-                waiting.emplace(std::move(login));
+                waiting.insert(it->login);
                 ++it;
                 continue;
             }
-            turns.emplace_back(std::move(it->turn), tried);
+            turns.emplace_back(std::move(it->turn), turn);
             it = holds_.erase(it);
         }
     }
 
     // Once the queue is whole again.
-    for (auto& [turn, tried] : turns)
-        turn(tried);
+    for (auto& [callback, turn] : turns)
+        callback(turn);
+}
+
+LoginThrottle::Source* LoginThrottle::sourceEntry(const Login& login, Clock::time_point now)
+{
+    auto it = sources_.find(login.source);
+    if (it != sources_.end())
+        return &it->second;
+
+    // Relayed sources are few: one per relay and account name.
+    if (sources_.size() >= max_sources_ && !login.relayed)
+    {
+        purge(now);
+        if (sources_.size() >= max_sources_)
+            return nullptr;
+    }
+    return &sources_[login.source];
+}
+
+void LoginThrottle::purge(Clock::time_point now)
+{
+    if (now < next_purge_)
+        return;
+    next_purge_ = now + std::chrono::seconds(1);
+
+    std::erase_if(sources_, [now](const auto& item) { return isForgotten(item.second, now); });
+    if (sources_.size() >= max_sources_)
+    {
+        LOG(WARNING) << "Login throttle full (" << sources_.size()
+                     << " sources): a source without a place gets one attempt, its failure locks";
+    }
+    for (Overflow& overflow : overflow_)
+    {
+        if (now - overflow.since >= 2 * kMaxLock)
+            std::vector<uint64_t>().swap(overflow.bits);
+    }
+}
+
+void LoginThrottle::markOverflow(uint64_t source, Clock::time_point now)
+{
+    if (overflow_[overflow_current_].bits.empty() ||
+        now - overflow_[overflow_current_].since >= kMaxLock)
+    {
+        // The other generation's marks are at least kMaxLock old: they make way.
+        overflow_current_ ^= 1;
+        Overflow& overflow = overflow_[overflow_current_];
+        overflow.bits.assign(kOverflowBits / 64, 0);
+        overflow.since = now;
+    }
+
+    const uint64_t bit = source % kOverflowBits;
+    overflow_[overflow_current_].bits[bit / 64] |= uint64_t{ 1 } << (bit % 64);
+}
+
+bool LoginThrottle::isMarked(uint64_t source, Clock::time_point now) const
+{
+    const uint64_t bit = source % kOverflowBits;
+    return std::any_of(std::begin(overflow_), std::end(overflow_), [&](const Overflow& overflow)
+    {
+        return !overflow.bits.empty() && now - overflow.since < 2 * kMaxLock &&
+               (overflow.bits[bit / 64] >> (bit % 64)) & 1;
+    });
 }
 
 // static
-bool LoginThrottle::mayTry(Entry* entry, Clock::time_point now)
+bool LoginThrottle::mayTry(Source* source, Clock::time_point now)
 {
-    if (now < entry->locked_until)
+    if (now < source->locked_until)
         return false;
 
-    if (isQuiet(*entry, now))
-        entry->failures = 0;
+    if (isQuiet(*source, now))
+        source->failures = 0;
 
     // Within the free failures the open attempts count as failed already; after them, one at
     // a time between locks.
-    if (entry->failures < kFreeFailures)
-        return entry->failures + entry->open < kFreeFailures;
-    return entry->open == 0;
+    if (source->failures < kFreeFailures)
+        return source->failures + source->open < kFreeFailures;
+    return source->open == 0;
 }
 
 // static
-bool LoginThrottle::mayTryOneTime(Entry* entry, Clock::time_point now)
+bool LoginThrottle::mayTryOneTime(OneTimeName* name, Clock::time_point now)
 {
-    if (!entry)
+    if (!name)
         return true;
 
-    while (!entry->recent.empty() && now - entry->recent.front() >= kOneTimeWindow)
-        entry->recent.pop_front();
-    return entry->recent.size() + static_cast<size_t>(entry->open) < kMaxOneTimeFailures;
+    while (!name->recent.empty() && now - name->recent.front() >= kOneTimeWindow)
+        name->recent.pop_front();
+    return name->recent.size() + static_cast<size_t>(name->open) < kMaxOneTimeFailures;
 }
 
 // static
-void LoginThrottle::onFailure(Entry* entry, std::chrono::seconds first_lock,
+void LoginThrottle::onFailure(Source* source, std::chrono::seconds first_lock,
                               std::chrono::seconds max_lock, Clock::time_point now)
 {
-    ++entry->failures;
-    entry->last_failure = now;
+    if (source->failures < std::numeric_limits<int16_t>::max())
+        ++source->failures;
+    source->last_failure = now;
 
-    if (entry->failures < kFreeFailures)
+    if (source->failures < kFreeFailures)
         return;
 
-    const int doublings = std::min(entry->failures - kFreeFailures, 10);
+    const int doublings = std::min(source->failures - kFreeFailures, 10);
     const auto lock = std::min<std::chrono::seconds>(first_lock * (1 << doublings), max_lock);
-    entry->locked_until = std::max(entry->locked_until, now + lock);
+    source->locked_until = std::max(source->locked_until, now + lock);
     LOG(WARNING) << "Too many failed logins: locked for " << lock.count() << " seconds";
 }
 
 // static
-bool LoginThrottle::isForgotten(const Entry& entry, Clock::time_point now)
+bool LoginThrottle::isForgotten(const Source& source, Clock::time_point now)
 {
-    return !entry.open && isQuiet(entry, now);
+    return !source.open && isQuiet(source, now);
 }
 
 // static
-bool LoginThrottle::isDroppable(const Entry& entry, Clock::time_point now)
+bool LoginThrottle::isQuiet(const Source& source, Clock::time_point now)
 {
-    // One that never failed holds nothing worth its place.
-    return isForgotten(entry, now) || (!entry.open && !entry.failures && now >= entry.locked_until);
-}
-
-// static
-bool LoginThrottle::isQuiet(const Entry& entry, Clock::time_point now)
-{
-    return now - std::max(entry.last_failure, entry.locked_until) >= kMaxLock;
-}
-
-bool LoginThrottle::hasRoom(Clock::time_point now) const
-{
-    return addresses_.size() < kMaxAddresses ||
-           std::any_of(addresses_.begin(), addresses_.end(),
-                       [now](const auto& item) { return isDroppable(item.second, now); });
-}
-
-LoginThrottle::Entry* LoginThrottle::sourceEntry(const std::string& account,
-                                                 const std::string& address,
-                                                 Clock::time_point now, bool* shared)
-{
-    *shared = false;
-    auto it = addresses_.find(address);
-    if (it != addresses_.end())
-        return &it->second;
-
-    if (addresses_.size() >= kMaxAddresses)
-    {
-        std::erase_if(addresses_, [now](const auto& item) { return isDroppable(item.second, now); });
-        std::erase_if(shared_, [now](const auto& item) { return isDroppable(item.second, now); });
-    }
-
-    if (addresses_.size() >= kMaxAddresses)
-    {
-        LOG(WARNING) << "Login throttle full (" << addresses_.size()
-                     << " addresses with failures): " << address << " counted with the others";
-        *shared = true;
-        return &shared_[account];
-    }
-
-    return &addresses_[address];
-}
-
-const LoginThrottle::Entry* LoginThrottle::findSourceEntry(const std::string& account,
-                                                           const std::string& address,
-                                                           bool room) const
-{
-    auto it = addresses_.find(address);
-    if (it != addresses_.end())
-        return &it->second;
-    if (room)
-        return nullptr;
-    auto shared = shared_.find(account);
-    return shared == shared_.end() ? nullptr : &shared->second;
+    return now - std::max(source.last_failure, source.locked_until) >= kMaxLock;
 }
 
 } // namespace base

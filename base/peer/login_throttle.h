@@ -7,10 +7,11 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace base {
 
@@ -29,21 +30,25 @@ namespace base {
 // guess faces a fresh one; what bounds the guesses is a cap on the failures of the name from all
 // sources together, kMaxOneTimeFailures within kOneTimeWindow, open attempts counting as failed.
 //
-// An attempt counts from the moment its proof is tried: only while its source is not locked, no
-// other attempt of the same name and source is open, the open attempts of the source fit in what
-// is left of its free failures, and, for a one-time password, in what is left of the cap. A proof
-// that may not be tried yet is held until it may, then tried (proofs of sources without failures
-// first, otherwise in order of arrival); it is answered as wrong, and counts for nothing, when
-// its source is locked meanwhile, when it waited kMaxHold, or when the queue is full. An attempt
-// that ends before its proof was answered counts for nothing. Of the names only one-time ones
-// have an entry, and a quarter of an hour without failure or lock forgets the failures.
+// An attempt counts from the moment its proof is tried: only while its source is not locked, the
+// open attempts of the source fit in what is left of its free failures, and, for a one-time
+// password, in what is left of the cap. A proof that may not be tried yet is held until it may,
+// then tried (proofs of sources without failures first, otherwise in order of arrival). A held
+// proof whose source locks meanwhile is refused like any locked login; one that waited kMaxHold,
+// or finds the queue full, was never checked and must not be answered as wrong: the host is
+// busy. An attempt that ends before its proof was answered counts for nothing. Of the names only
+// one-time ones have an entry, and a quarter of an hour without failure or lock forgets the
+// failures.
 //
-// The table of sources is bounded, and only a source whose failures are forgotten makes room in
-// it: dropping a source that has failed would let it start afresh. A source that finds the table
-// full is counted in an entry it shares with every other such source of the same name, locked as
-// briefly as a relayed source (many sources share it, the owner perhaps among them). So what a
-// guesser with more addresses than the table holds gets beyond the table is no more than one
-// source gets through the relay.
+// Sources are told apart by a keyed hash of their address, and only a source with failures (or
+// an open attempt) has an entry: kMaxSources of them, in 3.6 MiB. No source with failures makes
+// room for another, since dropping it would let it start afresh. A source that finds the table
+// full still has its proof tried, one at a time, but its first failure locks it: it is marked in
+// a map of kOverflowBits bits, each mark locking for kMaxLock to twice that. Beyond the table a
+// guesser thus gets at most one guess per address and quarter of an hour, and a clean address is
+// locked only when its bit is shared with one that failed: one chance in 128 for every 65,536
+// addresses marked, a number bounded by the proofs the service can check in half an hour.
+// Relayed sources, one per relay and account name, always get an entry.
 // One thread only.
 class LoginThrottle
 {
@@ -58,17 +63,31 @@ public:
     // Failed proofs of one one-time password from everywhere: one every 6 seconds on average.
     static constexpr size_t kMaxOneTimeFailures = 10;
     static constexpr std::chrono::seconds kOneTimeWindow{ 60 };
-    // Sources kept at most.
-    static constexpr size_t kMaxAddresses = 4096;
+    // Sources kept one by one: filling the table takes as many addresses failing within
+    // kMaxLock, about 73 failed logins a second.
+    static constexpr size_t kMaxSources = 65536;
+    // The map of the sources that failed while the table was full, 1 MiB a generation.
+    static constexpr size_t kOverflowBits = size_t{ 1 } << 23;
     // Held proofs at most, of one name and source and in all, and the longest wait of one: it
     // ends well within the whole handshake's deadline, so a held proof is answered, not cut off.
     static constexpr size_t kMaxHeldPerLogin = 16;
     static constexpr size_t kMaxHeld = 256;
     static constexpr std::chrono::seconds kMaxHold{ 10 };
 
-    // The turn of a held proof: true when it is tried now (and stays open until
-    // finishAttempt()), false when it is to be answered as wrong. Must not call the throttle.
-    using Turn = std::function<void(bool tried)>;
+    // What became of a held proof.
+    enum class Turn
+    {
+        // Tried now; it stays open until finishAttempt().
+        TRIED,
+        // Its source locked meanwhile: answered like any locked login.
+        LOCKED,
+        // It waited kMaxHold untried: the host is busy, the proof was not checked.
+        BUSY
+    };
+    // Must not call the throttle.
+    using TurnCallback = std::function<void(Turn turn)>;
+
+    LoginThrottle();
 
     static bool isOneTimeName(std::string_view user_name);
     // The source of a login that came through the relay at |relay_address| for |account|.
@@ -90,79 +109,104 @@ public:
 
     // A proof that startAttempt() did not let through waits for its turn, which comes once
     // from a later call of the throttle. Returns its ticket, or 0 (and no turn ever comes) when
-    // it is to be answered as wrong at once: locked, or the queue is full.
-    uint64_t holdAttempt(const std::string& account, const std::string& address, Turn turn,
-                         Clock::time_point now = Clock::now());
+    // it cannot wait: its source is locked (see isLocked()), or the queue is full.
+    uint64_t holdAttempt(const std::string& account, const std::string& address,
+                         TurnCallback turn, Clock::time_point now = Clock::now());
     // The held proof's connection is gone: it leaves the queue without a turn.
     void dropHold(uint64_t ticket, Clock::time_point now = Clock::now());
     // Gives their turn to the held proofs that may be tried now (the cap of a one-time password
-    // frees up with time alone), and refuses those that have waited kMaxHold.
+    // frees up with time alone), and ends the wait of those that have waited kMaxHold.
     void expireHolds(Clock::time_point now = Clock::now());
     size_t heldCount() const { return holds_.size(); }
+    size_t sourceCount() const { return sources_.size(); }
+
+    void setMaxHoldForTesting(Clock::duration max_hold) { max_hold_ = max_hold; }
+    void setMaxSourcesForTesting(size_t max_sources) { max_sources_ = max_sources; }
 
 private:
-    struct Entry
+    struct Source
     {
-        int failures = 0;
-        int open = 0;
+        int16_t failures = 0;
+        int16_t open = 0;
         Clock::time_point locked_until;
         Clock::time_point last_failure;
-        // One-time names only: the failures within kOneTimeWindow, oldest first.
+    };
+
+    struct OneTimeName
+    {
+        int open = 0;
+        Clock::time_point last_failure;
+        // The failures within kOneTimeWindow, oldest first.
         std::deque<Clock::time_point> recent;
     };
-    using Entries = std::map<std::string, Entry, std::less<>>;
+
+    // Sources that failed while the table was full, by a bit of their key, set within
+    // kMaxLock from |since|.
+    struct Overflow
+    {
+        std::vector<uint64_t> bits;
+        Clock::time_point since;
+    };
+
+    // What the throttle knows a login by.
+    struct Login
+    {
+        std::string account;
+        uint64_t source;
+        bool relayed;
+
+        auto operator<=>(const Login& other) const = default;
+    };
 
     struct Hold
     {
         uint64_t ticket;
-        std::string account;
-        std::string address;
+        Login login;
         Clock::time_point since;
-        Turn turn;
+        TurnCallback turn;
     };
 
     enum class Outcome { SUCCESS, FAILURE, NO_ANSWER };
 
-    static bool isRelayedSource(std::string_view address);
-
+    Login loginOf(const std::string& account, const std::string& address) const;
+    bool isLocked(const Login& login, Clock::time_point now) const;
     // Opens an attempt when it may be tried now.
-    bool tryOpen(const std::string& account, const std::string& address, Clock::time_point now);
-    void closeAttempt(const std::string& account, const std::string& address, Outcome outcome,
-                      Clock::time_point now);
-    bool isHeld(const std::string& account, const std::string& address) const;
-    // |room| is hasRoom() now.
-    bool hasFailures(const std::string& account, const std::string& address, bool room) const;
-    // Gives their turn to the held proofs that may be tried now or are to be refused.
+    bool tryOpen(const Login& login, Clock::time_point now);
+    void closeAttempt(const Login& login, Outcome outcome, Clock::time_point now);
+    bool isHeld(const Login& login) const;
+    bool hasFailures(const Login& login, Clock::time_point now) const;
+    // Gives their turn to the held proofs that may be tried now or wait no longer.
     void serveHolds(Clock::time_point now);
-    static bool mayTry(Entry* entry, Clock::time_point now);
-    static bool mayTryOneTime(Entry* entry, Clock::time_point now);
-    static void onFailure(Entry* entry, std::chrono::seconds first_lock,
+    // The entry of |login|'s source, made when there is room; null when the table is full.
+    Source* sourceEntry(const Login& login, Clock::time_point now);
+    // Drops the sources whose failures are forgotten, at most once a second.
+    void purge(Clock::time_point now);
+    void markOverflow(uint64_t source, Clock::time_point now);
+    bool isMarked(uint64_t source, Clock::time_point now) const;
+    static bool mayTry(Source* source, Clock::time_point now);
+    static bool mayTryOneTime(OneTimeName* name, Clock::time_point now);
+    static void onFailure(Source* source, std::chrono::seconds first_lock,
                           std::chrono::seconds max_lock, Clock::time_point now);
     // No failure and no lock for the last kMaxLock: the failures are forgotten.
-    static bool isQuiet(const Entry& entry, Clock::time_point now);
-    static bool isForgotten(const Entry& entry, Clock::time_point now);
-    // A source entry that may make room in the table.
-    static bool isDroppable(const Entry& entry, Clock::time_point now);
-    // A new source gets an entry of its own.
-    bool hasRoom(Clock::time_point now) const;
-    // The entry that counts for |address|: its own, made when there is room, or else the one
-    // shared by the sources of |account| that found no room (|shared| tells which).
-    Entry* sourceEntry(const std::string& account, const std::string& address,
-                       Clock::time_point now, bool* shared);
-    // The same without making one; null when the source has none yet. |room| is hasRoom() now.
-    const Entry* findSourceEntry(const std::string& account, const std::string& address,
-                                 bool room) const;
+    static bool isQuiet(const Source& source, Clock::time_point now);
+    static bool isForgotten(const Source& source, Clock::time_point now);
 
-    // One-time names only.
-    Entries accounts_;
-    Entries addresses_;
-    // By account: the sources that found the table full.
-    Entries shared_;
-    // The open attempts, and whether each counts in a shared entry.
-    std::map<std::pair<std::string, std::string>, bool> open_;
+    // The key of the sources' hash, so that no peer can aim at another's entry or bit.
+    uint64_t hash_key_[2];
+    std::map<std::string, OneTimeName, std::less<>> one_time_names_;
+    std::unordered_map<uint64_t, Source> sources_;
+    // Sources that found the table full and have their one attempt open.
+    std::unordered_set<uint64_t> overflow_open_;
+    Overflow overflow_[2];
+    size_t overflow_current_ = 0;
+    Clock::time_point next_purge_;
+    // The open attempts of each login.
+    std::map<Login, int> open_;
     // In order of arrival.
     std::list<Hold> holds_;
     uint64_t last_ticket_ = 0;
+    Clock::duration max_hold_ = kMaxHold;
+    size_t max_sources_ = kMaxSources;
 };
 
 } // namespace base

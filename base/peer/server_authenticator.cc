@@ -623,15 +623,22 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
         {
             // Other logins of this name or address are open: a legitimate user who logs in
             // several times at once waits for his turn rather than being told he is wrong.
-            hold_ticket_ = throttle_->holdAttempt(throttle_account_, throttle_address_,
-                                                  [this](bool tried) { onProofTurn(tried); });
+            hold_ticket_ = throttle_->holdAttempt(
+                throttle_account_, throttle_address_,
+                [this](LoginThrottle::Turn turn) { onProofTurn(turn); });
             if (hold_ticket_)
             {
                 LOG(INFO) << "Proof for '" << logSafe(user_name_) << "' from "
                           << throttle_address_ << " held until an open login ends";
                 // The turn may come with time alone (the cap of a one-time password frees up),
-                // and the throttle refuses the proof after kMaxHold.
+                // and the wait ends after kMaxHold.
                 hold_timer_.start(std::chrono::seconds(1), [this]() { throttle_->expireHolds(); });
+                return;
+            }
+            if (!throttle_->isLocked(throttle_account_, throttle_address_))
+            {
+                // No room to wait in: the proof is not checked, and so not answered as wrong.
+                finishBusy();
                 return;
             }
             refuseProof();
@@ -641,29 +648,41 @@ void ServerAuthenticator::onClientKeyExchange(const ByteArray& buffer)
     tryProof();
 }
 
-void ServerAuthenticator::onProofTurn(bool tried)
+void ServerAuthenticator::onProofTurn(LoginThrottle::Turn turn)
 {
     hold_ticket_ = 0;
     hold_timer_.stop();
-    attempt_open_ = tried;
-    if (!tried)
+    attempt_open_ = turn == LoginThrottle::Turn::TRIED;
+    if (turn == LoginThrottle::Turn::LOCKED)
         refuseProof();
 
     // The turn comes from inside the throttle, maybe while another login finishes: go on from
     // a task of this object's own.
-    taskRunner()->postTask([this, alive = std::weak_ptr<char>(alive_)]()
+    taskRunner()->postTask([this, turn, alive = std::weak_ptr<char>(alive_)]()
     {
         if (alive.expired() || state() != State::PENDING)
             return;
-        tryProof();
+        if (turn == LoginThrottle::Turn::BUSY)
+            finishBusy();
+        else
+            tryProof();
     });
+}
+
+void ServerAuthenticator::finishBusy()
+{
+    // The client takes a close at this step for a busy host; a challenge under a key no
+    // password gives would tell it that its password is wrong.
+    LOG(WARNING) << "Proof for '" << logSafe(user_name_) << "' from " << throttle_address_
+                 << " not checked: too many logins of this name and address at once";
+    finish(FROM_HERE, ErrorCode::HOST_BUSY);
 }
 
 void ServerAuthenticator::refuseProof()
 {
     proof_refused_ = true;
     LOG(WARNING) << "Proof for '" << logSafe(user_name_) << "' from " << throttle_address_
-                 << " not tried: locked, or too many failed, open or held logins";
+                 << " not tried: its source is locked";
 }
 
 void ServerAuthenticator::tryProof()

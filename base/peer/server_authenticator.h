@@ -5,6 +5,7 @@
 #include "base/crypto/key_pair.h"
 #include "base/memory/local_memory.h"
 #include "base/peer/authenticator.h"
+#include "base/peer/login_throttle.h"
 #include "base/waitable_timer.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 namespace base {
 
 class FairWorkQueue;
-class LoginThrottle;
 
 class UserListBase;
 
@@ -80,9 +80,11 @@ private:
     void onIdentify(const ByteArray& buffer);
     void onServerKeyReady();
     void onClientKeyExchange(const ByteArray& buffer);
-    // The held proof's turn came (see LoginThrottle::Turn).
-    void onProofTurn(bool tried);
+    // The held proof's turn came.
+    void onProofTurn(LoginThrottle::Turn turn);
     void refuseProof();
+    // Ends the login without checking its proof.
+    void finishBusy();
     void tryProof();
     void onSrpKeyReady();
     void doSessionChallenge();

@@ -849,11 +849,13 @@ TEST_F(ServerAuthenticatorManagerTest, NamedAccountGuessedFromManyAddressesLetsT
         }
     }
     runClients();
-    // On a busy machine the queued arithmetic can outlast a guess's handshake deadline: it is
-    // then cut off instead of refused, and gets in no more than a refused one.
+    // On a busy machine the queued arithmetic can outlast a guess's handshake deadline, or a
+    // held guess its wait: it is then cut off instead of refused, and gets in no more than a
+    // refused one.
     for (const auto& guess : guesses)
     {
         EXPECT_TRUE(guess->result == ErrorCode::ACCESS_DENIED ||
+                    guess->result == ErrorCode::HOST_BUSY ||
                     guess->result == ErrorCode::NETWORK_ERROR)
             << (guess->result ? static_cast<int>(*guess->result) : -1);
     }
@@ -1285,12 +1287,10 @@ TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheOneTimeCap)
     const LoginThrottle::Clock::time_point now;
     const std::string name = "#42";
 
-    // One open attempt per name and address.
+    // Those of one address, and from other addresses, only as many as the cap allows.
     ASSERT_TRUE(throttle.startAttempt(name, "192.0.2.1", now));
-    EXPECT_FALSE(throttle.startAttempt(name, "192.0.2.1", now));
-
-    // From other addresses, only as many as the cap allows.
-    size_t tried = 1;
+    ASSERT_TRUE(throttle.startAttempt(name, "192.0.2.1", now));
+    size_t tried = 2;
     for (int i = 2; i < 64; ++i)
     {
         if (throttle.startAttempt(name, "192.0.2." + std::to_string(i), now))
@@ -1298,6 +1298,7 @@ TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheOneTimeCap)
     }
     EXPECT_EQ(tried, LoginThrottle::kMaxOneTimeFailures);
 
+    throttle.finishAttempt(name, "192.0.2.1", false, now);
     for (int i = 1; i < 64; ++i)
         throttle.finishAttempt(name, "192.0.2." + std::to_string(i), false, now);
     EXPECT_FALSE(throttle.startAttempt(name, "203.0.113.9", now));
@@ -1305,12 +1306,12 @@ TEST(LoginThrottleTest, OpenAttemptsCountAgainstTheOneTimeCap)
 }
 
 // A proof that may not be tried yet waits for its turn; each case ends with the turns of the
-// held proofs in order: T tried, R refused, - none (still waiting, or gone).
+// held proofs in order: T tried, L locked, B busy (not checked), - none (still waiting, or gone).
 TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
 {
     enum Op
     {
-        OPEN,    // Tried at once.
+        OPEN,    // Tried at once (|times| times: as many as the free failures hold).
         GUESS,   // Tried at once and failed.
         HOLD,    // Not tried yet: held.
         REFUSE,  // Neither tried nor held.
@@ -1342,10 +1343,10 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
     constexpr int kHeld = static_cast<int>(LoginThrottle::kMaxHeld);
     constexpr int kHoldSeconds = static_cast<int>(LoginThrottle::kMaxHold.count());
     const Case cases[] = {
-        { "tried in order when the open one succeeds", "ann",
-          { { OPEN, 1 }, { HOLD, 1, 1, 2 }, { SUCCEED, 1 } }, "T-" },
-        { "the next one tried after a failure that does not lock", "#42",
-          { { OPEN, 1 }, { HOLD, 1 }, { FAIL, 1 } }, "T" },
+        { "tried in order when an open one succeeds", "ann",
+          { { OPEN, 1, 1, kFree }, { HOLD, 1, 1, 2 }, { SUCCEED, 1 } }, "T-" },
+        { "a failure keeps the place of the open one it ends", "ann",
+          { { OPEN, 1, 1, kFree }, { HOLD, 1 }, { FAIL, 1 } }, "-" },
         { "tried when the cap has room", "#42",
           { { OPEN, 1, kCap }, { HOLD, kCap + 1 }, { SUCCEED, 2 } }, "T" },
         { "a failure takes the place it leaves", "#42",
@@ -1353,30 +1354,30 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
         { "tried when the cap's window moves on", "#42",
           { { GUESS, 1, kCap }, { LATER, kWindowSeconds - 1 }, { HOLD, kCap + 1 },
             { LATER, 1 } }, "T" },
-        { "refused when the cap stays full for the whole wait", "#42",
+        { "busy when the cap stays full for the whole wait", "#42",
           { { OPEN, 1, kCap }, { HOLD, kCap + 1, kCap + 3 }, { FAIL, 1, kCap },
-            { LATER, kHoldSeconds } }, "RRR" },
+            { LATER, kHoldSeconds } }, "BBB" },
         { "a proof from an address without failures goes first", "#42",
           { { GUESS, 1 }, { OPEN, 2, kCap }, { HOLD, 1 }, { HOLD, kCap + 1 }, { SUCCEED, 2 } },
           "-T" },
         { "a named account has no cap", "ann",
           { { GUESS, 1, kCap * 2 }, { OPEN, kCap * 2 + 1, kCap * 3 } }, "" },
-        { "refused when the address locks meanwhile", "",
-          { { GUESS, 1, 1, kFree - 1 }, { OPEN, 1 }, { HOLD, 1 }, { FAIL, 1 } }, "R" },
+        { "locked when the address locks meanwhile", "",
+          { { GUESS, 1, 1, kFree - 1 }, { OPEN, 1 }, { HOLD, 1 }, { FAIL, 1 } }, "L" },
         { "a locked address refuses at once", "#42",
           { { GUESS, 1, 1, kFree }, { REFUSE, 1 } }, "" },
         { "still waiting within the bound", "ann",
-          { { OPEN, 1 }, { HOLD, 1 }, { LATER, kHoldSeconds - 1 } }, "-" },
-        { "refused when it waited too long", "ann",
-          { { OPEN, 1 }, { HOLD, 1 }, { LATER, kHoldSeconds }, { SUCCEED, 1 } }, "R" },
+          { { OPEN, 1, 1, kFree }, { HOLD, 1 }, { LATER, kHoldSeconds - 1 } }, "-" },
+        { "busy, not refused, when it waited too long", "ann",
+          { { OPEN, 1, 1, kFree }, { HOLD, 1 }, { LATER, kHoldSeconds }, { SUCCEED, 1 } }, "B" },
         { "a full queue of one login refuses", "ann",
-          { { OPEN, 1 }, { HOLD, 1, 1, kPerLogin }, { REFUSE, 1 } },
+          { { OPEN, 1, 1, kFree }, { HOLD, 1, 1, kPerLogin }, { REFUSE, 1 } },
           std::string(kPerLogin, '-') },
         { "a full queue refuses every login", "",
-          { { OPEN, 1, kHeld + 1 }, { HOLD, 1, kHeld }, { REFUSE, kHeld + 1 } },
+          { { OPEN, 1, kHeld + 1, kFree }, { HOLD, 1, kHeld }, { REFUSE, kHeld + 1 } },
           std::string(kHeld, '-') },
         { "a proof whose connection closed gets no turn", "ann",
-          { { OPEN, 1 }, { HOLD, 1, 1, 2 }, { DROP, 0 }, { SUCCEED, 1 } }, "-T" },
+          { { OPEN, 1, 1, kFree }, { HOLD, 1, 1, 2 }, { DROP, 0 }, { SUCCEED, 1 } }, "-T" },
     };
 
     for (const Case& c : cases)
@@ -1409,10 +1410,10 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
                             const size_t index = turns.size();
                             turns.push_back('-');
                             tickets.push_back(throttle.holdAttempt(
-                                c.account, address, [&turns, index](bool tried)
+                                c.account, address, [&turns, index](LoginThrottle::Turn turn)
                             {
                                 EXPECT_EQ(turns[index], '-') << "a second turn";
-                                turns[index] = tried ? 'T' : 'R';
+                                turns[index] = "TLB"[static_cast<int>(turn)];
                             }, now));
                             ASSERT_NE(tickets.back(), 0u);
                         }
@@ -1420,7 +1421,8 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
                         case REFUSE:
                             ASSERT_FALSE(throttle.startAttempt(c.account, address, now));
                             EXPECT_EQ(throttle.holdAttempt(c.account, address,
-                                                           [](bool) { ADD_FAILURE(); }, now), 0u);
+                                                           [](LoginThrottle::Turn) { ADD_FAILURE(); },
+                                                           now), 0u);
                             break;
                         case SUCCEED:
                         case FAIL:
@@ -1455,7 +1457,7 @@ TEST(LoginThrottleTest, LocksSurviveAFloodOfOtherFailures)
 
     // Later failures of names that are no account, from more addresses than the table keeps.
     const auto later = now + std::chrono::seconds(1);
-    for (size_t i = 0; i < LoginThrottle::kMaxAddresses * 2; ++i)
+    for (size_t i = 0; i < LoginThrottle::kMaxSources * 2; ++i)
     {
         const std::string address = "10." + std::to_string(i / 65536) + "." +
                                     std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
@@ -1465,19 +1467,18 @@ TEST(LoginThrottleTest, LocksSurviveAFloodOfOtherFailures)
     EXPECT_TRUE(throttle.isLocked("", "192.0.2.1", later));
 }
 
-// More addresses with failures than the table keeps: the newcomers' guesses are counted
-// together, per name, and what they get is bounded like one relayed source's; the table's own
-// addresses stay counted on their own.
-TEST(LoginThrottleTest, FullTableCountsEveryGuess)
+// More addresses with failures than the table keeps: each newcomer has its proofs tried until
+// its first failure, which locks it; an address that never failed is not locked by any of them,
+// and the table's own addresses stay counted on their own.
+TEST(LoginThrottleTest, FullTableCountsEveryGuessAndLocksNoCleanAddress)
 {
     LoginThrottle throttle;
     const LoginThrottle::Clock::time_point start;
-    auto fail = [&](const std::string& account, const std::string& address,
-                    LoginThrottle::Clock::time_point at)
+    auto fail = [&](const std::string& address, LoginThrottle::Clock::time_point at)
     {
-        if (!throttle.startAttempt(account, address, at))
+        if (!throttle.startAttempt("ann", address, at))
             return false;
-        throttle.finishAttempt(account, address, false, at);
+        throttle.finishAttempt("ann", address, false, at);
         return true;
     };
     auto tableAddress = [](size_t i)
@@ -1490,40 +1491,57 @@ TEST(LoginThrottleTest, FullTableCountsEveryGuess)
         return "172.16." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
     };
 
-    // Every place taken by an address that guessed "ann" until locked.
-    for (size_t i = 0; i < LoginThrottle::kMaxAddresses; ++i)
+    // Every place taken by an address that failed once.
+    for (size_t i = 0; i < LoginThrottle::kMaxSources; ++i)
+        ASSERT_TRUE(fail(tableAddress(i), start));
+    EXPECT_EQ(throttle.sourceCount(), LoginThrottle::kMaxSources);
+
+    // Newcomers guessing as fast as they can: one guess each, then locked for every name.
+    constexpr size_t kNewcomers = 100;
+    size_t tried = 0;
+    for (int round = 0; round < LoginThrottle::kFreeFailures; ++round)
     {
-        for (int j = 0; j < LoginThrottle::kFreeFailures; ++j)
-            ASSERT_TRUE(fail("ann", tableAddress(i), start));
+        for (size_t i = 0; i < kNewcomers; ++i)
+            tried += fail(newAddress(i), start) ? 1 : 0;
+    }
+    EXPECT_EQ(tried, kNewcomers);
+    EXPECT_TRUE(throttle.isLocked("ann", newAddress(5), start));
+    EXPECT_TRUE(throttle.isLocked("ben", newAddress(5), start));
+
+    // The owner from addresses that never failed: tried, whatever the others did.
+    for (int owner = 1; owner <= 20; ++owner)
+    {
+        const std::string address = "192.0.2." + std::to_string(owner);
+        EXPECT_FALSE(throttle.isLocked("ann", address, start)) << address;
+        ASSERT_TRUE(throttle.startAttempt("ann", address, start)) << address;
+        throttle.finishAttempt("ann", address, true, start);
     }
 
-    // Newcomers, each guessing once: only the free failures of one source go through.
-    size_t tried = 0;
-    for (size_t i = 0; i < 100; ++i)
-        tried += fail("ann", newAddress(i), start) ? 1 : 0;
-    EXPECT_EQ(tried, static_cast<size_t>(LoginThrottle::kFreeFailures));
-    EXPECT_TRUE(throttle.isLocked("ann", newAddress(1000), start));
-    // Other names of newcomers, and the table's own addresses, are counted on their own.
-    EXPECT_FALSE(throttle.isLocked("ben", newAddress(1000), start));
-    EXPECT_TRUE(fail("ben", newAddress(1000), start));
-    EXPECT_TRUE(throttle.isLocked("ben", tableAddress(7), start));
+    // The table's own addresses keep their count.
+    for (int j = 1; j < LoginThrottle::kFreeFailures; ++j)
+        EXPECT_TRUE(fail(tableAddress(7), start)) << j;
+    EXPECT_TRUE(throttle.isLocked("ann", tableAddress(7), start));
 
-    // Ten minutes of a fresh address a tenth of a second: no more than the short locks let by.
-    const auto span = std::chrono::seconds(600);
+    // Two minutes of a fresh address a second: each one guess, and none a second one.
+    const auto span = std::chrono::seconds(120);
     tried = 0;
-    size_t next = 100;
-    for (auto at = start; at < start + span; at += std::chrono::milliseconds(100))
-        tried += fail("ann", newAddress(next++), at) ? 1 : 0;
-    EXPECT_LE(tried, static_cast<size_t>(span / LoginThrottle::kMaxRelayLock) + 4);
-    EXPECT_GE(tried, static_cast<size_t>(span / LoginThrottle::kMaxRelayLock) / 2);
+    size_t next = kNewcomers;
+    for (auto at = start; at < start + span; at += std::chrono::seconds(1))
+    {
+        tried += fail(newAddress(next), at) ? 1 : 0;
+        tried += fail(newAddress(next - kNewcomers), at) ? 1 : 0;
+        ++next;
+    }
+    EXPECT_EQ(tried, static_cast<size_t>(span / std::chrono::seconds(1)));
 
-    // Once the table's failures are forgotten, a newcomer has a place of its own again.
+    // Once the failures are forgotten, the table makes room and the locks run out: a newcomer
+    // has a place of its own again, with its free failures.
     const auto forgotten = start + span + LoginThrottle::kMaxLock * 2;
-    EXPECT_FALSE(throttle.isLocked("ann", newAddress(next), forgotten));
+    EXPECT_FALSE(throttle.isLocked("ann", newAddress(5), forgotten));
     for (int j = 0; j < LoginThrottle::kFreeFailures; ++j)
-        EXPECT_TRUE(fail("ann", newAddress(next), forgotten)) << j;
+        EXPECT_TRUE(fail(newAddress(next), forgotten)) << j;
     EXPECT_TRUE(throttle.isLocked("ann", newAddress(next), forgotten));
-    EXPECT_FALSE(throttle.isLocked("ann", newAddress(next + 1), forgotten));
+    EXPECT_EQ(throttle.sourceCount(), 1u);
 }
 
 } // namespace base

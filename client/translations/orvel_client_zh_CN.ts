@@ -2033,6 +2033,10 @@
         <translation>用户名或密码错误。</translation>
     </message>
     <message>
+        <source>The host is too busy to check the password. Try again later.</source>
+        <translation>主机繁忙，暂时无法验证密码。请稍后重试。</translation>
+    </message>
+    <message>
         <source>Specified session type is not allowed for the user.</source>
         <translation>该用户不允许使用指定的会话类型。</translation>
     </message>

@@ -44,6 +44,8 @@ TEST(SessionWindowTest, TextsOfErrors)
               QString("Wrong user name or password."));
     EXPECT_EQ(SessionWindow::authErrorToString(Auth::UNKNOWN_ERROR),
               QString("An unknown error occurred."));
+    EXPECT_EQ(SessionWindow::authErrorToString(Auth::HOST_BUSY),
+              QString("The host is too busy to check the password. Try again later."));
     EXPECT_EQ(SessionWindow::sessionTypeToString(proto::SESSION_TYPE_TEXT_CHAT), QString("Text Chat"));
     EXPECT_EQ(SessionWindow::sessionTypeToString(static_cast<proto::SessionType>(3)), QString());
 }
