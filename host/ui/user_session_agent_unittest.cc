@@ -62,6 +62,11 @@ public:
     {
         calls.push_back("chat " + text_chat.chat_message().text());
     }
+    void onUiSettingsChanged(const proto::internal::UiSettings& settings) final
+    {
+        calls.push_back(std::string("shutdown disabled ") +
+                        (settings.application_shutdown_disabled() ? "yes" : "no"));
+    }
 
     std::vector<std::string> calls;
 };
