@@ -52,11 +52,11 @@ int overflowInProgram(const std::filesystem::path& temp, const char* kind)
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
          "failure_handler_test_program").string();
     // The address sanitizer gives every thread an alternate stack of its own; the program runs
-    // without those, as the product does. A sanitizer build leaves the threads that libraries
-    // start to the sanitizer's stacks, though.
+    // without those, as the product does. Where the sanitizer's runtime is linked into the
+    // program, the threads that libraries start are left to the sanitizer's stacks, though.
     const char* sanitizer = getenv("ASAN_OPTIONS");
     std::string sanitizer_options = sanitizer ? sanitizer : "";
-#if defined(BASE_SANITIZER_BUILD)
+#if defined(BASE_SANITIZER_RUNTIME_IN_PROGRAM)
     const bool own_stacks_only = strcmp(kind, "foreign_thread") != 0;
 #else
     const bool own_stacks_only = true;
