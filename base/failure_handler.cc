@@ -359,6 +359,7 @@ void prepareFolders()
 
 std::atomic<bool> g_stacks_for_new_threads{ false };
 
+#if !defined(BASE_SANITIZER_RUNTIME_IN_PROGRAM)
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 PthreadCreate realPthreadCreate()
@@ -381,6 +382,7 @@ void* startWithSignalStack(void* data)
     ensureAlternateSignalStack();
     return start.routine(start.argument);
 }
+#endif // !defined(BASE_SANITIZER_RUNTIME_IN_PROGRAM)
 
 } // namespace
 
@@ -486,6 +488,7 @@ void topLevelExceptionFilter(int signal_number, siginfo_t* info, void* context)
 
 } // namespace base
 
+#if !defined(BASE_SANITIZER_RUNTIME_IN_PROGRAM)
 // Every thread the process starts comes through here, also those that libraries start; the
 // failure handler's programs give each an alternate signal stack before it runs anything.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
@@ -505,3 +508,4 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         delete start;
     return result;
 }
+#endif // !defined(BASE_SANITIZER_RUNTIME_IN_PROGRAM)

@@ -4,6 +4,17 @@
 #include <csignal>
 #include <string_view>
 
+// The sanitizer runtimes that clang links into the program define pthread_create themselves and
+// must see every thread start: a definition of ours would take the place of theirs and hide the
+// threads from them. (GCC's runtimes are shared libraries, which ours reaches through
+// RTLD_NEXT; there the wrapper stays.)
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define BASE_SANITIZER_RUNTIME_IN_PROGRAM 1
+#endif
+#endif
+
 namespace base {
 
 // Every program calls this first thing in its entry point. A fatal signal (a crash, an abort)
@@ -22,7 +33,8 @@ bool ensureAlternateSignalStack();
 // From now on every thread the process starts gets an alternate signal stack first thing, also
 // the threads that libraries start themselves (Qt's, say), which hold no
 // ScopedAlternateSignalStack: a stack overflow there still writes its dump.
-// installFailureHandler() does this.
+// installFailureHandler() does this. Where a sanitizer runtime is linked into the program, only
+// the threads of base::Thread and base::SimpleThread get one here.
 void giveNewThreadsAlternateSignalStacks();
 
 // The handler itself; runs on an alternate stack and uses async-signal-safe calls only.

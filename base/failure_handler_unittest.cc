@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -51,11 +52,20 @@ int overflowInProgram(const std::filesystem::path& temp, const char* kind)
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
          "failure_handler_test_program").string();
     // The address sanitizer gives every thread an alternate stack of its own; the program runs
-    // without those, as the product does.
+    // without those, as the product does. Where the sanitizer's runtime is linked into the
+    // program, the threads that libraries start are left to the sanitizer's stacks, though.
     const char* sanitizer = getenv("ASAN_OPTIONS");
-    const std::string sanitizer_options =
-        std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") +
-        "use_sigaltstack=0";
+    std::string sanitizer_options = sanitizer ? sanitizer : "";
+#if defined(BASE_SANITIZER_RUNTIME_IN_PROGRAM)
+    const bool own_stacks_only = strcmp(kind, "foreign_thread") != 0;
+#else
+    const bool own_stacks_only = true;
+#endif
+    if (own_stacks_only)
+    {
+        sanitizer_options += sanitizer_options.empty() ? "" : ":";
+        sanitizer_options += "use_sigaltstack=0";
+    }
 
     const pid_t pid = fork();
     if (pid == 0)

@@ -1,5 +1,6 @@
 #include "common/file_depacketizer.h"
 
+#include "base/files/scoped_fd.h"
 #include "base/logging.h"
 
 #include <cerrno>
@@ -50,17 +51,18 @@ std::string tempName(std::random_device& random)
 
 // Creates a fresh named file beside the target, with the permissions a new file gets (umask
 // applied).
-int createTempFile(const std::filesystem::path& folder, std::filesystem::path* temp_path)
+int createTempFile(int folder_fd, std::string* temp_name)
 {
     std::random_device random;
 
     for (int i = 0; i < kMaxTempNameAttempts; ++i)
     {
-        std::filesystem::path path = folder / tempName(random);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        std::string name = tempName(random);
+        int fd = openat(folder_fd, name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd != -1)
         {
-            *temp_path = std::move(path);
+            *temp_name = std::move(name);
             return fd;
         }
 
@@ -74,9 +76,9 @@ int createTempFile(const std::filesystem::path& folder, std::filesystem::path* t
 // A file of no name in |folder|: it goes with the last descriptor, so whatever ends the process
 // (a kill included) leaves nothing behind. -1 with errno where it cannot be made; a file system
 // without such files refuses with EOPNOTSUPP (EISDIR or EINVAL from older kernels).
-int createUnnamedFile(const std::filesystem::path& folder)
+int createUnnamedFile(int folder_fd)
 {
-    return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
 bool isUnnamedFileRefused(int error)
@@ -84,30 +86,35 @@ bool isUnnamedFileRefused(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// Gives the unnamed file behind |fd| the name |path|; fails where |path| exists.
-bool linkUnnamedFile(int fd, const std::filesystem::path& path)
+// "/proc/self/fd/N": the name in /proc of our own descriptor |fd|.
+std::string procPath(int fd)
 {
-    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Gives the unnamed file behind |fd| the name |name| in the folder |folder_fd|; fails where the
+// name exists.
+bool linkUnnamedFile(int fd, int folder_fd, const std::string& name)
+{
+    if (linkat(fd, "", folder_fd, name.c_str(), AT_EMPTY_PATH) == 0)
         return true;
     // Without the right to link by descriptor (only a privileged process has it), by its name
     // in /proc, which names our own descriptors.
     if (errno != ENOENT && errno != EPERM)
         return false;
-    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, procPath(fd).c_str(), folder_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Links the unnamed file behind |fd| under a fresh temporary name in |folder|.
-bool linkUnderTempName(int fd, const std::filesystem::path& folder,
-                       std::filesystem::path* temp_path)
+// Links the unnamed file behind |fd| under a fresh temporary name in the folder |folder_fd|.
+bool linkUnderTempName(int fd, int folder_fd, std::string* temp_name)
 {
     std::random_device random;
     for (int i = 0; i < kMaxTempNameAttempts; ++i)
     {
-        std::filesystem::path path = folder / tempName(random);
-        if (linkUnnamedFile(fd, path))
+        std::string name = tempName(random);
+        if (linkUnnamedFile(fd, folder_fd, name))
         {
-            *temp_path = std::move(path);
+            *temp_name = std::move(name);
             return true;
         }
         if (errno != EEXIST)
@@ -116,27 +123,61 @@ bool linkUnderTempName(int fd, const std::filesystem::path& folder,
     return false;
 }
 
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+bool renameNoReplace(int folder_fd, const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(folder_fd, from.c_str(), folder_fd, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
 
     if (errno != EINVAL && errno != ENOSYS)
         return false;
 
-    // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
-    if (link(from.c_str(), to.c_str()) != 0)
+    // A file system without RENAME_NOREPLACE: a link refuses an existing name as well.
+    if (linkat(folder_fd, from.c_str(), folder_fd, to.c_str(), 0) != 0)
         return false;
-    unlink(from.c_str());
+    unlinkat(folder_fd, from.c_str(), 0);
     return true;
 }
 
-// The file that is replaced keeps its owner, group, mode and extended attributes, as far as this
-// process may set them; what it may not set is left as a new file gets it.
-void keepAttributesOf(const std::filesystem::path& replaced, int fd)
+// Copies the extended attributes of the file at |replaced| (a name in /proc) to |fd|.
+void keepExtendedAttributesOf(const std::string& replaced, int fd)
 {
+    const ssize_t list_size = listxattr(replaced.c_str(), nullptr, 0);
+    if (list_size <= 0)
+        return;
+
+    std::vector<char> names(static_cast<size_t>(list_size));
+    const ssize_t got = listxattr(replaced.c_str(), names.data(), names.size());
+    if (got <= 0)
+        return;
+
+    for (size_t at = 0; at < static_cast<size_t>(got);)
+    {
+        const char* name = names.data() + at;
+        at += strlen(name) + 1;
+
+        const ssize_t value_size = getxattr(replaced.c_str(), name, nullptr, 0);
+        if (value_size < 0)
+            continue;
+        std::vector<char> value(static_cast<size_t>(value_size));
+        const ssize_t read_size = getxattr(replaced.c_str(), name, value.data(), value.size());
+        if (read_size < 0)
+            continue;
+        if (fsetxattr(fd, name, value.data(), static_cast<size_t>(read_size), 0) != 0)
+            LOG(INFO) << "Extended attribute " << name << " not kept: " << strerror(errno);
+    }
+}
+
+// The file |name| in the folder |folder_fd| that is replaced keeps its owner, group, mode and
+// extended attributes, as far as this process may set them; what it may not set is left as a new
+// file gets it.
+void keepAttributesOf(int folder_fd, const std::string& name, int fd)
+{
+    // A descriptor that only names the file (it opens nothing, so a file we may not read is seen
+    // too); its name in /proc reaches the attributes of that very file.
+    const base::ScopedFd replaced(
+        openat(folder_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (lstat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!replaced.isValid() || fstat(replaced.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
 
     struct stat own;
@@ -149,40 +190,19 @@ void keepAttributesOf(const std::filesystem::path& replaced, int fd)
     // After chown, which may clear mode bits. Set-id bits are never carried to new content.
     fchmod(fd, st.st_mode & 0777);
 
-    const ssize_t list_size = llistxattr(replaced.c_str(), nullptr, 0);
-    if (list_size <= 0)
-        return;
-
-    std::vector<char> names(static_cast<size_t>(list_size));
-    const ssize_t got = llistxattr(replaced.c_str(), names.data(), names.size());
-    if (got <= 0)
-        return;
-
-    for (size_t at = 0; at < static_cast<size_t>(got);)
-    {
-        const char* name = names.data() + at;
-        at += strlen(name) + 1;
-
-        const ssize_t value_size = lgetxattr(replaced.c_str(), name, nullptr, 0);
-        if (value_size < 0)
-            continue;
-        std::vector<char> value(static_cast<size_t>(value_size));
-        const ssize_t read_size = lgetxattr(replaced.c_str(), name, value.data(), value.size());
-        if (read_size < 0)
-            continue;
-        if (fsetxattr(fd, name, value.data(), static_cast<size_t>(read_size), 0) != 0)
-            LOG(INFO) << "Extended attribute " << name << " not kept: " << strerror(errno);
-    }
+    keepExtendedAttributesOf(procPath(replaced.get()), fd);
 }
 
 } // namespace
 
-FileDepacketizer::FileDepacketizer(const std::filesystem::path& file_path,
-                                   const std::filesystem::path& temp_path,
+FileDepacketizer::FileDepacketizer(base::ScopedFd folder_fd,
+                                   const std::string& file_name,
+                                   const std::string& temp_name,
                                    int fd,
                                    bool overwrite)
-    : file_path_(file_path),
-      temp_path_(temp_path),
+    : folder_fd_(std::move(folder_fd)),
+      file_name_(file_name),
+      temp_name_(temp_name),
       fd_(fd),
       overwrite_(overwrite)
 {
@@ -194,8 +214,8 @@ FileDepacketizer::~FileDepacketizer()
     if (fd_ != -1)
         close(fd_);
 
-    if (!committed_ && !temp_path_.empty())
-        unlink(temp_path_.c_str());
+    if (!committed_ && !temp_name_.empty())
+        unlinkat(folder_fd_.get(), temp_name_.c_str(), 0);
 }
 
 // static
@@ -208,10 +228,17 @@ std::unique_ptr<FileDepacketizer> FileDepacketizer::create(
     std::filesystem::path folder = file_path.parent_path();
     if (folder.empty())
         folder = ".";
+    const std::string file_name = file_path.filename().native();
+
+    // The folder as it is now: every later step works in this one, whatever is renamed or
+    // linked in its place meanwhile.
+    base::ScopedFd folder_fd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.isValid())
+        return nullptr;
 
     mode_t keep_mode = 0;
     struct stat st;
-    if (lstat(file_path.c_str(), &st) == 0)
+    if (fstatat(folder_fd.get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     {
         if (S_ISDIR(st.st_mode))
             return nullptr;
@@ -219,8 +246,8 @@ std::unique_ptr<FileDepacketizer> FileDepacketizer::create(
         if (S_ISREG(st.st_mode))
         {
             // A file that may not be written (read-only, or not ours) is not replaced either.
-            int fd = open(file_path.c_str(),
-                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            int fd = openat(folder_fd.get(), file_name.c_str(),
+                            O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
             if (fd == -1)
                 return nullptr;
             close(fd);
@@ -234,13 +261,13 @@ std::unique_ptr<FileDepacketizer> FileDepacketizer::create(
 
     // A named file only where the file system has no unnamed ones: that one stays behind when
     // the process is killed.
-    std::filesystem::path temp_path;
-    int fd = createUnnamedFile(folder);
+    std::string temp_name;
+    int fd = createUnnamedFile(folder_fd.get());
     if (fd == -1)
     {
         if (!isUnnamedFileRefused(errno))
             return nullptr;
-        fd = createTempFile(folder, &temp_path);
+        fd = createTempFile(folder_fd.get(), &temp_name);
         if (fd == -1)
             return nullptr;
     }
@@ -249,9 +276,8 @@ std::unique_ptr<FileDepacketizer> FileDepacketizer::create(
         fchmod(fd, keep_mode);
 
     return std::unique_ptr<FileDepacketizer>(
-        new FileDepacketizer(file_path, temp_path, fd, overwrite));
+        new FileDepacketizer(std::move(folder_fd), file_name, temp_name, fd, overwrite));
 }
-
 bool FileDepacketizer::writeNextPacket(const proto::FilePacket& packet)
 {
     if (fd_ == -1)
@@ -343,7 +369,7 @@ bool FileDepacketizer::commit()
     fd_ = -1;
 
     if (overwrite_)
-        keepAttributesOf(file_path_, fd);
+        keepAttributesOf(folder_fd_.get(), file_name_, fd);
 
     // The data reaches the disk before the name does: a crash must not leave the old name on an
     // empty or partial file.
@@ -354,21 +380,18 @@ bool FileDepacketizer::commit()
         return false;
     }
 
-    const std::filesystem::path folder =
-        file_path_.parent_path().empty() ? std::filesystem::path(".") : file_path_.parent_path();
-
     bool named = true;
-    if (temp_path_.empty())
+    if (temp_name_.empty())
     {
         // The unnamed file: linking refuses an existing name by itself; a file to be replaced
         // gets a temporary name first and is renamed over it in one step.
         if (overwrite_)
         {
-            named = linkUnderTempName(fd, folder, &temp_path_);
+            named = linkUnderTempName(fd, folder_fd_.get(), &temp_name_);
         }
         else
         {
-            named = linkUnnamedFile(fd, file_path_);
+            named = linkUnnamedFile(fd, folder_fd_.get(), file_name_);
             committed_ = named;
         }
     }
@@ -386,7 +409,7 @@ bool FileDepacketizer::commit()
         if (committed_)
         {
             // Linked in place already: the name goes again with what it holds.
-            unlink(file_path_.c_str());
+            unlinkat(folder_fd_.get(), file_name_.c_str(), 0);
             committed_ = false;
         }
         return false;
@@ -394,8 +417,10 @@ bool FileDepacketizer::commit()
 
     if (!committed_)
     {
-        const bool renamed = overwrite_ ? rename(temp_path_.c_str(), file_path_.c_str()) == 0
-                                        : renameNoReplace(temp_path_, file_path_);
+        const bool renamed = overwrite_
+            ? renameat(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(),
+                       file_name_.c_str()) == 0
+            : renameNoReplace(folder_fd_.get(), temp_name_, file_name_);
         if (!renamed)
         {
             PLOG(WARNING) << "Unable to write file";
@@ -405,7 +430,8 @@ bool FileDepacketizer::commit()
     }
 
     // The new name itself lasts once the folder is on disk as well.
-    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder_fd =
+        openat(folder_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd != -1)
     {
         fsync(folder_fd);

@@ -1,11 +1,13 @@
 #ifndef COMMON_FILE_DEPACKETIZER_H
 #define COMMON_FILE_DEPACKETIZER_H
 
+#include "base/files/scoped_fd.h"
 #include "proto/file_transfer.pb.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace common {
 
@@ -34,15 +36,19 @@ public:
     bool writeNextPacket(const proto::FilePacket& packet);
 
 private:
-    FileDepacketizer(const std::filesystem::path& file_path,
-                     const std::filesystem::path& temp_path,
+    FileDepacketizer(base::ScopedFd folder_fd,
+                     const std::string& file_name,
+                     const std::string& temp_name,
                      int fd,
                      bool overwrite);
     bool commit();
 
-    const std::filesystem::path file_path_;
+    // The target's folder as it was found at the start; the file is named in it, never by a
+    // path looked up again.
+    const base::ScopedFd folder_fd_;
+    const std::string file_name_;
     // Empty while the file has no name.
-    std::filesystem::path temp_path_;
+    std::string temp_name_;
     int fd_;
     const bool overwrite_;
     bool started_ = false;

@@ -686,3 +686,79 @@ TEST_F(FileWorkerTest, WorkerActsAsLoggedOnUser)
 }
 
 } // namespace common
+
+namespace common {
+
+// The user renames the upload's folder between packets and puts a link to another folder in its
+// place: the upload ends in the folder it started in, by the user's rights as well, and the
+// folder behind the link gets nothing, nor lends its file's attributes.
+TEST_F(FileWorkerTest, UploadWhoseFolderIsSwappedForALinkStaysInItsFolder)
+{
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    const std::string first = makeTestData(65536, 1);
+    const std::string last = makeTestData(1000, 2);
+
+    struct Case
+    {
+        bool overwrite;
+        std::optional<uid_t> user;
+    };
+    std::vector<Case> cases = { { false, std::nullopt }, { true, std::nullopt } };
+    if (geteuid() == 0)
+    {
+        cases.push_back({ false, kNobody });
+        cases.push_back({ true, kNobody });
+    }
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "overwrite " << test.overwrite << ", as "
+                                        << (test.user ? "nobody" : "self"));
+        std::filesystem::remove_all(p("up"));
+        std::filesystem::remove_all(p("up.moved"));
+        std::filesystem::remove_all(p("elsewhere"));
+
+        const uid_t owner = test.user.value_or(geteuid());
+        for (const char* folder : { "up", "elsewhere" })
+        {
+            ASSERT_EQ(mkdir(p(folder).c_str(), 0755), 0);
+            ASSERT_EQ(chown(p(folder).c_str(), owner, static_cast<gid_t>(owner)), 0);
+        }
+        writeTestFile(p("elsewhere/target.bin"), "theirs");
+        ASSERT_EQ(chmod(p("elsewhere/target.bin").c_str(), 0604), 0);
+        if (test.overwrite)
+        {
+            writeTestFile(p("up/target.bin"), "old");
+            ASSERT_EQ(chmod(p("up/target.bin").c_str(), 0640), 0);
+            ASSERT_EQ(chown(p("up/target.bin").c_str(), owner, static_cast<gid_t>(owner)), 0);
+        }
+
+        WorkerRunner worker(test.user);
+        ASSERT_TRUE(!test.user || worker.impersonated());
+        ASSERT_EQ(worker.run(upload(p("up/target.bin"), test.overwrite)).error_code(),
+                  proto::FILE_ERROR_SUCCESS);
+        ASSERT_EQ(worker.run(packet(kFirst, first, first.size() + last.size())).error_code(),
+                  proto::FILE_ERROR_SUCCESS);
+
+        ASSERT_EQ(::rename(p("up").c_str(), p("up.moved").c_str()), 0);
+        ASSERT_EQ(symlink(p("elsewhere").c_str(), p("up").c_str()), 0);
+
+        EXPECT_EQ(worker.run(packet(kLast, last)).error_code(), proto::FILE_ERROR_SUCCESS);
+
+        EXPECT_TRUE(readTestFile(p("up.moved/target.bin")) == first + last);
+        EXPECT_EQ(listFolder(p("up.moved")), std::vector<std::string>{ "target.bin" });
+        EXPECT_EQ(readTestFile(p("elsewhere/target.bin")), "theirs");
+        EXPECT_EQ(listFolder(p("elsewhere")), std::vector<std::string>{ "target.bin" });
+
+        struct stat st;
+        ASSERT_EQ(stat(p("up.moved/target.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner);
+        if (test.overwrite)
+        {
+            EXPECT_EQ(st.st_mode & 0777, 0640u);
+        }
+    }
+}
+
+} // namespace common

@@ -231,6 +231,10 @@ void DesktopSessionAgent::onMessageReceived(const base::ByteArray& buffer)
 
         lock_at_disconnect_ = config.lock_at_disconnect();
         clear_clipboard_ = config.clear_clipboard();
+        // Every client that joins sends its configuration: it does not hold the text that went
+        // out before it came, so a local copy of that text goes out again.
+        if (clipboard_monitor_)
+            clipboard_monitor_->forgetSentText();
 
         LOG(INFO) << "Audio wanted: " << config.audio();
         audio_wanted_ = config.audio();

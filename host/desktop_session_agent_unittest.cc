@@ -7,6 +7,7 @@
 #include "base/ipc/ipc_server.h"
 #include "base/message_loop/message_loop.h"
 #include "base/task_runner.h"
+#include "common/clipboard/clipboard_monitor.h"
 #include "host/desktop_session_ipc.h"
 #include "host/desktop_test_util.h"
 #include "proto/desktop_internal.pb.h"
@@ -31,6 +32,35 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr std::chrono::milliseconds kInterval(DesktopSessionIpc::kUpdateInterval);
+constexpr char kPlainText[] = "text/plain; charset=UTF-8";
+
+proto::ClipboardEvent plainText(const std::string& text)
+{
+    proto::ClipboardEvent event;
+    event.set_mime_type(kPlainText);
+    event.set_data(text);
+    return event;
+}
+
+// Another program of the session that copies text: it takes the clipboard with the text and
+// serves it. What it sees of others' copies is recorded.
+class CopyingProgram final : public common::Clipboard::Delegate
+{
+public:
+    explicit CopyingProgram(base::MessageLoop* loop) { monitor_.start(loop->taskRunner(), this); }
+
+    void copy(const std::string& text) { monitor_.injectClipboardEvent(plainText(text)); }
+
+    void onClipboardEvent(const proto::ClipboardEvent& event) final
+    {
+        seen.push_back(event.data());
+    }
+
+    std::vector<std::string> seen;
+
+private:
+    common::ClipboardMonitor monitor_;
+};
 
 // The agent in this process on a private X server, and the service's end of its link played by
 // the test: every captured screen is answered with the request for the next one at the service's
@@ -99,6 +129,11 @@ protected:
 
         proto::internal::DesktopToService message;
         ASSERT_TRUE(base::parse(buffer, &message));
+        if (message.has_clipboard_event())
+        {
+            EXPECT_EQ(message.clipboard_event().mime_type(), kPlainText);
+            clipboard_texts_.push_back(message.clipboard_event().data());
+        }
         if (message.has_shared_buffer() &&
             message.shared_buffer().type() == proto::internal::SharedBuffer::RELEASE)
         {
@@ -177,6 +212,7 @@ protected:
     bool secret_received_ = false;
     std::vector<Clock::time_point> captures_;
     std::vector<base::Rect> changed_;
+    std::vector<std::string> clipboard_texts_;
     int screens_ = 0;
     int released_ = 0;
     int cursors_ = 0;
@@ -372,6 +408,42 @@ TEST_F(DesktopSessionAgentTest, AudioCaptureOnlyWhileAClientWantsSound)
     ASSERT_NE(wanted, std::string::npos);
     EXPECT_EQ(text.substr(0, wanted).find("Audio capturer initializing"), std::string::npos);
     EXPECT_EQ(text.substr(0, wanted).find("sound server"), std::string::npos);
+}
+
+// A text copied in the session goes to the clients once, also when it is read again from the
+// next owner; a client that joins since (its configuration arrives) gets it when it is copied
+// again, and so does a client after the clipboard held a client's text in between.
+TEST_F(DesktopSessionAgentTest, SameTextCopiedAgainReachesClientsThatDoNotHoldIt)
+{
+    base::ScopedNoPulseAudioServer no_server;
+    enable();
+    CopyingProgram first(&loop_);
+    CopyingProgram second(&loop_);
+
+    first.copy("same");
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return clipboard_texts_.size() == 1; }));
+    // Handed over to another owner: the clients hold it already.
+    second.copy("same");
+
+    // A client that wants sound joins; once its configuration is in, the text is copied again.
+    configureAudio(true);
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isCapturingAudioForTesting(); }));
+    first.copy("same");
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return clipboard_texts_.size() == 2; }));
+
+    // A client's text goes onto the clipboard; then the session's text is copied again.
+    proto::internal::ServiceToDesktop message;
+    *message.mutable_clipboard_event() = plainText("from a client");
+    send(message);
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() {
+        return !first.seen.empty() && first.seen.back() == "from a client";
+    }));
+    second.copy("same");
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return clipboard_texts_.size() == 3; }));
+    first.copy("end");
+    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return clipboard_texts_.size() == 4; }));
+
+    EXPECT_EQ(clipboard_texts_, (std::vector<std::string>{ "same", "same", "same", "end" }));
 }
 
 } // namespace host

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -441,32 +442,49 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
     {
         SCOPED_TRACE(static_cast<int>(end));
 
-        // The agent blocks local input and moves the pointer itself, then waits for its end.
-        int to_agent[2], from_agent[2];
-        ASSERT_EQ(pipe2(to_agent, O_CLOEXEC), 0);
-        ASSERT_EQ(pipe2(from_agent, O_CLOEXEC), 0);
+        // The agent blocks local input and moves the pointer itself, then waits for its end. Each
+        // side keeps only its own end of the pair: an agent that dies ends the parent's reads.
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         const pid_t agent = fork();
-        ASSERT_GE(agent, 0);
         if (agent == 0)
         {
+            close(ends[0]);
             auto injector = std::make_unique<InputInjectorWin>();
             injector->setBlockInput(true);
             injector->injectMouseEvent(mouseEvent(300, 200));
             char byte = 1;
-            if (write(from_agent[1], &byte, 1) != 1 || read(to_agent[0], &byte, 1) != 1)
+            if (write(ends[1], &byte, 1) != 1 || read(ends[1], &byte, 1) != 1)
                 _exit(1);
             if (end == End::UNBLOCK)
                 injector->setBlockInput(false);
             else
                 injector.reset();
-            if (write(from_agent[1], &byte, 1) != 1)
+            if (write(ends[1], &byte, 1) != 1)
                 _exit(1);
             pause();
             _exit(0);
         }
+        close(ends[1]);
+        const int to_agent = ends[0];
+        struct AgentEnd
+        {
+            ~AgentEnd()
+            {
+                if (pid > 0)
+                {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+                close(fd);
+            }
+            pid_t pid;
+            int fd;
+        } agent_end{ agent, to_agent };
+        ASSERT_GE(agent, 0);
 
         char byte = 0;
-        ASSERT_EQ(read(from_agent[0], &byte, 1), 1);
+        ASSERT_EQ(read(to_agent, &byte, 1), 1);
         // Injected input still arrives; the local mouse moves nothing.
         EXPECT_EQ(pointer(), base::Point(300, 200));
         EXPECT_FALSE(localMouseMoves(mouse, base::Point(20, 20)));
@@ -478,8 +496,8 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
         }
         else
         {
-            ASSERT_EQ(write(to_agent[1], &byte, 1), 1);
-            ASSERT_EQ(read(from_agent[0], &byte, 1), 1);
+            ASSERT_EQ(send(to_agent, &byte, 1, MSG_NOSIGNAL), 1);
+            ASSERT_EQ(read(to_agent, &byte, 1), 1);
         }
 
         // The server gives the devices back as soon as it has seen the connection close.
@@ -495,11 +513,6 @@ TEST_F(InputInjectorTest, BlockEndsWithTheInjectorHoweverItEnds)
         EXPECT_TRUE(localMouseMoves(mouse, base::Point(50, 50)));
         EXPECT_FALSE(deviceEnabled(keyboard));
         EXPECT_TRUE(deviceEnabled(mouse));
-
-        kill(agent, SIGKILL);
-        waitpid(agent, nullptr, 0);
-        for (int fd : { to_agent[0], to_agent[1], from_agent[0], from_agent[1] })
-            close(fd);
     }
 }
 

@@ -126,6 +126,7 @@ void UserSession::readSettings(bool password_settings)
     conn_confirm_ = settings.connConfirm();
     conn_confirm_no_user_action_ = settings.connConfirmNoUserAction();
     auto_conn_confirm_interval_ = settings.autoConnConfirmInterval();
+    application_shutdown_disabled_ = settings.isApplicationShutdownDisabled();
 }
 
 void UserSession::start(const proto::internal::RouterState& router_state)
@@ -148,6 +149,7 @@ void UserSession::start(const proto::internal::RouterState& router_state)
         channel_->resume();
         sendRouterState(FROM_HERE);
         sendCredentials(FROM_HERE);
+        sendUiSettings(FROM_HERE);
         onTextChatHasUser(FROM_HERE, true);
     }
     else
@@ -189,6 +191,7 @@ void UserSession::restart(std::unique_ptr<base::IpcChannel> channel)
 
         sendRouterState(FROM_HERE);
         sendCredentials(FROM_HERE);
+        sendUiSettings(FROM_HERE);
         onTextChatHasUser(FROM_HERE, true);
     }
     else
@@ -379,6 +382,12 @@ void UserSession::onSettingsChanged()
     conn_confirm_ = settings.connConfirm();
     conn_confirm_no_user_action_ = settings.connConfirmNoUserAction();
     auto_conn_confirm_interval_ = settings.autoConnConfirmInterval();
+
+    if (settings.isApplicationShutdownDisabled() != application_shutdown_disabled_)
+    {
+        application_shutdown_disabled_ = !application_shutdown_disabled_;
+        sendUiSettings(FROM_HERE);
+    }
 }
 
 // Admission.
@@ -1127,6 +1136,22 @@ void UserSession::sendRouterState(const base::Location& location)
 
     outgoing_message_.Clear();
     outgoing_message_.mutable_router_state()->CopyFrom(router_state_);
+    sendToUi();
+}
+
+void UserSession::sendUiSettings(const base::Location& location)
+{
+    LOG(INFO) << "Sending settings to UI (from: " << location.toString() << ")";
+
+    if (!channel_)
+    {
+        LOG(WARNING) << "No active IPC channel";
+        return;
+    }
+
+    outgoing_message_.Clear();
+    outgoing_message_.mutable_ui_settings()->set_application_shutdown_disabled(
+        application_shutdown_disabled_);
     sendToUi();
 }
 

@@ -156,6 +156,7 @@ private:
     void updateCredentials(const base::Location& location);
     void sendCredentials(const base::Location& location);
     void sendRouterState(const base::Location& location);
+    void sendUiSettings(const base::Location& location);
     void sendHostIdRequest(const base::Location& location);
     void sendConnectEvent(const ClientSession& client_session);
     void sendDisconnectEvent(uint32_t id);
@@ -193,6 +194,8 @@ private:
     bool conn_confirm_ = false;
     int32_t conn_confirm_no_user_action_ = 0;
     int64_t auto_conn_confirm_interval_ = 0;
+    // Told to the user interface, which may not read the settings itself.
+    bool application_shutdown_disabled_ = false;
 
     std::vector<std::unique_ptr<UnconfirmedClientSession>> pending_clients_;
     ClientList desktop_clients_;

@@ -293,6 +293,39 @@ TEST_F(UserSessionTest, CredentialsAndOneTimePassword)
     EXPECT_EQ(ui_->count(&Msg::has_credentials), before);
 }
 
+// The session's user may not read the host settings: the service tells the interface whether
+// it may be left, when it connects (again) and when the setting changes.
+TEST_F(UserSessionTest, InterfaceIsToldWhetherItMayExit)
+{
+    writeSettings([](HostSettings* settings) { settings->setApplicationShutdownDisabled(true); });
+    startSession();
+    ASSERT_TRUE(waitUi(&Msg::has_ui_settings, 1));
+    EXPECT_TRUE(ui_->last(&Msg::has_ui_settings)->ui_settings().application_shutdown_disabled());
+
+    writeSettings([](HostSettings* settings) { settings->setApplicationShutdownDisabled(false); });
+    session_->onSettingsChanged();
+    ASSERT_TRUE(waitUi(&Msg::has_ui_settings, 2));
+    EXPECT_FALSE(ui_->last(&Msg::has_ui_settings)->ui_settings().application_shutdown_disabled());
+
+    // Other settings changing leave it unsaid.
+    writeSettings([](HostSettings* settings) { settings->setConnConfirm(true); });
+    session_->onSettingsChanged();
+    settle();
+    EXPECT_EQ(ui_->count(&Msg::has_ui_settings), 2u);
+
+    // A new interface hears it at once.
+    writeSettings([](HostSettings* settings) { settings->setApplicationShutdownDisabled(true); });
+    session_->onSettingsChanged();
+    ui_.reset();
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        return session_->state() == UserSession::State::DETTACHED;
+    }));
+    session_->restart(connectUi());
+    ASSERT_TRUE(waitUi(&Msg::has_ui_settings, 1));
+    EXPECT_TRUE(ui_->last(&Msg::has_ui_settings)->ui_settings().application_shutdown_disabled());
+}
+
 TEST_F(UserSessionTest, ConfirmationAcceptRejectAndTimeout)
 {
     writeSettings([](HostSettings* settings) { settings->setConnConfirm(true); });

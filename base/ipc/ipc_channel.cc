@@ -266,9 +266,10 @@ void IpcChannel::resume()
         return;
     }
 
-    // A wait or a posted turn still pending goes on reading by itself; otherwise reading goes
-    // on from the loop, never from inside the caller.
-    if (!read_waiting_)
+    // A wait or a posted turn still pending goes on reading by itself, and so does a delivery
+    // that this listener call is part of; otherwise reading goes on from the loop, never from
+    // inside the caller.
+    if (!read_waiting_ && !delivering_)
         postRead();
 }
 
@@ -638,11 +639,15 @@ void IpcChannel::doRead()
         ++messages;
 
         std::shared_ptr<IpcChannel*> alive = alive_;
+        delivering_ = true;
         onMessageReceived();
 
         // The listener may have disconnected or destroyed the channel; neither wants another
         // read.
-        if (!*alive || !is_connected_)
+        if (!*alive)
+            return;
+        delivering_ = false;
+        if (!is_connected_)
             return;
 
         // The next message starts with the size field bytes already here.

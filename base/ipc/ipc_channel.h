@@ -158,6 +158,8 @@ private:
     bool read_started_ = false;
     // A wait for readability or a posted read is pending; it reads on when it runs.
     bool read_waiting_ = false;
+    // The listener is being handed a message; the read that delivers it goes on afterwards.
+    bool delivering_ = false;
 
     std::deque<OutgoingMessage> write_queue_;
     uint32_t write_size_ = 0;

@@ -6,9 +6,11 @@
 #include "base/ipc/ipc_server.h"
 #include "base/ipc/ipc_test_util.h"
 #include "base/ipc/shared_memory.h"
+#include "base/message_loop/message_pump_asio.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <endian.h>
@@ -1014,6 +1016,72 @@ TEST_F(IpcChannelTest, PausedChannelLeavesTheRestInTheSocket)
     for (uint8_t i = 0; i < 11; ++i)
         EXPECT_EQ(recorder.messages[i], pattern(1000, i)) << static_cast<int>(i);
     EXPECT_EQ(recorder.disconnects, 0);
+}
+
+// A listener that pauses and resumes its channel inside deliveries leaves it reading as one that
+// never did: a burst from the peer still gives the loop its turn after as many messages, not once
+// for every pause that came before.
+TEST_F(IpcChannelTest, PauseAndResumeInsideDeliveriesKeepOneReadGoing)
+{
+    constexpr size_t kRounds = 5;
+    constexpr size_t kBurst = 1000;
+
+    size_t turn_sizes[2] = {};
+    for (bool pause_and_resume : { false, true })
+    {
+        SCOPED_TRACE(pause_and_resume);
+
+        Recorder recorder(&loop_);
+        IpcServer server;
+        ScopedFd peer;
+        IpcChannel* channel = acceptRawPeer(&server, &recorder, &peer);
+        ASSERT_TRUE(channel);
+        recorder.quit_when = nullptr;
+
+        // One message at a time, each delivered before the next is written.
+        recorder.on_message = [&]()
+        {
+            if (pause_and_resume)
+            {
+                channel->pause();
+                channel->resume();
+            }
+        };
+        for (size_t i = 0; i < kRounds; ++i)
+        {
+            ByteArray message;
+            appendMessage(&message, pattern(10, static_cast<uint8_t>(i)));
+            ASSERT_TRUE(writeChunk(peer.get(), message.data(), message.size(), -1));
+            ASSERT_TRUE(runLoopUntilCondition(
+                &loop_, [&]() { return recorder.messages.size() == i + 1; },
+                std::chrono::seconds(10)));
+        }
+
+        // A burst larger than one turn takes, all of it in the socket before the channel reads
+        // any: a handler posted from its first delivery runs once the channel lets others run.
+        size_t& turn_size = turn_sizes[pause_and_resume];
+        recorder.on_message = [&]()
+        {
+            if (recorder.messages.size() != kRounds + 1)
+                return;
+            asio::post(loop_.pumpAsio()->ioContext(),
+                       [&]() { turn_size = recorder.messages.size() - kRounds; });
+        };
+        ByteArray burst;
+        for (size_t i = 0; i < kBurst; ++i)
+            appendMessage(&burst, ByteArray{ static_cast<uint8_t>(i) });
+        ASSERT_TRUE(writeChunk(peer.get(), burst.data(), burst.size(), -1));
+        ASSERT_TRUE(runLoopUntilCondition(
+            &loop_, [&]() { return recorder.messages.size() == kRounds + kBurst; },
+            std::chrono::seconds(10)));
+
+        EXPECT_GT(turn_size, 0u);
+        EXPECT_LT(turn_size, kBurst);
+        for (size_t i = 0; i < kBurst; ++i)
+            EXPECT_EQ(recorder.messages[kRounds + i], ByteArray{ static_cast<uint8_t>(i) });
+        EXPECT_EQ(recorder.disconnects, 0);
+    }
+    EXPECT_EQ(turn_sizes[true], turn_sizes[false]);
 }
 
 TEST_F(IpcChannelTest, ErrorsReachTheListenerFromTheLoopNeverFromInsideSend)

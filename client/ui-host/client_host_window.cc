@@ -215,8 +215,7 @@ void ClientHostWindow::onExit()
 
 void ClientHostWindow::onSettingsChanged()
 {
-    ui->action_exit->setEnabled(!host::HostSettings::isDefaultFileReadable() ||
-                                !host::HostSettings().isApplicationShutdownDisabled());
+    ui->action_exit->setEnabled(!host::isExitDisabled(exit_disabled_by_service_));
 }
 
 void ClientHostWindow::onHelp()

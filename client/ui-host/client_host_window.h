@@ -83,6 +83,7 @@ protected:
     void onVideoRecordingStateChanged(const std::string& computer_name,
                                       const std::string& user_name, bool started) final;
     void onTextChat(const proto::TextChat& text_chat) final;
+    void onUiSettingsChanged(const proto::internal::UiSettings& settings) final;
 
     // QMainWindow implementation.
     void closeEvent(QCloseEvent* event) final;
@@ -142,6 +143,8 @@ private:
     std::unique_ptr<::Ui::ClientHostWindow> ui;
 
     bool should_be_quit_ = false;
+    // What the service says of the host settings, which this account may not read itself.
+    bool exit_disabled_by_service_ = false;
     QSystemTrayIcon tray_icon_;
     QMenu* tray_menu_;
     QPointer<host::NotifierWindow> notifier_;

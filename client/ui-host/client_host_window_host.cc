@@ -193,6 +193,12 @@ void ClientHostWindow::onTextChat(const proto::TextChat& text_chat)
     host::showIncomingTextChat(text_chat_widget_, text_chat);
 }
 
+void ClientHostWindow::onUiSettingsChanged(const proto::internal::UiSettings& settings)
+{
+    exit_disabled_by_service_ = settings.application_shutdown_disabled();
+    onSettingsChanged();
+}
+
 void ClientHostWindow::onKillSession(uint32_t session_id)
 {
     if (!agent_proxy_)

@@ -1,6 +1,7 @@
 #include "client/ui-host/client_host_window.h"
 
 #include "client/ui-host/client_ui_host_test_util.h"
+#include "client/ui-host/config_dialog.h"
 #include "common/ui/status_dialog.h"
 #include "common/ui/text_chat_widget.h"
 #include "host/host_settings.h"
@@ -23,6 +24,11 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 namespace client {
 
@@ -374,6 +380,54 @@ TEST_F(ClientHostWindowHostTest, HostSettingsOfAUserWithoutFullRights)
         }
         ClientHostWindow::setSettingsLauncherForTesting({});
     }
+}
+
+// In a user's session the host settings cannot be read (here: a name that cannot be followed);
+// Exit follows what the service says of them, and the file where it can be read.
+TEST_F(ClientHostWindowHostTest, ExitFollowsTheServiceWhereTheSettingsCannotBeRead)
+{
+    const std::filesystem::path path = host::HostSettings::defaultFilePath();
+    std::filesystem::remove(path);
+    ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0) << strerror(errno);
+    ASSERT_FALSE(host::HostSettings::isDefaultFileReadable());
+
+    QAction* exit_action = child<QAction>("action_exit");
+    EXPECT_TRUE(exit_action->isEnabled());
+    for (bool disabled : { true, false, true })
+    {
+        proto::internal::ServiceToUi message;
+        message.mutable_ui_settings()->set_application_shutdown_disabled(disabled);
+        send(message);
+        ASSERT_TRUE(waitUntil([&]() { return exit_action->isEnabled() == !disabled; }))
+            << disabled;
+        EXPECT_TRUE(window_->trayMenu()->actions().contains(exit_action));
+    }
+    window_->trayMenu()->popup(QPoint(0, 0));
+    test::saveShot(window_->trayMenu(), QStringLiteral("tray_menu_exit_disabled"));
+    window_->trayMenu()->hide();
+
+    // The settings page of such a user says why it stays shut.
+    {
+        ConfigDialog page;
+        QLabel* locked = page.findChild<QLabel*>(QStringLiteral("label_locked"));
+        ASSERT_TRUE(locked);
+        EXPECT_EQ(locked->text(), QStringLiteral(
+            "The host settings can only be changed with administrator rights."));
+        page.show();
+        test::saveShot(&page, QStringLiteral("host_settings_page_locked"));
+    }
+
+    // Readable again, the file has the last word.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    {
+        host::HostSettings settings;
+        settings.setApplicationShutdownDisabled(false);
+    }
+    proto::internal::ServiceToUi message;
+    message.mutable_ui_settings()->set_application_shutdown_disabled(true);
+    ASSERT_FALSE(exit_action->isEnabled());
+    send(message);
+    ASSERT_TRUE(waitUntil([&]() { return exit_action->isEnabled(); }));
 }
 
 TEST_F(ClientHostWindowHostTest, CloseHidesToTrayAndExitAsksFirst)

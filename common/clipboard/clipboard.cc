@@ -101,12 +101,22 @@ void Clipboard::injectClipboardEvent(const proto::ClipboardEvent& event)
     // Local text is read back in "\n" form: the peer's own text must compare equal in that
     // form, or it goes back to the peer.
     last_data_ = base::replaceCrLfByLf(data);
+    // The peer holds its own text now, no longer the one sent to it.
+    sent_data_.clear();
     setData(last_data_);
+}
+
+void Clipboard::forgetSentText()
+{
+    forget_sent_data_ = true;
 }
 
 void Clipboard::onData(const std::string& data)
 {
-    if (data == last_data_)
+    if (forget_sent_data_.exchange(false))
+        sent_data_.clear();
+
+    if (data == last_data_ || data == sent_data_)
         return;
 
     if (data.size() > kMaxDataSize)
@@ -141,9 +151,7 @@ void Clipboard::onData(const std::string& data)
         event.set_data(std::move(compressed));
     }
 
-    // The same text read again (one owner handing over to the next, each announced) is not
-    // sent twice.
-    last_data_ = data;
+    sent_data_ = data;
     if (delegate_)
         delegate_->onClipboardEvent(event);
 }

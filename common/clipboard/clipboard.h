@@ -3,6 +3,7 @@
 
 #include "proto/desktop_session.pb.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace common {
 // The platform-neutral half of clipboard sharing: the wire form of clipboard text, its
 // compression and the echo rule (text that came from the peer is never sent back). A platform
 // class supplies init() and setData() and reports local changes through onData(). Created, used
-// and destroyed on one thread.
+// and destroyed on one thread; forgetSentText() may also be called from another.
 class Clipboard
 {
 public:
@@ -33,6 +34,9 @@ public:
 
     void start(Delegate* delegate);
     void injectClipboardEvent(const proto::ClipboardEvent& event);
+    // The text sent last may not be held by every peer now (one has joined since): the local
+    // clipboard's next text goes out even when it is that text again.
+    void forgetSentText();
 
 protected:
     virtual void init() = 0;
@@ -48,6 +52,10 @@ private:
     Delegate* delegate_ = nullptr;
     // The last text received from the peer.
     std::string last_data_;
+    // The last local text sent, while the peer holds it: read again (one owner handing over to
+    // the next, each announced), it is not sent twice.
+    std::string sent_data_;
+    std::atomic<bool> forget_sent_data_{ false };
 };
 
 } // namespace common

@@ -58,6 +58,14 @@ void ClipboardMonitor::clearClipboard()
         clipboard_->setData(std::string());
 }
 
+void ClipboardMonitor::forgetSentText()
+{
+    // The clipboard is made before start() returns and goes only as the owner destroys the
+    // monitor, so the owner's thread reaches it safely.
+    if (clipboard_)
+        clipboard_->forgetSentText();
+}
+
 void ClipboardMonitor::onBeforeThreadRunning()
 {
     self_task_runner_ = base::MessageLoop::current()->taskRunner();

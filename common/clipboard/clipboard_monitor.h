@@ -19,6 +19,7 @@ namespace common {
 //
 //   monitor->start(task_runner, delegate);        // delegate->onClipboardEvent(...) on that runner
 //   monitor->injectClipboardEvent(event_from_peer);
+//   monitor->forgetSentText();                     // e.g. when another peer joins
 //   monitor->clearClipboard();                     // e.g. when the session ends
 class ClipboardMonitor final
     : public base::Thread::Delegate
@@ -33,6 +34,8 @@ public:
 
     void injectClipboardEvent(const proto::ClipboardEvent& event);
     void clearClipboard();
+    // Clipboard::forgetSentText(), at once; on the owner's thread.
+    void forgetSentText();
 
 protected:
     // base::Thread::Delegate, on the monitor's thread.

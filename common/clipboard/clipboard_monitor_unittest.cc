@@ -474,6 +474,40 @@ TEST_F(ClipboardMonitorTest, TextReadAgainFromANewOwnerIsSentOnce)
     EXPECT_EQ(clipboardEventText(b_events_.next()), "other");
 }
 
+// The same local text goes out again once the peers may not hold it: when told so (a peer has
+// joined), and after the peer's own text was on the clipboard in between.
+TEST_F(ClipboardMonitorTest, TextCopiedAgainIsSentWhereThePeerMayNotHoldIt)
+{
+    LegacyClient first;
+    ASSERT_TRUE(first.isOpen());
+    first.own({ { first.atom("STRING"), { first.atom("STRING"), "same" } } });
+    EXPECT_EQ(clipboardEventText(b_events_.next()), "same");
+    EXPECT_EQ(clipboardEventText(a_events_.next()), "same");
+
+    b_.forgetSentText();
+    LegacyClient second;
+    ASSERT_TRUE(second.isOpen());
+    second.own({ { second.atom("STRING"), { second.atom("STRING"), "same" } } });
+    EXPECT_EQ(clipboardEventText(b_events_.next()), "same");
+
+    // b's peer puts its text on the clipboard; a sees it as a local change.
+    b_.injectClipboardEvent(plainClipboardEvent("other"));
+    EXPECT_EQ(a_events_.next().data(), "other");
+    LegacyClient third;
+    ASSERT_TRUE(third.isOpen());
+    third.own({ { third.atom("STRING"), { third.atom("STRING"), "same" } } });
+    EXPECT_EQ(clipboardEventText(b_events_.next()), "same");
+
+    // Handed over once more, with nothing in between: not sent.
+    LegacyClient fourth;
+    ASSERT_TRUE(fourth.isOpen());
+    fourth.own({ { fourth.atom("STRING"), { fourth.atom("STRING"), "same" } } });
+    LegacyClient fifth;
+    ASSERT_TRUE(fifth.isOpen());
+    fifth.own({ { fifth.atom("STRING"), { fifth.atom("STRING"), "end" } } });
+    EXPECT_EQ(clipboardEventText(b_events_.next()), "end");
+}
+
 TEST_F(ClipboardMonitorTest, ClearingEmptiesTheSelectionAndSendsNothing)
 {
     ClipboardMonitor not_started;

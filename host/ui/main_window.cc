@@ -405,8 +405,13 @@ void MainWindow::onExit()
 
 void MainWindow::onSettingsChanged()
 {
-    ui->action_exit->setEnabled(!HostSettings::isDefaultFileReadable() ||
-                                !HostSettings().isApplicationShutdownDisabled());
+    ui->action_exit->setEnabled(!isExitDisabled(exit_disabled_by_service_));
+}
+
+void MainWindow::onUiSettingsChanged(const proto::internal::UiSettings& settings)
+{
+    exit_disabled_by_service_ = settings.application_shutdown_disabled();
+    onSettingsChanged();
 }
 
 void MainWindow::onKillSession(uint32_t session_id)

@@ -1,6 +1,7 @@
 #include "host/ui/tray_window_util.h"
 
 #include "base/logging.h"
+#include "host/host_settings.h"
 
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -23,6 +24,13 @@ void showFromTray(QWidget* window)
 {
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
+}
+
+bool isExitDisabled(bool disabled_by_service)
+{
+    if (!HostSettings::isDefaultFileReadable())
+        return disabled_by_service;
+    return HostSettings().isApplicationShutdownDisabled();
 }
 
 } // namespace host

@@ -13,6 +13,10 @@ void hideToTray(QWidget* window);
 // Shows |window| again, also when it was minimised in place of hiding.
 void showFromTray(QWidget* window);
 
+// Whether the host settings forbid leaving the tray program: as the settings file says where
+// this account may read it, else as the service last said (|disabled_by_service|).
+bool isExitDisabled(bool disabled_by_service);
+
 } // namespace host
 
 #endif // HOST_UI_TRAY_WINDOW_UTIL_H

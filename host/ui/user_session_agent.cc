@@ -159,6 +159,11 @@ void UserSessionAgent::onMessageReceived(const base::ByteArray& buffer)
     {
         window_proxy_->onTextChat(incoming_message_.text_chat());
     }
+    else if (incoming_message_.has_ui_settings())
+    {
+        LOG(INFO) << "Settings received";
+        window_proxy_->onUiSettingsChanged(incoming_message_.ui_settings());
+    }
     else if (incoming_message_.has_video_recording_state())
     {
         const proto::internal::VideoRecordingState& state =

@@ -62,6 +62,11 @@ public:
     {
         calls.push_back("chat " + text_chat.chat_message().text());
     }
+    void onUiSettingsChanged(const proto::internal::UiSettings& settings) final
+    {
+        calls.push_back(std::string("shutdown disabled ") +
+                        (settings.application_shutdown_disabled() ? "yes" : "no"));
+    }
 
     std::vector<std::string> calls;
 };
@@ -153,6 +158,9 @@ TEST_F(UserSessionAgentTest, EventsReachTheWindowInOrder)
     proto::internal::ServiceToUi chat;
     chat.mutable_text_chat()->mutable_chat_message()->set_text("hello");
 
+    proto::internal::ServiceToUi settings;
+    settings.mutable_ui_settings()->set_application_shutdown_disabled(true);
+
     const std::vector<proto::internal::ServiceToUi> messages = {
         router,
         both,
@@ -164,6 +172,7 @@ TEST_F(UserSessionAgentTest, EventsReachTheWindowInOrder)
         confirm_and_connect,
         recording,
         chat,
+        settings,
     };
     for (const proto::internal::ServiceToUi& message : messages)
         service.send(message);
@@ -184,6 +193,7 @@ TEST_F(UserSessionAgentTest, EventsReachTheWindowInOrder)
         "confirm 5",
         "recording pc ann started",
         "chat hello",
+        "shutdown disabled yes",
         "clients 2:beta 1:alpha 3:delta",
     };
     ASSERT_TRUE(waitUntil([&]() { return window_.calls.size() >= expected.size(); }));

@@ -23,6 +23,7 @@ public:
     virtual void onVideoRecordingStateChanged(const std::string& computer_name,
                                               const std::string& user_name, bool started) = 0;
     virtual void onTextChat(const proto::TextChat& text_chat) = 0;
+    virtual void onUiSettingsChanged(const proto::internal::UiSettings& settings) = 0;
 };
 
 } // namespace host

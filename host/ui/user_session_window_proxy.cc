@@ -113,4 +113,16 @@ void UserSessionWindowProxy::onTextChat(const proto::TextChat& text_chat)
         window_->onTextChat(text_chat);
 }
 
+void UserSessionWindowProxy::onUiSettingsChanged(const proto::internal::UiSettings& settings)
+{
+    if (!ui_task_runner_->belongsToCurrentThread())
+    {
+        ui_task_runner_->postTask(
+            [self = shared_from_this(), settings]() { self->onUiSettingsChanged(settings); });
+        return;
+    }
+    if (window_)
+        window_->onUiSettingsChanged(settings);
+}
+
 } // namespace host

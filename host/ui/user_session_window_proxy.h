@@ -33,6 +33,7 @@ public:
     void onVideoRecordingStateChanged(const std::string& computer_name,
                                       const std::string& user_name, bool started);
     void onTextChat(const proto::TextChat& text_chat);
+    void onUiSettingsChanged(const proto::internal::UiSettings& settings);
 
 private:
     std::shared_ptr<base::TaskRunner> ui_task_runner_;
