@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 
 ./tools/install_deps.sh
 
+# Paths relative to the checkout, so that a clone in another folder finds the compiler cache warm.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 build_dir=${ORVEL_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
 
