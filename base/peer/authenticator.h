@@ -83,6 +83,10 @@ public:
     bool timedOut() const { return timed_out_; }
     // When the whole handshake's time limit ends it, from start() on.
     std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+    // How long, up to |now|, this end has waited in all for messages the peer owed it, each from
+    // the moment it became due until it came. Time this end spent on its own answers does not
+    // count: a peer that answers each step at once has waited only for its round trips.
+    std::chrono::steady_clock::duration peerWaited(std::chrono::steady_clock::time_point now) const;
 
     static const char* errorToString(ErrorCode error_code);
 
@@ -160,6 +164,10 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     // This end has sent a message that the peer has not answered yet.
     bool reply_due_ = false;
+    // The peer owes a message, since |peer_due_since_|; |peer_waited_| sums the earlier ones.
+    bool peer_due_ = false;
+    std::chrono::steady_clock::time_point peer_due_since_;
+    std::chrono::steady_clock::duration peer_waited_{ 0 };
 
     std::chrono::milliseconds timeout_ = kTimeout;
     std::chrono::milliseconds step_timeout_{ 0 };
