@@ -91,7 +91,8 @@ void Authenticator::start(std::unique_ptr<NetworkChannel> channel, Callback call
     LOG(INFO) << "Authentication started for: " << peer_address_;
 
     const Location start_location = FROM_HERE;
-    deadline_ = std::chrono::steady_clock::now() + timeout_;
+    start_time_ = std::chrono::steady_clock::now();
+    deadline_ = start_time_ + timeout_;
     timer_.start(timeout_, [this, start_location]()
     {
         timed_out_ = true;

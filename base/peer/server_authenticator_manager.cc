@@ -139,9 +139,9 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
         return false;
 
     // Of the addresses that hold more places than this one, one that holds the most gives one
-    // up. Of those that hold equally many, one with a place still at its hello goes first, the
-    // oldest first, so that a churn of new addresses replaces only itself; then the one whose
-    // place has waited longest for its peer.
+    // up. Of those that hold equally many, one with a place still at its hello goes first, so
+    // that a churn of new addresses replaces only itself; then the one whose place has waited
+    // longest for its peer.
     const Clock::time_point now = Clock::now();
     const ServerAuthenticator* chosen = nullptr;
     size_t chosen_held = 0;
@@ -153,9 +153,7 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
         if (count <= own || !mayGo(*pending))
             continue;
         const bool at_hello = !pending->pastHello();
-        // At the hello only the order of arrival counts, which the list keeps.
-        const Clock::duration waited =
-            at_hello ? Clock::duration::zero() : pending->peerWaited(now);
+        const Clock::duration waited = waitedForPeer(*pending, now);
         if (!chosen || std::tie(count, at_hello, waited) >
                        std::tie(chosen_held, chosen_at_hello, chosen_waited))
         {
@@ -176,6 +174,17 @@ bool ServerAuthenticatorManager::mayGo(const ServerAuthenticator& pending)
     return pending.state() == Authenticator::State::PENDING && !pending.waitsForSrpWork();
 }
 
+// static
+ServerAuthenticatorManager::Clock::duration ServerAuthenticatorManager::waitedForPeer(
+    const ServerAuthenticator& pending, Clock::time_point now)
+{
+    // Until it has named itself this end's part is no more than its hello: the whole time is
+    // the peer's, so the oldest has waited longest.
+    if (!pending.pastHello())
+        return now - pending.startTime();
+    return pending.peerWaited(now);
+}
+
 bool ServerAuthenticatorManager::dropLongestWaiting(std::u16string_view address,
                                                     bool relayed_only)
 {
@@ -190,7 +199,7 @@ bool ServerAuthenticatorManager::dropLongestWaiting(std::u16string_view address,
         if (relayed_only && !pending.relayed())
             continue;
         // On a tie the older, as the list keeps the order of arrival.
-        const Clock::duration waited = pending.peerWaited(now);
+        const Clock::duration waited = waitedForPeer(pending, now);
         if (victim == pending_.end() || waited > victim_waited)
         {
             victim = it;

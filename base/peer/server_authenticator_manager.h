@@ -57,16 +57,16 @@ public:
     // peer marks a staller. A login that waits for this end's own SRP work never goes. A new
     // connection beyond the limit of its address takes the place of that address's own. When
     // the table is full, a new connection takes a place of an address that holds more than its
-    // own address does, of one that holds the most (of those that hold equally many, first the
-    // one with the oldest place still at its hello, so that a churn of new addresses replaces
-    // only itself, then the one whose place has waited longest), and is closed when there is
-    // none: a place goes only to an address that holds fewer. Relayed connections all carry the
-    // relay's address, so a new one takes the place of one of the relay's relayed ones, and a
-    // client that stalls through the relay lives only until newer relayed ones come. The relay's
-    // share never grows in a full table, so relayed ones cannot crowd out direct ones. Making way
-    // costs the address nothing: it lost its place through no fault of its own. An address's
-    // share holds what the server lets in from it at once, its burst and its queue, while those
-    // logins are still busy.
+    // own address does, of one that holds the most (of those that hold equally many, first one
+    // with a place still at its hello, the oldest first, so that a churn of new addresses
+    // replaces only itself, then the one whose place has waited longest), and is closed when
+    // there is none: a place goes only to an address that holds fewer. Relayed connections all
+    // carry the relay's address, so a new one takes the place of one of the relay's relayed
+    // ones, and a client that stalls through the relay lives only until newer relayed ones come.
+    // The relay's share never grows in a full table, so relayed ones cannot crowd out direct
+    // ones. Making way costs the address nothing: it lost its place through no fault of its own.
+    // An address's share holds what the server lets in from it at once, its burst and its queue,
+    // while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress =
         NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
@@ -107,6 +107,8 @@ private:
     bool makeRoom(const std::u16string& address, bool relayed);
     // Whether |pending| may be given up for a newer connection.
     static bool mayGo(const ServerAuthenticator& pending);
+    // How long |pending| has kept this end waiting for its peer, up to |now|.
+    static Clock::duration waitedForPeer(const ServerAuthenticator& pending, Clock::time_point now);
     // Drops the pending authentication from |address| that has waited longest for its peer (only
     // a relayed one when |relayed_only|); false when none may go.
     bool dropLongestWaiting(std::u16string_view address, bool relayed_only = false);

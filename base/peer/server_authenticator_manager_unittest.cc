@@ -276,6 +276,21 @@ protected:
         return ran && answered == fds.size();
     }
 
+    // Runs |open| on a thread of its own while the server's loop runs, as raw clients wait for
+    // the server's answers; false when the loop gave up first.
+    bool openOnThread(const std::function<void()>& open)
+    {
+        std::atomic<bool> opened = false;
+        std::thread thread([&]()
+        {
+            open();
+            opened = true;
+        });
+        const bool ran = runUntil([&]() { return opened.load(); });
+        thread.join();
+        return ran;
+    }
+
     // Starts |count| relayed clients through |relay| that send their hello and then stall, and
     // runs until each has its server hello: every one has taken a step and holds its place.
     bool stallRelayedClients(RelayDouble* relay, size_t count, StalledRelayedClients* stalled)
@@ -877,46 +892,6 @@ TEST_F(ServerAuthenticatorManagerTest, StalledLoginsOfSixteenAddressesDoNotKeepA
     }
 }
 
-// An address over its share gives up the connection of its own that has waited longest for its
-// peer, though a newer one of its own has only said hello.
-TEST_F(ServerAuthenticatorManagerTest, AddressOverItsShareGivesUpItsLongestStalledConnection)
-{
-    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
-    server_->server.setAcceptLimitForTesting(false);
-
-    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
-    const uint16_t port = server_->server.port();
-    std::vector<int> fds;
-    std::atomic<bool> opened = false;
-    std::thread thread([&]()
-    {
-        // All but the newest have named an account and stall; the newest has said hello.
-        for (size_t i = 0; i + 1 < kFull; ++i)
-            fds.push_back(rawLogin("127.0.8.2", port, "ann", false));
-        fds.push_back(rawHello("127.0.8.2", port));
-        opened = true;
-    });
-    const bool ran = runUntil([&]() { return opened.load(); });
-    thread.join();
-    ASSERT_TRUE(ran);
-    ASSERT_EQ(std::count(fds.begin(), fds.end(), -1), 0);
-    ASSERT_EQ(server_->manager->pendingCount(), kFull);
-
-    const int newer = openHello("127.0.8.2");
-    ASSERT_TRUE(waitHellos({}, { newer }));
-    std::vector<size_t> lost;
-    for (size_t i = 0; i < fds.size(); ++i)
-    {
-        if (closedByServer(fds[i]))
-            lost.push_back(i);
-    }
-    EXPECT_EQ(lost, std::vector<size_t>{ 0 });
-    EXPECT_EQ(server_->manager->pendingCount(), kFull);
-
-    close(newer);
-    std::for_each(fds.begin(), fds.end(), close);
-}
-
 // Connections that said hello and hung up leave nothing behind once they are gone, though the
 // deadlines they were given are far off: every wait they started holds the loop's task runner.
 TEST_F(ServerAuthenticatorManagerTest, ClosedConnectionsLeaveNothingWaiting)
@@ -1208,7 +1183,8 @@ TEST_F(ServerAuthenticatorManagerTest, FullTableLetsRelayedLoginsInAtTheRelaysOw
 }
 
 // A connection whose client holds the challenge under the account's key, taken for a newer one
-// of its address long before any deadline: the failed login is reported at once.
+// of its address long before any deadline: the failed login is reported at once. It goes as the
+// one of its address that has waited longest for its peer, though a newer one has only said hello.
 TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReportedAtOnce)
 {
     server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
@@ -1217,18 +1193,15 @@ TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReport
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
     const uint16_t port = server_->server.port();
     std::vector<int> fds;
-    std::atomic<bool> opened = false;
-    std::thread thread([&]()
+    ASSERT_TRUE(openOnThread([&]()
     {
-        // The oldest has its challenge; the others stall after their name.
+        // The oldest has its challenge; the others stall after their name, but the newest,
+        // which has only said hello.
         fds.push_back(rawLogin("127.0.8.1", port, "ann", true));
-        for (size_t i = 1; i < kFull; ++i)
+        for (size_t i = 1; i + 1 < kFull; ++i)
             fds.push_back(rawLogin("127.0.8.1", port, "ann", false));
-        opened = true;
-    });
-    const bool ran = runUntil([&]() { return opened.load(); });
-    thread.join();
-    ASSERT_TRUE(ran);
+        fds.push_back(rawHello("127.0.8.1", port));
+    }));
     for (int fd : fds)
         ASSERT_GE(fd, 0);
     ASSERT_EQ(server_->manager->pendingCount(), kFull);
@@ -1239,6 +1212,7 @@ TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReport
     EXPECT_TRUE(runUntil([&]() { return closedByServer(fds[0]); }, std::chrono::seconds(10)));
     EXPECT_EQ(server_->exposed, std::vector<std::string>{ "ann" });
     EXPECT_EQ(server_->manager->pendingCount(), kFull);
+    EXPECT_EQ(std::count_if(fds.begin(), fds.end(), closedByServer), 1);
 
     close(newer);
     std::for_each(fds.begin(), fds.end(), close);
