@@ -276,21 +276,6 @@ protected:
         return ran && answered == fds.size();
     }
 
-    // Runs |open| on a thread of its own while the server's loop runs, as raw clients wait for
-    // the server's answers; false when the loop gave up first.
-    bool openOnThread(const std::function<void()>& open)
-    {
-        std::atomic<bool> opened = false;
-        std::thread thread([&]()
-        {
-            open();
-            opened = true;
-        });
-        const bool ran = runUntil([&]() { return opened.load(); });
-        thread.join();
-        return ran;
-    }
-
     // Starts |count| relayed clients through |relay| that send their hello and then stall, and
     // runs until each has its server hello: every one has taken a step and holds its place.
     bool stallRelayedClients(RelayDouble* relay, size_t count, StalledRelayedClients* stalled)
@@ -1193,7 +1178,7 @@ TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReport
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
     const uint16_t port = server_->server.port();
     std::vector<int> fds;
-    ASSERT_TRUE(openOnThread([&]()
+    ASSERT_TRUE(runLoopBeside(&loop_, [&]()
     {
         // The oldest has its challenge; the others stall after their name, but the newest,
         // which has only said hello.
