@@ -754,10 +754,14 @@ TEST_F(ServerAuthenticatorManagerTest, StalledLoginsOfSixteenAddressesDoNotKeepA
     const uint16_t port = server_->server.port();
 
     // Silent after connecting, after the hello, after naming the account, and after a key
-    // exchange that cost the sender nothing.
+    // exchange that cost the sender nothing. An address has only so many proofs checked or
+    // waiting at once, so the first of each address send theirs and the others stop at the name.
     enum class Stall { SILENT, AFTER_HELLO, AFTER_NAME, AFTER_KEY_EXCHANGE };
-    auto stall = [port](Stall how, const std::string& source)
+    constexpr size_t kProofs = LoginThrottle::kFreeFailures;
+    auto stall = [port](Stall how, const std::string& source, size_t index)
     {
+        if (how == Stall::AFTER_KEY_EXCHANGE && index >= kProofs)
+            how = Stall::AFTER_NAME;
         switch (how)
         {
             case Stall::SILENT:
@@ -786,7 +790,7 @@ TEST_F(ServerAuthenticatorManagerTest, StalledLoginsOfSixteenAddressesDoNotKeepA
             threads.emplace_back([&, i]()
             {
                 for (const auto& source : addresses[i])
-                    fds[i].push_back(stall(how, source));
+                    fds[i].push_back(stall(how, source, fds[i].size()));
                 ++opened;
             });
         }
@@ -839,14 +843,14 @@ TEST_F(ServerAuthenticatorManagerTest, StalledLoginsOfSixteenAddressesDoNotKeepA
             size_t answered = 0;
             for (const auto& group : fds)
             {
-                answered += static_cast<size_t>(std::count_if(group.begin(), group.end(),
-                                                              [](int fd)
+                answered += static_cast<size_t>(std::count_if(group.begin(),
+                                                              group.begin() + kProofs, [](int fd)
                 {
                     pollfd poll_fd = { fd, POLLIN, 0 };
                     return poll(&poll_fd, 1, 0) == 1;
                 }));
             }
-            return answered + server_->manager->heldCount() == ServerAuthenticatorManager::kMaxPending;
+            return answered + server_->manager->heldCount() == kAddresses * kProofs;
         }));
 
         // The owner gets in; of one address, the connection that has waited longest went.
