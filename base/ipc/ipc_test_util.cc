@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -72,6 +73,20 @@ bool runLoopWithTimeout(MessageLoop* loop, std::chrono::seconds timeout)
     }, timeout);
     loop->run();
     return !*expired;
+}
+
+bool runLoopBeside(MessageLoop* loop, const std::function<void()>& work,
+                   std::chrono::seconds timeout)
+{
+    std::atomic<bool> done = false;
+    std::thread thread([&]()
+    {
+        work();
+        done = true;
+    });
+    const bool ran = runLoopUntilCondition(loop, [&]() { return done.load(); }, timeout);
+    thread.join();
+    return ran;
 }
 
 bool runLoopUntilCondition(MessageLoop* loop, const std::function<bool()>& condition,

@@ -43,6 +43,12 @@ bool runLoopWithTimeout(MessageLoop* loop, std::chrono::seconds timeout = std::c
 bool runLoopUntilCondition(MessageLoop* loop, const std::function<bool()>& condition,
                            std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Runs |work| on a thread of its own while |loop| runs, as a peer on blocking sockets waits for
+// the answers of a server on that loop; false when |timeout| passed first (the thread is joined
+// either way).
+bool runLoopBeside(MessageLoop* loop, const std::function<void()>& work,
+                   std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // Polls |condition| every few milliseconds until it holds or |timeout| passes.
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::seconds timeout = std::chrono::seconds(30));

@@ -91,7 +91,8 @@ void Authenticator::start(std::unique_ptr<NetworkChannel> channel, Callback call
     LOG(INFO) << "Authentication started for: " << peer_address_;
 
     const Location start_location = FROM_HERE;
-    deadline_ = std::chrono::steady_clock::now() + timeout_;
+    start_time_ = std::chrono::steady_clock::now();
+    deadline_ = start_time_ + timeout_;
     timer_.start(timeout_, [this, start_location]()
     {
         timed_out_ = true;
@@ -103,6 +104,14 @@ void Authenticator::start(std::unique_ptr<NetworkChannel> channel, Callback call
 
     if (onStarted())
         channel_->resume();
+}
+
+std::chrono::steady_clock::duration Authenticator::peerWaited(
+    std::chrono::steady_clock::time_point now) const
+{
+    if (!peer_due_)
+        return peer_waited_;
+    return peer_waited_ + (now - peer_due_since_);
 }
 
 std::unique_ptr<NetworkChannel> Authenticator::takeChannel()
@@ -287,6 +296,11 @@ void Authenticator::onMessageReceived(const ByteArray& buffer)
     // This end owes the next step now.
     reply_due_ = false;
     step_timer_.stop();
+    if (peer_due_)
+    {
+        peer_due_ = false;
+        peer_waited_ += std::chrono::steady_clock::now() - peer_due_since_;
+    }
     onReceived(buffer);
 }
 
@@ -305,6 +319,13 @@ void Authenticator::onMessageWritten(size_t pending)
 
 void Authenticator::startStep()
 {
+    // A message written while the peer already owes one leaves its wait running from before.
+    if (!peer_due_)
+    {
+        peer_due_ = true;
+        peer_due_since_ = std::chrono::steady_clock::now();
+    }
+
     if (step_timeout_.count() <= 0)
         return;
 

@@ -83,8 +83,13 @@ public:
     const std::u16string& peerAddress() const { return peer_address_; }
     // Whether the authentication ended because a deadline passed.
     bool timedOut() const { return timed_out_; }
-    // When the whole handshake's time limit ends it, from start() on.
+    // When start() was called, and when the whole handshake's time limit ends it.
+    std::chrono::steady_clock::time_point startTime() const { return start_time_; }
     std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+    // How long, up to |now|, this end has waited in all for messages the peer owed it, each from
+    // the moment it became due until it came. Time this end spent on its own answers does not
+    // count: a peer that answers each step at once has waited only for its round trips.
+    std::chrono::steady_clock::duration peerWaited(std::chrono::steady_clock::time_point now) const;
 
     static const char* errorToString(ErrorCode error_code);
 
@@ -162,9 +167,14 @@ private:
     State state_ = State::STOPPED;
     std::u16string peer_address_;
     bool timed_out_ = false;
+    std::chrono::steady_clock::time_point start_time_;
     std::chrono::steady_clock::time_point deadline_;
     // This end has sent a message that the peer has not answered yet.
     bool reply_due_ = false;
+    // The peer owes a message, since |peer_due_since_|; |peer_waited_| sums the earlier ones.
+    bool peer_due_ = false;
+    std::chrono::steady_clock::time_point peer_due_since_;
+    std::chrono::steady_clock::duration peer_waited_{ 0 };
 
     std::chrono::milliseconds timeout_ = kTimeout;
     std::chrono::milliseconds step_timeout_{ 0 };

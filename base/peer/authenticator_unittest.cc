@@ -322,18 +322,7 @@ protected:
     }
 
     // Runs |steps| on a thread of its own, as a peer on blocking sockets, while the loop runs.
-    bool runPeer(const std::function<void()>& steps)
-    {
-        std::atomic<bool> done = false;
-        std::thread thread([&]()
-        {
-            steps();
-            done = true;
-        });
-        const bool ran = runUntil([&]() { return done.load(); });
-        thread.join();
-        return ran;
-    }
+    bool runPeer(const std::function<void()>& steps) { return runLoopBeside(&loop_, steps); }
 
     GatedSrpQueue gate_;
     std::shared_ptr<LoginThrottle> throttle_ = std::make_shared<LoginThrottle>();
@@ -1015,6 +1004,47 @@ TEST_F(QueuedServersTest, WorkOfClosedConnectionsIsNotComputed)
 // A login whose proof was tried but not yet answered when the service dropped it, or when its
 // time ran out while its work waited: its address is not charged, so an address one failure
 // short of its lock still gets in.
+// The server's end counts the time its peer owes a message, not the time it spends on its own
+// SRP work: the clock runs while the peer owes the key exchange or the answer to the challenge,
+// and stands while the proof's work waits in the queue.
+TEST_F(QueuedServersTest, PeerWaitCountsOnlyWhatThePeerOwes)
+{
+    static constexpr std::chrono::hours kLater{ 1 };
+    auto peerOwes = [this]()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const ServerAuthenticator& server = *servers_.back();
+        return server.peerWaited(now + kLater) - server.peerWaited(now) == kLater;
+    };
+
+    int fd = -1;
+    ASSERT_TRUE(runPeer([&]()
+    {
+        fd = rawLogin("127.0.11.1", server_.port(), utf8FromUtf16(kUser), false);
+    }));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(runUntil(peerOwes));
+    EXPECT_FALSE(servers_.back()->waitsForSrpWork());
+
+    ASSERT_TRUE(runPeer([&]()
+    {
+        gate_.close();
+        proto::SrpClientKeyExchange client_key_exchange;
+        client_key_exchange.set_a(std::string(1, '\x02'));
+        client_key_exchange.set_iv(std::string(12, '\x01'));
+        EXPECT_TRUE(writeFrame(fd, client_key_exchange));
+    }));
+    ASSERT_TRUE(runUntil([&]() { return gate_.queue->queuedCount() == 1; }));
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(servers_.back()->peerWaited(now + kLater), servers_.back()->peerWaited(now));
+    EXPECT_TRUE(servers_.back()->waitsForSrpWork());
+
+    gate_.open();
+    EXPECT_TRUE(runUntil(peerOwes));
+    EXPECT_FALSE(servers_.back()->waitsForSrpWork());
+    close(fd);
+}
+
 TEST_F(QueuedServersTest, LoginDroppedAfterItsProofCostsItsAddressNothing)
 {
     enum class End { DROPPED, OUT_OF_TIME };

@@ -64,6 +64,8 @@ public:
     bool relayed() const { return relayed_; }
     // The peer has said more than its hello: it named its account or was taken anonymously.
     bool pastHello() const { return internal_state_ > InternalState::READ_IDENTIFY; }
+    // Its SRP arithmetic waits in the queue or runs: the login waits for this end, not its peer.
+    bool waitsForSrpWork() const { return srp_ticket_ != 0; }
     void setExposedCallback(ExposedCallback callback) { exposed_callback_ = std::move(callback); }
     bool setPrivateKey(const ByteArray& private_key);
     bool setAnonymousAccess(AnonymousAccess anonymous_access, uint32_t session_types);

@@ -8,6 +8,7 @@
 #include "base/threading/fair_work_queue.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace base {
 
@@ -122,66 +123,87 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     const auto own_it = held.find(address);
     const size_t own = own_it == held.end() ? 0 : own_it->second;
 
-    // Its own oldest makes way: nobody else pays for an address that opens too many.
+    // One of its own makes way: nobody else pays for an address that opens too many.
     if (own >= kMaxPendingPerAddress)
-    {
-        dropOldest(address);
-        return true;
-    }
+        return dropLongestWaiting(address);
 
     if (pending_.size() < kMaxPending)
         return true;
 
-    // Many clients share the relay's address: the oldest of them makes way, and the relay's
-    // share stays as it is.
+    // Many clients share the relay's address: one of them makes way, and the relay's share
+    // stays as it is.
     if (relayed && own != 0)
-        return dropOldest(address, true);
+        return dropLongestWaiting(address, true);
 
-    if (own != 0 || isPenalized(address))
+    if (isPenalized(address))
         return false;
 
-    // Among the connections still at their hello, those of the addresses that hold the most
-    // make way first.
-    auto atHello = [](const ServerAuthenticator& pending)
-    {
-        return pending.state() == Authenticator::State::PENDING && !pending.pastHello();
-    };
-    size_t most = 0;
+    // Of the addresses that hold more places than this one, one that holds the most gives one
+    // up. Of those that hold equally many, one with a place still at its hello goes first, so
+    // that a churn of new addresses replaces only itself; then the one whose place has waited
+    // longest for its peer.
+    const Clock::time_point now = Clock::now();
+    const ServerAuthenticator* chosen = nullptr;
+    size_t chosen_held = 0;
+    bool chosen_at_hello = false;
+    Clock::duration chosen_waited{ 0 };
     for (const auto& pending : pending_)
     {
-        if (atHello(*pending))
-            most = std::max(most, held[pending->peerAddress()]);
-    }
-
-    // Oldest first: the list keeps the order of arrival.
-    for (auto it = pending_.begin(); it != pending_.end(); ++it)
-    {
-        if (atHello(**it) && held[(*it)->peerAddress()] == most)
+        const size_t count = held[pending->peerAddress()];
+        if (count <= own || !mayGo(*pending))
+            continue;
+        const bool at_hello = !pending->pastHello();
+        const Clock::duration waited = waitedForPeer(*pending, now);
+        if (!chosen || std::tie(count, at_hello, waited) >
+                       std::tie(chosen_held, chosen_at_hello, chosen_waited))
         {
-            drop(it);
-            return true;
+            chosen = pending.get();
+            chosen_held = count;
+            chosen_at_hello = at_hello;
+            chosen_waited = waited;
         }
     }
-    return false;
+    if (!chosen)
+        return false;
+    return dropLongestWaiting(chosen->peerAddress());
 }
 
-bool ServerAuthenticatorManager::dropOldest(const std::u16string& address, bool relayed_only)
+// static
+bool ServerAuthenticatorManager::mayGo(const ServerAuthenticator& pending)
 {
-    // Oldest first: the list keeps the order of arrival.
+    return pending.state() == Authenticator::State::PENDING && !pending.waitsForSrpWork();
+}
+
+// static
+ServerAuthenticatorManager::Clock::duration ServerAuthenticatorManager::waitedForPeer(
+    const ServerAuthenticator& pending, Clock::time_point now)
+{
+    // Until it has named itself this end's part is no more than its hello: the whole time is
+    // the peer's, so the oldest has waited longest.
+    if (!pending.pastHello())
+        return now - pending.startTime();
+    return pending.peerWaited(now);
+}
+
+bool ServerAuthenticatorManager::dropLongestWaiting(std::u16string_view address,
+                                                    bool relayed_only)
+{
+    const Clock::time_point now = Clock::now();
     auto victim = pending_.end();
+    Clock::duration victim_waited{ 0 };
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
     {
         const ServerAuthenticator& pending = **it;
-        if (pending.state() != Authenticator::State::PENDING || pending.peerAddress() != address)
+        if (pending.peerAddress() != address || !mayGo(pending))
             continue;
         if (relayed_only && !pending.relayed())
             continue;
-        if (victim == pending_.end())
-            victim = it;
-        if (!pending.pastHello())
+        // On a tie the older, as the list keeps the order of arrival.
+        const Clock::duration waited = waitedForPeer(pending, now);
+        if (victim == pending_.end() || waited > victim_waited)
         {
             victim = it;
-            break;
+            victim_waited = waited;
         }
     }
     if (victim == pending_.end())

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,19 +51,22 @@ public:
         virtual void onPasswordExposed(const std::string& /* user_name */) {}
     };
 
-    // Connections still authenticating at once, in all and from one address. A connection that
-    // has said more than its hello is not given up for one that has only said it: whoever must
-    // make way is the oldest of those still at their hello where there is one. A new connection
-    // beyond the limit of its address takes the place of that address's own. When the table is
-    // full, a new connection from an address that holds none takes the place of the oldest
-    // still at its hello among the addresses that hold the most, and is closed when every place
-    // is past its hello; any other new connection is closed, except a relayed one: relayed
-    // connections all carry the relay's address, so a new one takes the place of one of the
-    // relay's relayed ones whatever their step, and a client that stalls through the relay lives
-    // only until newer relayed ones come. The relay's share never grows in a full table, so
-    // relayed ones cannot crowd out direct ones. Making way costs the address nothing: it lost
-    // its place through no fault of its own. An address's share holds what the server lets in
-    // from it at once, its burst and its queue, while those logins are still busy.
+    // Connections still authenticating at once, in all and from one address. Of an address's
+    // places the one that goes for a newer connection is the one that has waited longest for its
+    // peer, whatever step it is at: a client answers each step at once, so long waiting for the
+    // peer marks a staller. A login that waits for this end's own SRP work never goes. A new
+    // connection beyond the limit of its address takes the place of that address's own. When
+    // the table is full, a new connection takes a place of an address that holds more than its
+    // own address does, of one that holds the most (of those that hold equally many, first one
+    // with a place still at its hello, the oldest first, so that a churn of new addresses
+    // replaces only itself, then the one whose place has waited longest), and is closed when
+    // there is none: a place goes only to an address that holds fewer. Relayed connections all
+    // carry the relay's address, so a new one takes the place of one of the relay's relayed
+    // ones, and a client that stalls through the relay lives only until newer relayed ones come.
+    // The relay's share never grows in a full table, so relayed ones cannot crowd out direct
+    // ones. Making way costs the address nothing: it lost its place through no fault of its own.
+    // An address's share holds what the server lets in from it at once, its burst and its queue,
+    // while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress =
         NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
@@ -101,9 +105,13 @@ private:
     // Makes room for one more connection from |address| (through the relay at |address| when
     // |relayed|); false when there is none to make.
     bool makeRoom(const std::u16string& address, bool relayed);
-    // Drops the oldest pending authentication from |address| still at its hello, else its
-    // oldest (only a relayed one when |relayed_only|); false when there is none.
-    bool dropOldest(const std::u16string& address, bool relayed_only = false);
+    // Whether |pending| may be given up for a newer connection.
+    static bool mayGo(const ServerAuthenticator& pending);
+    // How long |pending| has kept this end waiting for its peer, up to |now|.
+    static Clock::duration waitedForPeer(const ServerAuthenticator& pending, Clock::time_point now);
+    // Drops the pending authentication from |address| that has waited longest for its peer (only
+    // a relayed one when |relayed_only|); false when none may go.
+    bool dropLongestWaiting(std::u16string_view address, bool relayed_only = false);
     void drop(std::vector<std::unique_ptr<ServerAuthenticator>>::iterator it);
     void penalize(const std::u16string& address);
     bool isPenalized(const std::u16string& address);

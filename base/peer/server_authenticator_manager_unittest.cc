@@ -613,16 +613,18 @@ TEST_F(ServerAuthenticatorManagerTest, FullTableGivesAPlaceToAnAddressThatHoldsN
     EXPECT_EQ(std::count_if(singles.begin(), singles.end(), closedByServer), 0);
 
     // The login's place is taken again; then a connection from an address that holds one
-    // already does not take another's.
+    // already takes a place too, again of an address that holds the most, never of one that
+    // holds no more than it.
     singles.push_back(openHello("127.0.0.4"));
     ASSERT_TRUE(waitHellos({}, { singles.back() }));
     ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
     const int more = openHello("127.0.6.1");
-    EXPECT_TRUE(runUntil([&]() { return closedByServer(more); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitHellos({}, { more }));
+    EXPECT_FALSE(closedByServer(more));
     closed = 0;
     for (const auto& fds : full)
         closed += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), closedByServer));
-    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(closed, 2u);
     EXPECT_EQ(std::count_if(singles.begin(), singles.end(), closedByServer), 0);
 
     close(more);
@@ -670,9 +672,15 @@ TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNew
     EXPECT_EQ(lost, (std::vector<size_t>{ 0, 1 }));
     EXPECT_FALSE(closedByServer(again));
 
+    // ...an address that holds one takes none, as none holds more...
+    const int refused = openHello("127.1.0.3");
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(refused); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(closedByServer(fds[2]));
+
     // ...and a new address still does.
     EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.5"), ErrorCode::SUCCESS);
 
+    close(refused);
     close(again);
     std::for_each(fds.begin(), fds.end(), close);
 }
@@ -729,6 +737,148 @@ TEST_F(ServerAuthenticatorManagerTest, LoginPastItsHelloSurvivesAChurnOfNewAddre
 
     close(login);
     std::for_each(fds.begin(), fds.end(), close);
+}
+
+// Sixteen addresses fill every place, each as many as one address may hold, all stalled at one
+// step: a clean address still gets in, in place of the connection that has waited longest of one
+// of them, and newer connections of theirs take no place from an address that holds fewer.
+TEST_F(ServerAuthenticatorManagerTest, StalledLoginsOfSixteenAddressesDoNotKeepACleanAddressOut)
+{
+    // Nothing runs out of time during the test, and every connection is let in at once.
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    server_->server.setAcceptLimitForTesting(false);
+
+    constexpr size_t kPerAddress = ServerAuthenticatorManager::kMaxPendingPerAddress;
+    constexpr size_t kAddresses = ServerAuthenticatorManager::kMaxPending / kPerAddress;
+    const uint16_t port = server_->server.port();
+
+    // Silent after connecting, after the hello, after naming the account, and after a key
+    // exchange that cost the sender nothing. An address has only so many proofs checked or
+    // waiting at once, so the first of each address send theirs and the others stop at the name.
+    enum class Stall { SILENT, AFTER_HELLO, AFTER_NAME, AFTER_KEY_EXCHANGE };
+    constexpr size_t kProofs = LoginThrottle::kFreeFailures;
+    auto stall = [port](Stall how, const std::string& source, size_t index)
+    {
+        if (how == Stall::AFTER_KEY_EXCHANGE && index >= kProofs)
+            how = Stall::AFTER_NAME;
+        switch (how)
+        {
+            case Stall::SILENT:
+                return connectSocketFrom(source.c_str(), port);
+            case Stall::AFTER_HELLO:
+                return rawHello(source.c_str(), port);
+            case Stall::AFTER_NAME:
+                return rawLogin(source.c_str(), port, "ann", false);
+            case Stall::AFTER_KEY_EXCHANGE:
+                return rawLogin(source.c_str(), port, "ann", true, false);
+        }
+        return -1;
+    };
+    // One thread per address opens its connections in order while the server runs, until the
+    // server has taken each of them in.
+    auto openStalled = [&](Stall how, const std::vector<std::vector<std::string>>& addresses)
+    {
+        int target = server_->accepted;
+        for (const auto& sources : addresses)
+            target += static_cast<int>(sources.size());
+        std::vector<std::vector<int>> fds(addresses.size());
+        std::atomic<size_t> opened = 0;
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < addresses.size(); ++i)
+        {
+            threads.emplace_back([&, i]()
+            {
+                for (const auto& source : addresses[i])
+                    fds[i].push_back(stall(how, source, fds[i].size()));
+                ++opened;
+            });
+        }
+        const bool ran = runUntil([&]()
+        {
+            return opened == addresses.size() && server_->accepted == target;
+        });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_TRUE(ran);
+        return fds;
+    };
+    auto closedOf = [](const std::vector<std::vector<int>>& fds)
+    {
+        std::vector<std::pair<size_t, size_t>> closed;
+        for (size_t i = 0; i < fds.size(); ++i)
+        {
+            for (size_t j = 0; j < fds[i].size(); ++j)
+            {
+                if (closedByServer(fds[i][j]))
+                    closed.emplace_back(i, j);
+            }
+        }
+        return closed;
+    };
+
+    const Stall stalls[] = { Stall::SILENT, Stall::AFTER_HELLO, Stall::AFTER_NAME,
+                             Stall::AFTER_KEY_EXCHANGE };
+    for (size_t round = 0; round < std::size(stalls); ++round)
+    {
+        const Stall how = stalls[round];
+        SCOPED_TRACE(static_cast<int>(how));
+        const std::string net = "127." + std::to_string(20 + round) + ".";
+
+        std::vector<std::vector<std::string>> attackers(kAddresses);
+        for (size_t i = 0; i < kAddresses; ++i)
+            attackers[i].assign(kPerAddress, net + "0." + std::to_string(i + 1));
+        std::vector<std::vector<int>> fds = openStalled(how, attackers);
+        for (const auto& group : fds)
+            ASSERT_EQ(std::count(group.begin(), group.end(), -1), 0);
+
+        // Every place is taken, and none waits for the server's own arithmetic: each proof has
+        // its challenge or waits for its turn in the throttle.
+        ASSERT_TRUE(runUntil([&]()
+        {
+            if (server_->manager->pendingCount() != ServerAuthenticatorManager::kMaxPending)
+                return false;
+            if (how != Stall::AFTER_KEY_EXCHANGE)
+                return true;
+            size_t answered = 0;
+            for (const auto& group : fds)
+            {
+                answered += static_cast<size_t>(std::count_if(group.begin(),
+                                                              group.begin() + kProofs, [](int fd)
+                {
+                    pollfd poll_fd = { fd, POLLIN, 0 };
+                    return poll(&poll_fd, 1, 0) == 1;
+                }));
+            }
+            return answered + server_->manager->heldCount() == kAddresses * kProofs;
+        }));
+
+        // The owner gets in; of one address, the connection that has waited longest went.
+        EXPECT_EQ(attempt(u"ann", u"a-pass", (net + "2.1").c_str()), ErrorCode::SUCCESS);
+        const auto lost = closedOf(fds);
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost[0].second, 0u);
+
+        // A clean address holds one place. Each address that stalls opens one more connection,
+        // and so does an address that held none: the clean place is not taken, nor the new one's.
+        std::vector<std::vector<int>> clean = openStalled(how, { { net + "2.2" } });
+        std::vector<std::vector<std::string>> newer(kAddresses + 1);
+        for (size_t i = 0; i < kAddresses; ++i)
+            newer[i] = { attackers[i].front() };
+        newer.back() = { net + "1.1" };
+        std::vector<std::vector<int>> more = openStalled(how, newer);
+        EXPECT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+        EXPECT_TRUE(closedOf(clean).empty());
+        ASSERT_NE(more.back().front(), -1);
+        EXPECT_FALSE(closedByServer(more.back().front()));
+
+        for (const auto* all : { &fds, &clean, &more })
+        {
+            for (const auto& group : *all)
+                std::for_each(group.begin(), group.end(), [](int fd) { if (fd >= 0) close(fd); });
+        }
+        ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+    }
 }
 
 // Connections that said hello and hung up leave nothing behind once they are gone, though the
@@ -1024,7 +1174,8 @@ TEST_F(ServerAuthenticatorManagerTest, FullTableLetsRelayedLoginsInAtTheRelaysOw
 }
 
 // A connection whose client holds the challenge under the account's key, taken for a newer one
-// of its address long before any deadline: the failed login is reported at once.
+// of its address long before any deadline: the failed login is reported at once. It goes as the
+// one of its address that has waited longest for its peer, though a newer one has only said hello.
 TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReportedAtOnce)
 {
     server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
@@ -1033,18 +1184,15 @@ TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReport
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPendingPerAddress;
     const uint16_t port = server_->server.port();
     std::vector<int> fds;
-    std::atomic<bool> opened = false;
-    std::thread thread([&]()
+    ASSERT_TRUE(runLoopBeside(&loop_, [&]()
     {
-        // The oldest has its challenge; the others stall after their name.
+        // The oldest has its challenge; the others stall after their name, but the newest,
+        // which has only said hello.
         fds.push_back(rawLogin("127.0.8.1", port, "ann", true));
-        for (size_t i = 1; i < kFull; ++i)
+        for (size_t i = 1; i + 1 < kFull; ++i)
             fds.push_back(rawLogin("127.0.8.1", port, "ann", false));
-        opened = true;
-    });
-    const bool ran = runUntil([&]() { return opened.load(); });
-    thread.join();
-    ASSERT_TRUE(ran);
+        fds.push_back(rawHello("127.0.8.1", port));
+    }));
     for (int fd : fds)
         ASSERT_GE(fd, 0);
     ASSERT_EQ(server_->manager->pendingCount(), kFull);
@@ -1055,6 +1203,7 @@ TEST_F(ServerAuthenticatorManagerTest, ChallengedConnectionThatMakesRoomIsReport
     EXPECT_TRUE(runUntil([&]() { return closedByServer(fds[0]); }, std::chrono::seconds(10)));
     EXPECT_EQ(server_->exposed, std::vector<std::string>{ "ann" });
     EXPECT_EQ(server_->manager->pendingCount(), kFull);
+    EXPECT_EQ(std::count_if(fds.begin(), fds.end(), closedByServer), 1);
 
     close(newer);
     std::for_each(fds.begin(), fds.end(), close);
