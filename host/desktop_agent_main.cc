@@ -3,6 +3,7 @@
 #include "base/command_line.h"
 #include "base/desktop/desktop_environment_win.h"
 #include "base/desktop/session_end_watcher.h"
+#include "base/desktop/x11/x_connection_check.h"
 #include "base/failure_handler.h"
 #include "base/ipc/ipc_child_secret.h"
 #include "base/logging.h"
@@ -112,7 +113,9 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
 
     base::CommandLine::init();
 
-    // Before anything opens the display, the journal's restore included.
+    // Before anything opens the display, the journal's restore included; every later
+    // connection is checked again as it is made, since another may take the display's name since.
+    base::x11::checkXConnections();
     const char* display = getenv("DISPLAY");
     const bool display_checked =
         base::win::SessionSourceXDisplay::mayServeThisProcess(display ? display : "");

@@ -4,6 +4,7 @@
 #include "base/desktop/settings/desktop_settings_journal.h"
 #include "base/desktop/settings/xfconf_daemon_test_util.h"
 #include "base/desktop/settings/xfconf_store.h"
+#include "base/desktop/x11/foreign_x_listener_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/message_loop/message_loop.h"
 #include "base/win/private_bus_test_util.h"
@@ -209,6 +210,13 @@ private:
 class DesktopSessionManagerTest : public testing::Test
 {
 protected:
+    DesktopSessionManagerTest() = default;
+    // |x_arguments| are added to the test X server's own.
+    explicit DesktopSessionManagerTest(const std::vector<std::string>& x_arguments)
+        : server_(kWidth, kHeight, x_arguments)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(server_.isRunning());
@@ -290,6 +298,14 @@ protected:
     base::local_shared_ptr<DesktopSessionProxy> proxy_;
     std::filesystem::path agent_path_;
     Display* display_ = nullptr;
+};
+
+// The display's X server holds no abstract socket name ("-nolisten local"), so any account may
+// take that name, which X clients try first.
+class DesktopSessionManagerFreeNameTest : public DesktopSessionManagerTest
+{
+protected:
+    DesktopSessionManagerFreeNameTest() : DesktopSessionManagerTest({ "-nolisten", "local" }) {}
 };
 
 proto::KeyEvent keyEvent(uint32_t keycode, bool pressed)
@@ -396,6 +412,46 @@ TEST_F(DesktopSessionManagerTest, AgentServesScreenAndInput)
     EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return anyKeyDown(); }));
     proxy_->control(DesktopSession::Control::DISABLE);
     EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return !anyKeyDown(); }));
+}
+
+// Another account listens on the display's abstract name from before the agent starts: none of
+// the agent's X connections (its screen, its input, its clipboard) greets it, and each reaches the
+// display's own server through its socket file.
+TEST_F(DesktopSessionManagerFreeNameTest, AgentGreetsNoListenerOfAnotherAccount)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Processes of other accounts need root";
+    constexpr uid_t kNobody = 65534;
+
+    const std::string abstract_name =
+        std::string(1, '\0') + "/tmp/.X11-unix/X" + server_.display().substr(1);
+    std::unique_ptr<base::test::ForeignXListener> listener =
+        base::test::ForeignXListener::start(kNobody, abstract_name);
+    ASSERT_TRUE(listener);
+
+    // What the listener heard is looked at whether or not the desktop came.
+    const bool served = attach() && waitForFrames(1);
+    EXPECT_TRUE(served);
+    if (served)
+    {
+        proto::MouseEvent mouse;
+        mouse.set_x(123);
+        mouse.set_y(45);
+        proxy_->injectMouseEvent(mouse);
+        EXPECT_TRUE(runLoopUntil(&loop_, [&]() { return pointer() == base::Point(123, 45); }));
+
+        const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+        proto::ClipboardEvent text;
+        text.set_mime_type("text/plain; charset=UTF-8");
+        text.set_data("from the client");
+        proxy_->injectClipboardEvent(text);
+        EXPECT_TRUE(runLoopUntil(&loop_, [&]()
+        {
+            return XGetSelectionOwner(display_, clipboard) != None;
+        }));
+    }
+
+    EXPECT_EQ(listener->stopAndCountClients(), 0);
 }
 
 TEST_F(DesktopSessionManagerTest, LostAgentGivesTestPictureAndIsReplaced)
@@ -627,51 +683,10 @@ TEST(DesktopAgentEntryTest, ForeignXServerIsNeverOpened)
     const std::string place = "/tmp/.X11-unix/X" + std::to_string(number);
     std::shared_ptr<void> remove(nullptr, [&](void*) { std::filesystem::remove(place); });
 
-    // The other account's server: it tells "R" once it listens, then "X" for every client that
-    // begins the X protocol (its first byte tells the byte order).
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0)
-    {
-        if (setgroups(0, nullptr) != 0 || setgid(kDaemon) != 0 || setuid(kDaemon) != 0)
-            _exit(126);
-        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, place.c_str(), sizeof(address.sun_path) - 1);
-        // Open to every account, as an X server's socket is.
-        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-            chmod(place.c_str(), 0777) != 0 || listen(listener, 8) != 0 ||
-            write(fds[1], "R", 1) != 1)
-        {
-            _exit(125);
-        }
-        for (;;)
-        {
-            const int client = accept(listener, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            pollfd item = { client, POLLIN, 0 };
-            char first = 0;
-            if (poll(&item, 1, 5000) == 1 && read(client, &first, 1) == 1 &&
-                (first == 'l' || first == 'B') && write(fds[1], "X", 1) != 1)
-            {
-                _exit(124);
-            }
-            close(client);
-        }
-    }
-    close(fds[1]);
-    std::shared_ptr<void> stop(nullptr, [server](void*)
-    {
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-    });
-    char ready = 0;
-    ASSERT_EQ(read(fds[0], &ready, 1), 1);
-    ASSERT_EQ(ready, 'R');
+    // The other account's server.
+    std::unique_ptr<base::test::ForeignXListener> server =
+        base::test::ForeignXListener::start(kDaemon, place);
+    ASSERT_TRUE(server);
 
     // The agent as the session's user, with a channel that leads nowhere.
     const std::filesystem::path agent = DesktopSessionProcess::filePath();
@@ -706,14 +721,7 @@ TEST(DesktopAgentEntryTest, ForeignXServerIsNeverOpened)
     EXPECT_EQ(ended, pid);
 
     // What the server heard from the agent is all here now.
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    std::string heard;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1)
-        heard.push_back(c);
-    close(fds[0]);
-    EXPECT_EQ(heard, "");
+    EXPECT_EQ(server->stopAndCountClients(), 0);
 }
 
 } // namespace host

@@ -9,8 +9,8 @@
 
 namespace host {
 
-TestXServer::TestXServer(int width, int height)
-    : server_(base::test::XvfbServer::start(base::Size(width, height)))
+TestXServer::TestXServer(int width, int height, const std::vector<std::string>& arguments)
+    : server_(base::test::XvfbServer::start(base::Size(width, height), arguments))
 {
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -22,7 +23,8 @@ namespace host {
 class TestXServer
 {
 public:
-    TestXServer(int width, int height);
+    // |arguments| are added to the server's own.
+    TestXServer(int width, int height, const std::vector<std::string>& arguments = {});
     ~TestXServer();
 
     TestXServer(const TestXServer&) = delete;

@@ -351,8 +351,9 @@ TEST(SessionSourceTest, TheDisplaysUserIsWhoTheDisplayNames)
 }
 
 // A socket file at a display's place names the display's user only when it is the listener's
-// own socket: a link to another program's socket of root (or a second name of one), or a socket
-// whose file belongs to another user than its listener's, names nobody.
+// own socket: a link to another program's socket of root (or a second name of one, also once it
+// is the only name left), or a socket whose file belongs to another user than its listener's,
+// names nobody.
 TEST(SessionSourceTest, ADisplaySocketThatLeadsElsewhereNamesNobody)
 {
     if (geteuid() != 0)
@@ -381,7 +382,7 @@ TEST(SessionSourceTest, ADisplaySocketThatLeadsElsewhereNamesNobody)
     const std::filesystem::path place = "/tmp/.X11-unix/X" + std::to_string(number);
     const std::string display = ":" + std::to_string(number);
 
-    enum class Kind { LINK, SECOND_NAME, GIVEN_AWAY, OWN };
+    enum class Kind { LINK, SECOND_NAME, NAME_LEFT, GIVEN_AWAY, OWN };
     const struct
     {
         const char* what;
@@ -390,6 +391,7 @@ TEST(SessionSourceTest, ADisplaySocketThatLeadsElsewhereNamesNobody)
     } cases[] = {
         { "a link to root's socket", Kind::LINK, false },
         { "a second name of root's socket", Kind::SECOND_NAME, false },
+        { "the name left of root's socket after its own went", Kind::NAME_LEFT, false },
         { "root's socket whose file another user owns", Kind::GIVEN_AWAY, false },
         { "root's own socket file", Kind::OWN, true },
     };
@@ -410,6 +412,18 @@ TEST(SessionSourceTest, ADisplaySocketThatLeadsElsewhereNamesNobody)
                     continue; // The folders lie on different file systems here.
                 }
                 break;
+            case Kind::NAME_LEFT:
+            {
+                const std::filesystem::path own_name = temp.path() / "gone.socket";
+                listener = listenAt(own_name);
+                if (link(own_name.c_str(), place.c_str()) != 0)
+                {
+                    ASSERT_EQ(errno, EXDEV);
+                    continue;
+                }
+                std::filesystem::remove(own_name);
+                break;
+            }
             case Kind::GIVEN_AWAY:
                 listener = listenAt(place);
                 ASSERT_EQ(chown(place.c_str(), kNobody, kNobody), 0);

@@ -1,5 +1,6 @@
 #include "base/win/session_source_x_display.h"
 
+#include "base/files/scoped_fd.h"
 #include "base/logging.h"
 #include "base/win/user_account.h"
 
@@ -13,7 +14,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace base::win {
 
@@ -64,64 +67,119 @@ std::optional<std::string> localDisplayNumber(const std::string& display)
     return number;
 }
 
-// The credentials of the process listening on the Unix socket at |address| (|size| bytes of it,
-// a leading zero for an abstract name); nothing when none takes the connection.
-std::optional<SessionSourceXDisplay::DisplayServer> listenerOf(const char* address, size_t size)
+// A connection to the process listening on the Unix socket at |address| (|size| bytes of it, a
+// leading zero for an abstract name), with that process's credentials in |server|; none when
+// nothing takes the connection, or when the listener's socket is bound to another name than
+// |bound_name|: a second name of another program's socket, left after its own name went, is no
+// display's. Without |wait| it never blocks: a server whose backlog is full counts as not up now.
+base::ScopedFd connectToListener(const char* address, size_t size, std::string_view bound_name,
+                                 bool wait, SessionSourceXDisplay::DisplayServer* server)
 {
     sockaddr_un socket_address = {};
     socket_address.sun_family = AF_UNIX;
     if (size > sizeof(socket_address.sun_path))
-        return std::nullopt;
+        return base::ScopedFd();
     memcpy(socket_address.sun_path, address, size);
 
-    // Never blocks: a server whose backlog is full counts as not up now.
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return std::nullopt;
+    base::ScopedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0));
+    if (!fd.isValid())
+        return base::ScopedFd();
 
-    std::optional<SessionSourceXDisplay::DisplayServer> result;
     const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + size);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&socket_address), length) == 0)
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&socket_address), length) != 0)
+        return base::ScopedFd();
+
+    ucred credentials = {};
+    socklen_t credentials_size = sizeof(credentials);
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &credentials_size) != 0 ||
+        credentials.pid <= 0)
     {
-        ucred credentials = {};
-        socklen_t credentials_size = sizeof(credentials);
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &credentials_size) == 0 &&
-            credentials.pid > 0)
-        {
-            result = SessionSourceXDisplay::DisplayServer{ credentials.pid, credentials.uid,
-                                                           credentials.gid };
-        }
+        return base::ScopedFd();
     }
-    close(fd);
-    return result;
+
+    // The name the listener bound, as the kernel keeps it with the socket, whatever name led here.
+    sockaddr_un peer = {};
+    socklen_t peer_length = sizeof(peer);
+    if (getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
+        peer_length < offsetof(sockaddr_un, sun_path))
+    {
+        return base::ScopedFd();
+    }
+    size_t peer_size = peer_length - offsetof(sockaddr_un, sun_path);
+    if (peer_size > 0 && peer.sun_path[0] != '\0')
+        peer_size = strnlen(peer.sun_path, peer_size);
+    if (std::string_view(peer.sun_path, peer_size) != bound_name)
+    {
+        LOG(WARNING) << "The socket at a display's place belongs to another program's name";
+        return base::ScopedFd();
+    }
+
+    *server = SessionSourceXDisplay::DisplayServer{ credentials.pid, credentials.uid,
+                                                    credentials.gid };
+    return fd;
 }
 
-// The listener of the socket file |name| in |directory| when the file is what it claims: a
-// socket itself (neither the folder nor the file a link, the file of no other name) whose owner is
-// the listener's user. Anyone may put a link to another program's socket in a folder that all may
-// write to; the connection is made to the file checked, not to whatever the path names later.
-std::optional<SessionSourceXDisplay::DisplayServer> listenerOfFile(const char* directory,
-                                                                   const std::string& name)
+// A connection to the listener of the socket file |name| in |directory| when the file is what it
+// claims: a socket itself (neither the folder nor the file a link, the file of no other name)
+// whose owner is the listener's user. Anyone may put a link to another program's socket in a
+// folder that all may write to; the connection is made to the file checked, not to whatever the
+// path names later.
+base::ScopedFd connectToListenerOfFile(const char* directory, const std::string& name, bool wait,
+                                       SessionSourceXDisplay::DisplayServer* server)
 {
-    const int directory_fd = open(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directory_fd < 0)
-        return std::nullopt;
-    const int file_fd = openat(directory_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    close(directory_fd);
-    if (file_fd < 0)
-        return std::nullopt;
+    const base::ScopedFd directory_fd(
+        open(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory_fd.isValid())
+        return base::ScopedFd();
+    const base::ScopedFd file_fd(
+        openat(directory_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file_fd.isValid())
+        return base::ScopedFd();
 
-    std::optional<SessionSourceXDisplay::DisplayServer> server;
     struct stat info;
-    if (fstat(file_fd, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_nlink == 1)
+    if (fstat(file_fd.get(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_nlink != 1)
+        return base::ScopedFd();
+
+    const std::string path = "/proc/self/fd/" + std::to_string(file_fd.get());
+    const std::string bound_name = std::string(directory) + "/" + name;
+    base::ScopedFd fd = connectToListener(path.c_str(), path.size() + 1, bound_name, wait, server);
+    if (fd.isValid() && server->uid != info.st_uid)
+        return base::ScopedFd();
+    return fd;
+}
+
+// A connection to the X server of a local display where the X library looks, in its order: the
+// abstract name (which no file can stand in for) first, then the file. A listener that |accept|
+// refuses is passed over for the next place.
+base::ScopedFd connectToDisplayServer(
+    const std::string& display, bool wait,
+    const std::function<bool(const SessionSourceXDisplay::DisplayServer&)>& accept,
+    SessionSourceXDisplay::DisplayServer* server)
+{
+    std::optional<std::string> number = localDisplayNumber(display);
+    if (!number)
+        return base::ScopedFd();
+
+    const std::string name = "X" + *number;
+    const std::string abstract = std::string(1, '\0') + kSocketDirectory + "/" + name;
+    base::ScopedFd fd = connectToListener(abstract.data(), abstract.size(), abstract, wait, server);
+    if (fd.isValid())
     {
-        const std::string path = "/proc/self/fd/" + std::to_string(file_fd);
-        server = listenerOf(path.c_str(), path.size() + 1);
-        if (server && server->uid != info.st_uid)
-            server.reset();
+        if (accept(*server))
+            return fd;
+        LOG(WARNING) << "The abstract socket name of display '" << display
+                     << "' is held by uid " << server->uid << ": not used";
     }
-    close(file_fd);
-    return server;
+
+    fd = connectToListenerOfFile(kSocketDirectory, name, wait, server);
+    if (fd.isValid() && accept(*server))
+        return fd;
+    return base::ScopedFd();
+}
+
+bool servesThisProcess(const SessionSourceXDisplay::DisplayServer& server)
+{
+    return SessionSourceXDisplay::mayServe(server, geteuid());
 }
 
 } // namespace
@@ -151,16 +209,20 @@ SessionSourceXDisplay::~SessionSourceXDisplay()
 std::optional<SessionSourceXDisplay::DisplayServer> SessionSourceXDisplay::findDisplayServer(
     const std::string& display)
 {
-    std::optional<std::string> number = localDisplayNumber(display);
-    if (!number)
+    DisplayServer server;
+    if (!connectToDisplayServer(display, false, [](const DisplayServer&) { return true; }, &server)
+             .isValid())
+    {
         return std::nullopt;
+    }
+    return server;
+}
 
-    // Where the X library looks, in its order: the abstract name (which no file can stand in
-    // for) first, then the file.
-    const std::string abstract = std::string(1, '\0') + kSocketDirectory + "/X" + *number;
-    if (std::optional<DisplayServer> server = listenerOf(abstract.data(), abstract.size()))
-        return server;
-    return listenerOfFile(kSocketDirectory, "X" + *number);
+// static
+base::ScopedFd SessionSourceXDisplay::connectToDisplay(const std::string& display)
+{
+    DisplayServer server;
+    return connectToDisplayServer(display, true, &servesThisProcess, &server);
 }
 
 // static
@@ -236,16 +298,12 @@ bool SessionSourceXDisplay::mayServeThisProcess(const std::string& display)
 {
     if (display.empty())
         return false;
-    std::optional<DisplayServer> server = findDisplayServer(display);
-    if (!server)
+    DisplayServer server;
+    if (!connectToDisplayServer(display, false, &servesThisProcess, &server).isValid())
     {
-        LOG(WARNING) << "No X server of this computer found for display '" << display << "'";
-        return false;
-    }
-    if (!mayServe(*server, geteuid()))
-    {
-        LOG(WARNING) << "The X server of display '" << display << "' runs as uid " << server->uid
-                     << ", neither this process's user nor root";
+        LOG(WARNING) << "No X server of this computer that runs as this process's user or root "
+                        "found for display '"
+                     << display << "'";
         return false;
     }
     return true;

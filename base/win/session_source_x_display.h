@@ -1,6 +1,7 @@
 #ifndef BASE_WIN_SESSION_SOURCE_X_DISPLAY_H
 #define BASE_WIN_SESSION_SOURCE_X_DISPLAY_H
 
+#include "base/files/scoped_fd.h"
 #include "base/win/session_source.h"
 
 #include <chrono>
@@ -68,6 +69,13 @@ public:
     // opened: through a socket that leads elsewhere the X library would hand the user's
     // authority cookie to whoever listens there.
     static bool mayServeThisProcess(const std::string& display);
+    // A connection to the X server of |display| that may serve this process, made where the X
+    // library would look and checked before anything is sent on it: the listener's user (this
+    // process's or root), its socket's own name (the display's, not a second name of another
+    // program's socket) and, for the socket file, what findDisplayServer checks. A listener on
+    // the abstract name that fails the check is passed over for the file. Invalid when none
+    // passes.
+    static base::ScopedFd connectToDisplay(const std::string& display);
 
     // SessionSource implementation.
     bool sessions(std::vector<SessionRecord>* result) override;

@@ -1,3 +1,4 @@
+#include "base/desktop/x11/foreign_x_listener_test_util.h"
 #include "base/desktop/x11/system_tray_double_test_util.h"
 #include "base/desktop/x11/x_windows_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
@@ -90,6 +91,22 @@ protected:
     {
         if (display_)
             XCloseDisplay(display_);
+    }
+
+    // Waits until |process|, the first instance, holds the single-instance lock and listens
+    // beside it; false when it ended first.
+    bool waitUntilFirstInstance(const QProcess& process)
+    {
+        const QDir runtime(runtime_dir_.path());
+        host::waitUntil([&]() {
+            for (const QString& lock : runtime.entryList({ QStringLiteral("*.lock") }))
+            {
+                if (QFileInfo::exists(runtime.filePath(lock.chopped(5))))
+                    return true;
+            }
+            return process.state() == QProcess::NotRunning;
+        });
+        return process.state() == QProcess::Running;
     }
 
     // The first visible window whose title ends with |suffix|, waited for while |process| runs.
@@ -250,17 +267,7 @@ TEST_F(RavlinProgramTest, SecondStartAsksTheFirstToComeForward)
     QProcess first;
     start(&first, { QStringLiteral("--hidden") });
 
-    // The first instance holds the single-instance lock and listens beside it.
-    const QDir runtime(runtime_dir_.path());
-    ASSERT_TRUE(host::waitUntil([&]() {
-        for (const QString& lock : runtime.entryList({ QStringLiteral("*.lock") }))
-        {
-            if (QFileInfo::exists(runtime.filePath(lock.chopped(5))))
-                return true;
-        }
-        return first.state() == QProcess::NotRunning;
-    }));
-    ASSERT_EQ(first.state(), QProcess::Running);
+    ASSERT_TRUE(waitUntilFirstInstance(first));
 
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(run({ QStringLiteral("--hidden") }), 0);
@@ -323,6 +330,73 @@ TEST_F(RavlinProgramTest, CommandLineSessionEndsWithItsWindow)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << test.name;
         EXPECT_EQ(process.exitCode(), 0) << test.name;
     }
+}
+
+// The session's interface starts on a display whose X server holds no abstract socket name, which
+// another account took before: Qt reaches the display's own server through its socket file (the
+// program's windows are there), and the other account's listener is never greeted.
+TEST_F(RavlinProgramTest, HiddenStartGreetsNoListenerOfAnotherAccount)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Processes of other accounts need root";
+    constexpr uid_t kNobody = 65534;
+
+    xvfb_ = base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
+    ASSERT_TRUE(xvfb_);
+    // The test's own look at the display, opened while the name is still free.
+    display_ = XOpenDisplay(xvfb_->displayName().c_str());
+    ASSERT_TRUE(display_);
+    std::unique_ptr<base::test::ForeignXListener> listener = base::test::ForeignXListener::start(
+        kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + xvfb_->displayName().substr(1));
+    ASSERT_TRUE(listener);
+
+    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb_->displayName()));
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The display (a root X server, as a display manager's) is served for an ordinary account.
+    environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
+    environment_.insert(QStringLiteral("SUDO_GID"), QStringLiteral("65534"));
+
+    QProcess tray;
+    start(&tray, { QStringLiteral("--hidden") });
+    const bool running = waitUntilFirstInstance(tray);
+    EXPECT_TRUE(running);
+
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children,
+                           &count));
+    XFree(children);
+    EXPECT_GT(count, 0u);
+
+    tray.terminate();
+    tray.waitForFinished();
+    EXPECT_EQ(listener->stopAndCountClients(), 0);
+}
+
+// Where only another account listens for a display, the session's interface ends before Qt
+// starts, without greeting it.
+TEST_F(RavlinProgramTest, HiddenStartWithoutTheDisplaysServerEndsUnheard)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Processes of other accounts need root";
+    constexpr uid_t kNobody = 65534;
+
+    int number = 5500;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+    {
+        ++number;
+    }
+    std::unique_ptr<base::test::ForeignXListener> listener = base::test::ForeignXListener::start(
+        kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number));
+    ASSERT_TRUE(listener);
+
+    environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    EXPECT_EQ(run({ QStringLiteral("--hidden") }), 1);
+    EXPECT_EQ(listener->stopAndCountClients(), 0);
 }
 
 TEST_F(RavlinProgramTest, ClosingTheMainWindowKeepsItReachable)

@@ -1,6 +1,7 @@
 #include "client/ui-host/host_main_init.h"
 
 #include "base/command_line.h"
+#include "base/desktop/x11/x_connection_check.h"
 #include "base/logging.h"
 #include "base/strings/unicode.h"
 #include "base/sys_info.h"
@@ -8,6 +9,7 @@
 #include "base/win/process_util.h"
 #include "base/win/session_info.h"
 #include "base/win/session_source.h"
+#include "base/win/session_source_x_display.h"
 #include "client/ui-host/command_line_redaction.h"
 #include "host/integrity_check.h"
 #include "host/host_log_header.h"
@@ -61,6 +63,13 @@ HostMainInitResult hostMainInit(int argc, char* argv[])
     {
         LOG(INFO) << "Has 'hidden' switch";
         if (!waitForValidInputDesktop())
+            return HostMainInitResult::NO_INPUT_DESKTOP;
+
+        // The session's interface: its X connections (Qt's among them) go only to the display's
+        // checked socket, and one is there before Qt starts.
+        base::x11::checkXConnections();
+        const char* display = getenv("DISPLAY");
+        if (display && *display && !base::win::SessionSourceXDisplay::mayServeThisProcess(display))
             return HostMainInitResult::NO_INPUT_DESKTOP;
     }
 

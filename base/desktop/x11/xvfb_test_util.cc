@@ -66,7 +66,8 @@ XvfbServer::~XvfbServer()
 }
 
 // static
-std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size)
+std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size,
+                                              const std::vector<std::string>& arguments)
 {
     // Numbers far from the usual ones, each try at random: parallel tests and other servers of
     // the machine keep out of each other's way, and do not pile up on one stretch of numbers.
@@ -85,7 +86,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size)
             continue;
         }
 
-        if (std::unique_ptr<XvfbServer> server = startOn(number, size))
+        if (std::unique_ptr<XvfbServer> server = startOn(number, size, arguments))
             return server;
     }
 
@@ -95,7 +96,8 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Size& size)
 }
 
 // static
-std::unique_ptr<XvfbServer> XvfbServer::startOn(int number, const Size& size)
+std::unique_ptr<XvfbServer> XvfbServer::startOn(int number, const Size& size,
+                                                const std::vector<std::string>& arguments)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -129,8 +131,14 @@ std::unique_ptr<XvfbServer> XvfbServer::startOn(int number, const Size& size)
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", display, "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "+extension", "RANDR", "+extension", "DAMAGE",
-               "+extension", "XFIXES", "+extension", "XTEST", static_cast<char*>(nullptr));
+        std::vector<const char*> argv = { "Xvfb", display, "-displayfd", fd_text, "-screen", "0",
+                                          screen, "-nolisten", "tcp", "-noreset",
+                                          "+extension", "RANDR", "+extension", "DAMAGE",
+                                          "+extension", "XFIXES", "+extension", "XTEST" };
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
+        execvp("Xvfb", const_cast<char* const*>(argv.data()));
         _exit(127);
     }
 

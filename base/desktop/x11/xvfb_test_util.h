@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace base::test {
 
@@ -19,15 +20,18 @@ class XvfbServer
 public:
     ~XvfbServer();
 
-    // Null (with the reason on stderr) when the server does not come up.
-    static std::unique_ptr<XvfbServer> start(const Size& size);
+    // Null (with the reason on stderr) when the server does not come up. |arguments| are added
+    // to the server's own (e.g. "-nolisten", "local": no abstract socket name).
+    static std::unique_ptr<XvfbServer> start(const Size& size,
+                                             const std::vector<std::string>& arguments = {});
 
     const std::string& displayName() const { return display_name_; }
     pid_t pid() const { return pid_; }
 
 private:
     XvfbServer(pid_t pid, const std::string& display_name);
-    static std::unique_ptr<XvfbServer> startOn(int number, const Size& size);
+    static std::unique_ptr<XvfbServer> startOn(int number, const Size& size,
+                                               const std::vector<std::string>& arguments);
 
     const pid_t pid_;
     const std::string display_name_;

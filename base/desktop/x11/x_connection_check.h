@@ -1,0 +1,17 @@
+#ifndef BASE_DESKTOP_X11_X_CONNECTION_CHECK_H
+#define BASE_DESKTOP_X11_X_CONNECTION_CHECK_H
+
+namespace base::x11 {
+
+// Makes every later X connection of the process to a display of this computer (Xlib's, and so
+// Qt's, and xcb's own) go only to a socket of the display's X server that was checked before
+// anything is sent on it: its listener runs as this process's user or as root, and is bound to
+// the display's own name. The X library would otherwise send the user's authority cookie to
+// whoever holds the display's abstract socket name, which any local account may take where the X
+// server does not listen on it. Displays of other computers are left to the X library.
+// Process-wide; stays on once made.
+void checkXConnections();
+
+} // namespace base::x11
+
+#endif // BASE_DESKTOP_X11_X_CONNECTION_CHECK_H

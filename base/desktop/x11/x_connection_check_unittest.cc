@@ -1,0 +1,136 @@
+#include "base/desktop/x11/x_connection_check.h"
+
+#include "base/desktop/x11/foreign_x_listener_test_util.h"
+#include "base/desktop/x11/xvfb_test_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/scoped_environment_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xauth.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace base::x11 {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// An authority file with one cookie for every display, as a display manager writes one.
+void writeAuthority(const std::filesystem::path& path, bool with_cookie)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    if (with_cookie)
+    {
+        char name[] = "MIT-MAGIC-COOKIE-1";
+        char data[16];
+        std::random_device random;
+        for (char& byte : data)
+            byte = static_cast<char>(random());
+        char empty[] = "";
+        Xauth entry = {};
+        entry.family = FamilyWild;
+        entry.address = empty;
+        entry.number = empty;
+        entry.name_length = sizeof(name) - 1;
+        entry.name = name;
+        entry.data_length = sizeof(data);
+        entry.data = data;
+        EXPECT_EQ(XauWriteAuth(file, &entry), 1);
+    }
+    fclose(file);
+}
+
+bool opens(const std::string& how, const std::string& display)
+{
+    if (how == "xcb")
+    {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        const bool connected = !xcb_connection_has_error(connection);
+        xcb_disconnect(connection);
+        return connected;
+    }
+    Display* connection = XOpenDisplay(how == "DISPLAY" ? nullptr : display.c_str());
+    if (connection)
+        XCloseDisplay(connection);
+    return connection != nullptr;
+}
+
+} // namespace
+
+// The display's X server asks for the cookie and holds no abstract socket name; another account
+// listens on that name, which the X library tries first. With the check on, Xlib (and so every
+// library on it) and xcb reach the server through its socket file with the user's cookie, by any
+// form of the display's name, and never greet the other account's listener; a display with no
+// server of its own but that listener is not opened at all.
+TEST(XConnectionCheckTest, OnlyTheDisplaysOwnServerIsGreeted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Processes of other accounts need root";
+
+    ScopedTempDir temp;
+    const std::filesystem::path cookie = temp.path() / "Xauthority";
+    const std::filesystem::path no_cookie = temp.path() / "empty";
+    writeAuthority(cookie, true);
+    writeAuthority(no_cookie, false);
+    test::ScopedEnvironment environment({ { "XAUTHORITY", cookie.c_str() } });
+
+    checkXConnections();
+    std::unique_ptr<test::XvfbServer> server = test::XvfbServer::start(
+        Size(320, 240), { "-nolisten", "local", "-auth", cookie.string() });
+    ASSERT_TRUE(server);
+    const std::string number = server->displayName().substr(1);
+
+    // A display number no server has: only the other account listens there.
+    int free_number = std::stoi(number) + 1;
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(free_number) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free_number)))
+    {
+        ++free_number;
+    }
+    const std::string unserved = std::to_string(free_number);
+
+    std::unique_ptr<test::ForeignXListener> listener =
+        test::ForeignXListener::start(kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + number);
+    ASSERT_TRUE(listener);
+    std::unique_ptr<test::ForeignXListener> lone_listener = test::ForeignXListener::start(
+        kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + unserved);
+    ASSERT_TRUE(lone_listener);
+
+    const struct
+    {
+        const char* how;
+        std::string display;
+        const char* authority;
+        bool opened;
+    } cases[] = {
+        { "Xlib", ":" + number, cookie.c_str(), true },
+        { "Xlib", "unix:" + number + ".0", cookie.c_str(), true },
+        { "DISPLAY", "", cookie.c_str(), true },
+        { "xcb", ":" + number, cookie.c_str(), true },
+        // The server does ask for the cookie.
+        { "Xlib", ":" + number, no_cookie.c_str(), false },
+        { "Xlib", ":" + unserved, cookie.c_str(), false },
+        { "xcb", ":" + unserved, cookie.c_str(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.how) + " " + c.display + " " + c.authority);
+        test::ScopedEnvironment authority({ { "XAUTHORITY", c.authority } });
+        EXPECT_EQ(opens(c.how, c.display), c.opened);
+    }
+
+    EXPECT_EQ(listener->stopAndCountClients(), 0);
+    EXPECT_EQ(lone_listener->stopAndCountClients(), 0);
+}
+
+} // namespace base::x11
