@@ -350,6 +350,20 @@ protected:
         return request(client, packet).error_code();
     }
 
+    // A folder of kFiles names of 200 characters: its listing is close to a megabyte.
+    static constexpr int kFiles = 4000;
+    std::filesystem::path makeBigFolder()
+    {
+        const std::filesystem::path folder = temp_.path() / "big";
+        std::filesystem::create_directory(folder);
+        for (int i = 0; i < kFiles; ++i)
+        {
+            const std::string number = std::to_string(i);
+            std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
+        }
+        return folder;
+    }
+
     base::ScopedTempDir temp_;
     std::shared_ptr<base::win::SessionSourceSimulated> source_;
 };
@@ -713,14 +727,7 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
         GTEST_SKIP() << "Acting as another user needs root";
 
     // A folder whose listing is close to a megabyte.
-    constexpr int kFiles = 4000;
-    const std::filesystem::path folder = temp_.path() / "big";
-    std::filesystem::create_directory(folder);
-    for (int i = 0; i < kFiles; ++i)
-    {
-        const std::string number = std::to_string(i);
-        std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
-    }
+    const std::filesystem::path folder = makeBigFolder();
 
     addNobodySession();
     auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
@@ -802,14 +809,7 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
     ClientBudget& budget = ClientBudget::service();
 
     // A folder whose listing is close to a megabyte, more than a client may hold on its own.
-    constexpr int kFiles = 4000;
-    const std::filesystem::path folder = temp_.path() / "big";
-    std::filesystem::create_directory(folder);
-    for (int i = 0; i < kFiles; ++i)
-    {
-        const std::string number = std::to_string(i);
-        std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
-    }
+    const std::filesystem::path folder = makeBigFolder();
     addNobodySession();
 
     // The listings are more than the connections themselves take in.
