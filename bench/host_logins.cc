@@ -31,8 +31,9 @@
 // client's frames per second; the baseline is the same two desktop clients without the flood.
 // BM_ManyClientsFlood: many clients that read nothing at once: 8 desktop manage clients while the
 // clipboard is set to 40 texts of 8 MiB, and 40 file-transfer clients that each ask for two
-// listings of a folder of 60,000 names of 200 characters; all of one account, or each of its own.
-// A desktop client and a file-transfer client of other accounts read on. The service's resident
+// listings of a folder of 60,000 names of 200 characters; all of one account, or each of its own;
+// or the file-transfer clients alone. A desktop client and a file-transfer client of other accounts
+// read on. The service's resident
 // memory idle, at its peak and a minute after the clients left; the reading client's frames per
 // second and clipboards, and a listing's time during the flood against one on the idle service.
 //
@@ -2004,6 +2005,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
     if (!rig)
         return;
     const bool own_accounts = state.range(0) != 0;
+    const bool desktops = state.range(1) != 0;
 
     constexpr int kListings = 2;
     constexpr int kListedFiles = 60000;
@@ -2032,12 +2034,16 @@ void BM_ManyClientsFlood(benchmark::State& state)
         listing_alone = listingSeconds(rig, folder.path, address(10, 1), ownAccount(1)).value_or(-1);
         idle = rig->settledResidentMiB(std::chrono::seconds(3));
 
-        rig->screen->start(640, 360, 640, 360);
-        std::unique_ptr<DesktopClient> second = readingClient(rig, address(10, 2), ownAccount(2));
-        if (!second)
+        std::unique_ptr<DesktopClient> second;
+        if (desktops)
         {
-            state.SkipWithError("the reading desktop client got no frame");
-            break;
+            rig->screen->start(640, 360, 640, 360);
+            second = readingClient(rig, address(10, 2), ownAccount(2));
+            if (!second)
+            {
+                state.SkipWithError("the reading desktop client got no frame");
+                break;
+            }
         }
         reader_in = rig->settledResidentMiB(std::chrono::seconds(3));
 
@@ -2050,14 +2056,17 @@ void BM_ManyClientsFlood(benchmark::State& state)
                           std::chrono::seconds(60));
             stalled.push_back(std::move(client));
         };
-        for (int i = 0; i < kStalledDesktopClients; ++i)
+        for (int i = 0; desktops && i < kStalledDesktopClients; ++i)
         {
             addStalled(rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::NEVER_READ,
                                    address(10, 10 + i), stalledAccount(i)));
         }
-        // Their encoders are let go once their links stall.
-        before = rig->settledResidentMiB(std::chrono::seconds(10));
-        const int64_t frames_before = second->frames();
+        // Their encoders are let go once their links stall (2 s without a write): up to a minute
+        // for the service to come back within 64 MiB of the reading client's.
+        before = rig->settledResidentMiB(std::chrono::seconds(3));
+        for (int i = 0; desktops && i < 60 && before > reader_in + 64; ++i)
+            before = rig->settledResidentMiB(std::chrono::seconds(1));
+        const int64_t frames_before = second ? second->frames() : 0;
 
         auto measure = [&]() { peak = std::max(peak, bench::residentMiB(rig->host->pid())); };
         const auto measured_start = Clock::now();
@@ -2075,7 +2084,8 @@ void BM_ManyClientsFlood(benchmark::State& state)
             addStalled(std::move(client));
             measure();
         }
-        clipboards = floodClipboard(rig, second.get(), measure);
+        if (second)
+            clipboards = floodClipboard(rig, second.get(), measure);
         listing_flooded =
             listingSeconds(rig, folder.path, address(10, 3), ownAccount(1)).value_or(-1);
 
@@ -2086,9 +2096,13 @@ void BM_ManyClientsFlood(benchmark::State& state)
             rig->runFor(std::chrono::milliseconds(250));
             measure();
         }
-        fps = static_cast<double>(second->frames() - frames_before) / secondsSince(measured_start);
-        if (second->failed())
-            state.SkipWithError("the reading desktop client was dropped");
+        if (second)
+        {
+            fps = static_cast<double>(second->frames() - frames_before) /
+                  secondsSince(measured_start);
+            if (second->failed())
+                state.SkipWithError("the reading desktop client was dropped");
+        }
         dropped = std::count_if(stalled.begin(), stalled.end(),
                                 [](const auto& client) { return client->failed(); });
         load = bench::loadAverage();
@@ -2287,9 +2301,11 @@ int main(int argc, char** argv)
     // 0: the two desktop clients alone, 1: the clipboard flood, 2: the listings flood.
     benchmark::RegisterBenchmark("BM_SessionFlood", BM_SessionFlood)
         ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
-    // The stalled clients all of one account, or each of its own.
+    // The stalled clients all of one account, or each of its own; with the desktop clients and the
+    // clipboard flood, or the file-transfer clients alone.
     benchmark::RegisterBenchmark("BM_ManyClientsFlood", BM_ManyClientsFlood)
-        ->ArgName("own_accounts")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgNames({ "own_accounts", "desktops" })->Args({ 0, 1 })->Args({ 1, 1 })
+        ->Args({ 0, 0 })->Args({ 1, 0 })->Iterations(1)->Unit(benchmark::kSecond);
 
     benchmark::RegisterBenchmark("BM_NamedAccountGuessing", BM_NamedAccountGuessing)
         ->Iterations(1)->Unit(benchmark::kSecond);
