@@ -29,6 +29,13 @@
 // whose listing is about 15 MiB to a file-transfer client that reads nothing. The service's
 // resident memory idle, with the clients in (before the flood) and at its peak, and the second
 // client's frames per second; the baseline is the same two desktop clients without the flood.
+// BM_ManyClientsFlood: many clients that read nothing at once: 8 desktop manage clients while the
+// clipboard is set to 40 texts of 8 MiB, and 40 file-transfer clients that each ask for two
+// listings of a folder of 60,000 names of 200 characters; all of one account, or each of its own;
+// or the file-transfer clients alone. A desktop client and a file-transfer client of other accounts
+// read on. The service's resident
+// memory idle, at its peak and a minute after the clients left; the reading client's frames per
+// second and clipboards, and a listing's time during the flood against one on the idle service.
 //
 // BM_NamedAccountGuessing: 30 addresses guess the account's password at full speed, each login
 // as soon as its last one ended, while its owner logs in 20 times from clean addresses: the
@@ -114,6 +121,10 @@ constexpr int kStreamingClients = 5;
 constexpr int kSilentConnections = 500;
 constexpr int kDrippingConnections = 500;
 constexpr int kMaxLogins = 40;
+// The clients that read nothing in BM_ManyClientsFlood, and the accounts made for the benches.
+constexpr int kStalledFileClients = 40;
+constexpr int kStalledDesktopClients = 8;
+constexpr int kAccounts = kStalledFileClients + kStalledDesktopClients + 2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -256,10 +267,12 @@ public:
             channel_->resume();
             if (requests_ == 0)
                 return;
-            // A client of requests (a file-transfer one) sends them all and reads no answer.
+            // A client of requests (a file-transfer one) sends them all, and reads no answer
+            // unless it streams.
             for (int i = 0; i < requests_; ++i)
                 channel_->send(base::ByteArray(request_.begin(), request_.end()));
-            channel_->pause();
+            if (mode_ != Mode::STREAM)
+                channel_->pause();
             sent_ = true;
         });
     }
@@ -279,11 +292,16 @@ public:
     bool done() const { return login_seconds_ || failed(); }
     int64_t frames() const { return frames_; }
     int64_t clipboards() const { return clipboards_; }
+    // Every message read, those of other session types too.
+    int64_t messages() const { return messages_; }
 
     void onConnected() final {}
     void onDisconnected(base::NetworkChannel::ErrorCode) final { ended_ = true; }
     void onMessageReceived(const base::ByteArray& buffer) final
     {
+        ++messages_;
+        if (requests_)
+            return;
         message_.Clear();
         if (!message_.ParseFromArray(buffer.data(), static_cast<int>(buffer.size())))
             return;
@@ -323,6 +341,7 @@ private:
     bool ended_ = false;
     int64_t frames_ = 0;
     int64_t clipboards_ = 0;
+    int64_t messages_ = 0;
     std::string request_;
     int requests_ = 0;
     bool sent_ = false;
@@ -645,7 +664,7 @@ bool setUp(Rig* rig)
     {
         host::HostSettings settings(folder / "etc" / "host.json");
         std::unique_ptr<base::UserList> users = settings.userList();
-        for (int i = 1; i <= kMaxLogins; ++i)
+        for (int i = 1; i <= kAccounts; ++i)
         {
             base::User user = base::User::create(ownAccount(i), password);
             user.sessions = proto::SESSION_TYPE_ALL;
@@ -1766,11 +1785,11 @@ std::string noisyText(size_t size, uint32_t seed)
     return text;
 }
 
-// A folder of |files| files with names of 250 characters, readable by everyone; removed with the
-// object.
+// A folder of |files| files with names of |name_length| characters, readable by everyone; removed
+// with the object.
 struct ListingFolder
 {
-    explicit ListingFolder(int files)
+    explicit ListingFolder(int files, size_t name_length = 250)
     {
         char name[] = "/tmp/orvel-listing-XXXXXX";
         if (!mkdtemp(name))
@@ -1784,7 +1803,8 @@ struct ListingFolder
         for (int i = 0; i < files; ++i)
         {
             const std::string number = std::to_string(i);
-            const std::filesystem::path file = path / (number + std::string(250 - number.size(), 'f'));
+            const std::filesystem::path file =
+                path / (number + std::string(name_length - number.size(), 'f'));
             close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
         }
     }
@@ -1797,6 +1817,71 @@ struct ListingFolder
     std::filesystem::path path;
 };
 
+// A desktop client (VP8) that reads on, once it has its first frame and the encoders' first
+// frames and speed have settled (and those of clients that read nothing are let go); null when it
+// got no frame.
+std::unique_ptr<DesktopClient> readingClient(Rig* rig, const std::string& source,
+                                             const std::u16string& account)
+{
+    std::unique_ptr<DesktopClient> client = rig->client(
+        proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::STREAM, source, account);
+    if (!rig->runUntil([&]() { return client->frames() > 0 || client->failed(); },
+                       std::chrono::seconds(60)) ||
+        client->failed())
+    {
+        return nullptr;
+    }
+    rig->runFor(std::chrono::seconds(3));
+    return client;
+}
+
+// The desktop's clipboard set to 40 texts of 8 MiB one after another, each once |reader| has the
+// one before: the clipboard's owner serves the agent's read from a loop of its own. Calls
+// |measure| meanwhile; returns the clipboard events |reader| got.
+int64_t floodClipboard(Rig* rig, DesktopClient* reader, const std::function<void()>& measure)
+{
+    constexpr int kClipboards = 40;
+    constexpr size_t kClipboardSize = 8 * 1024 * 1024;
+
+    base::Thread owner;
+    owner.start(base::MessageLoop::TYPE_WIN);
+    std::unique_ptr<common::X11Clipboard> clipboard;
+    setenv("DISPLAY", rig->xvfb->displayName().c_str(), 1);
+    bool opened = false;
+    std::atomic<bool> ready{ false };
+    owner.taskRunner()->postTask([&]()
+    {
+        clipboard = std::make_unique<common::X11Clipboard>();
+        opened = clipboard->open([]() {});
+        ready = true;
+    });
+    rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
+    for (int i = 0; opened && i < kClipboards; ++i)
+    {
+        const int64_t got = reader->clipboards();
+        std::string text = noisyText(kClipboardSize, static_cast<uint32_t>(i + 1));
+        owner.taskRunner()->postTask([&clipboard, text = std::move(text)]()
+        {
+            clipboard->writeText(text);
+        });
+        rig->runUntil([&]()
+        {
+            measure();
+            return reader->clipboards() > got || reader->failed();
+        }, std::chrono::seconds(30));
+    }
+    const int64_t clipboards = reader->clipboards();
+    ready = false;
+    owner.taskRunner()->postTask([&]()
+    {
+        clipboard.reset();
+        ready = true;
+    });
+    rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
+    owner.stop();
+    return clipboards;
+}
+
 void BM_SessionFlood(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
@@ -1804,8 +1889,6 @@ void BM_SessionFlood(benchmark::State& state)
         return;
     const int64_t scenario = state.range(0);
 
-    constexpr int kClipboards = 40;
-    constexpr size_t kClipboardSize = 8 * 1024 * 1024;
     constexpr int kListings = 100;
     constexpr int kListedFiles = 58000;
 
@@ -1832,18 +1915,12 @@ void BM_SessionFlood(benchmark::State& state)
             rig->screen->start(640, 360, 640, 360);
             stalled = rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::NEVER_READ,
                                   address(8, 1), ownAccount(1));
-            second = rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::STREAM,
-                                 address(8, 2), ownAccount(2));
-            if (!rig->runUntil([&]() { return second->frames() > 0 || second->failed(); },
-                               std::chrono::seconds(60)) ||
-                second->failed())
+            second = readingClient(rig, address(8, 2), ownAccount(2));
+            if (!second)
             {
                 state.SkipWithError("the second desktop client got no frame");
                 break;
             }
-            // The encoder's first frames and speed settle, and the client that reads nothing
-            // has its encoder let go.
-            rig->runFor(std::chrono::seconds(3));
         }
         before = rig->settledResidentMiB(std::chrono::seconds(3));
         peak = before;
@@ -1854,44 +1931,7 @@ void BM_SessionFlood(benchmark::State& state)
         const auto measured_start = Clock::now();
         if (scenario == 1)
         {
-            // Texts one after another, each once the reading client has it: the clipboard's
-            // owner serves the agent's read from a loop of its own.
-            base::Thread owner;
-            owner.start(base::MessageLoop::TYPE_WIN);
-            std::unique_ptr<common::X11Clipboard> clipboard;
-            setenv("DISPLAY", rig->xvfb->displayName().c_str(), 1);
-            bool opened = false;
-            std::atomic<bool> ready{ false };
-            owner.taskRunner()->postTask([&]()
-            {
-                clipboard = std::make_unique<common::X11Clipboard>();
-                opened = clipboard->open([]() {});
-                ready = true;
-            });
-            rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
-            for (int i = 0; opened && i < kClipboards; ++i)
-            {
-                const int64_t got = second->clipboards();
-                std::string text = noisyText(kClipboardSize, static_cast<uint32_t>(i + 1));
-                owner.taskRunner()->postTask([&clipboard, text = std::move(text)]()
-                {
-                    clipboard->writeText(text);
-                });
-                rig->runUntil([&]()
-                {
-                    measure();
-                    return second->clipboards() > got || second->failed();
-                }, std::chrono::seconds(30));
-            }
-            clipboards = second->clipboards();
-            ready = false;
-            owner.taskRunner()->postTask([&]()
-            {
-                clipboard.reset();
-                ready = true;
-            });
-            rig->runUntil([&]() { return ready.load(); }, std::chrono::seconds(30));
-            owner.stop();
+            clipboards = floodClipboard(rig, second.get(), measure);
         }
         else if (scenario == 2)
         {
@@ -1936,6 +1976,155 @@ void BM_SessionFlood(benchmark::State& state)
     state.counters["after_mib"] = after;
     state.counters["second_client_fps"] = fps;
     state.counters["clipboards_passed"] = static_cast<double>(clipboards);
+    state.counters["load_avg"] = load;
+}
+
+// A normal file-transfer client's listing of |folder|: seconds until the reply, or none.
+std::optional<double> listingSeconds(Rig* rig, const std::filesystem::path& folder,
+                                     const std::string& source, const std::u16string& account)
+{
+    proto::FileRequest request;
+    request.mutable_file_list_request()->set_path(folder.string());
+    std::unique_ptr<DesktopClient> client = rig->client(
+        proto::VIDEO_ENCODING_ZSTD, 0, DesktopClient::Mode::STREAM, source, account,
+        proto::SESSION_TYPE_FILE_TRANSFER);
+    client->sendAtLogin(request.SerializeAsString(), 1);
+    const auto start = Clock::now();
+    if (!rig->runUntil([&]() { return client->messages() > 0 || client->failed(); },
+                       std::chrono::seconds(60)) ||
+        client->failed())
+    {
+        return std::nullopt;
+    }
+    return secondsSince(start);
+}
+
+void BM_ManyClientsFlood(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    const bool own_accounts = state.range(0) != 0;
+    const bool desktops = state.range(1) != 0;
+
+    constexpr int kListings = 2;
+    constexpr int kListedFiles = 60000;
+    constexpr size_t kNameLength = 200;
+
+    // The stalled clients' account: one for all, or one each (the readers have others).
+    auto stalledAccount = [&](int index)
+    {
+        return ownAccount(own_accounts ? 3 + index : 3);
+    };
+
+    double idle = 0;
+    double reader_in = 0;
+    double before = 0;
+    double peak = 0;
+    double after = 0;
+    double fps = 0;
+    double listing_alone = 0;
+    double listing_flooded = 0;
+    int64_t clipboards = 0;
+    int64_t dropped = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        ListingFolder folder(kListedFiles, kNameLength);
+        listing_alone = listingSeconds(rig, folder.path, address(10, 1), ownAccount(1)).value_or(-1);
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+
+        std::unique_ptr<DesktopClient> second;
+        if (desktops)
+        {
+            rig->screen->start(640, 360, 640, 360);
+            second = readingClient(rig, address(10, 2), ownAccount(2));
+            if (!second)
+            {
+                state.SkipWithError("the reading desktop client got no frame");
+                break;
+            }
+        }
+        reader_in = rig->settledResidentMiB(std::chrono::seconds(3));
+
+        // The desktop clients that read nothing, each once the one before is in (logins of one
+        // account at once are the login throttle's matter, not this one's).
+        std::vector<std::unique_ptr<DesktopClient>> stalled;
+        auto addStalled = [&](std::unique_ptr<DesktopClient> client)
+        {
+            rig->runUntil([&]() { return client->done() || client->sent(); },
+                          std::chrono::seconds(60));
+            stalled.push_back(std::move(client));
+        };
+        for (int i = 0; desktops && i < kStalledDesktopClients; ++i)
+        {
+            addStalled(rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::NEVER_READ,
+                                   address(10, 10 + i), stalledAccount(i)));
+        }
+        // Their encoders are let go once their links stall (2 s without a write): up to a minute
+        // for the service to come back within 64 MiB of the reading client's.
+        before = rig->settledResidentMiB(std::chrono::seconds(3));
+        for (int i = 0; desktops && i < 60 && before > reader_in + 64; ++i)
+            before = rig->settledResidentMiB(std::chrono::seconds(1));
+        const int64_t frames_before = second ? second->frames() : 0;
+
+        auto measure = [&]() { peak = std::max(peak, bench::residentMiB(rig->host->pid())); };
+        const auto measured_start = Clock::now();
+
+        proto::FileRequest request;
+        request.mutable_file_list_request()->set_path(folder.path.string());
+        for (int i = 0; i < kStalledFileClients; ++i)
+        {
+            auto client = std::make_unique<DesktopClient>(
+                rig->loop.taskRunner(), stalledAccount(kStalledDesktopClients + i), rig->password,
+                proto::VIDEO_ENCODING_ZSTD, 0, DesktopClient::Mode::NEVER_READ,
+                proto::SESSION_TYPE_FILE_TRANSFER);
+            client->sendAtLogin(request.SerializeAsString(), kListings);
+            client->start(address(11, 10 + i), rig->host->port());
+            addStalled(std::move(client));
+            measure();
+        }
+        if (second)
+            clipboards = floodClipboard(rig, second.get(), measure);
+        listing_flooded =
+            listingSeconds(rig, folder.path, address(10, 3), ownAccount(1)).value_or(-1);
+
+        // The flood's aftermath measured for as long again.
+        const auto end = Clock::now() + std::chrono::seconds(attackSeconds() / 2);
+        while (Clock::now() < end)
+        {
+            rig->runFor(std::chrono::milliseconds(250));
+            measure();
+        }
+        if (second)
+        {
+            fps = static_cast<double>(second->frames() - frames_before) /
+                  secondsSince(measured_start);
+            if (second->failed())
+                state.SkipWithError("the reading desktop client was dropped");
+        }
+        dropped = std::count_if(stalled.begin(), stalled.end(),
+                                [](const auto& client) { return client->failed(); });
+        load = bench::loadAverage();
+
+        stalled.clear();
+        second.reset();
+        rig->screen->stop();
+        after = rig->settledResidentMiB(std::chrono::seconds(60));
+    }
+
+    state.counters["idle_mib"] = idle;
+    state.counters["reader_in_mib"] = reader_in;
+    state.counters["stalled_in_mib"] = before;
+    state.counters["flood_peak_mib"] = peak;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["peak_above_reader_mib"] = peak - reader_in;
+    state.counters["after_above_idle_mib"] = after - idle;
+    state.counters["reader_fps"] = fps;
+    state.counters["clipboards_passed"] = static_cast<double>(clipboards);
+    state.counters["listing_alone_s"] = listing_alone;
+    state.counters["listing_flooded_s"] = listing_flooded;
+    state.counters["stalled_dropped"] = static_cast<double>(dropped);
     state.counters["load_avg"] = load;
 }
 
@@ -2115,6 +2304,11 @@ int main(int argc, char** argv)
     // 0: the two desktop clients alone, 1: the clipboard flood, 2: the listings flood.
     benchmark::RegisterBenchmark("BM_SessionFlood", BM_SessionFlood)
         ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+    // The stalled clients all of one account, or each of its own; with the desktop clients and the
+    // clipboard flood, or the file-transfer clients alone.
+    benchmark::RegisterBenchmark("BM_ManyClientsFlood", BM_ManyClientsFlood)
+        ->ArgNames({ "own_accounts", "desktops" })->Args({ 0, 1 })->Args({ 1, 1 })
+        ->Args({ 0, 0 })->Args({ 1, 0 })->Iterations(1)->Unit(benchmark::kSecond);
 
     benchmark::RegisterBenchmark("BM_NamedAccountGuessing", BM_NamedAccountGuessing)
         ->Iterations(1)->Unit(benchmark::kSecond);

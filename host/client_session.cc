@@ -37,6 +37,11 @@ ClientSession::~ClientSession()
     LOG(INFO) << "Dtor: " << id_;
     if (channel_)
         channel_->setListener(nullptr);
+
+    // What the channel still holds goes with it.
+    dropBudget();
+    for (const auto& sent : budget_sent_)
+        ClientBudget::service().give(user_name_, sent.second);
 }
 
 // static
@@ -149,6 +154,56 @@ void ClientSession::sendPaced(base::ByteArray&& buffer)
 {
     ++messages_sent_;
     channel_->sendPaced(std::move(buffer));
+}
+
+bool ClientSession::takeBudget(size_t bytes)
+{
+    if (budget_taken_ >= bytes)
+        return true;
+
+    ClientBudget& budget = ClientBudget::service();
+    budget.give(user_name_, std::exchange(budget_taken_, 0));
+    if (budget.take(this, user_name_, bytes))
+    {
+        budget_taken_ = bytes;
+        budget_asked_ = 0;
+        return true;
+    }
+    budget_asked_ = bytes;
+    return false;
+}
+
+void ClientSession::sendTaken(base::ByteArray&& buffer)
+{
+    sendBuffer(std::move(buffer));
+    if (budget_taken_)
+        budget_sent_.emplace_back(messages_sent_, std::exchange(budget_taken_, 0));
+}
+
+void ClientSession::dropBudget()
+{
+    ClientBudget& budget = ClientBudget::service();
+    if (std::exchange(budget_asked_, 0))
+        budget.cancel(this);
+    budget.give(user_name_, std::exchange(budget_taken_, 0));
+}
+
+void ClientSession::onBudgetGranted()
+{
+    budget_taken_ = std::exchange(budget_asked_, 0);
+    onBudgetTaken();
+}
+
+void ClientSession::onMessageWritten(size_t pending)
+{
+    ++messages_written_;
+    while (!budget_sent_.empty() && budget_sent_.front().first <= messages_written_)
+    {
+        const size_t bytes = budget_sent_.front().second;
+        budget_sent_.pop_front();
+        ClientBudget::service().give(user_name_, bytes);
+    }
+    onWritten(pending);
 }
 
 std::shared_ptr<base::NetworkChannelProxy> ClientSession::channelProxy() const

@@ -3,10 +3,13 @@
 
 #include "base/net/network_channel.h"
 #include "base/version.h"
+#include "host/client_budget.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace google::protobuf {
 class MessageLite;
@@ -20,7 +23,9 @@ namespace host {
 
 // The host's side of one authenticated connection. Owns the channel; the user session owns the
 // client session, starts it and is its delegate until it finishes. Service thread only.
-class ClientSession : public base::NetworkChannel::Listener
+class ClientSession
+    : public base::NetworkChannel::Listener,
+      private ClientBudget::Waiter
 {
 public:
     enum class State
@@ -99,6 +104,19 @@ protected:
     void sendPaced(base::ByteArray&& buffer);
     // User messages handed to the channel so far; the channel reports them written in this order.
     uint64_t messagesSent() const { return messages_sent_; }
+    uint64_t messagesWritten() const { return messages_written_; }
+
+    // A message that would take the client beyond its own bound (a large one) first takes its
+    // bytes from the service's ClientBudget, under the client's account: true when they are the
+    // session's now, otherwise onBudgetTaken() follows once they are. Asking again while waiting
+    // changes the bytes waited for and keeps the place in line.
+    bool takeBudget(size_t bytes);
+    bool isWaitingForBudget() const { return budget_asked_ != 0; }
+    // Sends |buffer| with the bytes taken for it (if any); they go back once it is written.
+    void sendTaken(base::ByteArray&& buffer);
+    // Stops waiting, and gives back what was taken and not sent.
+    void dropBudget();
+    virtual void onBudgetTaken() {}
     std::shared_ptr<base::NetworkChannelProxy> channelProxy() const;
     // While held, the client's messages are not read: they wait in its connection.
     void setReadingHeld(bool held);
@@ -107,8 +125,14 @@ protected:
     // base::NetworkChannel::Listener implementation.
     void onConnected() override {}
     void onDisconnected(base::NetworkChannel::ErrorCode error_code) override;
+    void onMessageWritten(size_t pending) final;
+    // A message of the session's was written; |pending| as in onMessageWritten.
+    virtual void onWritten(size_t /* pending */) {}
 
 private:
+    // ClientBudget::Waiter implementation.
+    void onBudgetGranted() final;
+
     Delegate* delegate_ = nullptr;
     int32_t session_id_ = -1;
     State state_ = State::CREATED;
@@ -119,6 +143,12 @@ private:
     std::string computer_name_;
     uint32_t allowed_sessions_ = 0;
     uint64_t messages_sent_ = 0;
+    uint64_t messages_written_ = 0;
+    // Bytes taken from the budget and not sent yet; bytes waited for.
+    size_t budget_taken_ = 0;
+    size_t budget_asked_ = 0;
+    // Messages sent with budget bytes, by messagesSent() number, and their bytes.
+    std::deque<std::pair<uint64_t, size_t>> budget_sent_;
     std::unique_ptr<base::NetworkChannel> channel_;
 };
 

@@ -613,21 +613,25 @@ void ClientSessionDesktop::onEncoded(uint64_t generation, base::ByteArray&& buff
     encodeNext();
 }
 
-void ClientSessionDesktop::onMessageWritten(size_t /* pending */)
+void ClientSessionDesktop::onWritten(size_t /* pending */)
 {
-    ++messages_written_;
-    while (!unwritten_frames_.empty() && unwritten_frames_.front() <= messages_written_)
+    while (!unwritten_frames_.empty() && unwritten_frames_.front() <= messagesWritten())
         unwritten_frames_.pop_front();
 
     sendHeld();
     encodeNext();
 }
 
+void ClientSessionDesktop::onBudgetTaken()
+{
+    sendHeld();
+}
+
 size_t ClientSessionDesktop::heldBytes() const
 {
     size_t bytes = 0;
-    for (const base::ByteArray& message : held_)
-        bytes += message.size();
+    for (const auto& message : held_)
+        bytes += message ? message->size() : 0;
     return bytes;
 }
 
@@ -636,31 +640,49 @@ bool ClientSessionDesktop::isBehind() const
     return unwrittenBytes() > kUnwrittenBound;
 }
 
-void ClientSessionDesktop::sendLatest(Latest kind, const proto::HostToClient& message)
+void ClientSessionDesktop::sendLatest(Latest kind, std::shared_ptr<const base::ByteArray> message)
 {
-    // The older one goes first: a large message is not held twice meanwhile.
-    base::ByteArray& held = held_[static_cast<size_t>(kind)];
-    base::ByteArray().swap(held);
-    base::ByteArray buffer = serialize(message);
-
     // The desktop serves every client and is read on whatever one of them does: a client that
     // is behind keeps only the newest message of each kind.
-    if (isBehind())
-    {
-        held = std::move(buffer);
-        return;
-    }
-    sendBuffer(std::move(buffer));
+    held_[static_cast<size_t>(kind)] = std::move(message);
+    sendHeld();
 }
 
 void ClientSessionDesktop::sendHeld()
 {
-    for (base::ByteArray& held : held_)
+    for (size_t index = 0; index < held_.size(); ++index)
     {
         if (isBehind() || state() == State::FINISHED)
             return;
-        if (!held.empty())
-            sendBuffer(std::exchange(held, base::ByteArray()));
+
+        std::shared_ptr<const base::ByteArray>& held = held_[index];
+        if (!held)
+            continue;
+
+        // Beyond the client's own bound the bytes come from the service's budget, for one kind
+        // at a time; the others go on meanwhile as far as they fit.
+        const Latest kind = static_cast<Latest>(index);
+        const bool budget_kind = budget_kind_ == kind;
+        if (unwrittenBytes() + held->size() > kUnwrittenBound)
+        {
+            if (budget_kind_ && !budget_kind)
+                continue;
+            if (!takeBudget(held->size()))
+            {
+                budget_kind_ = kind;
+                continue;
+            }
+        }
+
+        // The client's own copy, sealed for it as soon as the channel writes it.
+        sendTaken(base::ByteArray(*held));
+        held.reset();
+        if (budget_kind)
+        {
+            // It may have gone within the client's own bound after all.
+            budget_kind_.reset();
+            dropBudget();
+        }
     }
 }
 
@@ -671,7 +693,7 @@ void ClientSessionDesktop::watchStalledLink()
     stall_watched_ = true;
 
     std::weak_ptr<ClientSessionDesktop*> alive = alive_;
-    task_runner_->postDelayedTask([alive, written = messages_written_]()
+    task_runner_->postDelayedTask([alive, written = messagesWritten()]()
     {
         std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
         if (self)
@@ -686,7 +708,7 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written)
         return;
 
     // Still full but moving, or a frame still with the encoder: look again later.
-    if (messages_written != messages_written_ || encoding_)
+    if (messages_written != messagesWritten() || encoding_)
     {
         watchStalledLink();
         return;
@@ -730,7 +752,8 @@ void ClientSessionDesktop::setCursorPosition(const proto::CursorPosition& cursor
     proto::CursorPosition* position = outgoing_message_.mutable_cursor_position();
     position->set_x(scale(cursor_position.x(), scale_x));
     position->set_y(scale(cursor_position.y(), scale_y));
-    sendLatest(Latest::CURSOR_POSITION, outgoing_message_);
+    sendLatest(Latest::CURSOR_POSITION,
+               std::make_shared<const base::ByteArray>(serialize(outgoing_message_)));
 }
 
 void ClientSessionDesktop::setScreenList(const proto::ScreenList& list)
@@ -740,23 +763,30 @@ void ClientSessionDesktop::setScreenList(const proto::ScreenList& list)
     proto::DesktopExtension* extension = message.mutable_extension();
     extension->set_name(kSelectScreenExtension);
     extension->set_data(list.SerializeAsString());
-    sendLatest(Latest::SCREEN_LIST, message);
+    sendLatest(Latest::SCREEN_LIST, std::make_shared<const base::ByteArray>(serialize(message)));
 }
 
-void ClientSessionDesktop::injectClipboardEvent(const proto::ClipboardEvent& event)
+void ClientSessionDesktop::injectClipboardEvent(std::shared_ptr<const base::ByteArray> message)
 {
     if (!isManage())
     {
         LOG(WARNING) << "Clipboard event can only be handled in a desktop manage session";
         return;
     }
+    sendLatest(Latest::CLIPBOARD, std::move(message));
+}
 
+// static
+std::shared_ptr<const base::ByteArray> ClientSessionDesktop::serializeClipboardEvent(
+    const proto::ClipboardEvent& event)
+{
     // Serialized from the event itself, lent to a message of its own: a clipboard of megabytes
-    // is neither copied for every client nor kept in the shared message's capacity.
+    // is not copied into a message first.
     proto::HostToClient message;
     message.unsafe_arena_set_allocated_clipboard_event(const_cast<proto::ClipboardEvent*>(&event));
-    sendLatest(Latest::CLIPBOARD, message);
+    auto serialized = std::make_shared<const base::ByteArray>(serialize(message));
     message.unsafe_arena_release_clipboard_event();
+    return serialized;
 }
 
 void ClientSessionDesktop::readExtension(const proto::DesktopExtension& extension)

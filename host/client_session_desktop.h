@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace base {
 class AudioEncoder;
@@ -54,7 +55,12 @@ public:
     void encodeAudio(const proto::AudioPacket& audio_packet);
     void setCursorPosition(const proto::CursorPosition& cursor_position);
     void setScreenList(const proto::ScreenList& list);
-    void injectClipboardEvent(const proto::ClipboardEvent& event);
+    // |message| is a proto::HostToClient with the desktop's clipboard event, serialized once for
+    // every client it goes to (see serializeClipboardEvent); a client that is behind holds it with
+    // the others, not a copy of its own.
+    void injectClipboardEvent(std::shared_ptr<const base::ByteArray> message);
+    static std::shared_ptr<const base::ByteArray> serializeClipboardEvent(
+        const proto::ClipboardEvent& event);
 
     const DesktopSession::Config& desktopConfig() const { return desktop_session_config_; }
 
@@ -77,7 +83,8 @@ public:
 protected:
     void onStarted() final;
     void onMessageReceived(const base::ByteArray& buffer) final;
-    void onMessageWritten(size_t pending) final;
+    void onWritten(size_t pending) final;
+    void onBudgetTaken() final;
 
 private:
     struct Encoders;
@@ -87,9 +94,9 @@ private:
 
     bool isBehind() const;
     // Sends |message|, or holds it in place of an older one of its kind while the client is
-    // behind.
-    void sendLatest(Latest kind, const proto::HostToClient& message);
-    // Sends what was held as far as the client keeps up.
+    // behind or the budget has no room for it.
+    void sendLatest(Latest kind, std::shared_ptr<const base::ByteArray> message);
+    // Sends what was held as far as the client keeps up and the budget allows.
     void sendHeld();
 
     // Hands the newest frame (and cursor) to the encoder thread when it is free and the link
@@ -135,7 +142,6 @@ private:
     // Scale factors of the last encoded frame; 0 until then.
     double scale_x_ = 0;
     double scale_y_ = 0;
-    uint64_t messages_written_ = 0;
     // messagesSent() numbers of the frame messages the channel has not written yet.
     std::deque<uint64_t> unwritten_frames_;
     // Results posted from the encode thread find the session through this, or not at all.
@@ -146,8 +152,10 @@ private:
     base::Size preferred_size_;
     proto::ClientToHost incoming_message_;
     proto::HostToClient outgoing_message_;
-    // Serialized, one per kind; empty when none waits.
-    std::array<base::ByteArray, static_cast<size_t>(Latest::COUNT)> held_;
+    // Serialized, one per kind; null when none waits. Shared with the other clients it goes to.
+    std::array<std::shared_ptr<const base::ByteArray>, static_cast<size_t>(Latest::COUNT)> held_;
+    // The kind that waits for the budget, if one does.
+    std::optional<Latest> budget_kind_;
 };
 
 } // namespace host

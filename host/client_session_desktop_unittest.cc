@@ -1041,8 +1041,9 @@ TEST_F(ClientSessionDesktopTest, InputAndExtensionsByRights)
     host_clipboard.set_data("from host");
     const size_t manage_before = manage->messages.size();
     const size_t view_before = view->messages.size();
-    session(0)->injectClipboardEvent(host_clipboard);
-    session(1)->injectClipboardEvent(host_clipboard);
+    const auto serialized = ClientSessionDesktop::serializeClipboardEvent(host_clipboard);
+    session(0)->injectClipboardEvent(serialized);
+    session(1)->injectClipboardEvent(serialized);
     ASSERT_TRUE(runUntil(&loop_, [&]() { return manage->messages.size() > manage_before; }));
     settle();
     EXPECT_EQ(manage->message<proto::HostToClient>(manage_before).clipboard_event().data(),
@@ -1106,9 +1107,10 @@ TEST_F(ClientSessionDesktopTest, DesktopFloodForAClientThatReadsNothingStaysBoun
         position.set_y(i);
 
         // As the user session hands the desktop's messages to every client of it.
+        const auto serialized = ClientSessionDesktop::serializeClipboardEvent(clipboard);
         for (size_t index : { 0u, 1u })
         {
-            session(index)->injectClipboardEvent(clipboard);
+            session(index)->injectClipboardEvent(serialized);
             session(index)->setScreenList(screens);
             session(index)->setCursorPosition(position);
             session(index)->encodeAudio(audio);

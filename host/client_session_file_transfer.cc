@@ -34,9 +34,17 @@ class ClientSessionFileTransfer::WorkerDelegate final : public Worker::Delegate
 public:
     explicit WorkerDelegate(ClientSessionFileTransfer* session) : session_(session) {}
 
+    void onWorkerReplyAnnounced(size_t size) final
+    {
+        session_->takeBudget(size);
+        session_->updateWorkerHold();
+    }
     void onWorkerReply(base::ByteArray&& reply) final
     {
-        session_->sendBuffer(std::move(reply));
+        session_->sendTaken(std::move(reply));
+        // Nothing more waits for the budget: a lost worker's errors take the place of a reply
+        // that was announced.
+        session_->dropBudget();
         session_->updateWorkerHold();
     }
     void onWorkerBacklog(bool full) final { session_->setReadingHeld(full); }
@@ -70,7 +78,12 @@ pid_t ClientSessionFileTransfer::workerProcessId() const
     return worker_ ? worker_->processId() : -1;
 }
 
-void ClientSessionFileTransfer::onMessageWritten(size_t /* pending */)
+void ClientSessionFileTransfer::onWritten(size_t /* pending */)
+{
+    updateWorkerHold();
+}
+
+void ClientSessionFileTransfer::onBudgetTaken()
 {
     updateWorkerHold();
 }
@@ -78,7 +91,7 @@ void ClientSessionFileTransfer::onMessageWritten(size_t /* pending */)
 void ClientSessionFileTransfer::updateWorkerHold()
 {
     if (worker_)
-        worker_->holdReplies(unwrittenBytes() > kUnwrittenBound);
+        worker_->holdReplies(unwrittenBytes() > kUnwrittenBound || isWaitingForBudget());
 }
 
 void ClientSessionFileTransfer::onMessageReceived(const base::ByteArray& buffer)
@@ -289,6 +302,24 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
         return;
     }
 
+    // A large reply is announced, and read only once the delegate has room for it; a reply
+    // larger than announced, or an unannounced one that is large, is not the worker's doing.
+    const std::optional<size_t> notice = FileTransferAgent::readReplyNotice(buffer);
+    const size_t allowed = announced_ ? announced_ : FileTransferAgent::kMaxUnannouncedReply;
+    if ((notice && (!*notice || announced_)) || (!notice && buffer.size() > allowed))
+    {
+        LOG(ERROR) << "Unexpected reply size from the file transfer process";
+        onWorkerLost();
+        return;
+    }
+    if (notice)
+    {
+        announced_ = *notice;
+        delegate_->onWorkerReplyAnnounced(announced_);
+        return;
+    }
+    announced_ = 0;
+
     // The reply is the client's to read; it goes on as it came, without a copy.
     onAnswered();
     delegate_->onWorkerReply(worker_channel_->takeMessage());
@@ -340,6 +371,7 @@ void ClientSessionFileTransfer::Worker::onWorkerLost()
         base::MessageLoop::current()->taskRunner()->deleteSoon(std::move(worker_channel_));
     }
 
+    announced_ = 0;
     for (; !in_flight_.empty(); onAnswered())
         sendError();
     for (; !queued_.empty(); queued_.pop_front())

@@ -54,6 +54,9 @@ public:
         public:
             virtual ~Delegate() = default;
 
+            // The next reply is large, of |size| bytes: it is read once the delegate lets replies
+            // be read (holdReplies) after this call.
+            virtual void onWorkerReplyAnnounced(size_t size) = 0;
             // |reply| is a serialized proto::FileReply; replies come in the order of requests.
             virtual void onWorkerReply(base::ByteArray&& reply) = 0;
             // The backlog went above a bound (true) or back below half of both (false).
@@ -110,6 +113,8 @@ public:
         // Sizes of the requests handed to the process and not yet answered, oldest first.
         std::deque<size_t> in_flight_;
         size_t backlog_bytes_ = 0;
+        // The size the next reply was announced with; 0 when it is a small one.
+        size_t announced_ = 0;
         bool backlog_full_ = false;
         bool replies_held_ = false;
         base::WaitableTimer connect_timer_;
@@ -118,13 +123,15 @@ public:
 protected:
     void onStarted() final {}
     void onMessageReceived(const base::ByteArray& buffer) final;
-    void onMessageWritten(size_t pending) final;
+    void onWritten(size_t pending) final;
+    void onBudgetTaken() final;
 
 private:
     class WorkerDelegate;
 
     // The worker serves this client alone: its replies are read only while what waits to be
-    // written to the client is within kUnwrittenBound.
+    // written to the client is within kUnwrittenBound, and a large one only once the service's
+    // budget has room for it.
     void updateWorkerHold();
 
     std::unique_ptr<WorkerDelegate> worker_delegate_;

@@ -15,7 +15,6 @@ public:
 protected:
     void onStarted() final {}
     void onMessageReceived(const base::ByteArray& buffer) final;
-    void onMessageWritten(size_t pending) final {}
 };
 
 } // namespace host

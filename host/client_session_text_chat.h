@@ -22,7 +22,6 @@ public:
 protected:
     void onStarted() final {}
     void onMessageReceived(const base::ByteArray& buffer) final;
-    void onMessageWritten(size_t pending) final {}
 
 private:
     bool has_user_ = false;

@@ -7,6 +7,8 @@
 #include "base/task_runner.h"
 #include "base/win/session_source_simulated.h"
 #include "base/win/session_source_x_display.h"
+#include "host/client_budget.h"
+#include "host/client_session_desktop.h"
 #include "host/client_session_file_transfer.h"
 #include "host/client_session_test_util.h"
 #include "host/desktop_session_process.h"
@@ -47,6 +49,7 @@ protected:
     void SetUp() override
     {
         host_.addUser(u"ann", u"ann-pass", proto::SESSION_TYPE_ALL);
+        host_.addUser(u"bob", u"bob-pass", proto::SESSION_TYPE_ALL);
         host_.on_session = [this](std::unique_ptr<ClientSession> session)
         {
             session->setSessionId(static_cast<int32_t>(session_id_));
@@ -58,10 +61,11 @@ protected:
 
     // A client of |type|, authenticated, with its host session made (and started unless the
     // test holds the start back).
-    std::unique_ptr<TestClient> connect(proto::SessionType type)
+    std::unique_ptr<TestClient> connect(proto::SessionType type, const char16_t* user = u"ann",
+                                        const char16_t* password = u"ann-pass")
     {
         const size_t before = sessions_.size();
-        auto client = std::make_unique<TestClient>(runner_, u"ann", u"ann-pass", type);
+        auto client = std::make_unique<TestClient>(runner_, user, password, type);
         client->connect(host_.port());
         EXPECT_TRUE(runUntil(&loop_, [&]()
         {
@@ -344,6 +348,20 @@ protected:
         packet.mutable_packet()->set_file_size(data.size());
         packet.mutable_packet()->set_data(data);
         return request(client, packet).error_code();
+    }
+
+    // A folder of kFiles names of 200 characters: its listing is close to a megabyte.
+    static constexpr int kFiles = 4000;
+    std::filesystem::path makeBigFolder()
+    {
+        const std::filesystem::path folder = temp_.path() / "big";
+        std::filesystem::create_directory(folder);
+        for (int i = 0; i < kFiles; ++i)
+        {
+            const std::string number = std::to_string(i);
+            std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
+        }
+        return folder;
     }
 
     base::ScopedTempDir temp_;
@@ -709,14 +727,7 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
         GTEST_SKIP() << "Acting as another user needs root";
 
     // A folder whose listing is close to a megabyte.
-    constexpr int kFiles = 4000;
-    const std::filesystem::path folder = temp_.path() / "big";
-    std::filesystem::create_directory(folder);
-    for (int i = 0; i < kFiles; ++i)
-    {
-        const std::string number = std::to_string(i);
-        std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
-    }
+    const std::filesystem::path folder = makeBigFolder();
 
     addNobodySession();
     auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
@@ -776,6 +787,164 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
     EXPECT_TRUE(runUntil(&loop_, [&]() { return session->unwrittenBytes() == 0; }));
     EXPECT_EQ(session->backlogBytes(), 0u);
     EXPECT_FALSE(client->isDisconnected());
+}
+
+// File-transfer clients asking for large listings and desktop clients sent large clipboard
+// events, none of them reading: what the service holds for all of them together stays within the
+// one budget, whatever their number; the clients of another account are served meanwhile. Once
+// the clients read again, each gets every listing in order and the newest clipboard, and the
+// budget is whole again.
+TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    constexpr size_t kCapacity = 3 * 1024 * 1024;
+    constexpr size_t kAccountShare = 3 * 512 * 1024;
+    ClientBudget::setServiceLimitsForTesting(kCapacity, kAccountShare);
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+    ClientBudget& budget = ClientBudget::service();
+
+    // A folder whose listing is close to a megabyte, more than a client may hold on its own.
+    const std::filesystem::path folder = makeBigFolder();
+    addNobodySession();
+
+    // The listings are more than the connections themselves take in.
+    constexpr int kFileClients = 6;
+    constexpr int kDesktopClients = 3;
+    constexpr int kListings = 10;
+    constexpr int kClipboards = 10;
+    constexpr size_t kClipboardSize = 1024 * 1024;
+
+    std::vector<std::unique_ptr<TestClient>> clients;
+    std::vector<ClientSession*> stalled;
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path(folder.string());
+    for (int i = 0; i < kFileClients; ++i)
+    {
+        clients.push_back(connect(proto::SESSION_TYPE_FILE_TRANSFER));
+        stalled.push_back(sessions_.back().get());
+        clients.back()->pauseReading();
+        for (int j = 0; j < kListings; ++j)
+            clients.back()->send(list);
+        proto::FileRequest create;
+        create.mutable_create_directory_request()->set_path(
+            (temp_.path() / ("marker" + std::to_string(i))).string());
+        clients.back()->send(create);
+    }
+    for (int i = 0; i < kDesktopClients; ++i)
+    {
+        clients.push_back(connect(proto::SESSION_TYPE_DESKTOP_MANAGE));
+        stalled.push_back(sessions_.back().get());
+        ASSERT_TRUE(waitForMessages(clients.back().get(), 1)); // The configuration request.
+        clients.back()->pauseReading();
+    }
+
+    size_t most_unwritten = 0;
+    size_t most_used = 0;
+    auto measure = [&]()
+    {
+        size_t unwritten = 0;
+        for (ClientSession* session : stalled)
+            unwritten += session->unwrittenBytes();
+        most_unwritten = std::max(most_unwritten, unwritten);
+        most_used = std::max(most_used, budget.used());
+    };
+
+    // As the user session passes the desktop's clipboard on: serialized once for all.
+    auto clipboardTo = [&](const std::vector<ClientSession*>& sessions, char fill)
+    {
+        proto::ClipboardEvent event;
+        event.set_mime_type("text/plain");
+        event.set_data(std::string(kClipboardSize, fill));
+        const auto message = ClientSessionDesktop::serializeClipboardEvent(event);
+        for (ClientSession* session : sessions)
+            static_cast<ClientSessionDesktop*>(session)->injectClipboardEvent(message);
+    };
+    const std::vector<ClientSession*> stalled_desktops(stalled.end() - kDesktopClients,
+                                                       stalled.end());
+    for (int i = 0; i < kClipboards; ++i)
+    {
+        clipboardTo(stalled_desktops, static_cast<char>('a' + i));
+        measure();
+    }
+
+    // Every worker has gone through its requests.
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        measure();
+        for (int i = 0; i < kFileClients; ++i)
+        {
+            if (!std::filesystem::exists(temp_.path() / ("marker" + std::to_string(i))))
+                return false;
+        }
+        return true;
+    }));
+    settle();
+    measure();
+
+    // Small messages (each desktop's configuration request) aside, the budget holds it all.
+    EXPECT_LE(most_used, kCapacity);
+    EXPECT_LE(most_unwritten, kCapacity + stalled.size() * 1024);
+    EXPECT_LE(budget.usedBy("ann"), kAccountShare);
+    EXPECT_GT(budget.waiting(), 0u);
+
+    // Another account's clients get a listing and a clipboard meanwhile.
+    auto files = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
+    const proto::FileReply listing = request(files.get(), list);
+    EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(listing.file_list().item_size(), kFiles);
+    auto desktop = connect(proto::SESSION_TYPE_DESKTOP_MANAGE, u"bob", u"bob-pass");
+    ASSERT_TRUE(waitForMessages(desktop.get(), 1));
+    std::vector<ClientSession*> all_desktops = stalled_desktops;
+    all_desktops.push_back(sessions_.back().get());
+    clipboardTo(all_desktops, 'z');
+    ASSERT_TRUE(waitForMessages(desktop.get(), 2));
+    EXPECT_EQ(desktop->message<proto::HostToClient>(1).clipboard_event().data(),
+              std::string(kClipboardSize, 'z'));
+    measure();
+    EXPECT_LE(most_used, kCapacity);
+
+    // Reading again, every client gets all that was asked, in order, and the newest clipboard.
+    for (int i = 0; i < kFileClients + kDesktopClients; ++i)
+        clients[i]->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        for (int i = 0; i < kFileClients; ++i)
+        {
+            if (clients[i]->messages.size() < kListings + 1)
+                return false;
+        }
+        for (int i = kFileClients; i < kFileClients + kDesktopClients; ++i)
+        {
+            const auto& messages = clients[i]->messages;
+            if (messages.size() < 2 ||
+                clients[i]->message<proto::HostToClient>(messages.size() - 1)
+                        .clipboard_event().data() != std::string(kClipboardSize, 'z'))
+            {
+                return false;
+            }
+        }
+        return true;
+    }));
+    for (int i = 0; i < kFileClients; ++i)
+    {
+        for (int j = 0; j < kListings; ++j)
+        {
+            const proto::FileReply reply = clients[i]->message<proto::FileReply>(j);
+            ASSERT_EQ(reply.error_code(), proto::FILE_ERROR_SUCCESS) << i << " " << j;
+            ASSERT_EQ(reply.file_list().item_size(), kFiles) << i << " " << j;
+        }
+        EXPECT_EQ(clients[i]->message<proto::FileReply>(kListings).error_code(),
+                  proto::FILE_ERROR_SUCCESS);
+    }
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
+    EXPECT_EQ(budget.waiting(), 0u);
+    for (const auto& client : clients)
+        EXPECT_FALSE(client->isDisconnected());
 }
 
 } // namespace host

@@ -48,6 +48,28 @@ base::ByteArray FileTransferAgent::serializeReply(const proto::FileReply& reply)
     return buffer;
 }
 
+// A notice starts with a zero byte, which no serialized reply does: a field's tag is never 0.
+// static
+base::ByteArray FileTransferAgent::replyNotice(size_t size)
+{
+    const uint32_t value = static_cast<uint32_t>(size);
+    return { 0x00, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24) };
+}
+
+// static
+std::optional<size_t> FileTransferAgent::readReplyNotice(const base::ByteArray& message)
+{
+    if (message.empty() || message[0] != 0x00)
+        return std::nullopt;
+    if (message.size() != 5)
+        return 0;
+
+    const size_t size = static_cast<size_t>(message[1]) | static_cast<size_t>(message[2]) << 8 |
+                        static_cast<size_t>(message[3]) << 16 | static_cast<size_t>(message[4]) << 24;
+    return size <= kMaxUnannouncedReply || size > base::IpcChannel::kMaxMessageSize ? 0 : size;
+}
+
 void FileTransferAgent::onDisconnected()
 {
     LOG(INFO) << "IPC channel disconnected";
@@ -71,8 +93,13 @@ void FileTransferAgent::onMessageReceived(const base::ByteArray& buffer)
 
 void FileTransferAgent::onTaskDone(std::shared_ptr<common::FileTask> task)
 {
-    if (channel_)
-        channel_->send(serializeReply(task->reply()));
+    if (!channel_)
+        return;
+
+    base::ByteArray reply = serializeReply(task->reply());
+    if (reply.size() > kMaxUnannouncedReply)
+        channel_->send(replyNotice(reply.size()));
+    channel_->send(std::move(reply));
 }
 
 } // namespace host

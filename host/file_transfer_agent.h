@@ -5,6 +5,7 @@
 #include "common/file_task_producer.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace base {
@@ -43,6 +44,13 @@ public:
     // A reply in the form that goes over the channel; never empty, since a channel carries no
     // empty message.
     static base::ByteArray serializeReply(const proto::FileReply& reply);
+
+    // A reply larger than this goes after a notice of its size: the service reads it only once
+    // it has room for it, and until then the reply waits here.
+    static constexpr size_t kMaxUnannouncedReply = 128 * 1024;
+    static base::ByteArray replyNotice(size_t size);
+    // The size |message| announces; none when it is a reply, 0 when it is a broken notice.
+    static std::optional<size_t> readReplyNotice(const base::ByteArray& message);
 
 protected:
     // base::IpcChannel::Listener implementation.

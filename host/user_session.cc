@@ -603,6 +603,7 @@ void UserSession::onClientSessionFinished()
     LOG(INFO) << "Client session finished";
 
     bool desktop_client_left = false;
+    bool client_left = false;
 
     for (ClientList* list : { &desktop_clients_, &file_transfer_clients_,
                               &system_info_clients_, &text_chat_clients_ })
@@ -618,6 +619,7 @@ void UserSession::onClientSessionFinished()
 
             std::unique_ptr<ClientSession> finished = std::move(*it);
             it = list->erase(it);
+            client_left = true;
 
             if (list == &desktop_clients_)
                 desktop_client_left = true;
@@ -629,11 +631,12 @@ void UserSession::onClientSessionFinished()
         }
     }
 
-    if (desktop_client_left)
+    if (desktop_client_left && desktop_clients_.empty())
+        frame_copy_.clear();
+    if (client_left)
     {
-        if (desktop_clients_.empty())
-            frame_copy_.clear();
-        // After the sessions are gone: their frames, encoders and channel buffers are large.
+        // After the sessions are gone: their frames, encoders, channel buffers and the large
+        // replies written to them leave free pages in the heap that the allocator keeps.
         task_runner_->postTask([]() { base::releaseFreeMemory(); });
     }
 
@@ -784,8 +787,12 @@ void UserSession::onScreenListChanged(const proto::ScreenList& list)
 
 void UserSession::onClipboardEvent(const proto::ClipboardEvent& event)
 {
+    // Serialized once: the clients it goes to share the bytes while they wait for their links.
+    std::shared_ptr<const base::ByteArray> message =
+        ClientSessionDesktop::serializeClipboardEvent(event);
     for (const auto& client : desktop_clients_)
-        asDesktop(client)->injectClipboardEvent(event);
+        asDesktop(client)->injectClipboardEvent(message);
+    message.reset();
 
     // The copies of a large clipboard that were written or replaced leave holes in the heap that
     // the next one, a little larger, does not fit: give their pages back at once.

@@ -497,6 +497,8 @@ void NetworkChannel::doWrite()
             const size_t frame_start = write_length_;
             const size_t frame_end = frame_start + prefix_size + target_size;
             growWriteBuffer(frame_end);
+            if (task.bound_size && frame_end > kMaxGatherSize)
+                drop_big_write_buffer_ = true;
             memcpy(write_buffer_.data() + frame_start, write_size_, prefix_size);
 
             if (!encryptor_->encrypt(task.data.data(), task.data.size(),
@@ -554,7 +556,8 @@ void NetworkChannel::growWriteBuffer(size_t size)
         return;
     }
     // A big message gets a buffer of its own size, not twice the last one: this buffer is kept
-    // for the channel's life. Only the messages already in it this batch are carried over.
+    // for the next one (a frame), unless it was grown for a message counted against the unwritten
+    // bound. Only the messages already in it this batch are carried over.
     ByteArray bigger(size);
     if (write_length_)
         memcpy(bigger.data(), write_buffer_.data(), write_length_);
@@ -602,6 +605,12 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
     }
 
     write_in_flight_ = false;
+
+    if (drop_big_write_buffer_ && write_queue_.empty())
+    {
+        drop_big_write_buffer_ = false;
+        ByteArray().swap(write_buffer_);
+    }
 
     if (!write_queue_.empty())
         doWrite();

@@ -232,10 +232,13 @@ private:
     WriteQueue write_queue_;
     bool write_in_flight_ = false;
     uint8_t write_size_[4] = { 0, 0, 0, 0 };
-    // Holds the frames of the write in flight: the first |write_length_| bytes. Only grows, so
-    // steady traffic neither allocates nor clears it.
+    // Holds the frames of the write in flight: the first |write_length_| bytes. Only grows (but
+    // see below), so steady traffic neither allocates nor clears it.
     ByteArray write_buffer_;
     size_t write_length_ = 0;
+    // The buffer grew for a message counted against the unwritten bound (a large reply): it goes
+    // once the queue is written, so that the sealed copy is held no longer than the message.
+    bool drop_big_write_buffer_ = false;
     // Tasks at the head of the queue whose frames are in the write in flight.
     size_t write_batch_ = 0;
     // Set once keys are installed: from then on queued messages are sealed and written together.

@@ -1,0 +1,147 @@
+#include "host/client_budget.h"
+
+#include "base/logging.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+size_t g_capacity = ClientBudget::kCapacity;
+size_t g_account_share = ClientBudget::kAccountShare;
+
+} // namespace
+
+// static
+ClientBudget& ClientBudget::service()
+{
+    static ClientBudget budget(g_capacity, g_account_share);
+    return budget;
+}
+
+ClientBudget::ClientBudget(size_t capacity, size_t account_share)
+    : capacity_(capacity),
+      account_share_(account_share)
+{
+}
+
+ClientBudget::~ClientBudget() = default;
+
+bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes)
+{
+    auto queued = std::find_if(waiters_.begin(), waiters_.end(),
+                               [waiter](const Request& request) { return request.waiter == waiter; });
+
+    // Nobody ahead waits for the whole budget: a small request does not pass a large one.
+    const bool blocked = std::any_of(waiters_.begin(), queued, [this](const Request& request)
+    {
+        return !fitsCapacity(request.bytes);
+    });
+
+    if (!blocked && fits(account, bytes))
+    {
+        if (queued != waiters_.end())
+            waiters_.erase(queued);
+        add(account, bytes);
+        return true;
+    }
+
+    if (queued != waiters_.end())
+        queued->bytes = bytes;
+    else
+        waiters_.push_back({ waiter, account, bytes });
+    return false;
+}
+
+void ClientBudget::give(const std::string& account, size_t bytes)
+{
+    if (!bytes)
+        return;
+
+    auto it = used_by_account_.find(account);
+    DCHECK(it != used_by_account_.end() && it->second >= bytes && used_ >= bytes);
+    if (it == used_by_account_.end())
+        return;
+
+    bytes = std::min({ bytes, it->second, used_ });
+    used_ -= bytes;
+    it->second -= bytes;
+    if (!it->second)
+        used_by_account_.erase(it);
+
+    grantWaiters();
+}
+
+void ClientBudget::cancel(Waiter* waiter)
+{
+    auto it = std::find_if(waiters_.begin(), waiters_.end(),
+                           [waiter](const Request& request) { return request.waiter == waiter; });
+    if (it == waiters_.end())
+        return;
+    waiters_.erase(it);
+    // One that waited for the whole budget may have held back those behind it.
+    grantWaiters();
+}
+
+size_t ClientBudget::usedBy(const std::string& account) const
+{
+    auto it = used_by_account_.find(account);
+    return it == used_by_account_.end() ? 0 : it->second;
+}
+
+// static
+void ClientBudget::setServiceLimitsForTesting(size_t capacity, size_t account_share)
+{
+    ClientBudget& budget = service();
+    budget.capacity_ = capacity ? capacity : kCapacity;
+    budget.account_share_ = account_share ? account_share : kAccountShare;
+}
+
+// A message larger than a limit goes when nothing else is held under it.
+bool ClientBudget::fitsCapacity(size_t bytes) const
+{
+    return !used_ || used_ + bytes <= capacity_;
+}
+
+bool ClientBudget::fits(const std::string& account, size_t bytes) const
+{
+    const size_t account_used = usedBy(account);
+    return fitsCapacity(bytes) && (!account_used || account_used + bytes <= account_share_);
+}
+
+void ClientBudget::add(const std::string& account, size_t bytes)
+{
+    used_ += bytes;
+    used_by_account_[account] += bytes;
+}
+
+void ClientBudget::grantWaiters()
+{
+    // A waiter's answer may give or take again: the outer call goes on from the front.
+    if (granting_)
+        return;
+    granting_ = true;
+
+    auto it = waiters_.begin();
+    while (it != waiters_.end())
+    {
+        if (!fitsCapacity(it->bytes))
+            break;
+        if (!fits(it->account, it->bytes))
+        {
+            ++it;
+            continue;
+        }
+
+        Waiter* waiter = it->waiter;
+        add(it->account, it->bytes);
+        waiters_.erase(it);
+        waiter->onBudgetGranted();
+        it = waiters_.begin();
+    }
+
+    granting_ = false;
+}
+
+} // namespace host

@@ -1,0 +1,84 @@
+#ifndef HOST_CLIENT_BUDGET_H
+#define HOST_CLIENT_BUDGET_H
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace host {
+
+// The bytes the service may hold for clients beyond what each client session keeps within its
+// own bound: large messages (a clipboard, a file worker's big reply) that wait until the client's
+// link writes them. One budget for the whole service, so that many clients that read nothing
+// cannot make the service grow with their number; one account takes at most a share of it, so
+// that the clients of one account cannot keep those of another waiting. Bytes are taken before
+// such a message enters the service and given back once it is written. Service thread only.
+class ClientBudget
+{
+public:
+    class Waiter
+    {
+    public:
+        virtual ~Waiter() = default;
+        // The bytes asked for with take() are the waiter's now.
+        virtual void onBudgetGranted() = 0;
+    };
+
+    // The whole budget, and the share of it one account may hold; a share is at least the largest
+    // message, so that any message can go.
+    static constexpr size_t kCapacity = 32 * 1024 * 1024;
+    static constexpr size_t kAccountShare = 16 * 1024 * 1024;
+
+    // The service's budget.
+    static ClientBudget& service();
+
+    ClientBudget(size_t capacity, size_t account_share);
+    ~ClientBudget();
+
+    ClientBudget(const ClientBudget&) = delete;
+    ClientBudget& operator=(const ClientBudget&) = delete;
+
+    // True when |bytes| are taken for |account| now. Otherwise |waiter| waits in line and hears
+    // onBudgetGranted() once they are; asking again while waiting changes the bytes it waits for
+    // and keeps its place.
+    bool take(Waiter* waiter, const std::string& account, size_t bytes);
+    // Gives back bytes that were taken (or granted) for |account|.
+    void give(const std::string& account, size_t bytes);
+    // |waiter| no longer waits; nothing was taken for it.
+    void cancel(Waiter* waiter);
+
+    size_t used() const { return used_; }
+    size_t usedBy(const std::string& account) const;
+    size_t capacity() const { return capacity_; }
+    size_t waiting() const { return waiters_.size(); }
+
+    // Test seam: the limits of the service's budget; 0 restores the defaults.
+    static void setServiceLimitsForTesting(size_t capacity, size_t account_share);
+
+private:
+    struct Request
+    {
+        Waiter* waiter;
+        std::string account;
+        size_t bytes;
+    };
+
+    bool fitsCapacity(size_t bytes) const;
+    bool fits(const std::string& account, size_t bytes) const;
+    void add(const std::string& account, size_t bytes);
+    // Grants the waiters that fit now, in line: one that waits for the whole budget stops those
+    // behind it, one that waits for its account's share does not.
+    void grantWaiters();
+
+    size_t capacity_;
+    size_t account_share_;
+    size_t used_ = 0;
+    std::map<std::string, size_t> used_by_account_;
+    std::deque<Request> waiters_;
+    bool granting_ = false;
+};
+
+} // namespace host
+
+#endif // HOST_CLIENT_BUDGET_H
