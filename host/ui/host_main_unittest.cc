@@ -96,6 +96,7 @@ protected:
     QTemporaryDir runtime_;
     std::filesystem::path folder_;
     QProcessEnvironment environment_;
+    ProgramXServer x_server_;
 };
 
 } // namespace
@@ -194,17 +195,12 @@ TEST_F(HostMainTest, TheProgramMeetsTheTestsServiceDouble)
 // the screen; a second start brings the window up.
 TEST_F(HostMainTest, HiddenStartShowsNothingWithoutAWindowManager)
 {
-    std::unique_ptr<base::test::XvfbServer> xvfb =
-        base::test::XvfbServer::start(base::Size(1024, 768));
-    ASSERT_TRUE(xvfb);
-    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
-    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    ASSERT_TRUE(x_server_.start(&environment_));
+    Display* display = x_server_.display();
     // A hidden start waits for the session's display, which (a root X server, as a display
     // manager's) is served for an ordinary account, never for root, who runs this test.
     environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
     environment_.insert(QStringLiteral("SUDO_GID"), QStringLiteral("65534"));
-    Display* display = XOpenDisplay(xvfb->displayName().c_str());
-    ASSERT_TRUE(display);
     const Window root = DefaultRootWindow(display);
     auto screenshot = [&]()
     {
@@ -246,18 +242,12 @@ TEST_F(HostMainTest, HiddenStartShowsNothingWithoutAWindowManager)
     if (!first.waitForFinished(kProcessTimeoutMs))
         first.kill();
     first.waitForFinished();
-    XCloseDisplay(display);
 }
 
 TEST_F(HostMainTest, UpdateModeEndsWithItsDialog)
 {
-    std::unique_ptr<base::test::XvfbServer> xvfb =
-        base::test::XvfbServer::start(base::Size(1024, 768));
-    ASSERT_TRUE(xvfb);
-    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
-    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Display* display = XOpenDisplay(xvfb->displayName().c_str());
-    ASSERT_TRUE(display);
+    ASSERT_TRUE(x_server_.start(&environment_));
+    Display* display = x_server_.display();
 
     // The check asks this computer only, where nothing answers.
     std::filesystem::create_directories(settingsFile().parent_path());
@@ -282,7 +272,6 @@ TEST_F(HostMainTest, UpdateModeEndsWithItsDialog)
     EXPECT_TRUE(finished) << logs().toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    XCloseDisplay(display);
 }
 
 } // namespace host
