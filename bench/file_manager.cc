@@ -772,6 +772,12 @@ void BM_LinkAllowsAgainstService(benchmark::State& state)
             autotuned_rate.push_back(autotuned);
             service_rate.push_back(rate);
             ratio.push_back(rate / plain);
+            // Every round, not only the spread: a goal holds in each one or not at all.
+            printf("link %s %lld ms round %d: plain TCP %.1f MB/s, service %.1f MB/s, ratio %.3f "
+                   "(load %.1f)\n", download ? "down" : "up",
+                   static_cast<long long>(round_trip.count() / 1000), round + 1, plain, rate,
+                   rate / plain, bench::loadAverage());
+            fflush(stdout);
         }
     }
 

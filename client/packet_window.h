@@ -9,15 +9,22 @@ namespace client {
 
 // How many packets of a file copy to keep in flight: twice the link's bandwidth-delay product as
 // the replies of the other computer show it (the shortest round trip of a packet, times the most
-// bytes answered per second lately) on top of a fixed base that covers the hops of the host
-// itself, up to a bound. Twice, so that a link that could carry more shows it in the next round
-// trip: on a long link the window doubles each round trip until the link, or the bound, is full.
+// bytes answered per second lately) on top of a fixed base that covers what waits on the way
+// without being on the link, up to a bound. Twice, so that a link that could carry more shows it
+// in the next round trip: on a long link the window doubles each round trip until the link, or
+// the bound, is full.
+//
+// The base: a sender's socket buffer at its largest (the kernel's limit, 4 MiB by default), the
+// host's own hops (what its service holds for a client, its file worker's pipe) and room for a
+// file worker that waits for the processor on a busy computer. A smaller one left the copy a
+// circle: a slow moment showed a lower rate, which shrank the window below the sender's full
+// buffer, which kept the rate low.
 class PacketWindow
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    static constexpr int64_t kBaseBytes = 2 * 1024 * 1024;
+    static constexpr int64_t kBaseBytes = 8 * 1024 * 1024;
     static constexpr int64_t kMaxBytes = 16 * 1024 * 1024;
 
     explicit PacketWindow(int64_t packet_size);

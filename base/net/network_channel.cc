@@ -78,6 +78,26 @@ size_t writeSizePrefix(size_t size, uint8_t* prefix)
     return 4;
 }
 
+// False once the channel is gone or has closed its socket: a completion queued before then
+// (a read or write that succeeded just before the close) is dropped.
+bool isOpen(const std::weak_ptr<NetworkChannel*>& alive)
+{
+    const std::shared_ptr<NetworkChannel*> channel = alive.lock();
+    return channel && (*channel)->isConnected();
+}
+
+// The completion condition of a read or write of |length| bytes made of several socket calls:
+// all that is left, until an error or the close. Without the close the next call would reach
+// a closed socket, or one destroyed with its channel.
+auto untilClosed(std::weak_ptr<NetworkChannel*> alive, size_t length)
+{
+    return [alive = std::move(alive), length](const std::error_code& error_code,
+                                              size_t bytes_transferred) -> size_t
+    {
+        return error_code || !isOpen(alive) ? 0 : length - bytes_transferred;
+    };
+}
+
 NetworkChannel::ErrorCode mapError(const std::error_code& error_code)
 {
     if (error_code == asio::error::host_not_found ||
@@ -531,16 +551,12 @@ void NetworkChannel::doWrite()
     // All that is left in each call: by default a write is cut into calls of 64 KiB, which
     // sends a 64 KiB message's last bytes in a segment of their own.
     const size_t length = write_length_;
-    auto rest = [length](const std::error_code& error_code, size_t bytes_transferred) -> size_t
-    {
-        return error_code ? 0 : length - bytes_transferred;
-    };
-
     std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_), rest,
+    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_),
+                      untilClosed(alive, length),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
-        if (alive.expired())
+        if (!isOpen(alive))
             return;
         onWrite(error_code, bytes_transferred);
     });
@@ -838,7 +854,7 @@ void NetworkChannel::readMore()
         asio::buffer(received_.data() + received_end_, received_.size() - received_end_),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
-        if (alive.expired())
+        if (!isOpen(alive))
             return;
         onReadMore(error_code, bytes_transferred);
     });
@@ -855,12 +871,13 @@ void NetworkChannel::readExact()
     growReadBuffer(std::min(read_target_, std::max(read_filled_ * 2, kFirstReadWindow)));
     const size_t window = std::min(read_target_, read_buffer_.size());
 
+    const size_t length = window - read_filled_;
     std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_read(socket_,
-        asio::buffer(read_buffer_.data() + read_filled_, window - read_filled_),
+    asio::async_read(socket_, asio::buffer(read_buffer_.data() + read_filled_, length),
+                     untilClosed(alive, length),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
-        if (alive.expired())
+        if (!isOpen(alive))
             return;
         onReadExact(error_code, bytes_transferred);
     });

@@ -1,3 +1,4 @@
+#include "base/audio/log_capture_test_util.h"
 #include "base/crypto/message_decryptor_openssl.h"
 #include "base/crypto/message_encryptor_openssl.h"
 #include "base/message_loop/message_pump_asio.h"
@@ -713,6 +714,58 @@ TEST_F(NetworkChannelTest, PeerCloseReportedOnceAndDestroyReportsNothing)
     quitSoon();
     ASSERT_TRUE(run());
     EXPECT_EQ(other_listener.disconnected_count, 0);
+}
+
+// A write that goes out in several socket calls, whose next call is queued when the channel
+// closes its socket (the peer broke the protocol) or is destroyed with it: that call never
+// reaches the closed or freed socket, and the channel reports its end once.
+TEST_F(NetworkChannelTest, WriteCutAcrossCallsStopsAtClose)
+{
+    enum class End { PEER_BREAKS_PROTOCOL, DESTROYED };
+    for (End end : { End::PEER_BREAKS_PROTOCOL, End::DESTROYED })
+    {
+        SCOPED_TRACE(static_cast<int>(end));
+        ScopedLogCapture log;
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        pair.channel->setListener(&listener);
+        // A small send buffer and a peer that reads nothing: the first call takes part of the
+        // message.
+        const int send_buffer = 16 * 1024;
+        ASSERT_EQ(setsockopt(pair.channel->nativeHandle(), SOL_SOCKET, SO_SNDBUF, &send_buffer,
+                             sizeof(send_buffer)), 0);
+
+        if (end == End::PEER_BREAKS_PROTOCOL)
+        {
+            // A size beyond the largest frame, read (at once) before the write goes on.
+            const uint8_t too_big[] = { 0xFF, 0xFF, 0xFF, 0xFF };
+            ASSERT_TRUE(writeAll(pair.peer_fd, too_big, sizeof(too_big)));
+            pair.channel->resume();
+        }
+
+        // Its first part is written at once; the completion that goes on is queued.
+        pair.channel->send(ByteArray(4 * 1024 * 1024, 7));
+        if (end == End::DESTROYED)
+            pair.channel.reset();
+
+        // Every completion that is ready runs, and those they queue.
+        asio::io_context& io_context = loop_.pumpAsio()->ioContext();
+        io_context.restart();
+        io_context.poll();
+
+        const std::string& text = log.text();
+        EXPECT_EQ(text.find("Bad file descriptor"), std::string::npos) << text;
+        if (end == End::PEER_BREAKS_PROTOCOL)
+        {
+            EXPECT_EQ(listener.disconnected_count, 1);
+            EXPECT_EQ(listener.last_error, ErrorCode::INVALID_PROTOCOL);
+            EXPECT_EQ(text.find("error UNKNOWN"), std::string::npos) << text;
+        }
+        else
+        {
+            EXPECT_EQ(listener.disconnected_count, 0);
+        }
+    }
 }
 
 TEST_F(NetworkChannelTest, ConnectAndResumeRules)

@@ -79,18 +79,8 @@ protected:
     // user would, through |display_|.
     void useXServer()
     {
-        xvfb_ = base::test::XvfbServer::start(base::Size(1024, 768));
-        ASSERT_TRUE(xvfb_);
-        environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb_->displayName()));
-        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        display_ = XOpenDisplay(xvfb_->displayName().c_str());
-        ASSERT_TRUE(display_);
-    }
-
-    void TearDown() override
-    {
-        if (display_)
-            XCloseDisplay(display_);
+        ASSERT_TRUE(x_server_.start(&environment_));
+        display_ = x_server_.display();
     }
 
     // Waits until |process|, the first instance, holds the single-instance lock and listens
@@ -133,7 +123,7 @@ protected:
     QTemporaryDir runtime_dir_;
     QTemporaryDir config_dir_;
     QProcessEnvironment environment_;
-    std::unique_ptr<base::test::XvfbServer> xvfb_;
+    host::ProgramXServer x_server_;
     Display* display_ = nullptr;
 };
 
@@ -419,7 +409,7 @@ TEST_F(RavlinProgramTest, ClosingTheMainWindowKeepsItReachable)
         std::unique_ptr<base::test::SystemTrayDouble> tray;
         if (with_tray)
         {
-            tray = base::test::SystemTrayDouble::start(xvfb_->displayName());
+            tray = base::test::SystemTrayDouble::start(DisplayString(display_));
             ASSERT_TRUE(tray);
         }
 

@@ -18,6 +18,7 @@
 
 // Last: Xlib's macros would change the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace host {
 
@@ -95,6 +96,7 @@ protected:
     QTemporaryDir runtime_;
     std::filesystem::path folder_;
     QProcessEnvironment environment_;
+    ProgramXServer x_server_;
 };
 
 } // namespace
@@ -189,15 +191,63 @@ TEST_F(HostMainTest, TheProgramMeetsTheTestsServiceDouble)
     EXPECT_TRUE(waitUntil([&]() { return !service.hasClient(); }));
 }
 
+// On a desktop without a window manager or a notification area, a hidden start puts nothing on
+// the screen; a second start brings the window up.
+TEST_F(HostMainTest, HiddenStartShowsNothingWithoutAWindowManager)
+{
+    ASSERT_TRUE(x_server_.start(&environment_));
+    Display* display = x_server_.display();
+    // A hidden start waits for the session's display, which (a root X server, as a display
+    // manager's) is served for an ordinary account, never for root, who runs this test.
+    environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
+    environment_.insert(QStringLiteral("SUDO_GID"), QStringLiteral("65534"));
+    const Window root = DefaultRootWindow(display);
+    auto screenshot = [&]()
+    {
+        XImage* image = XGetImage(display, root, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+        std::string pixels;
+        if (image)
+        {
+            pixels.assign(image->data, static_cast<size_t>(image->bytes_per_line) * 768);
+            XDestroyImage(image);
+        }
+        return pixels;
+    };
+    const std::string desktop = screenshot();
+    ASSERT_FALSE(desktop.empty());
+
+    FakeService service;
+    ASSERT_TRUE(service.start());
+    QProcess first;
+    startProgram(&first, { QStringLiteral("--hidden") });
+    // Reported from the event loop, which sent the window's requests to the X server before;
+    // the round trip after it has the server handle them.
+    ASSERT_TRUE(waitUntil([&]() {
+        return logs().contains(QLatin1String("successfully established")) ||
+            first.state() == QProcess::NotRunning;
+    })) << logs().toStdString();
+    ASSERT_EQ(first.state(), QProcess::Running) << logs().toStdString();
+    XSync(display, False);
+    XSync(display, False);
+    EXPECT_TRUE(base::test::visibleWindowTitles(display).empty());
+    EXPECT_TRUE(screenshot() == desktop);
+
+    // What the check sees once the window is there.
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(waitUntil([&]() {
+        return !base::test::visibleWindowTitles(display).empty() && screenshot() != desktop;
+    }));
+
+    first.terminate();
+    if (!first.waitForFinished(kProcessTimeoutMs))
+        first.kill();
+    first.waitForFinished();
+}
+
 TEST_F(HostMainTest, UpdateModeEndsWithItsDialog)
 {
-    std::unique_ptr<base::test::XvfbServer> xvfb =
-        base::test::XvfbServer::start(base::Size(1024, 768));
-    ASSERT_TRUE(xvfb);
-    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
-    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Display* display = XOpenDisplay(xvfb->displayName().c_str());
-    ASSERT_TRUE(display);
+    ASSERT_TRUE(x_server_.start(&environment_));
+    Display* display = x_server_.display();
 
     // The check asks this computer only, where nothing answers.
     std::filesystem::create_directories(settingsFile().parent_path());
@@ -222,7 +272,6 @@ TEST_F(HostMainTest, UpdateModeEndsWithItsDialog)
     EXPECT_TRUE(finished) << logs().toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    XCloseDisplay(display);
 }
 
 } // namespace host

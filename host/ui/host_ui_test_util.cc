@@ -1,5 +1,6 @@
 #include "host/ui/host_ui_test_util.h"
 
+#include "base/desktop/x11/xvfb_test_util.h"
 #include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
 #include "base/logging.h"
@@ -26,6 +27,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+
+// Last: Xlib's macros would change the headers above.
+#include <X11/Xlib.h>
 
 namespace host {
 
@@ -55,6 +59,25 @@ void saveScreenshot(QWidget* widget, const QString& name)
         return;
     QDir().mkpath(dir);
     widget->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"));
+}
+
+ProgramXServer::ProgramXServer() = default;
+
+ProgramXServer::~ProgramXServer()
+{
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+bool ProgramXServer::start(QProcessEnvironment* environment)
+{
+    xvfb_ = base::test::XvfbServer::start(base::Size(1024, 768));
+    if (!xvfb_)
+        return false;
+    environment->insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb_->displayName()));
+    environment->insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    display_ = XOpenDisplay(xvfb_->displayName().c_str());
+    return display_ != nullptr;
 }
 
 ScopedHostSettingsFile::ScopedHostSettingsFile()

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTimer>
 
@@ -16,6 +17,13 @@
 
 class QWidget;
 
+// Xlib stays out of the header: its macros (Bool, Status) clash with Qt and protobuf headers.
+typedef struct _XDisplay Display;
+
+namespace base::test {
+class XvfbServer;
+} // namespace base::test
+
 namespace host {
 
 // Runs the Qt event loop until |predicate| holds; false after a generous hang guard.
@@ -23,6 +31,23 @@ bool waitUntil(const std::function<bool()>& predicate);
 
 // Keeps a picture of |widget| in $ORVEL_SCREENSHOT_DIR when that is set.
 void saveScreenshot(QWidget* widget, const QString& name);
+
+// An X server of the test's own, without a window manager, for the programs a test starts:
+// start() puts its display and Qt's X11 platform into their |environment|; display() is the
+// test's own connection, through which it sees their windows as a user would.
+class ProgramXServer
+{
+public:
+    ProgramXServer();
+    ~ProgramXServer();
+
+    bool start(QProcessEnvironment* environment);
+    Display* display() const { return display_; }
+
+private:
+    std::unique_ptr<base::test::XvfbServer> xvfb_;
+    Display* display_ = nullptr;
+};
 
 // The host settings file of the test binary, removed before and after each test that uses it.
 class ScopedHostSettingsFile

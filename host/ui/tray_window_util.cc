@@ -10,7 +10,10 @@ namespace host {
 
 void hideToTray(QWidget* window)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // A window not shown yet (a hidden start) is left so: shown minimised it is mapped, which
+    // without a window manager puts it on the desktop at full size. A second start of the
+    // program brings it up.
+    if (QSystemTrayIcon::isSystemTrayAvailable() || !window->isVisible())
     {
         window->hide();
         return;

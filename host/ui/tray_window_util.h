@@ -7,7 +7,9 @@ namespace host {
 
 // How the window of a tray program leaves the screen and comes back. Where the desktop has a
 // notification area the window hides behind its tray icon; where it has none, no icon would ever
-// lead back to a hidden window, so it is minimised instead and stays reachable.
+// lead back to a hidden window, so a shown window is minimised instead and stays reachable. A
+// window not shown yet stays hidden either way: a hidden start shows nothing, and a second start
+// of the program brings the window up.
 void hideToTray(QWidget* window);
 
 // Shows |window| again, also when it was minimised in place of hiding.
