@@ -53,7 +53,8 @@
 //
 // BM_AddressChurn: hello-only connections from thousands of addresses, each reopened from the
 // next address, while the owner logs in (see the function). BM_OneAddressBurst: 30 view clients
-// from one address at once.
+// from one address at once. BM_LoginMatrix: an attacker that stops at each step of the login in
+// each way, from 16 to 4,400 addresses, while the owner logs in (see the function).
 //
 // ORVEL_LOGINS_SECONDS (default 20) is the length of the attack, ORVEL_VIEWERS_SECONDS (default
 // 15) that of the view clients' measured while, ORVEL_OTP_SECONDS (default 60) that of the attack
@@ -1327,12 +1328,13 @@ uintmax_t serviceLogBytes(const Rig& rig)
 }
 
 // One login of the owner from |source|: its milliseconds, or none when it failed or took longer
-// than half a minute. The service's resident memory is sampled into |peak| meanwhile.
-std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* peak)
+// than |limit|. The service's resident memory is sampled into |peak| meanwhile.
+std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* peak,
+                                 std::chrono::seconds limit = std::chrono::seconds(30))
 {
     std::unique_ptr<DesktopClient> client = rig->client(
         proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY, source);
-    const auto guard = Clock::now() + std::chrono::seconds(30);
+    const auto guard = Clock::now() + limit;
     while (!client->done() && Clock::now() < guard)
     {
         rig->runFor(std::chrono::milliseconds(20));
@@ -1767,6 +1769,286 @@ void BM_SrpWorkFlood(benchmark::State& state)
     state.counters["service_cores"] = cores;
     state.counters["names_per_s"] = names_per_second;
     state.counters["attack_s"] = attackSeconds();
+    state.counters["load_avg"] = load;
+}
+
+// The attacker of the login matrix: from each of its addresses a few connections at once, each
+// taking the login's steps in turn (ClientHello, Identify for the account, a ClientKeyExchange
+// that costs it nothing, a proof of random bytes) up to a chosen one, and then resetting, or
+// staying silent until the service gives up on it, or taking every step just inside the step's
+// deadline; a connection that ends is reopened at once. Without |await| a reset follows the last
+// message at once; with it, only once the service has answered it (so the service has done its
+// work first). Silent and slow connections read every answer anyway. On a thread of its own.
+class StepAttack
+{
+public:
+    enum class End { RESET = 0, SILENT = 1, SLOW = 2 };
+
+    StepAttack(uint16_t port, std::vector<std::string> sources, size_t per_source, int steps,
+               End end, bool await)
+        : port_(port),
+          sources_(std::move(sources)),
+          per_source_(per_source),
+          steps_(steps),
+          end_(end),
+          await_(await)
+    {
+        proto::SrpIdentify identify;
+        identify.set_username(base::utf8FromUtf16(kUser));
+        proto::SrpClientKeyExchange key_exchange;
+        key_exchange.set_a(std::string(1, '\x02'));
+        key_exchange.set_iv(std::string(12, '\x01'));
+        // Not sealed under any key: the service cannot open it.
+        proto::SessionResponse proof;
+        proof.set_os_name(std::string(48, 'x'));
+        for (const base::ByteArray& frame :
+             { base::frameOf(base::srpClientHello()), base::frameOf(identify),
+               base::frameOf(key_exchange), base::frameOf(proof) })
+        {
+            messages_.emplace_back(frame.begin(), frame.end());
+        }
+        thread_ = std::thread([this]() { run(); });
+    }
+
+    ~StepAttack()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+    int64_t opened() const { return opened_; }
+
+private:
+    // A slow step's message goes out this long after it became due.
+    static constexpr auto kSlowDelay =
+        base::Authenticator::kStepTimeout - std::chrono::milliseconds(750);
+
+    struct Connection
+    {
+        int fd = -1;
+        size_t source = 0;
+        bool connected = false;
+        // Messages sent; the service's answer to the last of them has come.
+        int sent = 0;
+        bool answered = false;
+        // When the next message is due; max while it waits for an answer instead.
+        Clock::time_point due = Clock::time_point::max();
+    };
+
+    void open(Connection* connection)
+    {
+        connection->fd = connectFrom(sources_[connection->source], port_);
+        connection->connected = false;
+        connection->sent = 0;
+        connection->answered = false;
+        connection->due = Clock::time_point::max();
+        if (connection->fd >= 0)
+            ++opened_;
+    }
+
+    static void reset(Connection* connection)
+    {
+        const linger option = { 1, 0 };
+        setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+        close(connection->fd);
+        connection->fd = -1;
+    }
+
+    // The next message becomes due: at once, or just inside its deadline.
+    void schedule(Connection* connection, Clock::time_point now) const
+    {
+        connection->due = end_ == End::SLOW ? now + kSlowDelay : now;
+    }
+
+    // What the connection does now; false when it has ended.
+    bool step(Connection* connection, Clock::time_point now)
+    {
+        if (connection->sent < steps_ && connection->due <= now)
+        {
+            const std::string& message = messages_[static_cast<size_t>(connection->sent)];
+            if (send(connection->fd, message.data(), message.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(message.size()))
+            {
+                return false;
+            }
+            ++connection->sent;
+            connection->answered = false;
+            connection->due = Clock::time_point::max();
+        }
+        if (connection->sent < steps_)
+            return true;
+        // Past its last step.
+        return end_ != End::RESET || (await_ && connection->sent && !connection->answered);
+    }
+
+    void run()
+    {
+        std::vector<Connection> connections(sources_.size() * per_source_);
+        for (size_t i = 0; i < connections.size(); ++i)
+            connections[i].source = i / per_source_;
+
+        std::vector<pollfd> entries(connections.size());
+        char buffer[4096];
+        while (!stop_)
+        {
+            Clock::time_point now = Clock::now();
+            for (size_t i = 0; i < connections.size(); ++i)
+            {
+                Connection& connection = connections[i];
+                if (connection.fd < 0)
+                    open(&connection);
+                if (connection.connected && !step(&connection, now))
+                    reset(&connection);
+                entries[i] = { connection.fd,
+                               static_cast<short>(connection.connected ? (POLLIN | POLLRDHUP)
+                                                                       : POLLOUT), 0 };
+            }
+            // Short, so that slow messages go out near their time.
+            if (poll(entries.data(), entries.size(), 20) <= 0)
+                continue;
+
+            now = Clock::now();
+            for (size_t i = 0; i < connections.size(); ++i)
+            {
+                Connection& connection = connections[i];
+                const short events = entries[i].revents;
+                if (connection.fd < 0 || !events)
+                    continue;
+                if (events & (POLLERR | POLLHUP | POLLRDHUP))
+                {
+                    reset(&connection);
+                    continue;
+                }
+                if (!connection.connected)
+                {
+                    connection.connected = true;
+                    schedule(&connection, now);
+                    continue;
+                }
+                if (recv(connection.fd, buffer, sizeof(buffer), 0) <= 0)
+                {
+                    reset(&connection);
+                    continue;
+                }
+                // The service has answered: the peer owes the next message.
+                connection.answered = true;
+                if (connection.sent < steps_ && connection.due == Clock::time_point::max())
+                    schedule(&connection, now);
+            }
+        }
+        for (Connection& connection : connections)
+        {
+            if (connection.fd >= 0)
+                reset(&connection);
+        }
+    }
+
+    const uint16_t port_;
+    const std::vector<std::string> sources_;
+    const size_t per_source_;
+    const int steps_;
+    const End end_;
+    const bool await_;
+    std::vector<std::string> messages_;
+    std::atomic<bool> stop_{ false };
+    std::atomic<int64_t> opened_{ 0 };
+    std::thread thread_;
+};
+
+// BM_LoginMatrix: the attacker stops after |steps| of the login's messages (0: right after
+// connecting, 1: ClientHello, 2: Identify, 3: ClientKeyExchange, 4: its proof) and then ends as
+// |end| says (0: resets, 1: stays silent until the deadline, 2: takes every step just inside its
+// deadline), without or with waiting for the service's answer to its last message (|await|),
+// from |addresses| addresses with 4096 connections among them (1 to 32 each). Each cell has
+// addresses of its own. Meanwhile the owner logs in kOwnerLogins times from clean addresses,
+// one after another, each given up after 5 s; then, the moment the attack stops, as many times
+// more. Reports the owner's logins within 5 s during the attack and within 1 s after it, and
+// the real service process's resident memory: idle, and its peak above idle. Filter cells with
+// --benchmark_filter, e.g. 'BM_LoginMatrix/steps:2/end:0/.*/addresses:256'.
+void BM_LoginMatrix(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    const int steps = static_cast<int>(state.range(0));
+    const auto end = static_cast<StepAttack::End>(state.range(1));
+    const bool await = state.range(2) != 0;
+    const size_t addresses = static_cast<size_t>(state.range(3));
+    const size_t per_source = std::clamp<size_t>(4096 / addresses, 1, 32);
+    constexpr auto kDuringGuard = std::chrono::seconds(5);
+    constexpr double kDuringMs = 5000;
+    constexpr double kAfterMs = 1000;
+    constexpr auto kTrySpacing = std::chrono::milliseconds(500);
+
+    // Every cell its own attacking and owner's addresses: what the service remembers of an
+    // address from one cell does not carry over into the next.
+    static int cell = 0;
+    ++cell;
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < addresses; ++i)
+    {
+        sources.push_back("127." + std::to_string(100 + cell % 150) + "." +
+                          std::to_string(i / 250) + "." + std::to_string(1 + i % 250));
+    }
+    auto owner = [](int network, int index)
+    {
+        return "127." + std::to_string(network) + "." + std::to_string(cell % 250) + "." +
+               std::to_string(1 + index);
+    };
+
+    std::vector<double> during;
+    std::vector<double> after;
+    int during_within = 0;
+    int after_within = 0;
+    double idle = 0;
+    double peak = 0;
+    double connections_per_s = 0;
+    double load = 0;
+    for (auto _ : state)
+    {
+        idle = rig->settledResidentMiB(std::chrono::seconds(1));
+        peak = idle;
+
+        auto attack = std::make_unique<StepAttack>(rig->host->port(), sources, per_source, steps,
+                                                   end, await);
+        const auto start = Clock::now();
+        // The attack takes hold before the first login.
+        rig->runFor(std::chrono::seconds(2));
+        for (int login = 0; login < kOwnerLogins; ++login)
+        {
+            const auto next = Clock::now() + kTrySpacing;
+            if (std::optional<double> ms = ownerLogin(rig, owner(2, login), &peak, kDuringGuard))
+            {
+                during.push_back(*ms);
+                during_within += *ms <= kDuringMs ? 1 : 0;
+            }
+            while (Clock::now() < next)
+            {
+                rig->runFor(std::chrono::milliseconds(20));
+                peak = std::max(peak, bench::residentMiB(rig->host->pid()));
+            }
+        }
+        connections_per_s = static_cast<double>(attack->opened()) / secondsSince(start);
+        load = bench::loadAverage();
+        attack.reset();
+
+        for (int login = 0; login < kOwnerLogins; ++login)
+        {
+            if (std::optional<double> ms = ownerLogin(rig, owner(3, login), &peak, kDuringGuard))
+            {
+                after.push_back(*ms);
+                after_within += *ms <= kAfterMs ? 1 : 0;
+            }
+        }
+    }
+
+    bench::reportSpread(state, "during_login_ms", during);
+    bench::reportSpread(state, "after_login_ms", after);
+    state.counters["during_within_5s_of_20"] = during_within;
+    state.counters["after_within_1s_of_20"] = after_within;
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["attack_connections_per_s"] = connections_per_s;
     state.counters["load_avg"] = load;
 }
 
@@ -2322,6 +2604,26 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SrpWorkFlood", BM_SrpWorkFlood)
         ->ArgNames({ "addresses", "await_key" })->Args({ 128, 0 })->Args({ 256, 0 })
         ->Args({ 256, 1 })->Iterations(1)->Unit(benchmark::kSecond);
+
+    // Every cell where waiting for the service's answer changes what the attacker does: silent
+    // and slow connections read every answer anyway, and one that only connects has none.
+    auto matrix = benchmark::RegisterBenchmark("BM_LoginMatrix", BM_LoginMatrix)
+        ->ArgNames({ "steps", "end", "await", "addresses" })
+        ->Iterations(1)->Unit(benchmark::kSecond);
+    for (int steps = 0; steps <= 4; ++steps)
+    {
+        for (int end = 0; end <= 2; ++end)
+        {
+            for (int await = 0; await <= 1; ++await)
+            {
+                const bool moot = await && (end != 0 || steps == 0);
+                if (moot || (steps == 0 && end == 2))
+                    continue;
+                for (int addresses : { 16, 64, 256, 1024, 4400 })
+                    matrix->Args({ steps, end, await, addresses });
+            }
+        }
+    }
 
     // Hello-only connections, this many at once, reopened from the next of this many addresses.
     benchmark::RegisterBenchmark("BM_AddressChurn", BM_AddressChurn)

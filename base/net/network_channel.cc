@@ -11,6 +11,7 @@
 #include "base/strings/unicode.h"
 
 #include <asio/connect.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
@@ -423,6 +424,26 @@ std::string NetworkChannel::errorToString(ErrorCode error_code)
     }
 
     return stringPrintf("%s (%d)", name, static_cast<int>(error_code));
+}
+
+// static
+void NetworkChannel::discard(std::unique_ptr<NetworkChannel> channel)
+{
+    if (!channel)
+        return;
+
+    channel->listener_ = nullptr;
+    // A reset: nothing more goes out, and no state of the connection stays behind in the system
+    // waiting for a peer that reads nothing. Also when a connect is still under way.
+    std::error_code ignored;
+    channel->socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    channel->disconnect();
+    channel->socket_.close(ignored);
+
+    // The completions of what the socket had under way are queued now, ahead of this handler:
+    // asio's own parts of them still touch the socket, so it must outlive them.
+    asio::io_context& io_context = channel->io_context_;
+    asio::post(io_context, [channel = std::shared_ptr<NetworkChannel>(std::move(channel))]() {});
 }
 
 void NetworkChannel::setKeepAliveUnitsForTesting(std::chrono::milliseconds interval_unit,

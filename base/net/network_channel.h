@@ -152,6 +152,11 @@ public:
 
     static std::string errorToString(ErrorCode error_code);
 
+    // Gives |channel| up wherever it is, inside its own callbacks too, where it cannot be destroyed
+    // yet: the connection closes at once, and the channel with its buffers goes right after what
+    // its socket had already queued, whether or not the loop is ever idle.
+    static void discard(std::unique_ptr<NetworkChannel> channel);
+
     // Test seam: how long one keep-alive "second" lasts, separately for the interval and the
     // timeout, so tests need not wait the real 15 to 300 seconds.
     void setKeepAliveUnitsForTesting(std::chrono::milliseconds interval_unit,

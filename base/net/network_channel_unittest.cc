@@ -768,6 +768,75 @@ TEST_F(NetworkChannelTest, WriteCutAcrossCallsStopsAtClose)
     }
 }
 
+// A channel given up from inside its own callback, in the middle of a large body, or with a
+// large write under way closes its connection at once and is freed, without a word to its
+// listener, while the loop never runs out of work.
+TEST_F(NetworkChannelTest, DiscardedChannelClosesAtOnceAndGoesOnABusyLoop)
+{
+    bool spinning = true;
+    std::function<void()> spin = [&]()
+    {
+        if (spinning)
+            loop_.taskRunner()->postTask(spin);
+    };
+    loop_.taskRunner()->postTask(spin);
+
+    enum class When { INSIDE_MESSAGE, DURING_BODY, DURING_WRITE };
+    for (When when : { When::INSIDE_MESSAGE, When::DURING_BODY, When::DURING_WRITE })
+    {
+        SCOPED_TRACE(static_cast<int>(when));
+        RawChannelPair pair = makeRawChannelPair();
+        ASSERT_TRUE(pair.channel);
+        const std::weak_ptr<NetworkChannelProxy> proxy = pair.channel->channelProxy();
+        TestChannelListener listener;
+        pair.channel->setListener(&listener);
+        pair.channel->resume();
+
+        ByteArray bytes;
+        switch (when)
+        {
+            case When::INSIDE_MESSAGE:
+                // Two messages in one write: the second is already received when the first goes.
+                bytes = fromHex("0101" "0102");
+                listener.on_message = [&](const ByteArray&)
+                {
+                    NetworkChannel::discard(std::move(pair.channel));
+                };
+                break;
+            case When::DURING_BODY:
+                // 1 MiB announced, 100 KiB of it sent: the rest is being read straight into place.
+                bytes = fromHex("808040");
+                bytes.resize(bytes.size() + 100 * 1024, 7);
+                break;
+            case When::DURING_WRITE:
+                // The peer reads nothing: most of it stays in the write under way.
+                pair.channel->send(ByteArray(16 * 1024 * 1024, 1));
+                break;
+        }
+        ASSERT_TRUE(writeAll(pair.peer_fd, bytes.data(), bytes.size()));
+
+        if (when != When::INSIDE_MESSAGE)
+        {
+            ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]()
+            {
+                // Past the first window of the body; nothing of a write is counted until it
+                // is all out.
+                return when == When::DURING_BODY ? pair.channel->totalRx() >= 64 * 1024
+                                                 : pair.channel->unwrittenBytes() > 0;
+            }, std::chrono::seconds(30)));
+            NetworkChannel::discard(std::move(pair.channel));
+        }
+
+        EXPECT_TRUE(runLoopUntilCondition(&loop_, [&]()
+        {
+            return closedByServer(pair.peer_fd) && proxy.expired();
+        }, std::chrono::seconds(30)));
+        EXPECT_EQ(listener.disconnected_count, 0);
+        EXPECT_LE(listener.messages.size(), 1u);
+    }
+    spinning = false;
+}
+
 TEST_F(NetworkChannelTest, ConnectAndResumeRules)
 {
     // A channel made around a socket never connects again.

@@ -277,9 +277,13 @@ void ServerAuthenticatorManager::onComplete()
             delegate_->onNewSession(std::move(session_info));
         }
 
-        // Destroyed by a later task, never inside its own callback; a failed one still holds
-        // its channel, which closes then.
-        task_runner_->deleteSoon(std::move(finished));
+        // A given-up peer costs nothing from now on, however busy the loop: its connection
+        // closes at once, and the authenticator goes in a later task, never inside its own
+        // callback, but without waiting for an idle loop, which a flood never leaves.
+        if (state == Authenticator::State::FAILED)
+            NetworkChannel::discard(finished->takeChannel());
+        task_runner_->postTask(
+            [finished = std::shared_ptr<ServerAuthenticator>(std::move(finished))]() {});
     }
 }
 

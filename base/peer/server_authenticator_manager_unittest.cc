@@ -917,6 +917,78 @@ TEST_F(ServerAuthenticatorManagerTest, ClosedConnectionsLeaveNothingWaiting)
     }
 }
 
+// Logins the server gives up while its loop never runs out of work, as under a flood: each
+// one's connection is closed and its objects go at once, not when the flood is over.
+TEST_F(ServerAuthenticatorManagerTest, GivenUpLoginsGoWhileTheLoopIsBusy)
+{
+    server_->manager->setStepTimeoutForTesting(std::chrono::milliseconds(200));
+
+    // The loop always has a task waiting.
+    bool spinning = true;
+    std::function<void()> spin = [&]()
+    {
+        if (spinning)
+            runner_->postTask(spin);
+    };
+    runner_->postTask(spin);
+
+    long before = 0;
+    int calls = 0;
+    ASSERT_TRUE(runUntil([&]()
+    {
+        if (++calls == 2)
+            before = runner_.use_count();
+        return calls >= 2;
+    }));
+
+    // After its hello the peer resets, sends a message that does not parse, or stalls past the
+    // step's deadline.
+    enum class End { RESET, MALFORMED, STALL };
+    const End ends[] = { End::RESET, End::MALFORMED, End::STALL };
+    for (size_t way = 0; way < std::size(ends); ++way)
+    {
+        SCOPED_TRACE(static_cast<int>(ends[way]));
+        std::vector<int> fds;
+        for (int i = 0; i < 16; ++i)
+        {
+            fds.push_back(openHello(("127.5." + std::to_string(way) + "." +
+                                     std::to_string(i + 1)).c_str()));
+        }
+        ASSERT_TRUE(waitHellos({}, fds));
+
+        for (int& fd : fds)
+        {
+            if (ends[way] == End::RESET)
+            {
+                const linger option = { 1, 0 };
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+                close(fd);
+                fd = -1;
+            }
+            else if (ends[way] == End::MALFORMED)
+            {
+                // A field tag that never ends.
+                const uint8_t frame[] = { 0x03, 0xFF, 0xFF, 0xFF };
+                EXPECT_TRUE(writeAll(fd, frame, sizeof(frame)));
+            }
+        }
+
+        EXPECT_TRUE(runUntil([&]()
+        {
+            return std::all_of(fds.begin(), fds.end(),
+                               [](int fd) { return fd < 0 || closedByServer(fd); }) &&
+                   server_->manager->pendingCount() == 0 && runner_.use_count() == before;
+        }, std::chrono::seconds(30))) << runner_.use_count() - before;
+
+        for (int fd : fds)
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    spinning = false;
+}
+
 // As many clients behind one address as a class, all at once: those over the address's rate
 // wait their turn instead of being turned away.
 TEST_F(ServerAuthenticatorManagerTest, ThirtyLoginsFromOneAddressAtOnceAllGetIn)
