@@ -331,16 +331,18 @@ TEST_F(RavlinProgramTest, HiddenStartGreetsNoListenerOfAnotherAccount)
         GTEST_SKIP() << "Processes of other accounts need root";
     constexpr uid_t kNobody = 65534;
 
-    xvfb_ = base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
-    ASSERT_TRUE(xvfb_);
+    std::unique_ptr<base::test::XvfbServer> xvfb =
+        base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
+    ASSERT_TRUE(xvfb);
     // The test's own look at the display, opened while the name is still free.
-    display_ = XOpenDisplay(xvfb_->displayName().c_str());
-    ASSERT_TRUE(display_);
+    std::unique_ptr<Display, int (*)(Display*)> display(
+        XOpenDisplay(xvfb->displayName().c_str()), XCloseDisplay);
+    ASSERT_TRUE(display);
     std::unique_ptr<base::test::ForeignXListener> listener = base::test::ForeignXListener::start(
-        kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + xvfb_->displayName().substr(1));
+        kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + xvfb->displayName().substr(1));
     ASSERT_TRUE(listener);
 
-    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb_->displayName()));
+    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // The display (a root X server, as a display manager's) is served for an ordinary account.
     environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
@@ -355,8 +357,8 @@ TEST_F(RavlinProgramTest, HiddenStartGreetsNoListenerOfAnotherAccount)
     Window parent = None;
     Window* children = nullptr;
     unsigned int count = 0;
-    ASSERT_TRUE(XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children,
-                           &count));
+    ASSERT_TRUE(XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent,
+                           &children, &count));
     XFree(children);
     EXPECT_GT(count, 0u);
 
