@@ -3,8 +3,8 @@
 // 1920x1080 Xvfb, and a desktop manage session of the client core logged in by SRP over
 // 127.0.0.1. A workload drawn by this program's own X client changes the host's screen: a still
 // desktop, typing 20 lines per second into a screen-wide terminal, a full-height text window
-// scrolling by one line every 33 ms (both in the two-colour 9x15 bitmap font of xfonts-base where
-// it is there), the same window scrolling with its text drawn as a desktop draws it today
+// scrolling by one line every 33 ms and ("scroll60") every 17 ms (both in the two-colour 9x15
+// bitmap font of xfonts-base where it is there), the same window scrolling with its text drawn as a desktop draws it today
 // ("scroll_aa": Xft, DejaVu Sans Mono at 11 pt, greyscale anti-aliasing, so many grey levels per
 // glyph; skipped when the font is not there), a 640x360 video area, the whole screen panning a
 // detailed picture 30 times per second ("full") and the whole screen of grain over a moving
@@ -15,7 +15,8 @@
 // time from a pointer move the client sends until its decoded frame shows the mark the workload
 // paints under the pointer, and the frames that still arrive in the 2 s after the workload stops
 // (a backlog shows there). For VP8 and VP9 the speed the host's encoder chose, as its log says:
-// the last one and the changes during the workload. BM_DrawnToUpdate: the time from a
+// the last one, the changes during the workload and, for each round, the share of its time at each
+// speed. BM_DrawnToUpdate: the time from a
 // character-sized change drawn on the still desktop by a program of its own until the client
 // decodes a picture that shows it, per codec (each in a session of its own, with the agent's CPU
 // on the still desktop before its probes), and the same through x0vncserver on the same display
@@ -33,8 +34,10 @@
 //
 // ORVEL_E2E_SECONDS (default 15) is the length of one round, ORVEL_E2E_ROUNDS (default 2) the
 // number of rounds, ORVEL_E2E_PROBES (default 15) the pointer moves timed per round;
-// ORVEL_E2E_PICTURES names a folder for the client's decoded picture after each workload. Needs
-// root.
+// ORVEL_E2E_PICTURES names a folder for the client's decoded picture after each workload;
+// ORVEL_E2E_CLIENT_MBPS caps the rate (MB/s) at which the client reads what the host sends (a
+// relay on 127.0.0.1, bench/throttled_link.h: a client slower than the stream); ORVEL_E2E_BUSY=1
+// keeps a busy loop running on every core during the run (a loaded machine). Needs root.
 
 #include "base/codec/video_encoder_vpx.h"
 #include "base/codec/video_encoder_zstd.h"
@@ -47,6 +50,7 @@
 #include "bench/bench_util.h"
 #include "bench/host_bench_util.h"
 #include "bench/rfb_viewer.h"
+#include "bench/throttled_link.h"
 #include "client/client_desktop.h"
 #include "client/desktop_control_proxy.h"
 #include "client/desktop_window.h"
@@ -281,10 +285,10 @@ private:
 //--------------------------------------------------------------------------------------------------
 // The host's screen content.
 
-enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, SCROLL_AA = 3, VIDEO = 4, FULL = 5, NOISE = 6 };
+enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, SCROLL_AA = 3, VIDEO = 4, FULL = 5, NOISE = 6, SCROLL_FAST = 7 };
 
-constexpr Workload kWorkloads[] = { Workload::STILL, Workload::TYPING, Workload::SCROLL, Workload::SCROLL_AA,
-                                    Workload::VIDEO, Workload::FULL, Workload::NOISE };
+constexpr Workload kWorkloads[] = { Workload::STILL, Workload::TYPING, Workload::SCROLL, Workload::SCROLL_FAST,
+                                    Workload::SCROLL_AA, Workload::VIDEO, Workload::FULL, Workload::NOISE };
 
 const char* workloadName(Workload workload)
 {
@@ -293,6 +297,7 @@ const char* workloadName(Workload workload)
         case Workload::STILL: return "still";
         case Workload::TYPING: return "typing";
         case Workload::SCROLL: return "scroll";
+        case Workload::SCROLL_FAST: return "scroll60";
         case Workload::SCROLL_AA: return "scroll_aa";
         case Workload::VIDEO: return "video";
         case Workload::FULL: return "full";
@@ -666,6 +671,7 @@ private:
         {
             case Workload::STILL: return std::chrono::microseconds(0);
             case Workload::TYPING: return std::chrono::microseconds(50000);
+            case Workload::SCROLL_FAST: return std::chrono::microseconds(16667);
             default: return std::chrono::microseconds(33333);
         }
     }
@@ -811,6 +817,7 @@ private:
                 break;
 
             case Workload::SCROLL:
+            case Workload::SCROLL_FAST:
             case Workload::SCROLL_AA:
             {
                 const bool antialiased = workload == Workload::SCROLL_AA;
@@ -856,6 +863,7 @@ private:
             break;
 
             case Workload::SCROLL:
+            case Workload::SCROLL_FAST:
             case Workload::SCROLL_AA:
             {
                 // The text moves up by one line and a new line appears at the bottom.
@@ -1342,6 +1350,8 @@ struct Figures
     // picture the server makes.
     std::vector<double> x_server_cores;
     std::vector<double> host_ms_per_frame;
+    // The service alone, without its desktop agent.
+    std::vector<double> service_ms_per_frame;
     std::vector<double> latency_ms;
     int lost_probes = 0;
     // Frames that arrived within 2 s after the workload stopped, and the time the last took.
@@ -1363,6 +1373,8 @@ struct Figures
     // When the workload started and its rounds ended, by the log's clock.
     double started_at = 0;
     double ended_at = 0;
+    // When each round began and ended, by the log's clock.
+    std::vector<std::pair<double, double>> rounds;
 };
 
 // The service's resident memory (MiB) around a client that never reads.
@@ -1382,6 +1394,8 @@ struct Rig
     std::unique_ptr<base::test::XvfbServer> xvfb;
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<host::test::ServiceProcess> host;
+    // Between the clients and the host when they read at a capped rate.
+    std::unique_ptr<bench::ThrottledLink> link;
     std::u16string password;
     base::MessageLoop loop{ base::MessageLoop::TYPE_ASIO };
     std::unique_ptr<Session> session;
@@ -1445,24 +1459,54 @@ std::vector<LoggedSpeed> loggedSpeeds(const Rig& rig)
     return speeds;
 }
 
-// The share of the workload's time (warm-up and rounds) at each speed, as the log tells it.
-std::map<int, double> speedShares(const Figures& figures)
+// The share of the time from |from| to |to| (by the log's clock) at each speed, as the log tells
+// it.
+std::map<int, double> speedShares(const Figures& figures, double from, double to)
 {
     std::map<int, double> shares;
-    const double length = figures.ended_at - figures.started_at;
+    const double length = to - from;
     if (length <= 0)
         return shares;
     int speed = figures.speed_before;
-    double since = figures.started_at;
+    double since = from;
     for (const LoggedSpeed& change : figures.speeds)
     {
-        const double at = std::clamp(change.at, since, figures.ended_at);
-        shares[speed] += (at - since) / length;
+        if (change.at > from)
+        {
+            const double at = std::min(change.at, to);
+            shares[speed] += (at - since) / length;
+            since = at;
+        }
         speed = change.speed;
-        since = at;
     }
-    shares[speed] += (figures.ended_at - since) / length;
+    shares[speed] += (to - since) / length;
     return shares;
+}
+
+// The share of the workload's time (warm-up and rounds) at each speed.
+std::map<int, double> speedShares(const Figures& figures)
+{
+    return speedShares(figures, figures.started_at, figures.ended_at);
+}
+
+// Speeds from this one on are the fast ones that cost the most bytes on scrolled text.
+constexpr int kFastSpeed = 10;
+
+// The share of each round's time at kFastSpeed or faster.
+std::vector<double> fastShares(const Figures& figures)
+{
+    std::vector<double> result;
+    for (const auto& [from, to] : figures.rounds)
+    {
+        double fast = 0;
+        for (const auto& [speed, share] : speedShares(figures, from, to))
+        {
+            if (speed >= kFastSpeed)
+                fast += share;
+        }
+        result.push_back(fast);
+    }
+    return result;
 }
 
 bool setUp(Rig* rig)
@@ -1481,8 +1525,49 @@ bool setUp(Rig* rig)
     rig->ready = rig->host != nullptr;
     if (rig->ready)
         rig->idle_mib = bench::residentMiB(rig->host->pid());
+    if (rig->ready && envInt("ORVEL_E2E_CLIENT_MBPS", 0) > 0)
+    {
+        rig->link = bench::ThrottledLink::create(rig->host->port(), envInt("ORVEL_E2E_CLIENT_MBPS", 0) * 1e6);
+        rig->ready = rig->link != nullptr;
+    }
     return rig->ready;
 }
+
+// Where the benchmark's clients connect: the host, or the relay that caps their reading.
+uint16_t clientPort(const Rig& rig)
+{
+    return rig.link ? rig.link->port() : rig.host->port();
+}
+
+// A busy loop on every core while this lives.
+class BusyLoops
+{
+public:
+    BusyLoops()
+    {
+        const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned int i = 0; i < cores; ++i)
+        {
+            threads_.emplace_back([this]()
+            {
+                uint64_t counter = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(++counter);
+            });
+        }
+    }
+
+    ~BusyLoops()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_{ false };
+    std::vector<std::thread> threads_;
+};
 
 // A session with |codec|.
 Session* sessionFor(Rig* rig, int codec)
@@ -1494,7 +1579,7 @@ Session* sessionFor(Rig* rig, int codec)
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline)
     {
-        auto session = std::make_unique<Session>(&rig->loop, kCodecs[codec], rig->host->port(),
+        auto session = std::make_unique<Session>(&rig->loop, kCodecs[codec], clientPort(*rig),
                                                  rig->password);
         if (session->waitFirstFrame(std::chrono::seconds(15)))
         {
@@ -1653,12 +1738,15 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             std::optional<ThreadProfile> profile;
             if (kCodecs[codec].encoding == proto::VIDEO_ENCODING_ZSTD && round + 1 == roundCount())
                 profile.emplace(rig->host->pid());
+            const double round_start = logClockNow();
             session->runFor(round_length);
+            figures.rounds.emplace_back(round_start, logClockNow());
             const double wall = secondsSince(start);
             figures.service_mib.push_back(service_memory.stop());
             const std::map<pid_t, double> threads_after = threadCpuSeconds(rig->host->pid());
             const double agent_cpu = bench::cpuSecondsOf(agent) - agent_before;
-            const double cpu = bench::cpuSecondsOf(rig->host->pid()) - service_before + agent_cpu;
+            const double service_cpu = bench::cpuSecondsOf(rig->host->pid()) - service_before;
+            const double cpu = service_cpu + agent_cpu;
             const int64_t frames = session->frames() - frames_before;
             if (frames == 0)
             {
@@ -1678,6 +1766,7 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             if (frames > 0)
             {
                 figures.host_ms_per_frame.push_back(1000 * cpu / static_cast<double>(frames));
+                figures.service_ms_per_frame.push_back(1000 * service_cpu / static_cast<double>(frames));
                 const double per_frame = 1000 / static_cast<double>(frames);
                 std::vector<std::pair<double, pid_t>> threads;
                 for (const auto& [tid, seconds] : threads_after)
@@ -1765,7 +1854,9 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
     {
         state.counters["speed_last"] = figures.speeds.empty() ? figures.speed_before : figures.speeds.back().speed;
         state.counters["speed_changes"] = static_cast<double>(figures.speeds.size());
+        bench::reportSpread(state, "fast_speed_share", fastShares(figures));
     }
+    bench::reportSpread(state, "service_ms_per_frame", figures.service_ms_per_frame);
 }
 
 int drawnProbeCount() { return 2 * probeCount(); }
@@ -2256,13 +2347,14 @@ void printPeerRatios(const Rig& rig)
 void printTable(const Rig& rig)
 {
     printf("\nEnd to end at %dx%d, %d round(s) of %d s, %d pointer moves per round; "
-           "bare move-to-pixels on the host: %.2f ms; load average now %.2f\n",
+           "bare move-to-pixels on the host: %.2f ms; load average now %.2f; client reads %s; %s\n",
            kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
-           bench::loadAverage());
-    printf("%-9s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n", "workload",
+           bench::loadAverage(), rig.link ? (std::to_string(envInt("ORVEL_E2E_CLIENT_MBPS", 0)) + " MB/s at most").c_str()
+           : "as fast as it can", envInt("ORVEL_E2E_BUSY", 0) > 0 ? "a busy loop on every core" : "no busy loops");
+    printf("%-9s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s %s\n", "workload",
            "codec", "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
            "X server", "host ms/frame", "latency ms med [min-max]", "bare KB/s",
-           "after stop: frames/ms", "service MiB peak");
+           "after stop: frames/ms", "service MiB peak", "service ms/frame");
     auto print_row = [](const char* workload, const char* codec, const Figures& figures)
     {
         std::string latency = spread(figures.latency_ms, 1, 1);
@@ -2288,11 +2380,12 @@ void printTable(const Rig& rig)
                      *std::max_element(figures.last_after_stop_ms.begin(),
                                        figures.last_after_stop_ms.end()));
         }
-        printf("%-9s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s\n",
+        printf("%-9s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s %s\n",
                workload, codec,
                spread(figures.fps, 1, 1).c_str(), spread(figures.bytes_per_second, 1e-3, 1).c_str(),
                spread(figures.host_cores, 1, 2).c_str(), agent, x_server, per_frame,
-               latency.c_str(), bare, after_stop, spread(figures.service_mib, 1, 0).c_str());
+               latency.c_str(), bare, after_stop, spread(figures.service_mib, 1, 0).c_str(),
+               spread(figures.service_ms_per_frame, 1, 1).c_str());
     };
     for (const auto& [key, figures] : rig.results)
         print_row(workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name, figures);
@@ -2302,7 +2395,8 @@ void printTable(const Rig& rig)
     printPeerRatios(rig);
 
     printf("\nThe speed the host's VP8/VP9 encoder chose (its log): at the start of the workload, the "
-           "share of the workload's time (warm-up and rounds) at each speed, and every speed it went to\n");
+           "share of the workload's time (warm-up and rounds) at each speed, the shares in each round, "
+           "and every speed it went to\n");
     for (const auto& [key, figures] : rig.results)
     {
         if (kCodecs[key.first].encoding == proto::VIDEO_ENCODING_ZSTD)
@@ -2317,6 +2411,25 @@ void printTable(const Rig& rig)
         printf("%-9s %-6s start %-3d changes %-4zu time at %s\n",
                workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
                figures.speed_before, figures.speeds.size(), shares.empty() ? "-" : shares.c_str());
+        for (size_t round = 0; round < figures.rounds.size(); ++round)
+        {
+            std::string round_shares;
+            for (const auto& [speed, share] :
+                 speedShares(figures, figures.rounds[round].first, figures.rounds[round].second))
+            {
+                if (share < 0.005)
+                    continue;
+                char text[32];
+                snprintf(text, sizeof(text), "%s%d: %.0f%%", round_shares.empty() ? "" : ", ", speed,
+                         share * 100);
+                round_shares += text;
+            }
+            const double fps = round < figures.fps.size() ? figures.fps[round] : 0;
+            const double bytes = round < figures.bytes_per_second.size() ? figures.bytes_per_second[round] : 0;
+            printf("                 round %zu: %.1f fps, %.0f KB/s, at %d or faster %.0f%%; time at %s\n",
+                   round + 1, fps, bytes * 1e-3, kFastSpeed, fastShares(figures)[round] * 100,
+                   round_shares.c_str());
+        }
         std::string path;
         for (size_t i = 0; i < figures.speeds.size(); ++i)
         {
@@ -2443,7 +2556,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_DrawnToUpdate/x0vncserver", runDrawnToUpdatePeer)
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+    std::optional<BusyLoops> busy;
+    if (envInt("ORVEL_E2E_BUSY", 0) > 0)
+        busy.emplace();
     const int result = bench::runBenchmarks(argc, argv);
+    busy.reset();
     if (!rig.results.empty() || !rig.peer_results.empty() || !rig.memory_results.empty())
         printTable(rig);
     if (!rig.drawn_ms.empty())

@@ -181,6 +181,9 @@ struct ClientSessionDesktop::Encoders
     // A frame was given to the encoders since they were made or the client's size changed
     // (service thread). Until then a frame goes even when nothing in it changed.
     bool started = false;
+    // Encode thread. Lent to each message: its bytes keep the capacity of the largest frame, so
+    // that a frame's bytes are not copied into memory that is new, and faulted in, every frame.
+    proto::VideoPacket packet;
 
     // Encode thread. The message of |frame| and |cursor| (either may be null), serialized; empty
     // when there is nothing to send.
@@ -203,14 +206,13 @@ base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Fra
         }
         else
         {
-            proto::VideoPacket* packet = message.mutable_video_packet();
-            if (!video_encoder->encode(scaled_frame, packet))
+            packet.Clear();
+            if (video_encoder->encode(scaled_frame, &packet))
+                message.unsafe_arena_set_allocated_video_packet(&packet);
+
+            if (message.has_video_packet() && packet.has_format())
             {
-                message.clear_video_packet();
-            }
-            else if (packet->has_format())
-            {
-                proto::VideoPacketFormat* format = packet->mutable_format();
+                proto::VideoPacketFormat* format = packet.mutable_format();
                 format->set_capturer_type(static_cast<uint32_t>(frame->capturerType()));
                 format->mutable_screen_size()->set_width(frame->size().width());
                 format->mutable_screen_size()->set_height(frame->size().height());
@@ -237,6 +239,8 @@ base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Fra
         buffer.resize(message.ByteSizeLong());
         message.SerializeWithCachedSizesToArray(buffer.data());
     }
+    // The packet stays with the encoders.
+    message.unsafe_arena_release_video_packet();
     return buffer;
 }
 
@@ -719,6 +723,7 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written)
     // The encode thread has no frame, so it does not use the encoders now. The picture that
     // waited goes too, so that the shared copy can be written again.
     encoders_->video_encoder.reset();
+    encoders_->packet = proto::VideoPacket();
     encoders_->started = false;
     frame_missed_ = true;
     pending_frame_.reset();

@@ -38,10 +38,12 @@ public:
     // Drops the copies kept for reuse.
     void clear();
 
-    // Updates a copy that nobody else holds is kept for. As many copies as were held in that
-    // while stay ready, so that clients finishing at different moments cause no new buffers,
-    // and memory goes back once fewer clients read.
-    static constexpr int kKeepFreeCopyFor = 25;
+    // Updates a copy that nobody else holds is kept for (10 s at the capture pace). As many
+    // copies as were held in that while stay ready, so that clients finishing at different
+    // moments cause no new buffers, nor does a client whose link holds it back for seconds at a
+    // time (it holds one copy meanwhile, two once it encodes again), and memory goes back once
+    // fewer clients read.
+    static constexpr int kKeepFreeCopyFor = 250;
 
 private:
     struct Copy

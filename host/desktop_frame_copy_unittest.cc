@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace host {
@@ -152,6 +153,47 @@ TEST(DesktopFrameCopyTest, ACopyLetGoIsReusedWithAllThatChangedSince)
     for (int i = 0; i <= DesktopFrameCopy::kKeepFreeCopyFor + 1; ++i)
         copy.update(*source);
     EXPECT_TRUE(let_go.expired());
+}
+
+// A client slower than the stream holds its waiting frame alone while its link is behind, and
+// that one with the frame being encoded once it catches up. Five seconds behind (125 frames at the
+// capture pace) do not cost it the copy it needs again then: no frame-sized buffer is made, nor
+// its memory given back and faulted in anew, each time the link falls behind.
+TEST(DesktopFrameCopyTest, ASlowClientKeepsTheCopiesItNeedsAgain)
+{
+    auto source = base::FrameSimple::create(base::Size(64, 32), base::PixelFormat::ARGB());
+    source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
+    DesktopFrameCopy copy;
+    uint32_t value = 1;
+    auto next = [&]()
+    {
+        fill(source.get(), base::Rect::makeSize(source->size()), value++);
+        return copy.update(*source);
+    };
+
+    // Encoding one frame while the next waits, and a third comes in place of the waiting one.
+    std::shared_ptr<const base::Frame> encoding = next();
+    std::shared_ptr<const base::Frame> waiting = next();
+    std::shared_ptr<const base::Frame> third = next();
+    const std::vector<std::weak_ptr<const base::Frame>> made = { encoding, waiting, third };
+    ASSERT_NE(encoding, third);
+    ASSERT_NE(waiting, third);
+    waiting = std::move(third);
+
+    // Behind: only the newest frame waits.
+    encoding.reset();
+    constexpr int kBehindFrames = 125;
+    for (int i = 0; i < kBehindFrames; ++i)
+        waiting = next();
+
+    // Caught up: the copies it had serve again.
+    encoding = std::move(waiting);
+    waiting = next();
+    third = next();
+    for (const std::weak_ptr<const base::Frame>& frame : made)
+        EXPECT_FALSE(frame.expired());
+    EXPECT_TRUE(third == made[0].lock() || third == made[1].lock() || third == made[2].lock());
+    EXPECT_EQ(pixel(*third, 5, 5), value - 1);
 }
 
 // The capturer reports damage as the X server does: a whole line's rectangle for a few glyphs, or a

@@ -21,9 +21,10 @@ T medianOf(const std::array<T, N>& values, int frame_count, int least, bool uppe
 
 } // namespace
 
-EncodeSpeedController::EncodeSpeedController(int slowest, int fastest)
+EncodeSpeedController::EncodeSpeedController(int slowest, int fastest, int costly_from)
     : slowest_(slowest),
       fastest_(std::max(slowest, fastest)),
+      costly_from_(costly_from),
       speed_(slowest),
       records_(static_cast<size_t>(fastest_ - slowest_ + 1))
 {
@@ -69,14 +70,19 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     {
         // Far over the limit it goes on up instead: holding a slower speed there leaves the
         // frames far behind the pace, unless the faster speed codes anew what the slower one
-        // found moved and is no quicker for it.
+        // found moved and is no quicker for it. Where the slower speed's frames still came twenty
+        // times a second, such a speed always goes back: the bytes buy nothing.
         const bool slower = typical * 20 > before_raise_ * 21;
-        const bool cliff = before_raise_bytes_ > 0 && cliff_quicker_ < kCliffQuicker &&
+        const bool cliff = before_raise_bytes_ > 0 &&
             typicalBytes(kShownSlow) > kBytesCliff * before_raise_bytes_;
-        if ((slower || cliff) && (typical <= 2 * kSlowFrame || (cliff && typical >= before_raise_)))
+        const bool judged_cliff = cliff && cliff_quicker_ < kCliffQuicker;
+        if (((slower || judged_cliff) &&
+             (typical <= 2 * kSlowFrame || (judged_cliff && typical >= before_raise_))) ||
+            (cliff && before_raise_ <= kFloorFrame))
         {
             // The faster speed is slower still, or codes anew what the slower one found moved.
-            // When it was quicker nevertheless a few times in a row, it is what keeps the pace.
+            // When it was quicker nevertheless a few times in a row, and the slower one too slow
+            // for twenty frames a second, it is what keeps the pace.
             cliff_quicker_ = (cliff && typical < before_raise_) ? cliff_quicker_ + 1 : 0;
             holdRaisedFrom(cliff ? typicalBytes(kShownSlow) : 0);
             return speed_;
@@ -148,12 +154,18 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
 
         // Far over the limit: two steps, so that a heavy scene is at pace within a few frames.
         const int steps = (typical > 2 * kSlowFrame) ? 2 : 1;
+        int to = std::min(speed_ + steps, fastest_);
+        // Frames that still come twenty times a second do not buy the costly speeds.
+        if (to >= costly_from_ && typical <= kFloorFrame)
+            to = std::max(speed_, costly_from_ - 1);
+        if (to == speed_)
+            return speed_;
         // What the frames here took, of two the slower: the faster speed is judged against it.
         before_raise_ = typicalTime(0, /*upper=*/true);
         before_raise_bytes_ = typicalBytes(0);
         raised_ = true;
         raised_from_ = speed_;
-        setSpeed(std::min(speed_ + steps, fastest_));
+        setSpeed(to);
         return speed_;
     }
 

@@ -28,17 +28,22 @@ namespace base {
 // slow and those at the next quick. The bytes a speed makes do not depend on them: a step faster
 // whose frames carry twice the bytes or more no longer finds what moved, and costs more time too,
 // so it goes back and is held like a step that turned out slower, also far over the limit when it
-// is no quicker; a step slower that saves a third of the bytes and keeps the pace stays, slower or
-// not. What each speed made is remembered for a while: a try from a speed that makes half as many
+// is no quicker, and also when it is quicker but the slower speed's frames still reach the client
+// twenty times a second: many times the bytes for frames that came often enough anyway are no
+// gain. A step slower that saves a third of the bytes and keeps the pace stays, slower or not. What each speed made is remembered for a while: a try from a speed that makes half as many
 // bytes again as a slower one goes straight to that one, past the speeds between that code all
 // anew alike, as long as the content is the same: a speed whose frames make twice or half what
 // they made before shows other content, and what the speeds made is forgotten; so is a hold for
 // the bytes when the speed held to saves less than a third of the faster one's.
+// The speeds from |costly_from| on cost the most bytes (and the picture's quality) on any content;
+// they are taken only while the frames at the speed below them are too slow for twenty a second.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
 public:
-    EncodeSpeedController(int slowest, int fastest);
+    EncodeSpeedController(int slowest, int fastest, int costly_from = kNoCostlySpeeds);
+
+    static constexpr int kNoCostlySpeeds = 1 << 30;
 
     int speed() const { return speed_; }
 
@@ -50,6 +55,9 @@ public:
     static constexpr std::chrono::milliseconds kSlowFrame{ 28 };
     // Frames under this could afford a slower speed.
     static constexpr std::chrono::milliseconds kQuickFrame{ 12 };
+    // Frames up to this still reach the client twenty times a second: a faster speed that costs
+    // many more bytes is not worth taking for them.
+    static constexpr std::chrono::milliseconds kFloorFrame{ 50 };
     // Quick frames in a row before the speed goes down a step.
     static constexpr int kQuickRun = 8;
     // Frames within the pace before a slower speed is tried; the run doubles after each try that
@@ -69,7 +77,8 @@ public:
     // while it keeps the pace.
     static constexpr size_t kFewerBytes[2] = { 2, 3 };
     // Steps faster that doubled the bytes but were quicker, in a row, after which the next one
-    // stays: the frames keep the pace at the cost of the bytes.
+    // stays where the slower speed's frames are too slow for twenty a second: the frames keep the
+    // pace at the cost of the bytes.
     static constexpr int kCliffQuicker = 2;
     // Frames for which what a speed made is remembered (a minute at the pace).
     static constexpr int64_t kRecordAge = 1500;
@@ -96,6 +105,7 @@ private:
 
     const int slowest_;
     const int fastest_;
+    const int costly_from_;
     int speed_;
 
     // The last frames at |speed_|, oldest overwritten first.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -386,12 +387,12 @@ TEST(EncodeSpeedControllerTest, GrainAfterOtherContentIsJudgedByItsOwnFrames)
     }
 }
 
-// A panning picture on a busy computer, as VP9's speeds 6-10 code it: over the pace up to speed 8,
-// and from 8 on at twice the bytes and more, but quicker. Keeping the pace comes first: the
-// speed goes where the frames fit, though the steps there double the bytes.
+// A panning picture on a busy computer, as VP9's speeds 6-10 code it: too slow for twenty frames a
+// second up to speed 8, and from 8 on at twice the bytes and more, but quicker. Keeping the pace
+// comes first: the speed goes where the frames fit, though the steps there double the bytes.
 TEST(EncodeSpeedControllerTest, FasterSpeedsThatDoubleTheBytesButAreQuickerKeepThePace)
 {
-    constexpr int kMs[] = { 45, 40, 37, 24, 15 };
+    constexpr int kMs[] = { 75, 65, 55, 24, 15 };
     constexpr size_t kBytes[] = { 2500, 2600, 6000, 7000, 9000 };
     EncodeSpeedController controller(6, 10);
     int speed = controller.speed();
@@ -406,6 +407,76 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatDoubleTheBytesButAreQuickerKeepT
     // Tries of the slower speeds, each judged by a few frames.
     EXPECT_LE(over, (700 / EncodeSpeedController::kLongestTryRun + 1) * EncodeSpeedController::kJudged);
     EXPECT_GE(speed, 9);
+}
+
+// Content as VP8's speeds 4-12 code it, on a busy computer, with the costly speeds from 10 on.
+struct Content
+{
+    const char* what;
+    // By the speed from 4 to 12.
+    std::array<int, 9> frame_ms;
+    std::array<size_t, 9> bytes;
+    // The most frames of 3000 at the speeds that make more than twice the bytes of the cheapest
+    // one, and at the costly speeds; and the fewest at the costly speeds.
+    int most_costly_bytes;
+    int most_costly_speeds;
+    int least_costly_speeds;
+};
+
+TEST(EncodeSpeedControllerTest, ManyMoreBytesOnlyWhereTheFramesWouldComeTooSeldom)
+{
+    constexpr int kCostly = 10;
+    constexpr int kFrames = 3000;
+    // Tries of a faster speed held back, each shown by a few frames, the holds twice as long
+    // each time.
+    constexpr int kTries = 2 * (kFrames / EncodeSpeedController::kLongestTryRun + 8) *
+        EncodeSpeedController::kShownSlow;
+    const Content contents[] = {
+        // A bitmap font's page scrolled by a line every 17 ms: the speeds up to 6 find the move and
+        // take 34-38 ms, over the limit but within twenty frames a second; from 7 on the page is
+        // coded anew at seven times the bytes, a little quicker at each step.
+        { "bitmap scroll at 60 lines a second",
+          { 38, 36, 34, 31, 30, 29, 27, 26, 24 },
+          { 31000, 30000, 30000, 210000, 210000, 212000, 214000, 216000, 218000 }, kTries, 0, 0 },
+        // The same page where the speeds that find the move are too slow for twenty frames a
+        // second: the pace comes first.
+        { "the same scroll too slow for 20 fps at the speeds that find the move",
+          { 70, 66, 62, 55, 53, 52, 40, 30, 24 },
+          { 31000, 30000, 30000, 210000, 210000, 212000, 214000, 216000, 218000 }, kFrames, kFrames,
+          kFrames * 9 / 10 },
+        // A whole screen of grain: about the same bytes at every speed; speed 9 keeps twenty frames
+        // a second.
+        { "grain, 20 fps at speed 9",
+          { 70, 45, 41, 35, 35, 31, 31, 28, 28 },
+          { 63000, 70000, 69000, 70000, 70000, 71000, 71000, 76000, 77000 }, 0, 0, 0 },
+        { "grain too slow for 20 fps below speed 10",
+          { 90, 80, 75, 70, 65, 60, 40, 30, 28 },
+          { 63000, 70000, 69000, 70000, 70000, 71000, 71000, 76000, 77000 }, 0, kFrames,
+          kFrames * 9 / 10 },
+    };
+    for (const Content& content : contents)
+    {
+        SCOPED_TRACE(content.what);
+        EncodeSpeedController controller(4, 12, kCostly);
+        const size_t cheapest = *std::min_element(content.bytes.begin(), content.bytes.end());
+        int speed = controller.speed();
+        int costly_bytes = 0;
+        int costly_speeds = 0;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const size_t index = static_cast<size_t>(speed - 4);
+            if (content.bytes[index] > EncodeSpeedController::kBytesCliff * cheapest)
+                ++costly_bytes;
+            if (speed >= kCostly)
+                ++costly_speeds;
+            // Frames vary by a few milliseconds around what the speed typically takes.
+            const int ms = content.frame_ms[index] + (i % 5) - 2;
+            speed = controller.onFrameEncoded(milliseconds(ms), content.bytes[index] + static_cast<size_t>(i % 7) * 100);
+        }
+        EXPECT_LE(costly_bytes, content.most_costly_bytes);
+        EXPECT_LE(costly_speeds, content.most_costly_speeds);
+        EXPECT_GE(costly_speeds, content.least_costly_speeds);
+    }
 }
 
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)

@@ -27,6 +27,9 @@ constexpr int kBlockSize = 16;
 // 6-9. Speeds past 12 were no faster on a whole screen of new detail.
 constexpr int kVp8SlowestSpeed = 4;
 constexpr int kVp8FastestSpeed = 12;
+// From 10 on VP8 searches so little that a scrolled page of a bitmap font costs five to seven times
+// the bytes of speed 4, and a whole screen of new detail is hardly quicker than at 9.
+constexpr int kVp8CostlySpeed = 10;
 
 // Pixels one codec thread takes within the frame interval. VP8's threads wait for each other's
 // rows by spinning: on a busy computer a thread without a core of its own held the others up to
@@ -84,7 +87,8 @@ void VideoEncoderVPX::CodecDeleter::operator()(vpx_codec_ctx_t* codec) const
 VideoEncoderVPX::VideoEncoderVPX(proto::VideoEncoding encoding)
     : VideoEncoder(encoding),
       speed_controller_(encoding == proto::VIDEO_ENCODING_VP8 ? kVp8SlowestSpeed : kVp9SlowestSpeed,
-                        encoding == proto::VIDEO_ENCODING_VP8 ? kVp8FastestSpeed : kVp9FastestSpeed)
+                        encoding == proto::VIDEO_ENCODING_VP8 ? kVp8FastestSpeed : kVp9FastestSpeed,
+                        encoding == proto::VIDEO_ENCODING_VP8 ? kVp8CostlySpeed : kVp9FastestSpeed)
 {
     DCHECK(encoding == proto::VIDEO_ENCODING_VP8 || encoding == proto::VIDEO_ENCODING_VP9);
 
