@@ -139,14 +139,13 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
         return false;
 
     // Of the addresses that hold more places than this one, one that holds the most gives one
-    // up. Of those that hold equally many, one with a place still at its hello goes first, so
-    // that a churn of new addresses replaces only itself; then the one whose place has waited
-    // longest for its peer.
+    // up. Of those that hold equally many, first one with a place past its hello that has kept
+    // this end waiting beyond what a client that answers at once ever does; then one with a
+    // place still at its hello, the oldest first, so that a churn of new addresses replaces only
+    // itself and not a login under way; then the one whose place has waited longest.
     const Clock::time_point now = Clock::now();
     const ServerAuthenticator* chosen = nullptr;
-    size_t chosen_held = 0;
-    bool chosen_at_hello = false;
-    Clock::duration chosen_waited{ 0 };
+    std::tuple<size_t, bool, bool, Clock::duration> chosen_rank;
     for (const auto& pending : pending_)
     {
         const size_t count = held[pending->peerAddress()];
@@ -154,13 +153,12 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
             continue;
         const bool at_hello = !pending->pastHello();
         const Clock::duration waited = waitedForPeer(*pending, now);
-        if (!chosen || std::tie(count, at_hello, waited) >
-                       std::tie(chosen_held, chosen_at_hello, chosen_waited))
+        const bool stalled = !at_hello && waited >= stall_mark_;
+        const auto rank = std::make_tuple(count, stalled, at_hello, waited);
+        if (!chosen || rank > chosen_rank)
         {
             chosen = pending.get();
-            chosen_held = count;
-            chosen_at_hello = at_hello;
-            chosen_waited = waited;
+            chosen_rank = rank;
         }
     }
     if (!chosen)

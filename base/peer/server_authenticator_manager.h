@@ -58,8 +58,9 @@ public:
     // connection beyond the limit of its address takes the place of that address's own. When
     // the table is full, a new connection takes a place of an address that holds more than its
     // own address does, of one that holds the most (of those that hold equally many, first one
-    // with a place still at its hello, the oldest first, so that a churn of new addresses
-    // replaces only itself, then the one whose place has waited longest), and is closed when
+    // with a place past its hello that is stalling, then one with a place still at its hello,
+    // the oldest first, so that a churn of new addresses replaces only itself, then the one whose
+    // place has waited longest), and is closed when
     // there is none: a place goes only to an address that holds fewer. Relayed connections all
     // carry the relay's address, so a new one takes the place of one of the relay's relayed
     // ones, and a client that stalls through the relay lives only until newer relayed ones come.
@@ -73,6 +74,9 @@ public:
     // An address whose connection ran out of time takes nobody's place for this long: a stalled
     // place is not won back at once at a third's expense.
     static constexpr std::chrono::seconds kPenalty{ 10 };
+    // A login past its hello that has kept this end waiting this long in all is stalling: a
+    // client that answers each step at once waits only for its round trips.
+    static constexpr std::chrono::seconds kStallMark{ 1 };
     static constexpr size_t kMaxPenalized = 4096;
 
     // |delegate| must outlive the manager.
@@ -93,6 +97,7 @@ public:
     // Seams for tests: the time limits of every authentication started afterwards.
     void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     void setStepTimeoutForTesting(std::chrono::milliseconds timeout) { step_timeout_ = timeout; }
+    void setStallMarkForTesting(std::chrono::milliseconds mark) { stall_mark_ = mark; }
 
     size_t pendingCount() const { return pending_.size(); }
     // Proofs waiting for their turn in the login throttle.
@@ -131,6 +136,7 @@ private:
     Delegate* delegate_;
     std::chrono::milliseconds timeout_ = Authenticator::kServerTimeout;
     std::chrono::milliseconds step_timeout_ = Authenticator::kStepTimeout;
+    Clock::duration stall_mark_ = kStallMark;
     // Until when each penalized address takes nobody's place.
     std::unordered_map<std::u16string, Clock::time_point> penalized_;
 };

@@ -691,6 +691,9 @@ TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNew
 TEST_F(ServerAuthenticatorManagerTest, LoginPastItsHelloSurvivesAChurnOfNewAddresses)
 {
     server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    // The named login stands for a client between two of its steps, however long the rounds take
+    // on a busy machine: it is never marked as stalling.
+    server_->manager->setStallMarkForTesting(std::chrono::hours(1));
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
     auto source = [](size_t i)
     {
@@ -737,6 +740,70 @@ TEST_F(ServerAuthenticatorManagerTest, LoginPastItsHelloSurvivesAChurnOfNewAddre
 
     close(login);
     std::for_each(fds.begin(), fds.end(), close);
+}
+
+// As many addresses as there are places, one each, all stalled after naming the account: a clean
+// address gets in, and its login, still at its hello, outlasts newer connections of fresh
+// addresses, which take the places of the stalled logins instead.
+TEST_F(ServerAuthenticatorManagerTest, LoginAtItsHelloOutlastsStalledLoginsOfAsManyAddresses)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    // Every named login counts as stalling at once: the test needs no clock to pass the mark.
+    server_->manager->setStallMarkForTesting(std::chrono::milliseconds(0));
+    server_->server.setAcceptLimitForTesting(false);
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
+    const uint16_t port = server_->server.port();
+
+    constexpr size_t kThreads = 8;
+    std::vector<std::vector<int>> stalled(kThreads);
+    std::atomic<size_t> done = 0;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t]()
+        {
+            for (size_t i = t; i < kFull; i += kThreads)
+            {
+                const std::string source =
+                    "127.4." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+                stalled[t].push_back(rawLogin(source.c_str(), port, "ann", false));
+            }
+            ++done;
+        });
+    }
+    const bool ran = runUntil([&]() { return done == kThreads; });
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(ran);
+    for (const auto& group : stalled)
+        ASSERT_EQ(std::count(group.begin(), group.end(), -1), 0);
+    ASSERT_EQ(server_->manager->pendingCount(), kFull);
+
+    auto closedStalled = [&]()
+    {
+        size_t closed = 0;
+        for (const auto& group : stalled)
+            closed += static_cast<size_t>(std::count_if(group.begin(), group.end(), closedByServer));
+        return closed;
+    };
+
+    const int owner = openHello("127.0.11.1");
+    ASSERT_TRUE(waitHellos({}, { owner }));
+    EXPECT_EQ(closedStalled(), 1u);
+
+    std::vector<int> newcomers;
+    for (int i = 0; i < 4; ++i)
+        newcomers.push_back(openHello(("127.0.12." + std::to_string(i + 1)).c_str()));
+    ASSERT_TRUE(waitHellos({}, newcomers));
+    EXPECT_FALSE(closedByServer(owner));
+    EXPECT_EQ(closedStalled(), 5u);
+    EXPECT_EQ(server_->manager->pendingCount(), kFull);
+
+    close(owner);
+    std::for_each(newcomers.begin(), newcomers.end(), close);
+    for (const auto& group : stalled)
+        std::for_each(group.begin(), group.end(), close);
 }
 
 // Sixteen addresses fill every place, each as many as one address may hold, all stalled at one
