@@ -471,7 +471,9 @@ TEST(FileTransferTest, WindowGrowsWithTheRoundTripAndStaysBounded)
     test::TempTree local;
     test::TempTree back;
     remote.write("big.bin", test::testData(kSize, 3));
-    session.host.reply_delay = std::chrono::milliseconds(100);
+    // Long enough that filling more than the window's base in one round trip asks no more than
+    // 20 MB/s of the copy, which a busy machine under the sanitizers still gives.
+    session.host.reply_delay = std::chrono::milliseconds(400);
     ASSERT_TRUE(session.start());
 
     // The most packet requests (download) or packets (upload) the host held at once.
