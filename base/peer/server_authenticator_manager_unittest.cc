@@ -193,6 +193,21 @@ protected:
         return runLoopUntilCondition(&loop_, done, timeout);
     }
 
+    // The users of the loop's task runner, taken where later checks run: inside runUntil, which
+    // holds the runner too. 0 when the loop did not run.
+    long runnerUsersWhileRunning()
+    {
+        long users = 0;
+        int calls = 0;
+        const bool ran = runUntil([&]()
+        {
+            if (++calls == 2)
+                users = runner_.use_count();
+            return calls >= 2;
+        });
+        return ran ? users : 0;
+    }
+
     // One whole login, from |source| when given.
     ErrorCode attempt(const char16_t* name, const char16_t* password, const char* source = nullptr)
     {
@@ -955,15 +970,8 @@ TEST_F(ServerAuthenticatorManagerTest, ClosedConnectionsLeaveNothingWaiting)
     server_->manager->setTimeoutForTesting(std::chrono::hours(1));
     server_->manager->setStepTimeoutForTesting(std::chrono::hours(1));
 
-    // Taken where the later checks run: inside runUntil, which holds the runner too.
-    long before = 0;
-    int calls = 0;
-    ASSERT_TRUE(runUntil([&]()
-    {
-        if (++calls == 2)
-            before = runner_.use_count();
-        return calls >= 2;
-    }));
+    const long before = runnerUsersWhileRunning();
+    ASSERT_GT(before, 0);
 
     for (int round = 0; round < 2; ++round)
     {
@@ -999,14 +1007,8 @@ TEST_F(ServerAuthenticatorManagerTest, GivenUpLoginsGoWhileTheLoopIsBusy)
     };
     runner_->postTask(spin);
 
-    long before = 0;
-    int calls = 0;
-    ASSERT_TRUE(runUntil([&]()
-    {
-        if (++calls == 2)
-            before = runner_.use_count();
-        return calls >= 2;
-    }));
+    const long before = runnerUsersWhileRunning();
+    ASSERT_GT(before, 0);
 
     // After its hello the peer resets, sends a message that does not parse, or stalls past the
     // step's deadline.
