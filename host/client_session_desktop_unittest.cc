@@ -1086,6 +1086,9 @@ TEST_F(ClientSessionDesktopTest, DesktopFloodForAClientThatReadsNothingStaysBoun
     ASSERT_TRUE(configure(viewer.get(), proto::VIDEO_ENCODING_ZSTD,
                           proto::DesktopConfig::CURSOR_POSITION));
     frameThrough(0, stalled.get(), makeFrame(320, 200, 0));
+    // Without this, the kernel grows the buffer while the client's last read takes a clipboard
+    // event, and may then hold whole events more.
+    stalled->fixReceiveBuffer(64 * 1024);
     stalled->pauseReading();
 
     constexpr int kEvents = 40;
@@ -1163,6 +1166,7 @@ TEST_F(ClientSessionDesktopTest, DesktopFloodForAClientThatReadsNothingStaysBoun
         }
         return newest && last_screen == kEvents - 1;
     }));
+    // The one the client's last read took, the one being written, the newest held.
     EXPECT_LE(clipboards, 3);
     EXPECT_TRUE(runUntil(&loop_, [&]() { return session(0)->heldBytes() == 0; }));
     EXPECT_FALSE(stalled->isDisconnected());

@@ -68,6 +68,9 @@ public:
     void sendRaw(base::ByteArray buffer);
     // Stops taking messages off the socket, so that the host's writes wait; and reads again.
     void pauseReading() { channel_->pause(); }
+    // A fixed receive buffer: the kernel no longer grows it, so what a client that reads nothing
+    // can hold in its socket does not depend on the machine.
+    void fixReceiveBuffer(size_t bytes) { channel_->setReadBufferSize(bytes); }
     void resumeReading() { channel_->resume(); }
 
     std::vector<base::ByteArray> messages;
