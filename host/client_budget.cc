@@ -84,6 +84,14 @@ void ClientBudget::cancel(Waiter* waiter)
     grantWaiters();
 }
 
+bool ClientBudget::isWantedBeyond(const std::string& account) const
+{
+    return std::any_of(waiters_.begin(), waiters_.end(), [&](const Request& request)
+    {
+        return request.account != account && fitsShare(request.account, request.bytes);
+    });
+}
+
 size_t ClientBudget::usedBy(const std::string& account) const
 {
     auto it = used_by_account_.find(account);
@@ -104,10 +112,15 @@ bool ClientBudget::fitsCapacity(size_t bytes) const
     return !used_ || used_ + bytes <= capacity_;
 }
 
-bool ClientBudget::fits(const std::string& account, size_t bytes) const
+bool ClientBudget::fitsShare(const std::string& account, size_t bytes) const
 {
     const size_t account_used = usedBy(account);
-    return fitsCapacity(bytes) && (!account_used || account_used + bytes <= account_share_);
+    return !account_used || account_used + bytes <= account_share_;
+}
+
+bool ClientBudget::fits(const std::string& account, size_t bytes) const
+{
+    return fitsCapacity(bytes) && fitsShare(account, bytes);
 }
 
 void ClientBudget::add(const std::string& account, size_t bytes)

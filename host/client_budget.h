@@ -13,7 +13,14 @@ namespace host {
 // link writes them. One budget for the whole service, so that many clients that read nothing
 // cannot make the service grow with their number; one account takes at most a share of it, so
 // that the clients of one account cannot keep those of another waiting. Bytes are taken before
-// such a message enters the service and given back once it is written. Service thread only.
+// such a message enters the service and given back once it is written.
+//
+// Bytes that went to a client's link are held until the link writes them, and a message the link
+// has begun cannot be taken back. So a client that holds bytes and whose link writes nothing for
+// a few seconds while a client of another account waits for room is dropped (ClientSession), as
+// keep-alive would drop it later: the clients that read nothing, of however many accounts, cannot
+// keep another account's reading client waiting for longer than that. Waiters of the holder's own
+// account do not drop it; their share is theirs to spend. Service thread only.
 class ClientBudget
 {
 public:
@@ -52,6 +59,9 @@ public:
     size_t usedBy(const std::string& account) const;
     size_t capacity() const { return capacity_; }
     size_t waiting() const { return waiters_.size(); }
+    // True when a client of an account other than |account| waits for room that its own share
+    // has but the whole budget has not.
+    bool isWantedBeyond(const std::string& account) const;
 
     // Test seam: the limits of the service's budget; 0 restores the defaults.
     static void setServiceLimitsForTesting(size_t capacity, size_t account_share);
@@ -65,6 +75,7 @@ private:
     };
 
     bool fitsCapacity(size_t bytes) const;
+    bool fitsShare(const std::string& account, size_t bytes) const;
     bool fits(const std::string& account, size_t bytes) const;
     void add(const std::string& account, size_t bytes);
     // Grants the waiters that fit now, in line: one that waits for the whole budget stops those

@@ -1,7 +1,9 @@
 #include "host/client_session.h"
 
 #include "base/logging.h"
+#include "base/message_loop/message_loop.h"
 #include "base/net/tcp_keep_alive.h"
+#include "base/waitable_timer.h"
 #include "host/client_session_desktop.h"
 #include "host/client_session_file_transfer.h"
 #include "host/client_session_system_info.h"
@@ -9,6 +11,8 @@
 #include "proto/common.pb.h"
 
 #include <google/protobuf/message_lite.h>
+
+#include <atomic>
 
 namespace host {
 
@@ -21,6 +25,8 @@ constexpr std::chrono::seconds kKeepAliveInterval{ 45 };
 constexpr std::chrono::seconds kKeepAliveTimeout{ 15 };
 constexpr std::chrono::milliseconds kTcpKeepAliveTime{ 45000 };
 constexpr std::chrono::milliseconds kTcpKeepAliveInterval{ 5000 };
+
+std::atomic<int64_t> g_held_budget_check_ms{ ClientSession::kHeldBudgetCheck.count() };
 
 } // namespace
 
@@ -40,8 +46,7 @@ ClientSession::~ClientSession()
 
     // What the channel still holds goes with it.
     dropBudget();
-    for (const auto& sent : budget_sent_)
-        ClientBudget::service().give(user_name_, sent.second);
+    giveBackSent();
 }
 
 // static
@@ -131,6 +136,12 @@ const char* ClientSession::stateToString(State state)
 }
 
 // static
+void ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds interval)
+{
+    g_held_budget_check_ms = interval.count() ? interval.count() : kHeldBudgetCheck.count();
+}
+
+// static
 base::ByteArray ClientSession::serialize(const google::protobuf::MessageLite& message)
 {
     base::ByteArray buffer(message.ByteSizeLong());
@@ -177,7 +188,10 @@ void ClientSession::sendTaken(base::ByteArray&& buffer)
 {
     sendBuffer(std::move(buffer));
     if (budget_taken_)
+    {
         budget_sent_.emplace_back(messages_sent_, std::exchange(budget_taken_, 0));
+        watchHeldBudget();
+    }
 }
 
 void ClientSession::dropBudget()
@@ -186,6 +200,63 @@ void ClientSession::dropBudget()
     if (std::exchange(budget_asked_, 0))
         budget.cancel(this);
     budget.give(user_name_, std::exchange(budget_taken_, 0));
+}
+
+void ClientSession::giveBackSent()
+{
+    for (; !budget_sent_.empty(); budget_sent_.pop_front())
+        ClientBudget::service().give(user_name_, budget_sent_.front().second);
+}
+
+void ClientSession::watchHeldBudget()
+{
+    if (!held_budget_timer_)
+    {
+        held_budget_timer_ = std::make_unique<base::WaitableTimer>(
+            base::WaitableTimer::REPEATED, base::MessageLoop::current()->taskRunner());
+    }
+    else if (held_budget_timer_->isActive())
+    {
+        return;
+    }
+
+    held_budget_written_ = channel_->totalTx();
+    stalled_checks_ = 0;
+    held_budget_timer_->start(std::chrono::milliseconds(g_held_budget_check_ms.load()),
+                              [this]() { onHeldBudgetCheck(); });
+}
+
+void ClientSession::onHeldBudgetCheck()
+{
+    if (budget_sent_.empty() || state_ == State::FINISHED)
+    {
+        held_budget_timer_->stop();
+        return;
+    }
+
+    // Looks are counted rather than timed, so that a service busy elsewhere for a while does not
+    // take a moving link for a stalled one.
+    const uint64_t written = channel_->totalTx();
+    if (written != held_budget_written_)
+    {
+        held_budget_written_ = written;
+        stalled_checks_ = 0;
+        return;
+    }
+    if (++stalled_checks_ < kStalledHolderChecks ||
+        !ClientBudget::service().isWantedBeyond(user_name_))
+    {
+        return;
+    }
+
+    LOG(WARNING) << "The client's link wrote nothing for " << stalled_checks_
+                 << " checks while holding " << budget_sent_.size()
+                 << " large messages another account waits for: the client is dropped";
+    held_budget_timer_->stop();
+    // Given back now, though the channel goes only with the session, so that the waiter goes on.
+    dropBudget();
+    giveBackSent();
+    stop();
 }
 
 void ClientSession::onBudgetGranted()

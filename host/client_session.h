@@ -5,11 +5,16 @@
 #include "base/version.h"
 #include "host/client_budget.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <utility>
+
+namespace base {
+class WaitableTimer;
+} // namespace base
 
 namespace google::protobuf {
 class MessageLite;
@@ -88,7 +93,16 @@ public:
     // answers wait to be written, so a client that never reads cannot grow the service.
     static constexpr size_t kUnwrittenBound = 512 * 1024;
 
+    // A client that holds budget bytes is looked at every kHeldBudgetCheck; after
+    // kStalledHolderChecks looks in a row at a link that wrote nothing, while a client of another
+    // account waits for room in the budget, it is dropped (see ClientBudget).
+    static constexpr std::chrono::milliseconds kHeldBudgetCheck{ 1000 };
+    static constexpr int kStalledHolderChecks = 5;
+
     static const char* stateToString(State state);
+
+    // Test seam: the time between the looks at a holder's link; 0 restores kHeldBudgetCheck.
+    static void setHeldBudgetCheckForTesting(std::chrono::milliseconds interval);
 
 protected:
     ClientSession(uint32_t session_type, std::unique_ptr<base::NetworkChannel> channel);
@@ -133,6 +147,11 @@ private:
     // ClientBudget::Waiter implementation.
     void onBudgetGranted() final;
 
+    // Gives back the bytes of sent messages the channel has not written.
+    void giveBackSent();
+    void watchHeldBudget();
+    void onHeldBudgetCheck();
+
     Delegate* delegate_ = nullptr;
     int32_t session_id_ = -1;
     State state_ = State::CREATED;
@@ -149,6 +168,11 @@ private:
     size_t budget_asked_ = 0;
     // Messages sent with budget bytes, by messagesSent() number, and their bytes.
     std::deque<std::pair<uint64_t, size_t>> budget_sent_;
+    // Looks at the link while it holds budget_sent_: the bytes it had written at the last look
+    // and the looks since it last wrote any.
+    std::unique_ptr<base::WaitableTimer> held_budget_timer_;
+    uint64_t held_budget_written_ = 0;
+    int stalled_checks_ = 0;
     std::unique_ptr<base::NetworkChannel> channel_;
 };
 

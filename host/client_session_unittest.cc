@@ -947,4 +947,64 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
         EXPECT_FALSE(client->isDisconnected());
 }
 
+// A client that holds the budget while its link writes nothing keeps a reading client of another
+// account waiting only for a few looks at its link: then it is dropped, and what it held goes to
+// the reader at once.
+TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsReader)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(20));
+    ClientBudget::setServiceLimitsForTesting(1024 * 1024, 1024 * 1024);
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(0));
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+    ClientBudget& budget = ClientBudget::service();
+
+    const std::filesystem::path folder = makeBigFolder();
+    addNobodySession();
+
+    // A clipboard larger than both ends of the connection take in, for a desktop client that
+    // reads nothing: it alone holds more than the whole budget.
+    auto stalled = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ClientSession* holder = sessions_.back().get();
+    ASSERT_TRUE(waitForMessages(stalled.get(), 1));
+    stalled->fixReceiveBuffer(64 * 1024);
+    stalled->pauseReading();
+    // The read the client had begun takes a small one and holds it.
+    proto::ClipboardEvent event;
+    event.set_mime_type("text/plain");
+    event.set_data("small");
+    static_cast<ClientSessionDesktop*>(holder)->injectClipboardEvent(
+        ClientSessionDesktop::serializeClipboardEvent(event));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return holder->unwrittenBytes() == 0; }));
+    event.set_data(std::string(12 * 1024 * 1024, 'c'));
+    const auto clipboard = ClientSessionDesktop::serializeClipboardEvent(event);
+    static_cast<ClientSessionDesktop*>(holder)->injectClipboardEvent(clipboard);
+    EXPECT_EQ(budget.usedBy("ann"), clipboard->size());
+
+    // Another account's listing waits for room, until the holder is dropped for it.
+    auto reader = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path(folder.string());
+    reader->send(list);
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        return holder->state() == ClientSession::State::FINISHED || !reader->messages.empty();
+    }));
+    EXPECT_EQ(holder->state(), ClientSession::State::FINISHED);
+    EXPECT_EQ(delegate_.finished, 1);
+    EXPECT_EQ(budget.usedBy("ann"), 0u);
+
+    ASSERT_TRUE(waitForMessages(reader.get(), 1));
+    const proto::FileReply listing = reader->message<proto::FileReply>(0);
+    EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(listing.file_list().item_size(), kFiles);
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
+    EXPECT_FALSE(reader->isDisconnected());
+}
+
 } // namespace host
