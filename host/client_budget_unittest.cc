@@ -75,4 +75,31 @@ TEST(ClientBudgetTest, GrantsInLineWithinTheWholeAndEachAccountsShare)
     EXPECT_EQ(budget.used(), 1u);
 }
 
+// What a holder's account is wanted for: only a waiter of another account that its own share
+// would let in.
+TEST(ClientBudgetTest, WantedBeyondAnAccountOnlyByAnotherAccountsRoomyShare)
+{
+    ClientBudget budget(100, 60);
+    std::vector<std::string> granted;
+    RecordingWaiter a1(&granted, "a1"), a2(&granted, "a2"), b1(&granted, "b1"),
+        b2(&granted, "b2");
+
+    EXPECT_TRUE(budget.take(&a1, "ann", 50));
+    EXPECT_TRUE(budget.take(&b1, "bob", 45));
+    // Ann's own waiter does not make her holders wanted.
+    EXPECT_FALSE(budget.take(&a2, "ann", 20));
+    EXPECT_FALSE(budget.isWantedBeyond("ann"));
+    // Bob waits for the whole budget's room, not for his share's.
+    EXPECT_FALSE(budget.take(&b2, "bob", 10));
+    EXPECT_TRUE(budget.isWantedBeyond("ann"));
+    EXPECT_FALSE(budget.isWantedBeyond("bob"));
+    // Beyond his share, bob's waiter gains nothing from ann's bytes.
+    EXPECT_FALSE(budget.take(&b2, "bob", 20));
+    EXPECT_FALSE(budget.isWantedBeyond("ann"));
+    // With ann's bytes back her waiter goes in; bob's waits on his share alone.
+    budget.give("ann", 50);
+    EXPECT_EQ(granted, (std::vector<std::string>{ "a2" }));
+    EXPECT_FALSE(budget.isWantedBeyond("ann"));
+}
+
 } // namespace host
