@@ -18,8 +18,8 @@ namespace host {
 // Bytes that went to a client's link are held until the link writes them, and a message the link
 // has begun cannot be taken back. So a client that holds bytes and whose link writes nothing for
 // a few seconds while a client of another account waits for room is dropped (ClientSession), as
-// keep-alive would drop it later: the clients that read nothing, of however many accounts, cannot
-// keep another account's reading client waiting for longer than that. Waiters of the holder's own
+// keep-alive would drop it later: a reading client then waits only while those ahead of it in
+// line are served, or found to read nothing and dropped in turn. Waiters of the holder's own
 // account do not drop it; their share is theirs to spend. Service thread only.
 class ClientBudget
 {
