@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 namespace host {
 
@@ -184,6 +185,17 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
 void DesktopFrameCopy::clear()
 {
     copies_.clear();
+}
+
+void DesktopFrameCopy::dropUnheld()
+{
+    if (copies_.empty())
+        return;
+    const auto newest = std::prev(copies_.end());
+    copies_.erase(std::remove_if(copies_.begin(), newest, [](const Copy& copy)
+    {
+        return copy.frame.use_count() == 1;
+    }), newest);
 }
 
 } // namespace host

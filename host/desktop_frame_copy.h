@@ -37,6 +37,10 @@ public:
 
     // Drops the copies kept for reuse.
     void clear();
+    // Drops the copies kept for reuse that nobody holds, save the newest picture: once a client
+    // has gone, the copies it used are not wanted again, and a still screen brings no update to
+    // let them go.
+    void dropUnheld();
 
     // Updates a copy that nobody else holds is kept for (10 s at the capture pace). As many
     // copies as were held in that while stay ready, so that clients finishing at different

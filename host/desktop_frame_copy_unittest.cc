@@ -196,6 +196,44 @@ TEST(DesktopFrameCopyTest, ASlowClientKeepsTheCopiesItNeedsAgain)
     EXPECT_EQ(pixel(*third, 5, 5), value - 1);
 }
 
+// Clients gone: the copies they used go at once, without waiting for updates a still screen never
+// brings; a copy still read and the newest picture, which the next update is compared with, stay.
+TEST(DesktopFrameCopyTest, CopiesOfClientsThatLeftGoAtOnce)
+{
+    auto source = base::FrameSimple::create(base::Size(64, 32), base::PixelFormat::ARGB());
+    source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
+    DesktopFrameCopy copy;
+    uint32_t value = 1;
+    auto next = [&]()
+    {
+        fill(source.get(), base::Rect::makeSize(source->size()), value++);
+        return copy.update(*source);
+    };
+
+    std::shared_ptr<const base::Frame> still_read = next();
+    std::shared_ptr<const base::Frame> first_gone = next();
+    std::shared_ptr<const base::Frame> second_gone = next();
+    const std::weak_ptr<const base::Frame> first = first_gone;
+    const std::weak_ptr<const base::Frame> second = second_gone;
+    const std::weak_ptr<const base::Frame> newest = second_gone;
+    first_gone.reset();
+    second_gone.reset();
+
+    copy.dropUnheld();
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(newest.expired());
+    EXPECT_EQ(pixel(*still_read, 5, 5), 1u);
+
+    // The next picture is still told apart from the newest one.
+    fill(source.get(), base::Rect::makeXYWH(2, 2, 1, 1), value);
+    source->updatedRegion()->clear();
+    source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
+    std::shared_ptr<const base::Frame> after = copy.update(*source);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->constUpdatedRegion().equals(base::Region(base::Rect::makeXYWH(2, 2, 1, 1))));
+    EXPECT_EQ(pixel(*after, 5, 5), value - 1);
+}
+
 // The capturer reports damage as the X server does: a whole line's rectangle for a few glyphs, or a
 // redraw of identical pixels. The copy's region is what differs from the picture before.
 TEST(DesktopFrameCopyTest, RegionIsNarrowedToThePixelsThatChanged)

@@ -603,7 +603,9 @@ void UserSession::onClientSessionFinished()
     LOG(INFO) << "Client session finished";
 
     bool desktop_client_left = false;
-    bool client_left = false;
+    // Deleted together in a later task, never inside their own callbacks; the memory they leave
+    // is given back only after that.
+    auto finished_sessions = std::make_shared<ClientList>();
 
     for (ClientList* list : { &desktop_clients_, &file_transfer_clients_,
                               &system_info_clients_, &text_chat_clients_ })
@@ -619,7 +621,6 @@ void UserSession::onClientSessionFinished()
 
             std::unique_ptr<ClientSession> finished = std::move(*it);
             it = list->erase(it);
-            client_left = true;
 
             if (list == &desktop_clients_)
                 desktop_client_left = true;
@@ -627,17 +628,26 @@ void UserSession::onClientSessionFinished()
                 onTextChatSessionFinished(finished->id(), finished->computerName());
 
             sendDisconnectEvent(finished->id());
-            task_runner_->deleteSoon(std::move(finished));
+            finished_sessions->push_back(std::move(finished));
         }
     }
 
-    if (desktop_client_left && desktop_clients_.empty())
-        frame_copy_.clear();
-    if (client_left)
+    if (desktop_client_left)
+    {
+        if (desktop_clients_.empty())
+            frame_copy_.clear();
+        else
+            frame_copy_.dropUnheld();
+    }
+    if (!finished_sessions->empty())
     {
         // After the sessions are gone: their frames, encoders, channel buffers and the large
         // replies written to them leave free pages in the heap that the allocator keeps.
-        task_runner_->postTask([]() { base::releaseFreeMemory(); });
+        task_runner_->postTask([finished_sessions]()
+        {
+            finished_sessions->clear();
+            base::releaseFreeMemory();
+        });
     }
 
     if (desktop_clients_.empty())
