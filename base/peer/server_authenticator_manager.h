@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -117,7 +118,17 @@ private:
     // Drops the pending authentication from |address| that has waited longest for its peer (only
     // a relayed one when |relayed_only|); false when none may go.
     bool dropLongestWaiting(std::u16string_view address, bool relayed_only = false);
-    void drop(std::vector<std::unique_ptr<ServerAuthenticator>>::iterator it);
+    // One authentication in its handshake, with the count of places its address holds.
+    struct Place
+    {
+        std::unique_ptr<ServerAuthenticator> authenticator;
+        // The entry of |held_| for its address.
+        std::pair<const std::u16string, size_t>* held = nullptr;
+    };
+
+    void drop(std::vector<Place>::iterator it);
+    // Takes the place out of the table, and its address's count with it.
+    std::unique_ptr<ServerAuthenticator> release(std::vector<Place>::iterator it);
     void penalize(const std::u16string& address);
     bool isPenalized(const std::u16string& address);
 
@@ -128,7 +139,10 @@ private:
     std::shared_ptr<FairWorkQueue> srp_queue_;
     local_shared_ptr<UserListBase> user_list_;
     std::shared_ptr<LoginThrottle> login_throttle_;
-    std::vector<std::unique_ptr<ServerAuthenticator>> pending_;
+    std::vector<Place> pending_;
+    // How many places each address holds, kept as places come and go: a new connection finds
+    // what its own address and every other hold without counting the table.
+    std::unordered_map<std::u16string, size_t> held_;
     ByteArray private_key_;
     ServerAuthenticator::AnonymousAccess anonymous_access_ =
         ServerAuthenticator::AnonymousAccess::DISABLE;
