@@ -8,6 +8,7 @@
 #include "base/threading/fair_work_queue.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace base {
@@ -141,10 +142,17 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     // up. Of those that hold equally many, first one with a place past its hello that has kept
     // this end waiting beyond what a client that answers at once ever does; then one with a
     // place still at its hello, the oldest first, so that a churn of new addresses replaces only
-    // itself and not a login under way; then the one whose place has waited longest.
+    // itself and not a login under way; then the one whose place has waited longest. The few
+    // best are kept, in that order.
+    using Rank = std::tuple<size_t, bool, bool, Clock::duration>;
+    struct Candidate
+    {
+        Rank rank;
+        const Place* place;
+    };
+    std::array<Candidate, kPassOver + 1> best;
+    size_t best_count = 0;
     const Clock::time_point now = Clock::now();
-    const Place* chosen = nullptr;
-    std::tuple<size_t, bool, bool, Clock::duration> chosen_rank;
     for (const Place& place : pending_)
     {
         const size_t count = place.held->second;
@@ -154,15 +162,38 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
         const bool at_hello = !pending.pastHello();
         const Clock::duration waited = waitedForPeer(pending, now);
         const bool stalled = !at_hello && waited >= stall_mark_;
-        const auto rank = std::make_tuple(count, stalled, at_hello, waited);
-        if (!chosen || rank > chosen_rank)
+        const Rank rank(count, stalled, at_hello, waited);
+        // On a tie the earlier, as the list keeps the order of arrival.
+        if (best_count == best.size() && !(best.back().rank < rank))
+            continue;
+        size_t position = std::min(best_count, best.size() - 1);
+        for (; position > 0 && best[position - 1].rank < rank; --position)
+            best[position] = best[position - 1];
+        best[position] = { rank, &place };
+        best_count = std::min(best_count + 1, best.size());
+    }
+    if (best_count == 0)
+        return false;
+
+    // A place that has not stalled but waits for this end, its answer written or its peer's
+    // unread, is passed over for the next of those, of an address that holds as many: on a busy
+    // thread that time would count as its peer's, and the oldest at its hello would be a login
+    // whose client answered at once but was not yet read. Only the few best are asked, a
+    // system call each; when all of them wait for this end, the first goes still.
+    const Place* chosen = best[0].place;
+    if (!std::get<1>(best[0].rank))
+    {
+        for (size_t i = 0; i < best_count; ++i)
         {
-            chosen = &place;
-            chosen_rank = rank;
+            if (std::get<0>(best[i].rank) != std::get<0>(best[0].rank))
+                break;
+            if (!best[i].place->authenticator->waitsForThisEnd())
+            {
+                chosen = best[i].place;
+                break;
+            }
         }
     }
-    if (!chosen)
-        return false;
     // A copy: the entry goes with the address's last place.
     const std::u16string victim_address = chosen->held->first;
     return dropLongestWaiting(victim_address);

@@ -79,6 +79,9 @@ public:
     // client that answers each step at once waits only for its round trips.
     static constexpr std::chrono::seconds kStallMark{ 1 };
     static constexpr size_t kMaxPenalized = 4096;
+    // How many of the places next in line a new connection's choice may pass over because they
+    // wait for this end.
+    static constexpr size_t kPassOver = 8;
 
     // |delegate| must outlive the manager.
     ServerAuthenticatorManager(std::shared_ptr<TaskRunner> task_runner, Delegate* delegate);
