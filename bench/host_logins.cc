@@ -1345,6 +1345,40 @@ std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* pe
     return std::nullopt;
 }
 
+// The owner's logins during an attack, counted within 5 s, and right after it, within 1 s.
+class OwnerTally
+{
+public:
+    void during(std::optional<double> ms) { add(ms, 5000, &during_, &during_within_); }
+    void after(std::optional<double> ms) { add(ms, 1000, &after_, &after_within_); }
+
+    size_t duringCount() const { return during_.size(); }
+    size_t afterCount() const { return after_.size(); }
+
+    void report(benchmark::State& state) const
+    {
+        bench::reportSpread(state, "during_login_ms", during_);
+        bench::reportSpread(state, "after_login_ms", after_);
+        state.counters["during_within_5s_of_20"] = during_within_;
+        state.counters["after_within_1s_of_20"] = after_within_;
+    }
+
+private:
+    static void add(std::optional<double> ms, double allowed, std::vector<double>* times,
+                    int* within)
+    {
+        if (!ms)
+            return;
+        times->push_back(*ms);
+        *within += *ms <= allowed ? 1 : 0;
+    }
+
+    std::vector<double> during_;
+    std::vector<double> after_;
+    int during_within_ = 0;
+    int after_within_ = 0;
+};
+
 // The owner logs in kOwnerLogins times from addresses 127.0.|network|.1 on, one every 3 s, while
 // an attack runs: the logins' milliseconds go to |times|, those done within |allowed| seconds are
 // counted in |within|, and |peak| rises to the service's highest resident memory meanwhile.
@@ -1691,14 +1725,9 @@ void BM_SrpWorkFlood(benchmark::State& state)
         return;
     const int addresses = static_cast<int>(state.range(0));
     const bool await_key = state.range(1) != 0;
-    constexpr double kDuringMs = 5000;
-    constexpr double kAfterMs = 1000;
 
     std::vector<double> lone;
-    std::vector<double> during;
-    std::vector<double> after;
-    int during_within = 0;
-    int after_within = 0;
+    OwnerTally tally;
     double first_after = 0;
     double idle = 0;
     double peak = 0;
@@ -1727,11 +1756,7 @@ void BM_SrpWorkFlood(benchmark::State& state)
                 rig->runFor(std::chrono::milliseconds(200));
                 peak = std::max(peak, bench::residentMiB(rig->host->pid()));
             }
-            if (std::optional<double> ms = ownerLogin(rig, address(63, 1 + login), &peak))
-            {
-                during.push_back(*ms);
-                during_within += *ms <= kDuringMs ? 1 : 0;
-            }
+            tally.during(ownerLogin(rig, address(63, 1 + login), &peak));
         }
         while (Clock::now() < start + span)
             rig->runFor(std::chrono::milliseconds(100));
@@ -1746,22 +1771,15 @@ void BM_SrpWorkFlood(benchmark::State& state)
             std::optional<double> ms = ownerLogin(rig, address(64, 1 + login), &peak);
             if (login == 0)
                 first_after = ms.value_or(-1);
-            if (ms)
-            {
-                after.push_back(*ms);
-                after_within += *ms <= kAfterMs ? 1 : 0;
-            }
+            tally.after(ms);
         }
         settled = rig->settledResidentMiB(std::chrono::seconds(5));
     }
 
     bench::reportSpread(state, "lone_login_ms", lone);
-    bench::reportSpread(state, "during_login_ms", during);
-    bench::reportSpread(state, "after_login_ms", after);
-    state.counters["during_in_of_20"] = static_cast<double>(during.size());
-    state.counters["during_within_5s_of_20"] = during_within;
-    state.counters["after_in_of_20"] = static_cast<double>(after.size());
-    state.counters["after_within_1s_of_20"] = after_within;
+    tally.report(state);
+    state.counters["during_in_of_20"] = static_cast<double>(tally.duringCount());
+    state.counters["after_in_of_20"] = static_cast<double>(tally.afterCount());
     state.counters["first_after_login_ms"] = first_after;
     state.counters["idle_mib"] = idle;
     state.counters["peak_above_idle_mib"] = peak - idle;
@@ -1976,8 +1994,6 @@ void BM_LoginMatrix(benchmark::State& state)
     const size_t addresses = static_cast<size_t>(state.range(3));
     const size_t per_source = std::clamp<size_t>(4096 / addresses, 1, 32);
     constexpr auto kDuringGuard = std::chrono::seconds(5);
-    constexpr double kDuringMs = 5000;
-    constexpr double kAfterMs = 1000;
     constexpr auto kTrySpacing = std::chrono::milliseconds(500);
 
     // Every cell its own attacking and owner's addresses: what the service remembers of an
@@ -1996,10 +2012,7 @@ void BM_LoginMatrix(benchmark::State& state)
                std::to_string(1 + index);
     };
 
-    std::vector<double> during;
-    std::vector<double> after;
-    int during_within = 0;
-    int after_within = 0;
+    OwnerTally tally;
     double idle = 0;
     double peak = 0;
     double connections_per_s = 0;
@@ -2017,11 +2030,7 @@ void BM_LoginMatrix(benchmark::State& state)
         for (int login = 0; login < kOwnerLogins; ++login)
         {
             const auto next = Clock::now() + kTrySpacing;
-            if (std::optional<double> ms = ownerLogin(rig, owner(2, login), &peak, kDuringGuard))
-            {
-                during.push_back(*ms);
-                during_within += *ms <= kDuringMs ? 1 : 0;
-            }
+            tally.during(ownerLogin(rig, owner(2, login), &peak, kDuringGuard));
             while (Clock::now() < next)
             {
                 rig->runFor(std::chrono::milliseconds(20));
@@ -2033,19 +2042,10 @@ void BM_LoginMatrix(benchmark::State& state)
         attack.reset();
 
         for (int login = 0; login < kOwnerLogins; ++login)
-        {
-            if (std::optional<double> ms = ownerLogin(rig, owner(3, login), &peak, kDuringGuard))
-            {
-                after.push_back(*ms);
-                after_within += *ms <= kAfterMs ? 1 : 0;
-            }
-        }
+            tally.after(ownerLogin(rig, owner(3, login), &peak, kDuringGuard));
     }
 
-    bench::reportSpread(state, "during_login_ms", during);
-    bench::reportSpread(state, "after_login_ms", after);
-    state.counters["during_within_5s_of_20"] = during_within;
-    state.counters["after_within_1s_of_20"] = after_within;
+    tally.report(state);
     state.counters["idle_mib"] = idle;
     state.counters["peak_above_idle_mib"] = peak - idle;
     state.counters["attack_connections_per_s"] = connections_per_s;

@@ -12,6 +12,7 @@
 
 #include <openssl/crypto.h>
 
+#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -112,6 +113,14 @@ std::chrono::steady_clock::duration Authenticator::peerWaited(
     if (!peer_due_)
         return peer_waited_;
     return peer_waited_ + (now - peer_due_since_);
+}
+
+bool Authenticator::waitsForThisEnd() const
+{
+    if (!peer_due_)
+        return true;
+    int unread = 0;
+    return channel_ && ioctl(channel_->nativeHandle(), FIONREAD, &unread) == 0 && unread > 0;
 }
 
 std::unique_ptr<NetworkChannel> Authenticator::takeChannel()

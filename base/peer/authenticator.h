@@ -90,6 +90,10 @@ public:
     // the moment it became due until it came. Time this end spent on its own answers does not
     // count: a peer that answers each step at once has waited only for its round trips.
     std::chrono::steady_clock::duration peerWaited(std::chrono::steady_clock::time_point now) const;
+    // Whether the handshake waits for this end rather than its peer: this end's answer is not
+    // all written yet, or the peer's next message has come and waits unread in the connection
+    // (on a busy thread its time there is not the peer's). Asks the kernel: a system call.
+    bool waitsForThisEnd() const;
 
     static const char* errorToString(ErrorCode error_code);
 

@@ -8,6 +8,7 @@
 #include "base/threading/fair_work_queue.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace base {
@@ -63,10 +64,11 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
 
     // Only a relay peer gives a channel the host ID of its offer.
     const bool relayed = channel->hostId() != 0;
-    if (!makeRoom(channel->peerAddress(), relayed))
+    const std::u16string address = channel->peerAddress();
+    if (!makeRoom(address, relayed))
     {
         LOG(WARNING) << "Too many connections waiting for authentication (" << pending_.size()
-                     << "): connection from " << channel->peerAddress() << " refused";
+                     << "): connection from " << address << " refused";
         return;
     }
 
@@ -100,7 +102,9 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     }
 
     ServerAuthenticator* started = authenticator.get();
-    pending_.push_back(std::move(authenticator));
+    auto* held = &*held_.try_emplace(address, 0).first;
+    ++held->second;
+    pending_.push_back({ std::move(authenticator), held });
 
     // The code is not needed: onComplete reads the state of every pending authenticator.
     started->start(std::move(channel), [this](Authenticator::ErrorCode /* error_code */)
@@ -116,12 +120,8 @@ size_t ServerAuthenticatorManager::heldCount() const
 
 bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool relayed)
 {
-    std::unordered_map<std::u16string_view, size_t> held;
-    for (const auto& pending : pending_)
-        ++held[pending->peerAddress()];
-
-    const auto own_it = held.find(address);
-    const size_t own = own_it == held.end() ? 0 : own_it->second;
+    const auto own_it = held_.find(address);
+    const size_t own = own_it == held_.end() ? 0 : own_it->second;
 
     // One of its own makes way: nobody else pays for an address that opens too many.
     if (own >= kMaxPendingPerAddress)
@@ -142,28 +142,61 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     // up. Of those that hold equally many, first one with a place past its hello that has kept
     // this end waiting beyond what a client that answers at once ever does; then one with a
     // place still at its hello, the oldest first, so that a churn of new addresses replaces only
-    // itself and not a login under way; then the one whose place has waited longest.
-    const Clock::time_point now = Clock::now();
-    const ServerAuthenticator* chosen = nullptr;
-    std::tuple<size_t, bool, bool, Clock::duration> chosen_rank;
-    for (const auto& pending : pending_)
+    // itself and not a login under way; then the one whose place has waited longest. The few
+    // best are kept, in that order.
+    using Rank = std::tuple<size_t, bool, bool, Clock::duration>;
+    struct Candidate
     {
-        const size_t count = held[pending->peerAddress()];
-        if (count <= own || !mayGo(*pending))
+        Rank rank;
+        const Place* place;
+    };
+    std::array<Candidate, kPassOver + 1> best;
+    size_t best_count = 0;
+    const Clock::time_point now = Clock::now();
+    for (const Place& place : pending_)
+    {
+        const size_t count = place.held->second;
+        const ServerAuthenticator& pending = *place.authenticator;
+        if (count <= own || !mayGo(pending))
             continue;
-        const bool at_hello = !pending->pastHello();
-        const Clock::duration waited = waitedForPeer(*pending, now);
+        const bool at_hello = !pending.pastHello();
+        const Clock::duration waited = waitedForPeer(pending, now);
         const bool stalled = !at_hello && waited >= stall_mark_;
-        const auto rank = std::make_tuple(count, stalled, at_hello, waited);
-        if (!chosen || rank > chosen_rank)
+        const Rank rank(count, stalled, at_hello, waited);
+        // On a tie the earlier, as the list keeps the order of arrival.
+        if (best_count == best.size() && !(best.back().rank < rank))
+            continue;
+        size_t position = std::min(best_count, best.size() - 1);
+        for (; position > 0 && best[position - 1].rank < rank; --position)
+            best[position] = best[position - 1];
+        best[position] = { rank, &place };
+        best_count = std::min(best_count + 1, best.size());
+    }
+    if (best_count == 0)
+        return false;
+
+    // A place that has not stalled but waits for this end, its own answer not yet written or its
+    // peer's unread, is passed over for the next of those, of an address that holds as many: on a busy
+    // thread that time would count as its peer's, and the oldest at its hello would be a login
+    // whose client answered at once but was not yet read. Only the few best are asked, a
+    // system call each; when all of them wait for this end, the first goes still.
+    const Place* chosen = best[0].place;
+    if (!std::get<1>(best[0].rank))
+    {
+        for (size_t i = 0; i < best_count; ++i)
         {
-            chosen = pending.get();
-            chosen_rank = rank;
+            if (std::get<0>(best[i].rank) != std::get<0>(best[0].rank))
+                break;
+            if (!best[i].place->authenticator->waitsForThisEnd())
+            {
+                chosen = best[i].place;
+                break;
+            }
         }
     }
-    if (!chosen)
-        return false;
-    return dropLongestWaiting(chosen->peerAddress());
+    // A copy: the entry goes with the address's last place.
+    const std::u16string victim_address = chosen->held->first;
+    return dropLongestWaiting(victim_address);
 }
 
 // static
@@ -191,8 +224,8 @@ bool ServerAuthenticatorManager::dropLongestWaiting(std::u16string_view address,
     Clock::duration victim_waited{ 0 };
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
     {
-        const ServerAuthenticator& pending = **it;
-        if (pending.peerAddress() != address || !mayGo(pending))
+        const ServerAuthenticator& pending = *it->authenticator;
+        if (it->held->first != address || !mayGo(pending))
             continue;
         if (relayed_only && !pending.relayed())
             continue;
@@ -210,12 +243,21 @@ bool ServerAuthenticatorManager::dropLongestWaiting(std::u16string_view address,
     return true;
 }
 
-void ServerAuthenticatorManager::drop(
-    std::vector<std::unique_ptr<ServerAuthenticator>>::iterator it)
+void ServerAuthenticatorManager::drop(std::vector<Place>::iterator it)
 {
-    LOG(INFO) << "Connection from " << (*it)->peerAddress() << " dropped for a newer one";
+    LOG(INFO) << "Connection from " << it->authenticator->peerAddress() << " dropped for a newer one";
     // Not inside any of its callbacks: it and its channel can go at once.
+    release(it);
+}
+
+std::unique_ptr<ServerAuthenticator> ServerAuthenticatorManager::release(
+    std::vector<Place>::iterator it)
+{
+    std::unique_ptr<ServerAuthenticator> authenticator = std::move(it->authenticator);
+    if (--it->held->second == 0)
+        held_.erase(std::u16string(it->held->first));
     pending_.erase(it);
+    return authenticator;
 }
 
 void ServerAuthenticatorManager::penalize(const std::u16string& address)
@@ -248,15 +290,15 @@ void ServerAuthenticatorManager::onComplete()
     size_t index = 0;
     while (index < pending_.size())
     {
-        const Authenticator::State state = pending_[index]->state();
+        const Authenticator::State state = pending_[index].authenticator->state();
         if (state != Authenticator::State::SUCCESS && state != Authenticator::State::FAILED)
         {
             ++index;
             continue;
         }
 
-        std::unique_ptr<ServerAuthenticator> finished = std::move(pending_[index]);
-        pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(index));
+        std::unique_ptr<ServerAuthenticator> finished =
+            release(pending_.begin() + static_cast<ptrdiff_t>(index));
 
         // It held its place while it stalled. Not the relay for one of the many clients behind it.
         if (state == Authenticator::State::FAILED && finished->timedOut() && !finished->relayed())

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -51,23 +52,43 @@ public:
         virtual void onPasswordExposed(const std::string& /* user_name */) {}
     };
 
-    // Connections still authenticating at once, in all and from one address. Of an address's
-    // places the one that goes for a newer connection is the one that has waited longest for its
-    // peer, whatever step it is at: a client answers each step at once, so long waiting for the
-    // peer marks a staller. A login that waits for this end's own SRP work never goes. A new
-    // connection beyond the limit of its address takes the place of that address's own. When
-    // the table is full, a new connection takes a place of an address that holds more than its
-    // own address does, of one that holds the most (of those that hold equally many, first one
-    // with a place past its hello that is stalling, then one with a place still at its hello,
-    // the oldest first, so that a churn of new addresses replaces only itself, then the one whose
-    // place has waited longest), and is closed when
-    // there is none: a place goes only to an address that holds fewer. Relayed connections all
-    // carry the relay's address, so a new one takes the place of one of the relay's relayed
-    // ones, and a client that stalls through the relay lives only until newer relayed ones come.
-    // The relay's share never grows in a full table, so relayed ones cannot crowd out direct
-    // ones. Making way costs the address nothing: it lost its place through no fault of its own.
-    // An address's share holds what the server lets in from it at once, its burst and its queue,
-    // while those logins are still busy.
+    // What a peer can hold before it has logged in, each bounded, with who gives way when it is
+    // full and why a clean address (one that holds nothing) still gets in:
+    // - A connection waiting in the server's queue of its address (NetworkServer: kAcceptBurst
+    //   at once, then kAcceptsPerSecond; kMaxHeldPerAddress waiting, kMaxHeldSockets in all).
+    //   What finds the queue full is closed at accept; a clean address has its whole burst.
+    // - A handshake place (kMaxPending, kMaxPendingPerAddress from one address), below.
+    // - Queued SRP work, one piece per place (the FairWorkQueue: kMaxPendingPerAddress of one
+    //   address, kMaxPending in all, so never full while the table is not). Addresses take turns,
+    //   so a clean address's work waits one turn of each address with work queued, not its
+    //   backlog; the work of a connection that has gone is dropped uncomputed.
+    // - A throttle entry and a held proof (LoginThrottle: kMaxSources entries, kMaxHeldPerLogin
+    //   held of one name and address, kMaxHeld in all, each for kMaxHold). Only failures take
+    //   an entry, none gives way, and a clean address beyond the table is still tried; a proof
+    //   that finds the queue full or waits too long ends unchecked as busy, and proofs of
+    //   addresses without failures go first.
+    // - A penalty entry (kMaxPenalized, each for kPenalty): when full, lapsed ones go, then any
+    //   one. It only bars an address that timed out from taking others' places.
+    //
+    // The handshake places: of an address's places the one that goes for a newer connection is
+    // the one that has waited longest for its peer, whatever step it is at: a client answers
+    // each step at once, so long waiting for the peer marks a staller. A login that waits for
+    // this end's own SRP work never goes. A new connection beyond the limit of its address takes
+    // the place of that address's own. When the table is full, a new connection takes a place
+    // of an address that holds more than its own address does, of one that holds the most (of
+    // those that hold equally many, first one with a place past its hello that is stalling, then
+    // one with a place still at its hello, the oldest first, so that a churn of new addresses
+    // replaces only itself, then the one whose place has waited longest; of the few first in
+    // that order, one that waits for this end, its answer unwritten or its peer's unread, is
+    // passed over for the next of an address that holds as many), and is closed when there is
+    // none: a place goes only to an address that holds fewer, so a clean address takes one
+    // unless every place waits for SRP work or its own address is penalized. Relayed
+    // connections all carry the relay's address, so a new one takes the place of one of the
+    // relay's relayed ones, and a client that stalls through the relay lives only until newer
+    // relayed ones come. The relay's share never grows in a full table, so relayed ones cannot
+    // crowd out direct ones. Making way costs the address nothing: it lost its place through no
+    // fault of its own. An address's share holds what the server lets in from it at once, its
+    // burst and its queue, while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress =
         NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
@@ -78,6 +99,9 @@ public:
     // client that answers each step at once waits only for its round trips.
     static constexpr std::chrono::seconds kStallMark{ 1 };
     static constexpr size_t kMaxPenalized = 4096;
+    // How many of the places next in line a new connection's choice may pass over because they
+    // wait for this end.
+    static constexpr size_t kPassOver = 8;
 
     // |delegate| must outlive the manager.
     ServerAuthenticatorManager(std::shared_ptr<TaskRunner> task_runner, Delegate* delegate);
@@ -117,7 +141,17 @@ private:
     // Drops the pending authentication from |address| that has waited longest for its peer (only
     // a relayed one when |relayed_only|); false when none may go.
     bool dropLongestWaiting(std::u16string_view address, bool relayed_only = false);
-    void drop(std::vector<std::unique_ptr<ServerAuthenticator>>::iterator it);
+    // One authentication in its handshake, with the count of places its address holds.
+    struct Place
+    {
+        std::unique_ptr<ServerAuthenticator> authenticator;
+        // The entry of |held_| for its address.
+        std::pair<const std::u16string, size_t>* held = nullptr;
+    };
+
+    void drop(std::vector<Place>::iterator it);
+    // Takes the place out of the table, and its address's count with it.
+    std::unique_ptr<ServerAuthenticator> release(std::vector<Place>::iterator it);
     void penalize(const std::u16string& address);
     bool isPenalized(const std::u16string& address);
 
@@ -128,7 +162,10 @@ private:
     std::shared_ptr<FairWorkQueue> srp_queue_;
     local_shared_ptr<UserListBase> user_list_;
     std::shared_ptr<LoginThrottle> login_throttle_;
-    std::vector<std::unique_ptr<ServerAuthenticator>> pending_;
+    std::vector<Place> pending_;
+    // How many places each address holds, kept as places come and go: a new connection finds
+    // what its own address and every other hold without counting the table.
+    std::unordered_map<std::u16string, size_t> held_;
     ByteArray private_key_;
     ServerAuthenticator::AnonymousAccess anonymous_access_ =
         ServerAuthenticator::AnonymousAccess::DISABLE;

@@ -44,6 +44,11 @@ public:
     void onNewConnection(std::unique_ptr<NetworkChannel> channel) override
     {
         ++accepted;
+        if (hold_new)
+        {
+            held.push_back(std::move(channel));
+            return;
+        }
         manager->addNewChannel(std::move(channel));
         if (after_accept)
             after_accept();
@@ -68,6 +73,9 @@ public:
     std::vector<std::string> exposed;
     std::function<void()> on_session;
     std::function<void()> after_accept;
+    // Accepted channels are kept here, for the test to hand over when it chooses.
+    bool hold_new = false;
+    std::vector<std::unique_ptr<NetworkChannel>> held;
 };
 
 // One real client: connects, authenticates and keeps the result and its channel.
@@ -754,6 +762,45 @@ TEST_F(ServerAuthenticatorManagerTest, LoginPastItsHelloSurvivesAChurnOfNewAddre
     }
 
     close(login);
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
+// The owner's login is the oldest of a full table of one place per address, all at their hello,
+// and its client has answered: its name waits unread while the busy thread serves a newer
+// connection. The newer one takes the place of the next oldest, which owes its name, and the
+// owner's login goes on.
+TEST_F(ServerAuthenticatorManagerTest, AnsweredLoginAtItsHelloOutlastsAChurnOfNewAddresses)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    const int owner = openHello("127.0.13.1");
+    ASSERT_TRUE(waitHellos({}, { owner }));
+    std::vector<int> fds;
+    for (size_t i = 1; i < ServerAuthenticatorManager::kMaxPending; ++i)
+        fds.push_back(openHello(("127.6." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250 + 1)).c_str()));
+    ASSERT_TRUE(waitHellos({}, fds));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    // The newcomer is accepted, and handed over only once the owner's name has come: nothing
+    // has run between, as on a thread that has not yet got round to reading it.
+    server_->hold_new = true;
+    const int newcomer = openHello("127.0.13.2");
+    ASSERT_TRUE(runUntil([&]() { return server_->held.size() == 1; }));
+    proto::SrpIdentify identify;
+    identify.set_username("ann");
+    ASSERT_TRUE(writeFrame(owner, identify));
+    server_->manager->addNewChannel(std::move(server_->held.front()));
+
+    ASSERT_FALSE(closedByServer(owner));
+    EXPECT_TRUE(closedByServer(fds.front()));
+    EXPECT_EQ(std::count_if(fds.begin(), fds.end(), closedByServer), 1);
+    // The newcomer has its hello answered and the owner its key exchange.
+    EXPECT_TRUE(waitHellos({}, { newcomer, owner }));
+
+    close(owner);
+    close(newcomer);
     std::for_each(fds.begin(), fds.end(), close);
 }
 
