@@ -73,9 +73,12 @@ void joinWhenEnded(std::shared_ptr<base::TaskRunner> runner, std::shared_ptr<bas
     {
         thread->stop();
         // The encoders went with the last frame, after the service gave back what the session
-        // had freed.
+        // had freed; otherwise the session's own buffers go once the task that ends it is done.
+        // The heap keeps its free top for reuse until then.
         if (waited)
             base::releaseFreeMemory();
+        else
+            runner->postTask([]() { base::releaseFreeMemory(); });
         return;
     }
     runner->postDelayedTask([runner, thread]() { joinWhenEnded(runner, thread, true); },

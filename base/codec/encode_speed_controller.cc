@@ -64,7 +64,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     const std::chrono::microseconds typical = typicalTime(kShownSlow);
     const std::chrono::microseconds settled = typicalTime(kJudged);
     if (judged())
-        remember(typicalBytes(kJudged));
+        remember(settled, typicalBytes(kJudged));
 
     if (raised_)
     {
@@ -162,9 +162,23 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
             return speed_;
         // What the frames here took, of two the slower: the faster speed is judged against it.
         before_raise_ = typicalTime(0, /*upper=*/true);
-        before_raise_bytes_ = typicalBytes(0);
-        raised_ = true;
+        // Its bytes against the fewest that this speed or a slower one still within twenty
+        // frames a second made of the same content: steps that each add less than the cliff (5 a
+        // half more, 6 a third more, 7 coding a scrolled page anew) still multiply the bytes of
+        // the speed that found the move.
         raised_from_ = speed_;
+        fewest_from_ = speed_;
+        before_raise_bytes_ = typicalBytes(0);
+        for (int speed = slowest_; speed < speed_ && before_raise_bytes_ > 0; ++speed)
+        {
+            const Record& record = records_[static_cast<size_t>(speed - slowest_)];
+            if (isFresh(record) && record.bytes < before_raise_bytes_ && record.time <= kFloorFrame)
+            {
+                before_raise_bytes_ = record.bytes;
+                fewest_from_ = speed;
+            }
+        }
+        raised_ = true;
         setSpeed(to);
         return speed_;
     }
@@ -200,13 +214,13 @@ void EncodeSpeedController::setSpeed(int speed)
         return;
     // A speed left after a few frames still showed what it makes.
     if (frame_count_ >= 2)
-        remember(typicalBytes(0));
+        remember(typicalTime(0), typicalBytes(0));
     speed_ = speed;
     frame_count_ = 0;
     next_frame_ = 0;
 }
 
-void EncodeSpeedController::remember(size_t bytes)
+void EncodeSpeedController::remember(std::chrono::microseconds time, size_t bytes)
 {
     Record& own = records_[static_cast<size_t>(speed_ - slowest_)];
     // Twice or half the bytes this speed made before: the screen shows other content now, of which
@@ -218,7 +232,12 @@ void EncodeSpeedController::remember(size_t bytes)
     {
         forgetRecords();
     }
-    own = { bytes, frame_number_ };
+    own = { bytes, time, frame_number_ };
+}
+
+bool EncodeSpeedController::isFresh(const Record& record) const
+{
+    return record.bytes > 0 && frame_number_ - record.frame <= kRecordAge;
 }
 
 void EncodeSpeedController::forgetRecords()
@@ -238,8 +257,7 @@ void EncodeSpeedController::stepDown(std::chrono::microseconds time_before, size
     for (int speed = to - 1; speed >= slowest_; --speed)
     {
         const Record& record = records_[static_cast<size_t>(speed - slowest_)];
-        if (record.bytes > 0 && record.bytes * kFewerBytes[1] <= bytes_before * kFewerBytes[0] &&
-            frame_number_ - record.frame <= kRecordAge)
+        if (isFresh(record) && record.bytes * kFewerBytes[1] <= bytes_before * kFewerBytes[0])
         {
             to = speed;
             break;
@@ -256,7 +274,7 @@ void EncodeSpeedController::holdRaisedFrom(size_t bytes)
 {
     // Slow frames keep that speed for a while, twice as long each time.
     raised_ = false;
-    setSpeed(raised_from_);
+    setSpeed(bytes ? fewest_from_ : raised_from_);
     hold_frames_ = hold_run_;
     hold_bytes_ = bytes;
     hold_run_ = std::min(hold_run_ * 2, kLongestTryRun);

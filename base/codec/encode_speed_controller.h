@@ -84,6 +84,15 @@ public:
     static constexpr int64_t kRecordAge = 1500;
 
 private:
+    // The bytes a speed's frames typically made when it was last judged, the time they took, and
+    // the frame then.
+    struct Record
+    {
+        size_t bytes = 0;
+        std::chrono::microseconds time{ 0 };
+        int64_t frame = 0;
+    };
+
     // What a frame at this speed typically takes: the median of the window, the lower one of two
     // unless |upper|. While it holds fewer than |least| frames the missing ones count as taking
     // nothing, so that the result is only over a limit when the frames seen already make it so.
@@ -94,13 +103,16 @@ private:
 
     void setSpeed(int speed);
     // What frames at this speed typically make now.
-    void remember(size_t bytes);
+    void remember(std::chrono::microseconds time, size_t bytes);
     // One step slower, or straight to a slower speed that made half of |bytes_before| or less a
     // short while ago; to be tried against |time_before| and |bytes_before|.
     void stepDown(std::chrono::microseconds time_before, size_t bytes_before);
     void forgetRecords();
+    // Made a short while ago: what the speed makes of the content now.
+    bool isFresh(const Record& record) const;
     // Back to the speed a step faster came from, where slow frames keep it for a while; |bytes|:
-    // what the faster speed's frames made, when that is what it was held back for.
+    // what the faster speed's frames made, when that is what it was held back for (then back to
+    // the speed that made the fewest).
     void holdRaisedFrom(size_t bytes);
 
     const int slowest_;
@@ -114,12 +126,6 @@ private:
     int frame_count_ = 0;
     int next_frame_ = 0;
 
-    // The bytes a speed's frames typically made when it was last judged, and the frame then.
-    struct Record
-    {
-        size_t bytes = 0;
-        int64_t frame = 0;
-    };
     std::vector<Record> records_;
     int64_t frame_number_ = 0;
 
@@ -137,7 +143,10 @@ private:
     bool raised_ = false;
     int raised_from_ = 0;
     std::chrono::microseconds before_raise_{ 0 };
+    // The fewest bytes that speed, or a slower one whose frames came twenty times a second, made
+    // of this content a short while ago, and the speed that made them.
     size_t before_raise_bytes_ = 0;
+    int fewest_from_ = 0;
     // Frames left that keep the speed though slow, after a step faster turned out slower; the next
     // hold is this long.
     int hold_frames_ = 0;

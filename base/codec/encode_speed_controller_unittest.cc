@@ -438,6 +438,13 @@ TEST(EncodeSpeedControllerTest, ManyMoreBytesOnlyWhereTheFramesWouldComeTooSeldo
         { "bitmap scroll at 60 lines a second",
           { 38, 36, 34, 31, 30, 29, 27, 26, 24 },
           { 31000, 30000, 30000, 210000, 210000, 212000, 214000, 216000, 218000 }, kTries, 0, 0 },
+        // A bitmap font's page as the bench's busy computer showed it: each step faster makes a
+        // half more bytes or so, less than a step held back for its bytes, but the speeds from 5
+        // on find less and less of the move and from 7 on code the page anew, at five times the
+        // bytes of speed 4. Speed 4 is over the limit but within twenty frames a second.
+        { "bitmap scroll whose bytes grow a step at a time",
+          { 32, 32, 31, 30, 29, 28, 27, 26, 25 },
+          { 24000, 40000, 60000, 120000, 121000, 122000, 123000, 124000, 125000 }, kTries, 0, 0 },
         // The same page where the speeds that find the move are too slow for twenty frames a
         // second: the pace comes first.
         { "the same scroll too slow for 20 fps at the speeds that find the move",

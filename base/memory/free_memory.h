@@ -11,8 +11,9 @@ void releaseFreeMemory();
 // Has every thread allocate from the one heap, all of whose free memory releaseFreeMemory()
 // gives back. Otherwise each new thread (an encoder thread per client) gets a heap of its own,
 // and the free top of such a heap, where that thread's frame-sized buffers were, stays resident
-// after the thread is gone. Called once at start, before threads are made, by programs that
-// encode for many clients.
+// after the thread is gone. Blocks up to 32 MiB come from that heap, and up to 64 MiB of its
+// free top stay for reuse until releaseFreeMemory(). Called once at start, before threads are
+// made, by programs that encode for many clients.
 void useSingleHeap();
 
 } // namespace base
