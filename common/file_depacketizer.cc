@@ -351,7 +351,19 @@ bool FileDepacketizer::writeNextPacket(const proto::FilePacket& packet)
     left_size_ -= data.size();
 
     if (!is_last)
+    {
+        // Started now, without waiting: the flush at the end would otherwise write the whole file
+        // while the sender waits for the last reply.
+        const uint64_t written = file_size_ - left_size_;
+        if (written - write_back_start_ >= kWriteBackSize)
+        {
+            sync_file_range(fd_, static_cast<off_t>(write_back_start_),
+                            static_cast<off_t>(written - write_back_start_),
+                            SYNC_FILE_RANGE_WRITE);
+            write_back_start_ = written;
+        }
         return true;
+    }
 
     if (left_size_ != 0)
     {

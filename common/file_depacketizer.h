@@ -35,6 +35,10 @@ public:
     // dropped with this object.
     bool writeNextPacket(const proto::FilePacket& packet);
 
+    // The data of a large file goes to the disk in parts of this size while the file is written,
+    // so that little is left for the flush at its end.
+    static constexpr uint64_t kWriteBackSize = 8 * 1024 * 1024;
+
 private:
     FileDepacketizer(base::ScopedFd folder_fd,
                      const std::string& file_name,
@@ -55,6 +59,8 @@ private:
     bool committed_ = false;
     uint64_t file_size_ = 0;
     uint64_t left_size_ = 0;
+    // Where the data not yet handed to the disk starts.
+    uint64_t write_back_start_ = 0;
 
     FileDepacketizer(const FileDepacketizer&) = delete;
     FileDepacketizer& operator=(const FileDepacketizer&) = delete;

@@ -9,9 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -48,6 +52,45 @@ std::vector<proto::FilePacket> readAllPackets(FilePacketizer* packetizer)
             break;
     }
     return packets;
+}
+
+#ifndef SYS_cachestat
+#define SYS_cachestat 451
+#endif
+
+// The page cache's count of |fd|'s pages that are dirty (written, not handed to the disk yet);
+// none where the kernel cannot tell.
+std::optional<uint64_t> dirtyPages(int fd)
+{
+    struct
+    {
+        uint64_t offset;
+        uint64_t length; // 0: to the end of the file.
+    } range = { 0, 0 };
+    struct
+    {
+        uint64_t cache;
+        uint64_t dirty;
+        uint64_t writeback;
+        uint64_t evicted;
+        uint64_t recently_evicted;
+    } stat = {};
+    if (syscall(SYS_cachestat, fd, &range, &stat, 0) != 0)
+        return std::nullopt;
+    return stat.dirty;
+}
+
+// The descriptor this process holds open on a file in |folder| (the upload's unnamed file).
+int openFileIn(const std::filesystem::path& folder)
+{
+    std::error_code error_code;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error_code))
+    {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry, error_code);
+        if (!error_code && target.parent_path() == folder)
+            return std::stoi(entry.path().filename().native());
+    }
+    return -1;
 }
 
 class FilePacketizerTest : public testing::Test
@@ -233,6 +276,38 @@ TEST_F(FilePacketizerTest, FilesOfUnknownSizeAreReadToTheirEnd)
 
 // Every stream a peer can send that does not describe the file exactly is refused, and nothing
 // of it stays on disk; an existing file that was to be replaced keeps its content.
+TEST_F(FilePacketizerTest, LargeUploadGoesToDiskWhileItIsWritten)
+{
+    struct statfs fs;
+    ASSERT_EQ(statfs(temp_dir_.path().c_str(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory: nothing goes to a disk";
+
+    std::unique_ptr<FileDepacketizer> depacketizer = FileDepacketizer::create(path("big"), false);
+    ASSERT_TRUE(depacketizer);
+    const int fd = openFileIn(temp_dir_.path());
+    ASSERT_NE(fd, -1);
+    if (!dirtyPages(fd))
+        GTEST_SKIP() << "the kernel does not count a file's dirty pages";
+
+    // Three parts of the size that goes to the disk at a time; the file is not complete, so
+    // nothing has flushed it.
+    const std::string piece = makeTestData(1024 * 1024);
+    const uint64_t written = 3 * FileDepacketizer::kWriteBackSize;
+    for (uint64_t offset = 0; offset < written; offset += piece.size())
+    {
+        ASSERT_TRUE(depacketizer->writeNextPacket(
+            makePacket(offset ? 0 : kFirst, piece, offset ? 0 : written + piece.size())));
+    }
+
+    // At most the last part is still only in memory.
+    const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_LE(*dirtyPages(fd), FileDepacketizer::kWriteBackSize / page_size);
+
+    EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kLast, piece)));
+    EXPECT_EQ(std::filesystem::file_size(path("big")), written + piece.size());
+}
+
 TEST_F(FilePacketizerTest, BrokenUploadsAreRefusedAndLeaveOldFile)
 {
     const std::string old_content = "old content";
