@@ -27,6 +27,23 @@ void fill(base::Frame* frame, const base::Rect& rect, uint32_t value)
     }
 }
 
+// Whole pictures of one value each, one after another, through one copy.
+struct WholePictures
+{
+    WholePictures() { source->updatedRegion()->addRect(base::Rect::makeSize(source->size())); }
+
+    std::shared_ptr<const base::Frame> next()
+    {
+        fill(source.get(), base::Rect::makeSize(source->size()), value++);
+        return copy.update(*source);
+    }
+
+    std::unique_ptr<base::FrameSimple> source =
+        base::FrameSimple::create(base::Size(64, 32), base::PixelFormat::ARGB());
+    DesktopFrameCopy copy;
+    uint32_t value = 1;
+};
+
 } // namespace
 
 TEST(DesktopFrameCopyTest, NoCopyBeyondTheLargestDesktop)
@@ -161,15 +178,8 @@ TEST(DesktopFrameCopyTest, ACopyLetGoIsReusedWithAllThatChangedSince)
 // its memory given back and faulted in anew, each time the link falls behind.
 TEST(DesktopFrameCopyTest, ASlowClientKeepsTheCopiesItNeedsAgain)
 {
-    auto source = base::FrameSimple::create(base::Size(64, 32), base::PixelFormat::ARGB());
-    source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
-    DesktopFrameCopy copy;
-    uint32_t value = 1;
-    auto next = [&]()
-    {
-        fill(source.get(), base::Rect::makeSize(source->size()), value++);
-        return copy.update(*source);
-    };
+    WholePictures pictures;
+    auto next = [&]() { return pictures.next(); };
 
     // Encoding one frame while the next waits, and a third comes in place of the waiting one.
     std::shared_ptr<const base::Frame> encoding = next();
@@ -193,22 +203,15 @@ TEST(DesktopFrameCopyTest, ASlowClientKeepsTheCopiesItNeedsAgain)
     for (const std::weak_ptr<const base::Frame>& frame : made)
         EXPECT_FALSE(frame.expired());
     EXPECT_TRUE(third == made[0].lock() || third == made[1].lock() || third == made[2].lock());
-    EXPECT_EQ(pixel(*third, 5, 5), value - 1);
+    EXPECT_EQ(pixel(*third, 5, 5), pictures.value - 1);
 }
 
 // Clients gone: the copies they used go at once, without waiting for updates a still screen never
 // brings; a copy still read and the newest picture, which the next update is compared with, stay.
 TEST(DesktopFrameCopyTest, CopiesOfClientsThatLeftGoAtOnce)
 {
-    auto source = base::FrameSimple::create(base::Size(64, 32), base::PixelFormat::ARGB());
-    source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
-    DesktopFrameCopy copy;
-    uint32_t value = 1;
-    auto next = [&]()
-    {
-        fill(source.get(), base::Rect::makeSize(source->size()), value++);
-        return copy.update(*source);
-    };
+    WholePictures pictures;
+    auto next = [&]() { return pictures.next(); };
 
     std::shared_ptr<const base::Frame> still_read = next();
     std::shared_ptr<const base::Frame> first_gone = next();
@@ -219,19 +222,20 @@ TEST(DesktopFrameCopyTest, CopiesOfClientsThatLeftGoAtOnce)
     first_gone.reset();
     second_gone.reset();
 
-    copy.dropUnheld();
+    pictures.copy.dropUnheld();
     EXPECT_TRUE(first.expired());
     EXPECT_FALSE(newest.expired());
     EXPECT_EQ(pixel(*still_read, 5, 5), 1u);
 
     // The next picture is still told apart from the newest one.
-    fill(source.get(), base::Rect::makeXYWH(2, 2, 1, 1), value);
+    base::FrameSimple* source = pictures.source.get();
+    fill(source, base::Rect::makeXYWH(2, 2, 1, 1), pictures.value);
     source->updatedRegion()->clear();
     source->updatedRegion()->addRect(base::Rect::makeSize(source->size()));
-    std::shared_ptr<const base::Frame> after = copy.update(*source);
+    std::shared_ptr<const base::Frame> after = pictures.copy.update(*source);
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->constUpdatedRegion().equals(base::Region(base::Rect::makeXYWH(2, 2, 1, 1))));
-    EXPECT_EQ(pixel(*after, 5, 5), value - 1);
+    EXPECT_EQ(pixel(*after, 5, 5), pictures.value - 1);
 }
 
 // The capturer reports damage as the X server does: a whole line's rectangle for a few glyphs, or a
