@@ -590,6 +590,17 @@ struct Rig
         loop.run();
     }
 
+    // Runs the loop until |until|, keeping in |peak| the service's largest resident memory seen
+    // every |step|.
+    void runSampling(Clock::time_point until, std::chrono::milliseconds step, double* peak)
+    {
+        while (Clock::now() < until)
+        {
+            runFor(step);
+            *peak = std::max(*peak, bench::residentMiB(host->pid()));
+        }
+    }
+
     // Runs the loop until |done| holds or |timeout| passed; false on the time-out.
     bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout)
     {
@@ -1750,12 +1761,8 @@ void BM_SrpWorkFlood(benchmark::State& state)
         const auto span = std::chrono::seconds(attackSeconds());
         for (int login = 0; login < kOwnerLogins; ++login)
         {
-            const auto next = start + span * (login + 1) / (kOwnerLogins + 1);
-            while (Clock::now() < next)
-            {
-                rig->runFor(std::chrono::milliseconds(200));
-                peak = std::max(peak, bench::residentMiB(rig->host->pid()));
-            }
+            rig->runSampling(start + span * (login + 1) / (kOwnerLogins + 1),
+                             std::chrono::milliseconds(200), &peak);
             tally.during(ownerLogin(rig, address(63, 1 + login), &peak));
         }
         while (Clock::now() < start + span)
@@ -2031,11 +2038,7 @@ void BM_LoginMatrix(benchmark::State& state)
         {
             const auto next = Clock::now() + kTrySpacing;
             tally.during(ownerLogin(rig, owner(2, login), &peak, kDuringGuard));
-            while (Clock::now() < next)
-            {
-                rig->runFor(std::chrono::milliseconds(20));
-                peak = std::max(peak, bench::residentMiB(rig->host->pid()));
-            }
+            rig->runSampling(next, std::chrono::milliseconds(20), &peak);
         }
         connections_per_s = static_cast<double>(attack->opened()) / secondsSince(start);
         load = bench::loadAverage();
