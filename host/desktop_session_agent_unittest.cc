@@ -192,6 +192,12 @@ protected:
         XSync(display_, False);
     }
 
+    // The window of the X client that owns the clipboard now.
+    Window clipboardOwner() const
+    {
+        return XGetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False));
+    }
+
     bool changedAt(const base::Rect& rect) const
     {
         for (const base::Rect& changed : changed_)
@@ -422,14 +428,26 @@ TEST_F(DesktopSessionAgentTest, SameTextCopiedAgainReachesClientsThatDoNotHoldIt
 
     first.copy("same");
     ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return clipboard_texts_.size() == 1; }));
+    // The agent read it from its only owner so far.
+    const Window first_window = clipboardOwner();
+    ASSERT_NE(first_window, Window{ 0 });
     // Handed over to another owner: the clients hold it already.
     second.copy("same");
+    // Each program copies on a thread of its own: the handover must have landed before |first|
+    // copies again, or the two copies could land in either order.
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() { return clipboardOwner() != first_window; }));
 
     // A client that wants sound joins; once its configuration is in, the text is copied again.
     configureAudio(true);
     ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return agent_->isCapturingAudioForTesting(); }));
     first.copy("same");
-    ASSERT_TRUE(runLoopUntil(&loop_, [this]() { return clipboard_texts_.size() == 2; }));
+    // The agent may read the handover only after the configuration came and send the text then
+    // (the client that joined does not hold it); this copy is then not sent again. So the text
+    // going out does not show that |first| owns the clipboard: that is waited for too, or the
+    // copy could land after the client's text below and replace it.
+    ASSERT_TRUE(runLoopUntil(&loop_, [&]() {
+        return clipboard_texts_.size() == 2 && clipboardOwner() == first_window;
+    }));
 
     // A client's text goes onto the clipboard; then the session's text is copied again.
     proto::internal::ServiceToDesktop message;
