@@ -161,7 +161,7 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
             continue;
         const bool at_hello = !pending.pastHello();
         const Clock::duration waited = waitedForPeer(pending, now);
-        const bool stalled = !at_hello && waited >= stall_mark_;
+        const bool stalled = hasStalled(pending, now);
         const Rank rank(count, stalled, at_hello, waited);
         // On a tie the earlier, as the list keeps the order of arrival.
         if (best_count == best.size() && !(best.back().rank < rank))
@@ -205,6 +205,12 @@ bool ServerAuthenticatorManager::mayGo(const ServerAuthenticator& pending)
     return pending.state() == Authenticator::State::PENDING && !pending.waitsForSrpWork();
 }
 
+bool ServerAuthenticatorManager::hasStalled(const ServerAuthenticator& pending,
+                                            Clock::time_point now) const
+{
+    return pending.pastHello() && pending.peerWaited(now) >= stall_mark_;
+}
+
 // static
 ServerAuthenticatorManager::Clock::duration ServerAuthenticatorManager::waitedForPeer(
     const ServerAuthenticator& pending, Clock::time_point now)
@@ -245,7 +251,12 @@ bool ServerAuthenticatorManager::dropLongestWaiting(std::u16string_view address,
 
 void ServerAuthenticatorManager::drop(std::vector<Place>::iterator it)
 {
-    LOG(INFO) << "Connection from " << it->authenticator->peerAddress() << " dropped for a newer one";
+    const ServerAuthenticator& pending = *it->authenticator;
+    LOG(INFO) << "Connection from " << pending.peerAddress() << " dropped for a newer one";
+    // It held its place while it stalled, as one that runs out of time does: its address does
+    // not win one back at once at a third's expense. Not the relay, for the many behind it.
+    if (!pending.relayed() && hasStalled(pending, Clock::now()))
+        penalize(pending.peerAddress());
     // Not inside any of its callbacks: it and its channel can go at once.
     release(it);
 }

@@ -68,7 +68,8 @@ public:
     //   that finds the queue full or waits too long ends unchecked as busy, and proofs of
     //   addresses without failures go first.
     // - A penalty entry (kMaxPenalized, each for kPenalty): when full, lapsed ones go, then any
-    //   one. It only bars an address that timed out from taking others' places.
+    //   one. It only bars an address from taking others' places: one whose connection timed out,
+    //   or whose place went for a newer connection after it had stalled.
     //
     // The handshake places: of an address's places the one that goes for a newer connection is
     // the one that has waited longest for its peer, whatever step it is at: a client answers
@@ -86,14 +87,15 @@ public:
     // connections all carry the relay's address, so a new one takes the place of one of the
     // relay's relayed ones, and a client that stalls through the relay lives only until newer
     // relayed ones come. The relay's share never grows in a full table, so relayed ones cannot
-    // crowd out direct ones. Making way costs the address nothing: it lost its place through no
-    // fault of its own. An address's share holds what the server lets in from it at once, its
-    // burst and its queue, while those logins are still busy.
+    // crowd out direct ones. Making way costs the address nothing unless its place had stalled:
+    // else it lost its place through no fault of its own. An address's share holds what the
+    // server lets in from it at once, its burst and its queue, while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress =
         NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
-    // An address whose connection ran out of time takes nobody's place for this long: a stalled
-    // place is not won back at once at a third's expense.
+    // An address whose connection ran out of time, or made way for a newer one after it had
+    // stalled, takes nobody's place for this long: a stalled place is not won back at once at a
+    // third's expense.
     static constexpr std::chrono::seconds kPenalty{ 10 };
     // A login past its hello that has kept this end waiting this long in all is stalling: a
     // client that answers each step at once waits only for its round trips.
@@ -136,6 +138,9 @@ private:
     bool makeRoom(const std::u16string& address, bool relayed);
     // Whether |pending| may be given up for a newer connection.
     static bool mayGo(const ServerAuthenticator& pending);
+    // Whether |pending| is past its hello and has kept this end waiting for its peer for the
+    // stall mark or more, up to |now|.
+    bool hasStalled(const ServerAuthenticator& pending, Clock::time_point now) const;
     // How long |pending| has kept this end waiting for its peer, up to |now|.
     static Clock::duration waitedForPeer(const ServerAuthenticator& pending, Clock::time_point now);
     // Drops the pending authentication from |address| that has waited longest for its peer (only

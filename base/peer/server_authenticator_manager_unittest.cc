@@ -275,6 +275,45 @@ protected:
         return fd;
     }
 
+    // The address of the |index|-th login of fillWithStalledLogins(|net|).
+    static std::string namedLoginSource(const std::string& net, size_t index)
+    {
+        return net + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+    }
+
+    // Fills every place with a login that has named the account and stops there, one from each
+    // address of |net| (see namedLoginSource); their connections, -1 for any that failed. Each
+    // counts as stalling at once, so that no clock need pass the mark, none runs out of time
+    // during the test, and every connection is let in at once.
+    std::vector<int> fillWithStalledLogins(const std::string& net)
+    {
+        server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+        server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+        server_->manager->setStallMarkForTesting(std::chrono::milliseconds(0));
+        server_->server.setAcceptLimitForTesting(false);
+
+        constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
+        constexpr size_t kThreads = 8;
+        const uint16_t port = server_->server.port();
+        std::vector<int> fds(kFull, -1);
+        std::atomic<size_t> done = 0;
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t]()
+            {
+                for (size_t i = t; i < kFull; i += kThreads)
+                    fds[i] = rawLogin(namedLoginSource(net, i).c_str(), port, "ann", false);
+                ++done;
+            });
+        }
+        const bool ran = runUntil([&]() { return done == kThreads; });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_TRUE(ran);
+        return fds;
+    }
+
     // Runs until the server has answered every hello; the answers are read.
     bool waitHellos(const std::vector<std::vector<int>>& groups, const std::vector<int>& more)
     {
@@ -809,45 +848,14 @@ TEST_F(ServerAuthenticatorManagerTest, AnsweredLoginAtItsHelloOutlastsAChurnOfNe
 // addresses, which take the places of the stalled logins instead.
 TEST_F(ServerAuthenticatorManagerTest, LoginAtItsHelloOutlastsStalledLoginsOfAsManyAddresses)
 {
-    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
-    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
-    // Every named login counts as stalling at once: the test needs no clock to pass the mark.
-    server_->manager->setStallMarkForTesting(std::chrono::milliseconds(0));
-    server_->server.setAcceptLimitForTesting(false);
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
-    const uint16_t port = server_->server.port();
-
-    constexpr size_t kThreads = 8;
-    std::vector<std::vector<int>> stalled(kThreads);
-    std::atomic<size_t> done = 0;
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back([&, t]()
-        {
-            for (size_t i = t; i < kFull; i += kThreads)
-            {
-                const std::string source =
-                    "127.4." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-                stalled[t].push_back(rawLogin(source.c_str(), port, "ann", false));
-            }
-            ++done;
-        });
-    }
-    const bool ran = runUntil([&]() { return done == kThreads; });
-    for (auto& thread : threads)
-        thread.join();
-    ASSERT_TRUE(ran);
-    for (const auto& group : stalled)
-        ASSERT_EQ(std::count(group.begin(), group.end(), -1), 0);
+    const std::vector<int> stalled = fillWithStalledLogins("127.4.");
+    ASSERT_EQ(std::count(stalled.begin(), stalled.end(), -1), 0);
     ASSERT_EQ(server_->manager->pendingCount(), kFull);
 
     auto closedStalled = [&]()
     {
-        size_t closed = 0;
-        for (const auto& group : stalled)
-            closed += static_cast<size_t>(std::count_if(group.begin(), group.end(), closedByServer));
-        return closed;
+        return static_cast<size_t>(std::count_if(stalled.begin(), stalled.end(), closedByServer));
     };
 
     const int owner = openHello("127.0.11.1");
@@ -864,8 +872,53 @@ TEST_F(ServerAuthenticatorManagerTest, LoginAtItsHelloOutlastsStalledLoginsOfAsM
 
     close(owner);
     std::for_each(newcomers.begin(), newcomers.end(), close);
-    for (const auto& group : stalled)
-        std::for_each(group.begin(), group.end(), close);
+    std::for_each(stalled.begin(), stalled.end(), close);
+}
+
+// A full table of one place per address, all stalled after naming the account. The stalled login
+// that makes way for a clean address bars its own address: a new connection of that address takes
+// nobody's place, while a clean address still gets one. Else an address that stalls each of its
+// connections would win a place back at once, and as many addresses could keep the table full of
+// logins not yet stalled long enough to go before a clean address's login at its hello.
+TEST_F(ServerAuthenticatorManagerTest, AddressWhoseStalledLoginMadeWayTakesNoPlaceAtOnce)
+{
+    const std::vector<int> stalled = fillWithStalledLogins("127.5.");
+    ASSERT_EQ(std::count(stalled.begin(), stalled.end(), -1), 0);
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+    auto closedStalled = [&]()
+    {
+        std::vector<size_t> closed;
+        for (size_t i = 0; i < stalled.size(); ++i)
+        {
+            if (closedByServer(stalled[i]))
+                closed.push_back(i);
+        }
+        return closed;
+    };
+
+    const int clean = openHello("127.0.14.1");
+    ASSERT_TRUE(waitHellos({}, { clean }));
+    const std::vector<size_t> lost = closedStalled();
+    ASSERT_EQ(lost.size(), 1u);
+
+    // The address that lost its place comes back: it is closed and takes no other place.
+    const int again = connectSocketFrom(namedLoginSource("127.5.", lost[0]).c_str(),
+                                        server_->server.port());
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(writeFrame(again, srpClientHello()));
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(again); }, std::chrono::seconds(10)));
+    EXPECT_EQ(closedStalled(), lost);
+
+    // Another clean address still takes a place, and the first keeps its own.
+    const int second = openHello("127.0.14.2");
+    EXPECT_TRUE(waitHellos({}, { second }));
+    EXPECT_EQ(closedStalled().size(), 2u);
+    EXPECT_FALSE(closedByServer(clean));
+    EXPECT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    for (int fd : { clean, again, second })
+        close(fd);
+    std::for_each(stalled.begin(), stalled.end(), close);
 }
 
 // Sixteen addresses fill every place, each as many as one address may hold, all stalled at one
