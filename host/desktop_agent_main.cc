@@ -7,6 +7,7 @@
 #include "base/failure_handler.h"
 #include "base/ipc/ipc_child_secret.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_asio.h"
 #include "base/power_backend.h"
@@ -137,7 +138,11 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
 
     if (command_line->containsSwitch(u"file_transfer"))
     {
-        // A file-transfer session's requests, with nothing of the desktop.
+        // A file-transfer session's requests, with nothing of the desktop. Each packet's reply
+        // is serialized into a buffer of its own; given back by the allocator and faulted in
+        // anew for every packet, those buffers took most of this process's time in a copy,
+        // which then fell behind the link on a busy computer.
+        base::useSingleHeap();
         auto agent = std::make_unique<host::FileTransferAgent>(message_loop->taskRunner());
         agent->start(command_line->switchValue(u"channel_id"),
                      secret.value_or(base::ByteArray{ 0 }));

@@ -109,20 +109,46 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         }
         // Within the pace with room (what other programs take from the core does not count in
         // the frames' time, though it delays them) at a third fewer bytes or more: the faster
-        // speed lost some of what moved. The steps down go on from here.
+        // speed lost some of what moved. The steps down go on from here. A probe's step only
+        // needs to keep the frames within the capture pace.
         const size_t settled_bytes = typicalBytes(kJudged);
-        if (judged() && settled * 5 <= kSlowFrame * 4 && settled_bytes > 0 &&
-            settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
+        if (judged() && (settled * 5 <= kSlowFrame * 4 || (probing_ && settled <= kProbeFrame)) &&
+            settled_bytes > 0 && settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
         {
             trying_ = false;
+            probing_ = false;
             try_run_ = kTryRun;
             stepDown(settled, settled_bytes);
             return speed_;
         }
-        // Slower and over the pace, or slower and not quick: the time is not worth the step.
-        if ((slower && settled > kSlowFrame) || (judged() && settled >= kQuickFrame))
+        if (probing_ && typical > kProbeFrame)
         {
+            // Out of the capture pace before any slower speed found what moved: back.
             trying_ = false;
+            probing_ = false;
+            setSpeed(try_from_);
+            return speed_;
+        }
+        // Slower and over the pace, or slower and not quick: the time is not worth the step.
+        if ((!probing_ && slower && settled > kSlowFrame) || (judged() && settled >= kQuickFrame))
+        {
+            // Unless a probe is due, or this is one: then the next step slower is tried while the
+            // frames keep the capture pace, as the speeds between may all code anew what a
+            // slower one finds moved. The faster speeds never try them otherwise.
+            const bool probe = probing_ ||
+                (frame_number_ - last_probe_ >= kRecordAge && before_try_bytes_ > 0);
+            if (probe && speed_ > slowest_ + 1 && settled <= kProbeFrame)
+            {
+                if (!probing_)
+                    last_probe_ = frame_number_;
+                probing_ = true;
+                const int from = try_from_;
+                stepDown(before_try_, before_try_bytes_);
+                try_from_ = from;
+                return speed_;
+            }
+            trying_ = false;
+            probing_ = false;
             try_run_ = std::min(try_run_ * 2, kLongestTryRun);
             setSpeed(try_from_);
             return speed_;
@@ -130,17 +156,20 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         if (!judged())
             return speed_;
         trying_ = false;
+        probing_ = false;
         try_run_ = kTryRun;
     }
 
     if (typical > kSlowFrame)
     {
         fitting_frames_ = 0;
-        if (speed_ != fastest_)
+        // Frames that still come twenty times a second do not buy the costly speeds.
+        const int ceiling = (typical <= kFloorFrame) ? std::min(fastest_, costly_from_ - 1) : fastest_;
+        if (speed_ < ceiling)
             slow_at_fastest_ = 0;
         if (hold_frames_ > 0)
             return speed_;
-        if (speed_ == fastest_)
+        if (speed_ >= ceiling)
         {
             // Nothing faster to go to: a slower speed may be quicker (a scrolled page it finds
             // the move of), so a run of these tries one too.
@@ -154,12 +183,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
 
         // Far over the limit: two steps, so that a heavy scene is at pace within a few frames.
         const int steps = (typical > 2 * kSlowFrame) ? 2 : 1;
-        int to = std::min(speed_ + steps, fastest_);
-        // Frames that still come twenty times a second do not buy the costly speeds.
-        if (to >= costly_from_ && typical <= kFloorFrame)
-            to = std::max(speed_, costly_from_ - 1);
-        if (to == speed_)
-            return speed_;
+        const int to = std::min(speed_ + steps, ceiling);
         // What the frames here took, of two the slower: the faster speed is judged against it.
         before_raise_ = typicalTime(0, /*upper=*/true);
         // Its bytes against the fewest that this speed or a slower one still within twenty

@@ -35,8 +35,15 @@ namespace base {
 // anew alike, as long as the content is the same: a speed whose frames make twice or half what
 // they made before shows other content, and what the speeds made is forgotten; so is a hold for
 // the bytes when the speed held to saves less than a third of the faster one's.
+// After a heavy scene the speed may be where every step slower is a little slower and codes the
+// page anew alike, so no try ever reaches the speed that finds its move. Now and then (once a
+// minute at most) a try that is slower though its frames keep the capture pace goes on down a step
+// at a time, a probe, until a speed makes a third fewer bytes of the same content; the tries go
+// on from there. Out of the pace, or a step above the slowest speed (which the tries reach from
+// the speeds that found the move), it goes back.
 // The speeds from |costly_from| on cost the most bytes (and the picture's quality) on any content;
 // they are taken only while the frames at the speed below them are too slow for twenty a second.
+// Below them, as at the fastest, a run of slow frames tries a slower speed.
 // The speed stays between |slowest| and |fastest|.
 class EncodeSpeedController
 {
@@ -82,6 +89,8 @@ public:
     static constexpr int kCliffQuicker = 2;
     // Frames for which what a speed made is remembered (a minute at the pace).
     static constexpr int64_t kRecordAge = 1500;
+    // Frames up to this keep the capture pace: a probe goes on down while its steps do.
+    static constexpr std::chrono::milliseconds kProbeFrame{ 40 };
 
 private:
     // The bytes a speed's frames typically made when it was last judged, the time they took, and
@@ -138,6 +147,10 @@ private:
     int try_from_ = 0;
     std::chrono::microseconds before_try_{ 0 };
     size_t before_try_bytes_ = 0;
+    // The try goes on down a step at a time to find a speed that makes fewer bytes; at most
+    // once in |kRecordAge| frames, the last one begun at |last_probe_|.
+    bool probing_ = false;
+    int64_t last_probe_ = -kRecordAge;
     // The speed was just made faster, from |raised_from_|, by frames that typically took
     // |before_raise_|.
     bool raised_ = false;

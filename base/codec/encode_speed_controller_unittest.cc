@@ -486,6 +486,42 @@ TEST(EncodeSpeedControllerTest, ManyMoreBytesOnlyWhereTheFramesWouldComeTooSeldo
     }
 }
 
+// The bitmap font's page scrolled at 60 lines a second on a busy computer, after a heavy scene
+// (frames over twice the pace, more bytes than the page's) took the speed up. At 9 the frames
+// about fill the pace, and each slower step to 7 is a little slower at about the same bytes: only
+// 6 finds the move, at a seventh of them. Wherever the scene left the speed, it must find its way
+// down there.
+TEST(EncodeSpeedControllerTest, ScrollAfterAHeavySceneFindsTheSpeedsThatFindItsMove)
+{
+    constexpr int kCostly = 10;
+    constexpr int kFrames = 3000;
+    constexpr std::array<int, 9> kMs = { 38, 36, 34, 31, 30, 29, 27, 26, 24 };
+    constexpr std::array<size_t, 9> kBytes = { 31000, 30000, 30000, 210000, 210000, 212000, 214000,
+                                               216000, 218000 };
+    for (int left_at = 7; left_at <= 12; ++left_at)
+    {
+        SCOPED_TRACE(left_at);
+        EncodeSpeedController controller(4, 12, kCostly);
+        int speed = controller.speed();
+        for (int i = 0; i < 60 && speed < left_at; ++i)
+            speed = controller.onFrameEncoded(milliseconds(70), 300000 + static_cast<size_t>(i) * 1000);
+        ASSERT_GE(speed, left_at);
+
+        int coded_anew = 0;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const size_t index = static_cast<size_t>(speed - 4);
+            if (speed >= 7)
+                ++coded_anew;
+            const int ms = kMs[index] + (i % 5) - 2;
+            speed = controller.onFrameEncoded(milliseconds(ms), kBytes[index] + static_cast<size_t>(i % 7) * 100);
+        }
+        // The way down, and tries of a faster speed held back, each shown by a few frames.
+        EXPECT_LE(coded_anew, kFrames / 20);
+        EXPECT_LE(speed, 6);
+    }
+}
+
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)
 {
     EncodeSpeedController controller(7, 7);

@@ -13,7 +13,8 @@ void releaseFreeMemory();
 // and the free top of such a heap, where that thread's frame-sized buffers were, stays resident
 // after the thread is gone. Blocks up to 32 MiB come from that heap, and up to 64 MiB of its
 // free top stay for reuse until releaseFreeMemory(). Called once at start, before threads are
-// made, by programs that encode for many clients.
+// made, by programs that encode for many clients, and by the file worker, which serializes a
+// reply for every packet of a copy.
 void useSingleHeap();
 
 } // namespace base
