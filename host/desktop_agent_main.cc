@@ -140,8 +140,8 @@ void desktopAgentMain(int /* argc */, const char* const* /* argv */)
     {
         // A file-transfer session's requests, with nothing of the desktop. Each packet's reply
         // is serialized into a buffer of its own; given back by the allocator and faulted in
-        // anew for every packet, those buffers took most of this process's time in a copy,
-        // which then fell behind the link on a busy computer.
+        // anew for every packet, those buffers took about two fifths of this process's time in
+        // a copy, which then fell behind the link on a busy computer.
         base::useSingleHeap();
         auto agent = std::make_unique<host::FileTransferAgent>(message_loop->taskRunner());
         agent->start(command_line->switchValue(u"channel_id"),
