@@ -20,7 +20,16 @@ namespace host {
 // a few seconds while a client of another account waits for room is dropped (ClientSession), as
 // keep-alive would drop it later: a reading client then waits only while those ahead of it in
 // line are served, or found to read nothing and dropped in turn. Waiters of the holder's own
-// account do not drop it; their share is theirs to spend. Service thread only.
+// account do not drop it; their share is theirs to spend.
+//
+// The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
+// the moment it codes its first picture, whatever the client reads. Such an encoder is built one
+// at a time over the whole service, in a budget of one place of its own (newEncoders()): a
+// client's new encoder codes its first picture only with the place, and keeps the place until
+// its link has written that picture, or has written nothing for a while (its encoder is then let
+// go, see ClientSessionDesktop). So clients that read nothing and join at once hold at most one
+// such encoder while they are new, and a reading client joins after those ahead of it in line.
+// Service thread only.
 class ClientBudget
 {
 public:
@@ -39,6 +48,10 @@ public:
 
     // The service's budget.
     static ClientBudget& service();
+    // The service's place for the first picture of one new video encoder at a time: one "byte",
+    // taken for kNewEncoderAccount.
+    static ClientBudget& newEncoders();
+    static constexpr char kNewEncoderAccount[] = "";
 
     ClientBudget(size_t capacity, size_t account_share);
     ~ClientBudget();
