@@ -23,12 +23,15 @@ namespace host {
 // account do not drop it; their share is theirs to spend.
 //
 // The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
-// the moment it codes its first picture, whatever the client reads. Such an encoder is built one
-// at a time over the whole service, in a budget of one place of its own (newEncoders()): a
-// client's new encoder codes its first picture only with the place, and keeps the place until
-// its link has written that picture, or has written nothing for a while (its encoder is then let
-// go, see ClientSessionDesktop). So clients that read nothing and join at once hold at most one
-// such encoder while they are new, and a reading client joins after those ahead of it in line.
+// the moment it codes its first picture, whatever the client reads. Such encoders are made one
+// at a time over the whole service, with a budget of one place of its own (newEncoders()): a
+// client's new encoder codes its first picture only with the place, and keeps the place for a
+// while after that picture went, and beyond while the client's end has not taken all it was
+// sent: until it is found to take bytes, or to take none for that while, when its encoder is let
+// go (see ClientSessionDesktop). The socket's send buffer, megabytes, takes frames from a client
+// that reads nothing as from one that reads, so what the client's end acknowledges is looked at,
+// not what was written. So clients that read nothing and join at once hold one such encoder at a
+// time while they are new, and a client that joins after them waits for their turns first.
 // Service thread only.
 class ClientBudget
 {

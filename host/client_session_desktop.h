@@ -43,8 +43,9 @@ class DesktopSessionProxy;
 // list, cursor position); its sound is dropped meanwhile. A new video encoder codes its first
 // picture only with the service's place for one (ClientBudget::newEncoders()), and keeps the
 // place for a while (kStalledLinkTime) after that picture went, and beyond while its link has
-// not caught up: until the link is found to move, or to move nothing for that while, when the
-// encoder is let go as that of a full link is. Service thread only.
+// not caught up: until the client's end is found to take bytes, or to take none for that while,
+// when the encoder is let go as that of a full link is. An encoder let go is made again once
+// the client has taken all it was sent. Service thread only.
 class ClientSessionDesktop final : public ClientSession
 {
 public:
@@ -159,7 +160,7 @@ private:
     bool encoder_built_ = false;
     // Counts the times the place was held, so that a look of an earlier one finds nothing to do.
     uint64_t place_turn_ = 0;
-    // The first picture with the place went, and its look is due; the look found the link full.
+    // The first picture with the place went and its while is counted; that while is over.
     bool place_timed_ = false;
     bool place_time_over_ = false;
     bool encoding_ = false;
