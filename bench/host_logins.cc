@@ -34,7 +34,8 @@
 // listings of a folder of 60,000 names of 200 characters; all of one account, or each of its own;
 // or the file-transfer clients alone. A desktop client and a file-transfer client of other accounts
 // read on. The service's resident
-// memory idle, at its peak and a minute after the clients left; the reading client's frames per
+// memory idle, at its peak while the desktop clients join (above the reading client's), at its
+// peak during the flood and a minute after the clients left; the reading client's frames per
 // second and clipboards, and a listing's time during the flood against one on the idle service.
 //
 // BM_NamedAccountGuessing: 30 addresses guess the account's password at full speed, each login
@@ -2305,6 +2306,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
     double idle = 0;
     double reader_in = 0;
     double before = 0;
+    double join_peak = 0;
     double peak = 0;
     double after = 0;
     double fps = 0;
@@ -2333,27 +2335,49 @@ void BM_ManyClientsFlood(benchmark::State& state)
         reader_in = rig->settledResidentMiB(std::chrono::seconds(3));
 
         // The desktop clients that read nothing, each once the one before is in (logins of one
-        // account at once are the login throttle's matter, not this one's).
-        std::vector<std::unique_ptr<DesktopClient>> stalled;
-        auto addStalled = [&](std::unique_ptr<DesktopClient> client)
+        // account at once are the login throttle's matter, not this one's); the service's peak
+        // while they join and their encoders are let go.
+        join_peak = reader_in;
+        auto measureJoin = [&]()
         {
-            rig->runUntil([&]() { return client->done() || client->sent(); },
-                          std::chrono::seconds(60));
+            join_peak = std::max(join_peak, bench::residentMiB(rig->host->pid()));
+        };
+        std::vector<std::unique_ptr<DesktopClient>> stalled;
+        auto addStalled = [&](std::unique_ptr<DesktopClient> client,
+                              const std::function<void()>& sample)
+        {
+            rig->runUntil([&]()
+            {
+                sample();
+                return client->done() || client->sent();
+            }, std::chrono::seconds(60));
             stalled.push_back(std::move(client));
         };
         for (int i = 0; desktops && i < kStalledDesktopClients; ++i)
         {
             addStalled(rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::NEVER_READ,
-                                   address(10, 10 + i), stalledAccount(i)));
+                                   address(10, 10 + i), stalledAccount(i)),
+                       measureJoin);
         }
-        // Their encoders are let go once their links stall (2 s without a write): up to a minute
-        // for the service to come back within 64 MiB of the reading client's.
-        before = rig->settledResidentMiB(std::chrono::seconds(3));
-        for (int i = 0; desktops && i < 60 && before > reader_in + 64; ++i)
-            before = rig->settledResidentMiB(std::chrono::seconds(1));
+        // Their encoders are made one at a time and let go once their links stall (2 s without
+        // a byte taken), each while it holds more than 64 MiB: up to three minutes for the
+        // service to stay within 64 MiB of the reading client's for 5 s.
+        rig->runSampling(Clock::now() + std::chrono::seconds(3), std::chrono::milliseconds(100),
+                         &join_peak);
+        before = bench::residentMiB(rig->host->pid());
+        for (int i = 0, within = 0; desktops && i < 180 && within < 5; ++i)
+        {
+            rig->runSampling(Clock::now() + std::chrono::seconds(1),
+                             std::chrono::milliseconds(100), &join_peak);
+            before = bench::residentMiB(rig->host->pid());
+            within = before > reader_in + 64 ? 0 : within + 1;
+        }
         const int64_t frames_before = second ? second->frames() : 0;
 
-        auto measure = [&]() { peak = std::max(peak, bench::residentMiB(rig->host->pid())); };
+        std::function<void()> measure = [&]()
+        {
+            peak = std::max(peak, bench::residentMiB(rig->host->pid()));
+        };
         const auto measured_start = Clock::now();
 
         proto::FileRequest request;
@@ -2366,8 +2390,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
                 proto::SESSION_TYPE_FILE_TRANSFER);
             client->sendAtLogin(request.SerializeAsString(), kListings);
             client->start(address(11, 10 + i), rig->host->port());
-            addStalled(std::move(client));
-            measure();
+            addStalled(std::move(client), measure);
         }
         if (second)
             clipboards = floodClipboard(rig, second.get(), measure);
@@ -2401,6 +2424,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
     state.counters["idle_mib"] = idle;
     state.counters["reader_in_mib"] = reader_in;
     state.counters["stalled_in_mib"] = before;
+    state.counters["join_peak_above_reader_mib"] = join_peak - reader_in;
     state.counters["flood_peak_mib"] = peak;
     state.counters["peak_above_idle_mib"] = peak - idle;
     state.counters["peak_above_reader_mib"] = peak - reader_in;

@@ -20,6 +20,13 @@ ClientBudget& ClientBudget::service()
     return budget;
 }
 
+// static
+ClientBudget& ClientBudget::newEncoders()
+{
+    static ClientBudget places(1, 1);
+    return places;
+}
+
 ClientBudget::ClientBudget(size_t capacity, size_t account_share)
     : capacity_(capacity),
       account_share_(account_share)

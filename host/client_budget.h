@@ -20,7 +20,19 @@ namespace host {
 // a few seconds while a client of another account waits for room is dropped (ClientSession), as
 // keep-alive would drop it later: a reading client then waits only while those ahead of it in
 // line are served, or found to read nothing and dropped in turn. Waiters of the holder's own
-// account do not drop it; their share is theirs to spend. Service thread only.
+// account do not drop it; their share is theirs to spend.
+//
+// The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
+// the moment it codes its first picture, whatever the client reads. Such encoders are made one
+// at a time over the whole service, with a budget of one place of its own (newEncoders()): a
+// client's new encoder codes its first picture only with the place, and keeps the place for a
+// while after that picture went, and beyond while the client's end has not taken all it was
+// sent: until it is found to take bytes, or to take none for that while, when its encoder is let
+// go (see ClientSessionDesktop). The socket's send buffer, megabytes, takes frames from a client
+// that reads nothing as from one that reads, so what the client's end acknowledges is looked at,
+// not what was written. So clients that read nothing and join at once hold one such encoder at a
+// time while they are new, and a client that joins after them waits for their turns first.
+// Service thread only.
 class ClientBudget
 {
 public:
@@ -39,6 +51,10 @@ public:
 
     // The service's budget.
     static ClientBudget& service();
+    // The service's place for the first picture of one new video encoder at a time: one "byte",
+    // taken for kNewEncoderAccount.
+    static ClientBudget& newEncoders();
+    static constexpr char kNewEncoderAccount[] = "";
 
     ClientBudget(size_t capacity, size_t account_share);
     ~ClientBudget();

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/tcp_keep_alive.h"
+#include "base/net/tcp_send_queue.h"
 #include "base/waitable_timer.h"
 #include "host/client_session_desktop.h"
 #include "host/client_session_file_transfer.h"
@@ -192,6 +193,16 @@ void ClientSession::sendTaken(base::ByteArray&& buffer)
         budget_sent_.emplace_back(messages_sent_, std::exchange(budget_taken_, 0));
         watchHeldBudget();
     }
+}
+
+uint64_t ClientSession::bytesAcknowledged() const
+{
+    return channel_ ? base::tcpBytesAcknowledged(channel_->nativeHandle()) : 0;
+}
+
+size_t ClientSession::unacknowledgedBytes() const
+{
+    return channel_ ? base::tcpUnacknowledgedBytes(channel_->nativeHandle()) : 0;
 }
 
 void ClientSession::dropBudget()

@@ -119,6 +119,10 @@ protected:
     // User messages handed to the channel so far; the channel reports them written in this order.
     uint64_t messagesSent() const { return messages_sent_; }
     uint64_t messagesWritten() const { return messages_written_; }
+    // Bytes of the connection the client's end has acknowledged: they stop growing while it reads
+    // nothing and its receive buffer is full. Bytes written to it that are not acknowledged yet.
+    uint64_t bytesAcknowledged() const;
+    size_t unacknowledgedBytes() const;
 
     // A message that would take the client beyond its own bound (a large one) first takes its
     // bytes from the service's ClientBudget, under the client's account: true when they are the

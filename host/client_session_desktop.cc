@@ -58,6 +58,13 @@ constexpr size_t kMaxUnwrittenFrames = 2;
 // link moves again.
 constexpr std::chrono::seconds kStalledLinkTime{ 2 };
 
+// What a new encoder's link must take within kStalledLinkTime to be found moving (256 kbit/s).
+constexpr uint64_t kMovingLinkBytes = 64 * 1024;
+
+// How often a link whose encoder was let go is looked at until the client has taken all it was
+// sent.
+constexpr std::chrono::milliseconds kDrainPoll{ 250 };
+
 // How often a stopped encode thread is looked at until its last frame is done.
 constexpr std::chrono::milliseconds kEncodeThreadPoll{ 10 };
 
@@ -84,6 +91,18 @@ void joinWhenEnded(std::shared_ptr<base::TaskRunner> runner, std::shared_ptr<bas
     runner->postDelayedTask([runner, thread]() { joinWhenEnded(runner, thread, true); },
                             kEncodeThreadPoll);
 }
+
+// Hears that the place it waited for is its session's now.
+class PlaceWaiter final : public ClientBudget::Waiter
+{
+public:
+    explicit PlaceWaiter(std::function<void()> granted) : granted_(std::move(granted)) {}
+
+    void onBudgetGranted() final { granted_(); }
+
+private:
+    std::function<void()> granted_;
+};
 
 // A client coordinate back to a screen coordinate: |value| * 100 / |scale| in double, so that no
 // product overflows, truncated towards zero and kept within the 32-bit range.
@@ -251,6 +270,7 @@ ClientSessionDesktop::ClientSessionDesktop(uint32_t session_type,
                                            std::unique_ptr<base::NetworkChannel> channel)
     : ClientSession(session_type, std::move(channel)),
       task_runner_(base::MessageLoop::current()->taskRunner()),
+      place_waiter_(std::make_unique<PlaceWaiter>([this]() { onEncoderPlace(); })),
       alive_(std::make_shared<ClientSessionDesktop*>(this))
 {
     LOG(INFO) << "Ctor";
@@ -266,6 +286,7 @@ ClientSessionDesktop::ClientSessionDesktop(uint32_t session_type,
 ClientSessionDesktop::~ClientSessionDesktop()
 {
     LOG(INFO) << "Dtor";
+    leaveEncoderPlace();
     // The frame in progress is finished on the encode thread and its result dropped with
     // |alive_|; the service thread does not wait for it.
     if (encode_thread_)
@@ -404,6 +425,8 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
         // The frames already given to the encoder of an earlier configuration are not sent.
         ++generation_;
         encoders_.reset();
+        encoder_built_ = false;
+        leaveEncoderPlace();
         scale_x_ = 0;
         scale_y_ = 0;
         return;
@@ -433,6 +456,8 @@ void ClientSessionDesktop::readConfig(const proto::DesktopConfig& config)
         // and the new encoders begin with a whole frame.
         ++generation_;
         encoders_ = std::move(encoders);
+        encoder_built_ = false;
+        leaveEncoderPlace();
         scale_x_ = 0;
         scale_y_ = 0;
     }
@@ -531,9 +556,16 @@ void ClientSessionDesktop::encodeNext()
 
     if (frame_missed_)
     {
-        // The link moves again after a stall: a new encoder, whose first frame is the whole
-        // picture as it is now.
+        // The link moves again after a stall once the client has taken all it was sent (a link
+        // that reads nothing may still write a message now and then): a new encoder, whose first
+        // frame is the whole picture as it is now.
+        if (!unwritten_frames_.empty() || unwrittenBytes() || unacknowledgedBytes())
+        {
+            watchDrain();
+            return;
+        }
         frame_missed_ = false;
+        encoder_built_ = false;
         encoders_->video_encoder = createVideoEncoder(video_config_);
         if (!encoders_->video_encoder)
             LOG(ERROR) << "Video encoder not made again";
@@ -543,6 +575,13 @@ void ClientSessionDesktop::encodeNext()
 
     if (!pending_frame_ && !pending_cursor_)
         return;
+
+    if (pending_frame_ && encoders_->video_encoder && !encoder_built_)
+    {
+        if (!takeEncoderPlace())
+            return;
+        encoder_built_ = true;
+    }
 
     std::unique_ptr<base::Frame> frame;
     base::Size target_size;
@@ -610,14 +649,89 @@ void ClientSessionDesktop::onEncoded(uint64_t generation, base::ByteArray&& buff
         scale_x_ = scale_x;
         scale_y_ = scale_y;
 
-        if (!buffer.empty())
+        const bool sent = !buffer.empty();
+        if (sent)
         {
             sendPaced(std::move(buffer));
             unwritten_frames_.push_back(messagesSent());
         }
+        if (encoder_place_ == Place::HELD && !place_timed_)
+        {
+            // Nothing went: the link has nothing to show.
+            if (sent)
+                watchPlaceTime();
+            else
+                leaveEncoderPlace();
+        }
     }
 
     encodeNext();
+}
+
+bool ClientSessionDesktop::takeEncoderPlace()
+{
+    if (encoder_place_ == Place::HELD)
+        return true;
+    if (ClientBudget::newEncoders().take(place_waiter_.get(), ClientBudget::kNewEncoderAccount, 1))
+    {
+        holdEncoderPlace();
+        return true;
+    }
+    encoder_place_ = Place::WAITING;
+    return false;
+}
+
+void ClientSessionDesktop::holdEncoderPlace()
+{
+    encoder_place_ = Place::HELD;
+    ++place_turn_;
+    place_timed_ = false;
+    place_time_over_ = false;
+}
+
+void ClientSessionDesktop::onEncoderPlace()
+{
+    holdEncoderPlace();
+    encodeNext();
+    // The picture it waited with is gone (its encoder was let go or replaced meanwhile).
+    if (!encoder_built_)
+        leaveEncoderPlace();
+}
+
+void ClientSessionDesktop::leaveEncoderPlace()
+{
+    const Place place = std::exchange(encoder_place_, Place::NONE);
+    place_time_over_ = false;
+    ClientBudget& places = ClientBudget::newEncoders();
+    if (place == Place::WAITING)
+        places.cancel(place_waiter_.get());
+    else if (place == Place::HELD)
+        places.give(ClientBudget::kNewEncoderAccount, 1);
+}
+
+void ClientSessionDesktop::watchPlaceTime()
+{
+    place_timed_ = true;
+    std::weak_ptr<ClientSessionDesktop*> alive = alive_;
+    task_runner_->postDelayedTask([alive, turn = place_turn_]()
+    {
+        std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
+        if (self)
+            (*self)->onPlaceTime(turn);
+    }, kStalledLinkTime);
+}
+
+void ClientSessionDesktop::onPlaceTime(uint64_t turn)
+{
+    if (turn != place_turn_ || encoder_place_ != Place::HELD)
+        return;
+    place_time_over_ = true;
+    // A link that has not caught up keeps the place until the stall watch finds it moving or
+    // lets its encoder go.
+    if (!unwritten_frames_.empty() || unacknowledgedBytes())
+        watchStalledLink();
+    else
+        leaveEncoderPlace();
 }
 
 void ClientSessionDesktop::onWritten(size_t /* pending */)
@@ -693,6 +807,23 @@ void ClientSessionDesktop::sendHeld()
     }
 }
 
+void ClientSessionDesktop::watchDrain()
+{
+    if (drain_watched_)
+        return;
+    drain_watched_ = true;
+
+    std::weak_ptr<ClientSessionDesktop*> alive = alive_;
+    task_runner_->postDelayedTask([alive]()
+    {
+        std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
+        if (!self)
+            return;
+        (*self)->drain_watched_ = false;
+        (*self)->encodeNext();
+    }, kDrainPoll);
+}
+
 void ClientSessionDesktop::watchStalledLink()
 {
     if (stall_watched_ || !encoders_ || !encoders_->video_encoder)
@@ -700,26 +831,54 @@ void ClientSessionDesktop::watchStalledLink()
     stall_watched_ = true;
 
     std::weak_ptr<ClientSessionDesktop*> alive = alive_;
-    task_runner_->postDelayedTask([alive, written = messagesWritten()]()
+    task_runner_->postDelayedTask(
+        [alive, written = messagesWritten(), acknowledged = bytesAcknowledged()]()
     {
         std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
         if (self)
-            (*self)->onStalledLinkTime(written);
+            (*self)->onStalledLinkTime(written, acknowledged);
     }, kStalledLinkTime);
 }
 
-void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written)
+void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t acknowledged)
 {
     stall_watched_ = false;
-    if (!encoders_ || !encoders_->video_encoder || unwritten_frames_.size() <= kMaxUnwrittenFrames)
+    if (!encoders_ || !encoders_->video_encoder)
         return;
 
-    // Still full but moving, or a frame still with the encoder: look again later.
-    if (messages_written != messagesWritten() || encoding_)
+    // A full link is judged; so is a new encoder's whose time with the place is over and that
+    // has not caught up (a frame unwritten, or bytes the client's end has not acknowledged).
+    const bool on_trial = encoder_place_ == Place::HELD && place_time_over_;
+    const bool full = unwritten_frames_.size() > kMaxUnwrittenFrames;
+    const bool behind =
+        full || (on_trial && (!unwritten_frames_.empty() || unacknowledgedBytes()));
+    // The client's end took bytes. A message written shows it too once the link is full, but not
+    // for a new encoder: the socket's send buffer takes megabytes before it is full. Nor does a
+    // few kilobytes more: the system of a client that reads nothing still makes room now and then
+    // by packing what it holds.
+    const uint64_t taken = bytesAcknowledged() - acknowledged;
+    const bool moving = on_trial ? taken >= kMovingLinkBytes
+                                 : taken || messages_written != messagesWritten();
+
+    // A frame still with the encoder: look again later.
+    if (behind && !moving && encoding_)
     {
         watchStalledLink();
         return;
     }
+
+    // Caught up, or behind but moving: the link keeps up (a full one is looked at again later),
+    // and a new encoder lets its place go to the next.
+    if (!behind || moving)
+    {
+        if (on_trial)
+            leaveEncoderPlace();
+        if (full)
+            watchStalledLink();
+        return;
+    }
+
+    leaveEncoderPlace();
 
     LOG(INFO) << "The client's link wrote nothing for " << kStalledLinkTime.count()
               << " s: its video encoder is let go until it moves";

@@ -40,7 +40,12 @@ class DesktopSessionProxy;
 // still unwritten gets none until they leave, and the next frame it gets carries everything that
 // changed meanwhile. What the desktop sends besides frames waits for a client that is behind
 // (more than kUnwrittenBound unwritten) only as the newest message of its kind (clipboard, screen
-// list, cursor position); its sound is dropped meanwhile. Service thread only.
+// list, cursor position); its sound is dropped meanwhile. A new video encoder codes its first
+// picture only with the service's place for one (ClientBudget::newEncoders()), and keeps the
+// place for a while (kStalledLinkTime) after that picture went, and beyond while its link has
+// not caught up: until the client's end is found to take bytes, or to take none for that while,
+// when the encoder is let go as that of a full link is. An encoder let go is made again once
+// the client has taken all it was sent. Service thread only.
 class ClientSessionDesktop final : public ClientSession
 {
 public:
@@ -103,9 +108,21 @@ private:
     // keeps up.
     void encodeNext();
     void onEncoded(uint64_t generation, base::ByteArray&& buffer, double scale_x, double scale_y);
+    // True with the place for a new encoder's first picture; otherwise waits for it in line and
+    // onEncoderPlace() follows.
+    bool takeEncoderPlace();
+    void onEncoderPlace();
+    void holdEncoderPlace();
+    // Gives the place back, or stops waiting for it.
+    void leaveEncoderPlace();
+    // Once the new encoder's first picture went, checks its link after a while.
+    void watchPlaceTime();
+    void onPlaceTime(uint64_t turn);
     // Once the link is full, checks after a while whether it wrote anything since.
     void watchStalledLink();
-    void onStalledLinkTime(uint64_t messages_written);
+    // While the video encoder is let go, looks again after a while whether the link has caught up.
+    void watchDrain();
+    void onStalledLinkTime(uint64_t messages_written, uint64_t acknowledged);
 
     bool isManage() const;
     bool mayReadSystemInfo() const;
@@ -132,8 +149,20 @@ private:
     // The configuration the encoders were made for; a video encoder let go is made from it again.
     proto::DesktopConfig video_config_;
     bool stall_watched_ = false;
+    bool drain_watched_ = false;
     // Frames came while the video encoder was let go.
     bool frame_missed_ = false;
+    // The service's place for a new encoder (see ClientBudget::newEncoders()).
+    enum class Place { NONE, WAITING, HELD };
+    Place encoder_place_ = Place::NONE;
+    std::unique_ptr<ClientBudget::Waiter> place_waiter_;
+    // The video encoder was given its first picture (with the place).
+    bool encoder_built_ = false;
+    // Counts the times the place was held, so that a look of an earlier one finds nothing to do.
+    uint64_t place_turn_ = 0;
+    // The first picture with the place went and its while is counted; that while is over.
+    bool place_timed_ = false;
+    bool place_time_over_ = false;
     bool encoding_ = false;
     std::shared_ptr<const base::Frame> pending_frame_;
     // What changed since the last frame given to the encoder.

@@ -9,6 +9,7 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/pixel_format.h"
 #include "base/task_runner.h"
+#include "host/client_budget.h"
 #include "host/client_session_test_util.h"
 #include "host/desktop_frame_copy.h"
 #include "host/desktop_session_proxy.h"
@@ -594,6 +595,68 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     }));
     EXPECT_TRUE(decode_ok);
     EXPECT_FALSE(client->isDisconnected());
+}
+
+// New video encoders are made one at a time over the service. A client that reads nothing holds
+// back the next new encoder only until its link is found to take nothing, when its own is let
+// go; the client next in line then codes the picture it waited with, and once its link has kept
+// up for a while lets the next one go on, its encoder kept.
+TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
+{
+    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    auto reader = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+    ASSERT_TRUE(configure(stalled.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::ARGB(), 1));
+    ASSERT_TRUE(configure(reader.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::ARGB(), 1));
+    stalled->fixReceiveBuffer(64 * 1024);
+    stalled->pauseReading();
+    // The read already under way takes one message more; this one.
+    session(0)->setScreenList(proto::ScreenList());
+    ClientBudget& places = ClientBudget::newEncoders();
+
+    // A first picture of noise, far more than the client's receive buffer takes.
+    const base::Size size(1280, 720);
+    std::shared_ptr<base::FrameSimple> noise =
+        base::FrameSimple::create(size, base::PixelFormat::ARGB());
+    paintNoise(noise.get(), base::Rect::makeSize(size), 1);
+    noise->updatedRegion()->addRect(base::Rect::makeSize(size));
+    noise->setCapturerType(base::ScreenCapturer::Type::FAKE);
+    session(0)->encodeScreen(noise, nullptr);
+    EXPECT_EQ(places.used(), 1u);
+
+    std::shared_ptr<base::FrameSimple> picture = makeFrame(640, 480, 3);
+    session(1)->encodeScreen(picture, nullptr);
+    EXPECT_EQ(places.waiting(), 1u);
+    EXPECT_FALSE(session(1)->isEncoding());
+
+    // The reader's picture comes with the stalled client's encoder let go, not before.
+    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
+    auto decoded = base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
+    size_t next = 1;
+    bool got = false;
+    bool decode_ok = false;
+    bool stalled_encoder = true;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        for (; next < reader->messages.size() && !got; ++next)
+        {
+            const proto::HostToClient message = reader->message<proto::HostToClient>(next);
+            if (!message.has_video_packet())
+                continue;
+            got = true;
+            stalled_encoder = session(0)->hasVideoEncoder();
+            decode_ok = decoder->decode(message.video_packet(), decoded.get());
+        }
+        return got;
+    }));
+    EXPECT_FALSE(stalled_encoder);
+    EXPECT_TRUE(decode_ok);
+    EXPECT_TRUE(samePixels(*picture, *decoded));
+
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
+    EXPECT_TRUE(session(1)->hasVideoEncoder());
+    EXPECT_FALSE(reader->isDisconnected());
 }
 
 // Frames through the service's shared copy as the capturer delivers them: damage that changed no
