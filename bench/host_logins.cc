@@ -591,6 +591,12 @@ struct Rig
         loop.run();
     }
 
+    // Keeps in |peak| the service's resident memory now, where it is larger.
+    void samplePeak(double* peak) const
+    {
+        *peak = std::max(*peak, bench::residentMiB(host->pid()));
+    }
+
     // Runs the loop until |until|, keeping in |peak| the service's largest resident memory seen
     // every |step|.
     void runSampling(Clock::time_point until, std::chrono::milliseconds step, double* peak)
@@ -598,7 +604,7 @@ struct Rig
         while (Clock::now() < until)
         {
             runFor(step);
-            *peak = std::max(*peak, bench::residentMiB(host->pid()));
+            samplePeak(peak);
         }
     }
 
@@ -1294,7 +1300,7 @@ void BM_MemoryUnderAttack(benchmark::State& state)
             rig->runFor(std::chrono::milliseconds(500));
             if (attack)
                 attack->refresh();
-            peak = std::max(peak, bench::residentMiB(rig->host->pid()));
+            rig->samplePeak(&peak);
             // Now and then a login from another address.
             if (++round % 4 == 0)
             {
@@ -1350,7 +1356,7 @@ std::optional<double> ownerLogin(Rig* rig, const std::string& source, double* pe
     while (!client->done() && Clock::now() < guard)
     {
         rig->runFor(std::chrono::milliseconds(20));
-        *peak = std::max(*peak, bench::residentMiB(rig->host->pid()));
+        rig->samplePeak(peak);
     }
     if (std::optional<double> seconds = client->loginSeconds())
         return *seconds * 1000;
@@ -2213,7 +2219,7 @@ void BM_SessionFlood(benchmark::State& state)
         if (second)
             frames_before = second->frames();
 
-        auto measure = [&]() { peak = std::max(peak, bench::residentMiB(rig->host->pid())); };
+        auto measure = [&]() { rig->samplePeak(&peak); };
         const auto measured_start = Clock::now();
         if (scenario == 1)
         {
@@ -2338,10 +2344,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
         // account at once are the login throttle's matter, not this one's); the service's peak
         // while they join and their encoders are let go.
         join_peak = reader_in;
-        auto measureJoin = [&]()
-        {
-            join_peak = std::max(join_peak, bench::residentMiB(rig->host->pid()));
-        };
+        auto measureJoin = [&]() { rig->samplePeak(&join_peak); };
         std::vector<std::unique_ptr<DesktopClient>> stalled;
         auto addStalled = [&](std::unique_ptr<DesktopClient> client,
                               const std::function<void()>& sample)
@@ -2374,10 +2377,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
         }
         const int64_t frames_before = second ? second->frames() : 0;
 
-        std::function<void()> measure = [&]()
-        {
-            peak = std::max(peak, bench::residentMiB(rig->host->pid()));
-        };
+        std::function<void()> measure = [&]() { rig->samplePeak(&peak); };
         const auto measured_start = Clock::now();
 
         proto::FileRequest request;

@@ -217,7 +217,6 @@ TEST(DesktopFrameCopyTest, CopiesOfClientsThatLeftGoAtOnce)
     std::shared_ptr<const base::Frame> first_gone = next();
     std::shared_ptr<const base::Frame> second_gone = next();
     const std::weak_ptr<const base::Frame> first = first_gone;
-    const std::weak_ptr<const base::Frame> second = second_gone;
     const std::weak_ptr<const base::Frame> newest = second_gone;
     first_gone.reset();
     second_gone.reset();

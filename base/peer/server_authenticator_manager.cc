@@ -176,9 +176,9 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
         return false;
 
     // A place that has not stalled but waits for this end, its own answer not yet written or its
-    // peer's unread, is passed over for the next of those, of an address that holds as many: on a busy
-    // thread that time would count as its peer's, and the oldest at its hello would be a login
-    // whose client answered at once but was not yet read. Only the few best are asked, a
+    // peer's unread, is passed over for the next of those, of an address that holds as many: on
+    // a busy thread that time would count as its peer's, and the oldest at its hello would be a
+    // login whose client answered at once but was not yet read. Only the few best are asked, a
     // system call each; when all of them wait for this end, the first goes still.
     const Place* chosen = best[0].place;
     if (!std::get<1>(best[0].rank))
