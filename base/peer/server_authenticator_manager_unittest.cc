@@ -721,23 +721,19 @@ TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNew
     ASSERT_TRUE(waitHellos({}, { fds.back() }));
     ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
 
-    // The address that lost its place through no fault of its own may take one again, at the
-    // expense of the next oldest...
+    // The address that lost its place takes none from an address that has not made way...
     const int again = openHello("127.1.0.1");
-    ASSERT_TRUE(waitHellos({}, { again }));
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(again); }, std::chrono::seconds(10)));
+    // ...an address that holds one takes none, as none holds more...
+    const int refused = openHello("127.1.0.3");
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(refused); }, std::chrono::seconds(10)));
     lost.clear();
     for (size_t i = 0; i < fds.size(); ++i)
     {
         if (closedByServer(fds[i]))
             lost.push_back(i);
     }
-    EXPECT_EQ(lost, (std::vector<size_t>{ 0, 1 }));
-    EXPECT_FALSE(closedByServer(again));
-
-    // ...an address that holds one takes none, as none holds more...
-    const int refused = openHello("127.1.0.3");
-    EXPECT_TRUE(runUntil([&]() { return closedByServer(refused); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(closedByServer(fds[2]));
+    EXPECT_EQ(lost, std::vector<size_t>{ 0 });
 
     // ...and a new address still does.
     EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.5"), ErrorCode::SUCCESS);
