@@ -144,6 +144,11 @@ public:
     void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     void setStepTimeoutForTesting(std::chrono::milliseconds timeout) { step_timeout_ = timeout; }
     void setStallMarkForTesting(std::chrono::milliseconds mark) { stall_mark_ = mark; }
+    // The SRP work of every authentication started afterwards runs in |queue|.
+    void setSrpQueueForTesting(std::shared_ptr<FairWorkQueue> queue)
+    {
+        srp_queue_ = std::move(queue);
+    }
 
     size_t pendingCount() const { return pending_.size(); }
     // Proofs waiting for their turn in the login throttle.
