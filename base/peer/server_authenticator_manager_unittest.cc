@@ -1161,7 +1161,7 @@ TEST_F(ServerAuthenticatorManagerTest, PlaceOfAnAddressWithFailuresWaitingForKey
     {
         return closedByServer(fds.front()) || closedByServer(newcomer);
     }));
-    EXPECT_FALSE(closedByServer(newcomer));
+    ASSERT_FALSE(closedByServer(newcomer));
     EXPECT_EQ(std::count_if(fds.begin(), fds.end(), closedByServer), 1);
     EXPECT_TRUE(closedByServer(fds.front()));
     EXPECT_TRUE(waitHellos({}, { newcomer }));
