@@ -153,13 +153,12 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
 
     // Of the addresses that hold more places than this one, one that holds the most gives one
     // up. Of those that hold equally many, first one that has made way before, so that an
-    // address a login of which has never been given up keeps its places; of those, first one
-    // whose place waits for SRP work behind that of addresses without failed logins; then one
-    // with a place past its hello that has kept
-    // this end waiting beyond what a client that answers at once ever does; then one with a
-    // place still at its hello, the oldest first, so that a churn of new addresses replaces only
-    // itself and not a login under way; then the one whose place has waited longest. The few
-    // best are kept, in that order.
+    // address none of whose logins was ever given up keeps its places; of those, first one whose
+    // place waits for SRP work behind that of addresses without failed logins; then one with a
+    // place past its hello that has kept this end waiting beyond what a client that answers at
+    // once ever does; then one with a place still at its hello, the oldest first, so that a churn
+    // of new addresses replaces only itself and not a login under way; then the one whose place
+    // has waited longest. The few best are kept, in that order.
     using Rank = std::tuple<size_t, bool, bool, bool, bool, Clock::duration>;
     struct Candidate
     {
@@ -199,8 +198,8 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     // a busy thread that time would count as its peer's, and the oldest at its hello would be a
     // login whose client answered at once but was not yet read. Only the few best are asked, a
     // system call each; when all of them wait for this end, the first goes still. A place that
-    // waits for SRP work behind others is not passed over, and one of an address that made way
-    // only for another such.
+    // waits for SRP work behind others is not passed over, and one of a marked address only for
+    // another of a marked address.
     const Place* chosen = best[0].place;
     if (!std::get<2>(best[0].rank) && !std::get<3>(best[0].rank))
     {

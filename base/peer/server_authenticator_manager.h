@@ -87,24 +87,25 @@ public:
     // The handshake places: of an address's places the one that goes for a newer connection is
     // the one that has waited longest for its peer, whatever step it is at: a client answers
     // each step at once, so long waiting for the peer marks a staller. A login that waits for
-    // this end's own SRP work never goes. A new connection beyond the limit of its address takes
-    // the place of that address's own. When the table is full, a new connection takes a place
-    // of an address that holds more than its own address does, of one that holds the most (of
-    // those that hold equally many, first one that is marked as having made way, of those first
-    // one whose SRP work waits behind, then one with a place past its hello that is stalling, then
-    // one with a place still at its hello, the oldest first, so that a churn of new addresses
-    // replaces only itself, then the one whose place has waited longest; of the few first in
-    // that order, one that waits for this end, its answer unwritten or its peer's unread, is
-    // passed over for the next of an address that holds as many and is marked alike), and is
-    // closed when there is none: a place goes only to an address that holds fewer, so a clean
-    // address takes one unless every place waits for SRP work of addresses without failures or
-    // its own address is penalized. Relayed
-    // connections all carry the relay's address, so a new one takes the place of one of the
-    // relay's relayed ones, and a client that stalls through the relay lives only until newer
-    // relayed ones come. The relay's share never grows in a full table, so relayed ones cannot
-    // crowd out direct ones. Making way costs the address nothing unless its place had stalled:
-    // else it lost its place through no fault of its own. An address's share holds what the
-    // server lets in from it at once, its burst and its queue, while those logins are still busy.
+    // this end's own SRP work never goes, unless that work waits behind. A new connection beyond
+    // the limit of its address takes the place of that address's own. When the table is full, a
+    // new connection takes a place of an address that holds more than its own address does, of
+    // one that holds the most (of those that hold equally many, first one that is marked as
+    // having made way, of those first one whose SRP work waits behind, then one with a place past
+    // its hello that is stalling, then one with a place still at its hello, the oldest first, so
+    // that a churn of new addresses replaces only itself, then the one whose place has waited
+    // longest; of the few first in that order, one that waits for this end, its answer unwritten
+    // or its peer's unread, is passed over for the next of an address that holds as many and is
+    // marked alike), and is closed when there is none: a place goes only to an address that holds
+    // fewer, and a marked address's only to a marked one, so a clean address takes one unless
+    // every place waits for SRP work of addresses without failures or its own address is
+    // penalized. Relayed connections all carry the relay's address, so a new one takes the place
+    // of one of the relay's relayed ones, and a client that stalls through the relay lives only
+    // until newer relayed ones come. The relay's share never grows in a full table, so relayed
+    // ones cannot crowd out direct ones. Making way marks the address, whose new connections then
+    // only take each other's places, and bars it only if its place had stalled: else it lost its
+    // place through no fault of its own. An address's share holds what the server lets in from
+    // it at once, its burst and its queue, while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress =
         NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
