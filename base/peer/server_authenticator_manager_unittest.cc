@@ -1174,7 +1174,7 @@ TEST_F(ServerAuthenticatorManagerTest, PlaceOfAnAddressWithFailuresWaitingForKey
 // Key work of an address with a failed login, queued first, runs after that of a clean address:
 // an item queued after the clean one's holds the only thread, and the clean login has its key
 // exchange while the other still waits.
-TEST_F(ServerAuthenticatorManagerTest, KeyWorkOfAnAddressWithFailuresWaitsBehindACleanOnes)
+TEST_F(ServerAuthenticatorManagerTest, KeyWorkOfAnAddressWithFailuresWaitsBehindThatOfACleanOne)
 {
     server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
     server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
