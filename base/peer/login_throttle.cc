@@ -1,6 +1,7 @@
 #include "base/peer/login_throttle.h"
 
 #include "base/crypto/random.h"
+#include "base/crypto/sip_hash.h"
 #include "base/logging.h"
 
 #include <algorithm>
@@ -9,56 +10,6 @@
 #include <set>
 
 namespace base {
-
-namespace {
-
-uint64_t rotl(uint64_t x, int b)
-{
-    return (x << b) | (x >> (64 - b));
-}
-
-void sipRound(uint64_t* v)
-{
-    v[0] += v[1]; v[1] = rotl(v[1], 13); v[1] ^= v[0]; v[0] = rotl(v[0], 32);
-    v[2] += v[3]; v[3] = rotl(v[3], 16); v[3] ^= v[2];
-    v[0] += v[3]; v[3] = rotl(v[3], 21); v[3] ^= v[0];
-    v[2] += v[1]; v[1] = rotl(v[1], 17); v[1] ^= v[2]; v[2] = rotl(v[2], 32);
-}
-
-// SipHash-2-4: a keyed hash made for hash tables whose keys a peer chooses, and cheap enough
-// for every proof (the generic digests allocate a context each time).
-uint64_t sipHash(const uint64_t key[2], std::string_view data)
-{
-    uint64_t v[4] = { key[0] ^ 0x736f6d6570736575ULL, key[1] ^ 0x646f72616e646f6dULL,
-                      key[0] ^ 0x6c7967656e657261ULL, key[1] ^ 0x7465646279746573ULL };
-    auto absorb = [&v](uint64_t m)
-    {
-        v[3] ^= m;
-        sipRound(v);
-        sipRound(v);
-        v[0] ^= m;
-    };
-
-    size_t offset = 0;
-    for (; offset + 8 <= data.size(); offset += 8)
-    {
-        uint64_t m = 0;
-        for (size_t i = 0; i < 8; ++i)
-            m |= uint64_t{ static_cast<uint8_t>(data[offset + i]) } << (8 * i);
-        absorb(m);
-    }
-    uint64_t last = uint64_t{ data.size() & 0xFF } << 56;
-    for (size_t i = 0; offset + i < data.size(); ++i)
-        last |= uint64_t{ static_cast<uint8_t>(data[offset + i]) } << (8 * i);
-    absorb(last);
-
-    v[2] ^= 0xFF;
-    for (int i = 0; i < 4; ++i)
-        sipRound(v);
-    return v[0] ^ v[1] ^ v[2] ^ v[3];
-}
-
-} // namespace
 
 LoginThrottle::LoginThrottle()
 {
@@ -98,7 +49,7 @@ bool LoginThrottle::isLocked(const std::string& account, const std::string& addr
 
 bool LoginThrottle::isLocked(const Login& login, Clock::time_point now) const
 {
-    if (isMarked(login.source, now))
+    if (overflow_.isMarked(login.source, now))
         return true;
     auto it = sources_.find(login.source);
     return it != sources_.end() && now < it->second.locked_until;
@@ -115,7 +66,7 @@ bool LoginThrottle::startAttempt(const std::string& account, const std::string& 
 bool LoginThrottle::tryOpen(const Login& login, Clock::time_point now)
 {
     // A source beyond the table has one attempt, and it is open.
-    if (overflow_open_.count(login.source) || isMarked(login.source, now))
+    if (overflow_open_.count(login.source) || overflow_.isMarked(login.source, now))
         return false;
 
     OneTimeName* name = nullptr;
@@ -185,7 +136,7 @@ void LoginThrottle::closeAttempt(const Login& login, Outcome outcome, Clock::tim
     if (overflow_open_.erase(login.source))
     {
         if (outcome == Outcome::FAILURE)
-            markOverflow(login.source, now);
+            overflow_.mark(login.source, now);
     }
     else
     {
@@ -255,9 +206,14 @@ bool LoginThrottle::isHeld(const Login& login) const
                        [&](const Hold& hold) { return hold.login == login; });
 }
 
+bool LoginThrottle::hasFailures(const std::string& address, Clock::time_point now) const
+{
+    return hasFailures(loginOf(std::string(), address), now);
+}
+
 bool LoginThrottle::hasFailures(const Login& login, Clock::time_point now) const
 {
-    if (isMarked(login.source, now))
+    if (overflow_.isMarked(login.source, now))
         return true;
     auto it = sources_.find(login.source);
     return it != sources_.end() && it->second.failures > 0;
@@ -337,37 +293,7 @@ void LoginThrottle::purge(Clock::time_point now)
         LOG(WARNING) << "Login throttle full (" << sources_.size()
                      << " sources): a source without a place gets one attempt, its failure locks";
     }
-    for (Overflow& overflow : overflow_)
-    {
-        if (now - overflow.since >= 2 * kMaxLock)
-            std::vector<uint64_t>().swap(overflow.bits);
-    }
-}
-
-void LoginThrottle::markOverflow(uint64_t source, Clock::time_point now)
-{
-    if (overflow_[overflow_current_].bits.empty() ||
-        now - overflow_[overflow_current_].since >= kMaxLock)
-    {
-        // The other generation's marks are at least kMaxLock old: they make way.
-        overflow_current_ ^= 1;
-        Overflow& overflow = overflow_[overflow_current_];
-        overflow.bits.assign(kOverflowBits / 64, 0);
-        overflow.since = now;
-    }
-
-    const uint64_t bit = source % kOverflowBits;
-    overflow_[overflow_current_].bits[bit / 64] |= uint64_t{ 1 } << (bit % 64);
-}
-
-bool LoginThrottle::isMarked(uint64_t source, Clock::time_point now) const
-{
-    const uint64_t bit = source % kOverflowBits;
-    return std::any_of(std::begin(overflow_), std::end(overflow_), [&](const Overflow& overflow)
-    {
-        return !overflow.bits.empty() && now - overflow.since < 2 * kMaxLock &&
-               (overflow.bits[bit / 64] >> (bit % 64)) & 1;
-    });
+    overflow_.forgetLapsed(now);
 }
 
 // static

@@ -1,6 +1,8 @@
 #ifndef BASE_PEER_LOGIN_THROTTLE_H
 #define BASE_PEER_LOGIN_THROTTLE_H
 
+#include "base/peer/address_marks.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -117,6 +119,8 @@ public:
     // Gives their turn to the held proofs that may be tried now (the cap of a one-time password
     // frees up with time alone), and ends the wait of those that have waited kMaxHold.
     void expireHolds(Clock::time_point now = Clock::now());
+    // Whether the source |address| (see isLocked()) has failures the throttle still counts.
+    bool hasFailures(const std::string& address, Clock::time_point now = Clock::now()) const;
     size_t heldCount() const { return holds_.size(); }
     size_t sourceCount() const { return sources_.size(); }
 
@@ -138,14 +142,6 @@ private:
         Clock::time_point last_failure;
         // The failures within kOneTimeWindow, oldest first.
         std::deque<Clock::time_point> recent;
-    };
-
-    // Sources that failed while the table was full, by a bit of their key, set within
-    // kMaxLock from |since|.
-    struct Overflow
-    {
-        std::vector<uint64_t> bits;
-        Clock::time_point since;
     };
 
     // What the throttle knows a login by.
@@ -181,8 +177,6 @@ private:
     Source* sourceEntry(const Login& login, Clock::time_point now);
     // Drops the sources whose failures are forgotten, at most once a second.
     void purge(Clock::time_point now);
-    void markOverflow(uint64_t source, Clock::time_point now);
-    bool isMarked(uint64_t source, Clock::time_point now) const;
     static bool mayTry(Source* source, Clock::time_point now);
     static bool mayTryOneTime(OneTimeName* name, Clock::time_point now);
     static void onFailure(Source* source, std::chrono::seconds first_lock,
@@ -197,8 +191,8 @@ private:
     std::unordered_map<uint64_t, Source> sources_;
     // Sources that found the table full and have their one attempt open.
     std::unordered_set<uint64_t> overflow_open_;
-    Overflow overflow_[2];
-    size_t overflow_current_ = 0;
+    // Sources that failed while the table was full, each marked for kMaxLock to twice that.
+    AddressMarks overflow_{ kOverflowBits, 1, kMaxLock };
     Clock::time_point next_purge_;
     // The open attempts of each login.
     std::map<Login, int> open_;

@@ -747,9 +747,11 @@ void ServerAuthenticator::runSrpWork(std::function<void(SrpNumbers*)> work,
         return;
     }
 
-    // The work of one address waits its turn behind that of others, each address taking turns;
-    // by the handshake's deadline it is no longer wanted.
+    // The work of one address waits its turn behind that of others, each address taking turns,
+    // and that of an address with failed logins behind all work of addresses without; by the
+    // handshake's deadline it is no longer wanted.
     DCHECK(!srp_ticket_);
+    srp_behind_ = throttle_ && throttle_->hasFailures(throttle_address_);
     srp_ticket_ = srp_queue_->post(
         throttle_address_, deadline(),
         [work = std::move(work), srp = srp_, reply_runner = taskRunner(),
@@ -777,7 +779,7 @@ void ServerAuthenticator::runSrpWork(std::function<void(SrpNumbers*)> work,
             }
             (this->*done)();
         });
-    });
+    }, srp_behind_);
 }
 
 void ServerAuthenticator::doSessionChallenge()

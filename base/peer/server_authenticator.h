@@ -66,6 +66,9 @@ public:
     bool pastHello() const { return internal_state_ > InternalState::READ_IDENTIFY; }
     // Its SRP arithmetic waits in the queue or runs: the login waits for this end, not its peer.
     bool waitsForSrpWork() const { return srp_ticket_ != 0; }
+    // Its SRP arithmetic waits behind that of addresses without failed logins: its address has
+    // failures the throttle counts.
+    bool waitsForSrpWorkBehind() const { return srp_ticket_ != 0 && srp_behind_; }
     void setExposedCallback(ExposedCallback callback) { exposed_callback_ = std::move(callback); }
     bool setPrivateKey(const ByteArray& private_key);
     bool setAnonymousAccess(AnonymousAccess anonymous_access, uint32_t session_types);
@@ -141,6 +144,8 @@ private:
     std::shared_ptr<FairWorkQueue> srp_queue_;
     // The work of this login waiting in the queue, or 0.
     uint64_t srp_ticket_ = 0;
+    // That work was posted behind the work of addresses without failures.
+    bool srp_behind_ = false;
     std::shared_ptr<SrpNumbers> srp_ = std::make_shared<SrpNumbers>();
     // Expires when this object finishes or goes; the SRP work and its replies check it before
     // they compute or touch |this|.

@@ -1,5 +1,7 @@
 #include "base/peer/server_authenticator_manager.h"
 
+#include "base/crypto/random.h"
+#include "base/crypto/sip_hash.h"
 #include "base/logging.h"
 #include "base/net/network_channel.h"
 #include "base/peer/login_throttle.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 
 namespace base {
@@ -23,6 +26,8 @@ ServerAuthenticatorManager::ServerAuthenticatorManager(
 {
     DCHECK(task_runner_);
     DCHECK(delegate_);
+    const ByteArray key = generateBuffer(sizeof(hash_key_));
+    std::memcpy(hash_key_, key.data(), sizeof(hash_key_));
     LOG(INFO) << "Ctor";
 }
 
@@ -102,9 +107,11 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     }
 
     ServerAuthenticator* started = authenticator.get();
-    auto* held = &*held_.try_emplace(address, 0).first;
-    ++held->second;
-    pending_.push_back({ std::move(authenticator), held });
+    auto [held, added] = held_.try_emplace(address);
+    if (added)
+        held->second.key = keyOf(address);
+    ++held->second.count;
+    pending_.push_back({ std::move(authenticator), &*held });
 
     // The code is not needed: onComplete reads the state of every pending authenticator.
     started->start(std::move(channel), [this](Authenticator::ErrorCode /* error_code */)
@@ -121,7 +128,7 @@ size_t ServerAuthenticatorManager::heldCount() const
 bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool relayed)
 {
     const auto own_it = held_.find(address);
-    const size_t own = own_it == held_.end() ? 0 : own_it->second;
+    const size_t own = own_it == held_.end() ? 0 : own_it->second.count;
 
     // One of its own makes way: nobody else pays for an address that opens too many.
     if (own >= kMaxPendingPerAddress)
@@ -138,13 +145,21 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     if (isPenalized(address))
         return false;
 
+    const Clock::time_point now = Clock::now();
+    // An address that made way takes only the place of another that did.
+    const bool displaced =
+        !relayed && displaced_.isMarked(own_it == held_.end() ? keyOf(address) : own_it->second.key,
+                                        now);
+
     // Of the addresses that hold more places than this one, one that holds the most gives one
-    // up. Of those that hold equally many, first one with a place past its hello that has kept
-    // this end waiting beyond what a client that answers at once ever does; then one with a
-    // place still at its hello, the oldest first, so that a churn of new addresses replaces only
-    // itself and not a login under way; then the one whose place has waited longest. The few
-    // best are kept, in that order.
-    using Rank = std::tuple<size_t, bool, bool, Clock::duration>;
+    // up. Of those that hold equally many, first one that has made way before, so that an
+    // address none of whose logins was ever given up keeps its places; of those, first one whose
+    // place waits for SRP work behind that of addresses without failed logins; then one with a
+    // place past its hello that has kept this end waiting beyond what a client that answers at
+    // once ever does; then one with a place still at its hello, the oldest first, so that a churn
+    // of new addresses replaces only itself and not a login under way; then the one whose place
+    // has waited longest. The few best are kept, in that order.
+    using Rank = std::tuple<size_t, bool, bool, bool, bool, Clock::duration>;
     struct Candidate
     {
         Rank rank;
@@ -152,17 +167,20 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     };
     std::array<Candidate, kPassOver + 1> best;
     size_t best_count = 0;
-    const Clock::time_point now = Clock::now();
     for (const Place& place : pending_)
     {
-        const size_t count = place.held->second;
+        const size_t count = place.held->second.count;
         const ServerAuthenticator& pending = *place.authenticator;
         if (count <= own || !mayGo(pending))
             continue;
+        const bool marked = isDisplaced(place, now);
+        if (displaced && !marked)
+            continue;
+        const bool behind = pending.waitsForSrpWorkBehind();
         const bool at_hello = !pending.pastHello();
         const Clock::duration waited = waitedForPeer(pending, now);
         const bool stalled = hasStalled(pending, now);
-        const Rank rank(count, stalled, at_hello, waited);
+        const Rank rank(count, marked, behind, stalled, at_hello, waited);
         // On a tie the earlier, as the list keeps the order of arrival.
         if (best_count == best.size() && !(best.back().rank < rank))
             continue;
@@ -179,14 +197,19 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     // peer's unread, is passed over for the next of those, of an address that holds as many: on
     // a busy thread that time would count as its peer's, and the oldest at its hello would be a
     // login whose client answered at once but was not yet read. Only the few best are asked, a
-    // system call each; when all of them wait for this end, the first goes still.
+    // system call each; when all of them wait for this end, the first goes still. A place that
+    // waits for SRP work behind others is not passed over, and one of a marked address only for
+    // another of a marked address.
     const Place* chosen = best[0].place;
-    if (!std::get<1>(best[0].rank))
+    if (!std::get<2>(best[0].rank) && !std::get<3>(best[0].rank))
     {
         for (size_t i = 0; i < best_count; ++i)
         {
-            if (std::get<0>(best[i].rank) != std::get<0>(best[0].rank))
+            if (std::get<0>(best[i].rank) != std::get<0>(best[0].rank) ||
+                std::get<1>(best[i].rank) != std::get<1>(best[0].rank))
+            {
                 break;
+            }
             if (!best[i].place->authenticator->waitsForThisEnd())
             {
                 chosen = best[i].place;
@@ -202,7 +225,19 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
 // static
 bool ServerAuthenticatorManager::mayGo(const ServerAuthenticator& pending)
 {
-    return pending.state() == Authenticator::State::PENDING && !pending.waitsForSrpWork();
+    return pending.state() == Authenticator::State::PENDING &&
+           (!pending.waitsForSrpWork() || pending.waitsForSrpWorkBehind());
+}
+
+bool ServerAuthenticatorManager::isDisplaced(const Place& place, Clock::time_point now) const
+{
+    return !place.authenticator->relayed() && displaced_.isMarked(place.held->second.key, now);
+}
+
+uint64_t ServerAuthenticatorManager::keyOf(const std::u16string& address) const
+{
+    return sipHash(hash_key_, std::string_view(reinterpret_cast<const char*>(address.data()),
+                                               address.size() * sizeof(char16_t)));
 }
 
 bool ServerAuthenticatorManager::hasStalled(const ServerAuthenticator& pending,
@@ -253,10 +288,18 @@ void ServerAuthenticatorManager::drop(std::vector<Place>::iterator it)
 {
     const ServerAuthenticator& pending = *it->authenticator;
     LOG(INFO) << "Connection from " << pending.peerAddress() << " dropped for a newer one";
-    // It held its place while it stalled, as one that runs out of time does: its address does
-    // not win one back at once at a third's expense. Not the relay, for the many behind it.
-    if (!pending.relayed() && hasStalled(pending, Clock::now()))
-        penalize(pending.peerAddress());
+    // Not the relay, for the many behind it.
+    if (!pending.relayed())
+    {
+        const Clock::time_point now = Clock::now();
+        // Whatever the reason, its address now takes only the places of others that made way:
+        // an honest client's login is practically never given up, so its address stays clean.
+        displaced_.mark(it->held->second.key, now);
+        // It held its place while it stalled, as one that runs out of time does: its address
+        // does not win one back at once at a third's expense.
+        if (hasStalled(pending, now))
+            penalize(pending.peerAddress());
+    }
     // Not inside any of its callbacks: it and its channel can go at once.
     release(it);
 }
@@ -265,7 +308,7 @@ std::unique_ptr<ServerAuthenticator> ServerAuthenticatorManager::release(
     std::vector<Place>::iterator it)
 {
     std::unique_ptr<ServerAuthenticator> authenticator = std::move(it->authenticator);
-    if (--it->held->second == 0)
+    if (--it->held->second.count == 0)
         held_.erase(std::u16string(it->held->first));
     pending_.erase(it);
     return authenticator;

@@ -4,6 +4,7 @@
 #include "base/memory/byte_array.h"
 #include "base/memory/local_memory.h"
 #include "base/net/network_server.h"
+#include "base/peer/address_marks.h"
 #include "base/peer/server_authenticator.h"
 #include "base/version.h"
 
@@ -70,26 +71,41 @@ public:
     // - A penalty entry (kMaxPenalized, each for kPenalty): when full, lapsed ones go, then any
     //   one. It only bars an address from taking others' places: one whose connection timed out,
     //   or whose place went for a newer connection after it had stalled.
+    // - A mark of an address any place of which went for a newer connection, for whatever reason
+    //   (not the relay's): kDisplacedHashes bits drawn from a keyed hash of the address in a
+    //   bitmap of kDisplacedBits, two generations of them, so that a mark lasts kPenalty to twice
+    //   that. However many addresses come, nothing grows and nothing gives way; an address whose
+    //   bits are all set by others reads as marked. A marked address's new connection takes a free place or
+    //   the place of another marked address only, and in a full table places of marked addresses
+    //   go first: a churn of addresses replaces only itself. An honest client's login is
+    //   practically never given up, so its address stays clean, and its login at its hello is
+    //   not among those that go.
+    // - Queued SRP work of an address with failed logins (LoginThrottle::hasFailures) goes behind
+    //   that of addresses without, and its place no longer protects it: a guesser that keeps the
+    //   queue full delays only other guessers, and a clean address's key work comes first.
     //
     // The handshake places: of an address's places the one that goes for a newer connection is
     // the one that has waited longest for its peer, whatever step it is at: a client answers
     // each step at once, so long waiting for the peer marks a staller. A login that waits for
-    // this end's own SRP work never goes. A new connection beyond the limit of its address takes
-    // the place of that address's own. When the table is full, a new connection takes a place
-    // of an address that holds more than its own address does, of one that holds the most (of
-    // those that hold equally many, first one with a place past its hello that is stalling, then
-    // one with a place still at its hello, the oldest first, so that a churn of new addresses
-    // replaces only itself, then the one whose place has waited longest; of the few first in
-    // that order, one that waits for this end, its answer unwritten or its peer's unread, is
-    // passed over for the next of an address that holds as many), and is closed when there is
-    // none: a place goes only to an address that holds fewer, so a clean address takes one
-    // unless every place waits for SRP work or its own address is penalized. Relayed
-    // connections all carry the relay's address, so a new one takes the place of one of the
-    // relay's relayed ones, and a client that stalls through the relay lives only until newer
-    // relayed ones come. The relay's share never grows in a full table, so relayed ones cannot
-    // crowd out direct ones. Making way costs the address nothing unless its place had stalled:
-    // else it lost its place through no fault of its own. An address's share holds what the
-    // server lets in from it at once, its burst and its queue, while those logins are still busy.
+    // this end's own SRP work never goes, unless that work waits behind. A new connection beyond
+    // the limit of its address takes the place of that address's own. When the table is full, a
+    // new connection takes a place of an address that holds more than its own address does, of
+    // one that holds the most (of those that hold equally many, first one that is marked as
+    // having made way, of those first one whose SRP work waits behind, then one with a place past
+    // its hello that is stalling, then one with a place still at its hello, the oldest first, so
+    // that a churn of new addresses replaces only itself, then the one whose place has waited
+    // longest; of the few first in that order, one that waits for this end, its answer unwritten
+    // or its peer's unread, is passed over for the next of an address that holds as many and is
+    // marked alike), and is closed when there is none: a place goes only to an address that holds
+    // fewer, and a marked address's only to a marked one, so a clean address takes one unless
+    // every place waits for SRP work of addresses without failures or its own address is
+    // penalized. Relayed connections all carry the relay's address, so a new one takes the place
+    // of one of the relay's relayed ones, and a client that stalls through the relay lives only
+    // until newer relayed ones come. The relay's share never grows in a full table, so relayed
+    // ones cannot crowd out direct ones. Making way marks the address, whose new connections then
+    // only take each other's places, and bars it only if its place had stalled: else it lost its
+    // place through no fault of its own. An address's share holds what the server lets in from
+    // it at once, its burst and its queue, while those logins are still busy.
     static constexpr size_t kMaxPending = 512;
     static constexpr size_t kMaxPendingPerAddress =
         NetworkServer::kAcceptBurst + NetworkServer::kMaxHeldPerAddress;
@@ -101,6 +117,11 @@ public:
     // client that answers each step at once waits only for its round trips.
     static constexpr std::chrono::seconds kStallMark{ 1 };
     static constexpr size_t kMaxPenalized = 4096;
+    // The bits of a generation of the marks of addresses that made way, 256 KiB, and the bits of
+    // one mark: with 65,536 addresses marked in a generation, one clean address in 5,000 reads
+    // as marked; with 4,096, fewer than one in a hundred million.
+    static constexpr size_t kDisplacedBits = size_t{ 1 } << 21;
+    static constexpr size_t kDisplacedHashes = 4;
     // How many of the places next in line a new connection's choice may pass over because they
     // wait for this end.
     static constexpr size_t kPassOver = 8;
@@ -124,6 +145,11 @@ public:
     void setTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     void setStepTimeoutForTesting(std::chrono::milliseconds timeout) { step_timeout_ = timeout; }
     void setStallMarkForTesting(std::chrono::milliseconds mark) { stall_mark_ = mark; }
+    // The SRP work of every authentication started afterwards runs in |queue|.
+    void setSrpQueueForTesting(std::shared_ptr<FairWorkQueue> queue)
+    {
+        srp_queue_ = std::move(queue);
+    }
 
     size_t pendingCount() const { return pending_.size(); }
     // Proofs waiting for their turn in the login throttle.
@@ -146,13 +172,25 @@ private:
     // Drops the pending authentication from |address| that has waited longest for its peer (only
     // a relayed one when |relayed_only|); false when none may go.
     bool dropLongestWaiting(std::u16string_view address, bool relayed_only = false);
+    // What the table knows of an address that holds places.
+    struct Held
+    {
+        size_t count = 0;
+        // The keyed hash of the address, for its mark.
+        uint64_t key = 0;
+    };
+
     // One authentication in its handshake, with the count of places its address holds.
     struct Place
     {
         std::unique_ptr<ServerAuthenticator> authenticator;
         // The entry of |held_| for its address.
-        std::pair<const std::u16string, size_t>* held = nullptr;
+        std::pair<const std::u16string, Held>* held = nullptr;
     };
+
+    // Whether the address of |place| is marked as having made way (never the relay's).
+    bool isDisplaced(const Place& place, Clock::time_point now) const;
+    uint64_t keyOf(const std::u16string& address) const;
 
     void drop(std::vector<Place>::iterator it);
     // Takes the place out of the table, and its address's count with it.
@@ -170,7 +208,7 @@ private:
     std::vector<Place> pending_;
     // How many places each address holds, kept as places come and go: a new connection finds
     // what its own address and every other hold without counting the table.
-    std::unordered_map<std::u16string, size_t> held_;
+    std::unordered_map<std::u16string, Held> held_;
     ByteArray private_key_;
     ServerAuthenticator::AnonymousAccess anonymous_access_ =
         ServerAuthenticator::AnonymousAccess::DISABLE;
@@ -181,6 +219,9 @@ private:
     Clock::duration stall_mark_ = kStallMark;
     // Until when each penalized address takes nobody's place.
     std::unordered_map<std::u16string, Clock::time_point> penalized_;
+    // The addresses a place of which went for a newer connection, by a hash no peer can aim.
+    uint64_t hash_key_[2];
+    AddressMarks displaced_{ kDisplacedBits, kDisplacedHashes, kPenalty };
 };
 
 } // namespace base

@@ -13,6 +13,8 @@
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
 #include "base/task_runner.h"
+#include "base/threading/fair_work_queue.h"
+#include "base/threading/work_queue_gate_test_util.h"
 #include "proto/handshake.pb.h"
 #include "proto/serialization.h"
 
@@ -721,23 +723,19 @@ TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNew
     ASSERT_TRUE(waitHellos({}, { fds.back() }));
     ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
 
-    // The address that lost its place through no fault of its own may take one again, at the
-    // expense of the next oldest...
+    // The address that lost its place takes none from an address that has not made way...
     const int again = openHello("127.1.0.1");
-    ASSERT_TRUE(waitHellos({}, { again }));
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(again); }, std::chrono::seconds(10)));
+    // ...an address that holds one takes none, as none holds more...
+    const int refused = openHello("127.1.0.3");
+    EXPECT_TRUE(runUntil([&]() { return closedByServer(refused); }, std::chrono::seconds(10)));
     lost.clear();
     for (size_t i = 0; i < fds.size(); ++i)
     {
         if (closedByServer(fds[i]))
             lost.push_back(i);
     }
-    EXPECT_EQ(lost, (std::vector<size_t>{ 0, 1 }));
-    EXPECT_FALSE(closedByServer(again));
-
-    // ...an address that holds one takes none, as none holds more...
-    const int refused = openHello("127.1.0.3");
-    EXPECT_TRUE(runUntil([&]() { return closedByServer(refused); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(closedByServer(fds[2]));
+    EXPECT_EQ(lost, std::vector<size_t>{ 0 });
 
     // ...and a new address still does.
     EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.0.5"), ErrorCode::SUCCESS);
@@ -1061,6 +1059,157 @@ TEST_F(ServerAuthenticatorManagerTest, StalledLoginsOfSixteenAddressesDoNotKeepA
         }
         ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
     }
+}
+
+// Every address of a churn has made way once for a newer connection; then they fill the table
+// but for the owner's login, the oldest, still at its hello. More of them come while every place,
+// the owner's too, has its next message unread, as on a thread that is behind: each newcomer
+// takes the place of another address that made way, never the owner's.
+TEST_F(ServerAuthenticatorManagerTest, CleanLoginAtItsHelloOutlastsAChurnOfAddressesThatMadeWay)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
+    constexpr size_t kNewcomers = ServerAuthenticatorManager::kPassOver + 1;
+    auto address = [](int net, size_t i)
+    {
+        return "127." + std::to_string(net) + "." + std::to_string(i / 250) + "." +
+               std::to_string(i % 250 + 1);
+    };
+    auto openHellos = [&](int net, size_t from, size_t to)
+    {
+        std::vector<int> fds;
+        for (size_t i = from; i < to; ++i)
+            fds.push_back(openHello(address(net, i).c_str()));
+        return fds;
+    };
+
+    // The churn's addresses fill the table and make way for fresh ones, which then hang up.
+    std::vector<int> gone = openHellos(7, 0, kFull);
+    ASSERT_TRUE(waitHellos({}, gone));
+    for (const std::vector<int>& batch : { openHellos(7, kFull, kFull + kNewcomers),
+                                           openHellos(8, 0, kFull) })
+    {
+        ASSERT_TRUE(waitHellos({}, batch));
+        gone.insert(gone.end(), batch.begin(), batch.end());
+    }
+    ASSERT_EQ(std::count_if(gone.begin(), gone.end(), closedByServer),
+              static_cast<ptrdiff_t>(kFull + kNewcomers));
+    std::for_each(gone.begin(), gone.end(), close);
+    ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+
+    const int owner = openHello("127.0.16.1");
+    ASSERT_TRUE(waitHellos({}, { owner }));
+    const std::vector<int> churn = openHellos(7, 0, kFull - 1);
+    ASSERT_TRUE(waitHellos({}, churn));
+    ASSERT_EQ(server_->manager->pendingCount(), kFull);
+
+    // The newcomers are accepted and handed over once every place has its name unread.
+    server_->hold_new = true;
+    const std::vector<int> newcomers = openHellos(7, kFull - 1, kFull - 1 + kNewcomers);
+    ASSERT_TRUE(runUntil([&]() { return server_->held.size() == kNewcomers; }));
+    proto::SrpIdentify identify;
+    identify.set_username("ann");
+    ASSERT_TRUE(writeFrame(owner, identify));
+    for (int fd : churn)
+        ASSERT_TRUE(writeFrame(fd, identify));
+    for (auto& channel : server_->held)
+        server_->manager->addNewChannel(std::move(channel));
+    server_->held.clear();
+
+    EXPECT_FALSE(closedByServer(owner));
+    EXPECT_EQ(std::count_if(churn.begin(), churn.end(), closedByServer),
+              static_cast<ptrdiff_t>(kNewcomers));
+    EXPECT_TRUE(waitHellos({}, newcomers));
+
+    close(owner);
+    std::for_each(churn.begin(), churn.end(), close);
+    std::for_each(newcomers.begin(), newcomers.end(), close);
+}
+
+// The service's key work is backed up. An address with a failed login names the account again,
+// and so does one address each of as many clean ones as fill the table: its key work waits behind
+// theirs, and its place, though it waits for that work, is no longer kept: a clean newcomer
+// takes it.
+TEST_F(ServerAuthenticatorManagerTest, PlaceOfAnAddressWithFailuresWaitingForKeyWorkMakesWay)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
+    auto queue = std::make_shared<FairWorkQueue>(
+        1, ServerAuthenticatorManager::kMaxPendingPerAddress, kFull);
+    server_->manager->setSrpQueueForTesting(queue);
+    EXPECT_NE(attempt(u"ann", u"wrong", "127.0.17.1"), ErrorCode::SUCCESS);
+
+    WorkQueueGate gate(queue.get());
+    gate.waitHeld();
+    std::vector<int> fds = { openHello("127.0.17.1") };
+    for (size_t i = 1; i < kFull; ++i)
+    {
+        fds.push_back(openHello(("127.9." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250 + 1)).c_str()));
+    }
+    ASSERT_TRUE(waitHellos({}, fds));
+    proto::SrpIdentify identify;
+    identify.set_username("ann");
+    for (int fd : fds)
+        ASSERT_TRUE(writeFrame(fd, identify));
+    ASSERT_TRUE(runUntil([&]() { return queue->queuedCount() == kFull; }));
+
+    const int newcomer = openHello("127.0.17.2");
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return closedByServer(fds.front()) || closedByServer(newcomer);
+    }));
+    ASSERT_FALSE(closedByServer(newcomer));
+    EXPECT_EQ(std::count_if(fds.begin(), fds.end(), closedByServer), 1);
+    EXPECT_TRUE(closedByServer(fds.front()));
+    EXPECT_TRUE(waitHellos({}, { newcomer }));
+
+    gate.release();
+    close(newcomer);
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
+// Key work of an address with a failed login, queued first, runs after that of a clean address:
+// an item queued after the clean one's holds the only thread, and the clean login has its key
+// exchange while the other still waits.
+TEST_F(ServerAuthenticatorManagerTest, KeyWorkOfAnAddressWithFailuresWaitsBehindThatOfACleanOne)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    auto queue = std::make_shared<FairWorkQueue>(
+        1, ServerAuthenticatorManager::kMaxPendingPerAddress,
+        ServerAuthenticatorManager::kMaxPending);
+    server_->manager->setSrpQueueForTesting(queue);
+    EXPECT_NE(attempt(u"ann", u"wrong", "127.0.18.1"), ErrorCode::SUCCESS);
+
+    WorkQueueGate gate(queue.get());
+    gate.waitHeld();
+    const int failed = openHello("127.0.18.1");
+    const int clean = openHello("127.0.18.2");
+    ASSERT_TRUE(waitHellos({}, { failed, clean }));
+    proto::SrpIdentify identify;
+    identify.set_username("ann");
+    ASSERT_TRUE(writeFrame(failed, identify));
+    ASSERT_TRUE(runUntil([&]() { return queue->queuedCount() == 1; }));
+    ASSERT_TRUE(writeFrame(clean, identify));
+    ASSERT_TRUE(runUntil([&]() { return queue->queuedCount() == 2; }));
+
+    auto answered = [](int fd)
+    {
+        pollfd poll_fd = { fd, POLLIN, 0 };
+        return poll(&poll_fd, 1, 0) == 1;
+    };
+    WorkQueueGate probe(queue.get(), "probe");
+    gate.release();
+    ASSERT_TRUE(runUntil([&]() { return probe.held() && answered(clean); }));
+    EXPECT_FALSE(answered(failed));
+    probe.release();
+    EXPECT_TRUE(runUntil([&]() { return answered(failed); }));
+
+    close(failed);
+    close(clean);
 }
 
 // Connections that said hello and hung up leave nothing behind once they are gone, though the

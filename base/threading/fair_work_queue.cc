@@ -27,7 +27,8 @@ size_t FairWorkQueue::defaultThreads()
     return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
 }
 
-uint64_t FairWorkQueue::post(const std::string& source, Clock::time_point deadline, Work work)
+uint64_t FairWorkQueue::post(const std::string& source, Clock::time_point deadline, Work work,
+                             bool behind)
 {
     // Given up outside the lock: the work may take locks of its own.
     Work pushed_out;
@@ -62,7 +63,7 @@ uint64_t FairWorkQueue::post(const std::string& source, Clock::time_point deadli
             ticket = ++last_ticket_;
             std::deque<Item>& items = sources_[source];
             if (items.empty())
-                turns_.push_back(source);
+                turns_[behind ? 1 : 0].push_back(source);
             items.push_back({ ticket, deadline, std::move(work) });
             tickets_.emplace(ticket, source);
             ++total_;
@@ -102,7 +103,8 @@ void FairWorkQueue::stop()
         stopping_ = true;
         threads.swap(threads_);
         cancelled.swap(sources_);
-        turns_.clear();
+        for (auto& turns : turns_)
+            turns.clear();
         tickets_.clear();
         total_ = 0;
     }
@@ -125,13 +127,17 @@ void FairWorkQueue::run()
         Clock::time_point deadline;
         {
             std::unique_lock lock(lock_);
-            wake_.wait(lock, [this]() { return stopping_ || !turns_.empty(); });
+            wake_.wait(lock, [this]()
+            {
+                return stopping_ || !turns_[0].empty() || !turns_[1].empty();
+            });
             if (stopping_)
                 return;
 
             // The source at the front gives one item and goes to the back if it has more.
-            const std::string source = std::move(turns_.front());
-            turns_.pop_front();
+            std::deque<std::string>& turns = turns_[turns_[0].empty() ? 1 : 0];
+            const std::string source = std::move(turns.front());
+            turns.pop_front();
             auto it = sources_.find(source);
             DCHECK(it != sources_.end() && !it->second.empty());
             Item item = std::move(it->second.front());
@@ -139,7 +145,7 @@ void FairWorkQueue::run()
             if (it->second.empty())
                 sources_.erase(it);
             else
-                turns_.push_back(source);
+                turns.push_back(source);
             tickets_.erase(item.ticket);
             --total_;
 
@@ -179,9 +185,15 @@ bool FairWorkQueue::removeLocked(uint64_t ticket, Work* work)
 
 void FairWorkQueue::removeTurnLocked(const std::string& source)
 {
-    auto it = std::find(turns_.begin(), turns_.end(), source);
-    if (it != turns_.end())
-        turns_.erase(it);
+    for (auto& turns : turns_)
+    {
+        auto it = std::find(turns.begin(), turns.end(), source);
+        if (it != turns.end())
+        {
+            turns.erase(it);
+            return;
+        }
+    }
 }
 
 } // namespace base

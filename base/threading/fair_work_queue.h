@@ -20,7 +20,9 @@ namespace base {
 // most |max_total|. When a source is at its own bound its new item is given up; when the whole
 // queue is full, the source that holds the most gives up its newest item for a source that holds
 // fewer, and otherwise the new item is given up. Work whose deadline has passed when its turn
-// comes is given up too, and cancelled work leaves the queue at once.
+// comes is given up too, and cancelled work leaves the queue at once. Work posted behind waits
+// until no source without it has work waiting: the sources behind take turns among themselves.
+// A source keeps the class of its first waiting item until it has none left.
 // post() and cancel() from any thread.
 class FairWorkQueue
 {
@@ -42,7 +44,8 @@ public:
     static size_t defaultThreads();
 
     // Returns the item's ticket, for cancel(); 0 when the item was given up at once.
-    uint64_t post(const std::string& source, Clock::time_point deadline, Work work);
+    uint64_t post(const std::string& source, Clock::time_point deadline, Work work,
+                  bool behind = false);
     // The item leaves the queue unless it has started; its work is destroyed without a call.
     void cancel(uint64_t ticket);
     // Cancels what waits and joins the threads; later posts are given up at once.
@@ -69,8 +72,9 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::unordered_map<std::string, std::deque<Item>> sources_;
-    // The sources with items waiting, the next to be served first.
-    std::deque<std::string> turns_;
+    // The sources with items waiting, the next to be served first: those without work behind,
+    // then those behind.
+    std::deque<std::string> turns_[2];
     std::unordered_map<uint64_t, std::string> tickets_;
     size_t total_ = 0;
     uint64_t last_ticket_ = 0;

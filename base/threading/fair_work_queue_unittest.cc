@@ -1,9 +1,10 @@
 #include "base/threading/fair_work_queue.h"
 
+#include "base/threading/work_queue_gate_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,36 +15,6 @@ namespace base {
 namespace {
 
 using Clock = FairWorkQueue::Clock;
-
-// Holds the queue's only thread until released, so that what is posted meanwhile waits.
-class Gate
-{
-public:
-    explicit Gate(FairWorkQueue* queue)
-    {
-        std::promise<void> held;
-        std::future<void> held_future = held.get_future();
-        queue->post("gate", Clock::time_point::max(),
-                    [&held, open = open_.get_future().share()](bool) mutable
-        {
-            held.set_value();
-            open.wait();
-        });
-        held_future.wait();
-    }
-    ~Gate() { release(); }
-
-    void release()
-    {
-        if (!released_)
-            open_.set_value();
-        released_ = true;
-    }
-
-private:
-    std::promise<void> open_;
-    bool released_ = false;
-};
 
 } // namespace
 
@@ -57,6 +28,7 @@ TEST(FairWorkQueueTest, SourcesTakeTurnsWithinBounds)
         // Past its deadline when its turn comes.
         bool late = false;
         bool cancel = false;
+        bool behind = false;
     };
     struct Case
     {
@@ -81,6 +53,10 @@ TEST(FairWorkQueueTest, SourcesTakeTurnsWithinBounds)
         { "a full queue of even shares gives up the new item", 16, 3,
           { { "a" }, { "b" }, { "c" }, { "d" } },
           { "d4" }, { "a1", "b2", "c3" } },
+        { "work behind waits for all work of sources without; a source keeps its first class",
+          16, 64,
+          { { "a", false, false, true }, { "a" }, { "b" }, { "c", false, false, true }, { "b" } },
+          {}, { "b3", "b5", "a1", "c4", "a2" } },
         { "late and cancelled items are not run", 16, 64,
           { { "a" }, { "a", true }, { "b", false, true }, { "b" } },
           {}, { "a1", "b4", "-a2" } },
@@ -96,7 +72,8 @@ TEST(FairWorkQueueTest, SourcesTakeTurnsWithinBounds)
         std::vector<std::string> given_up_at_once;
         {
             FairWorkQueue queue(1, c.max_per_source, c.max_total);
-            Gate gate(&queue);
+            WorkQueueGate gate(&queue);
+            gate.waitHeld();
             std::vector<uint64_t> cancels;
             for (size_t i = 0; i < c.posts.size(); ++i)
             {
@@ -112,7 +89,7 @@ TEST(FairWorkQueueTest, SourcesTakeTurnsWithinBounds)
                     else
                         order.push_back(run ? name : "-" + name);
                     ran.notify_all();
-                });
+                }, post.behind);
                 if (post.cancel)
                     cancels.push_back(ticket);
             }
