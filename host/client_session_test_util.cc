@@ -9,6 +9,39 @@
 
 namespace host {
 
+void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed)
+{
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = rect.top(); y < rect.bottom(); ++y)
+    {
+        uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
+        for (int x = rect.left(); x < rect.right(); ++x)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            row[x] = 0xFF000000u | (state & 0xFFFFFF);
+        }
+    }
+}
+
+bool samePixels(const base::Frame& a, const base::Frame& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.size().height(); ++y)
+    {
+        const uint32_t* pa = reinterpret_cast<const uint32_t*>(a.frameDataAtPos(0, y));
+        const uint32_t* pb = reinterpret_cast<const uint32_t*>(b.frameDataAtPos(0, y));
+        for (int x = 0; x < a.size().width(); ++x)
+        {
+            if ((pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done)
 {
     if (done())

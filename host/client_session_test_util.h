@@ -1,6 +1,7 @@
 #ifndef HOST_CLIENT_SESSION_TEST_UTIL_H
 #define HOST_CLIENT_SESSION_TEST_UTIL_H
 
+#include "base/desktop/frame.h"
 #include "base/memory/local_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
@@ -22,6 +23,11 @@ namespace host {
 // Runs |loop| until |done| holds; checks between tasks and every few milliseconds. A hang guard
 // of 60 seconds stops a run that never finishes (the result is then false).
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done);
+
+// Fills |rect| of |frame| (32 bits a pixel) with noise that no codec can shrink.
+void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed);
+// The two pictures are of one size and their colours match (alpha aside).
+bool samePixels(const base::Frame& a, const base::Frame& b);
 
 // The server side as the host runs it: a listener on 127.0.0.1, the real authenticator manager
 // over a user list, and ClientSession::create for every authenticated channel.
