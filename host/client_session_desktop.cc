@@ -590,14 +590,13 @@ void ClientSessionDesktop::encodeNext()
             desktop_session_proxy_->captureScreen();
     }
 
-    if (screen_skipped_ && !pending_frame_ && unwritten_frames_.empty())
+    if (screen_skipped_ && !pending_frame_)
     {
-        // No capture came since those it could not take: the screen went still, and the
-        // desktop gives its last picture again (the copy holds only what differs from the last
-        // one made).
+        // It let captures go while it was behind: the newest is copied now (only what differs
+        // from the last picture made), and it codes that at once.
         screen_skipped_ = false;
         if (desktop_session_proxy_)
-            desktop_session_proxy_->captureScreen();
+            desktop_session_proxy_->repeatCapture();
         if (encoding_)
             return;
     }

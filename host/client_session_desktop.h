@@ -59,11 +59,10 @@ public:
     void encodeScreen(std::shared_ptr<const base::Frame> frame, const base::MouseCursor* cursor);
     // It codes a picture given now, at once or after the one it codes: it has a video encoder and
     // its link is not behind. A capture that no client wants is not copied (each client is told
-    // by skipScreen()); one that is behind takes a later picture once it catches up.
+    // by skipScreen()); one that is behind takes the newest capture once it catches up.
     bool wantsFrame() const;
-    // A capture that changed the screen went uncopied. The next picture it is given carries that
-    // change too; should none come by the time its link has written all its frames (the screen
-    // went still), it asks the desktop for the last one.
+    // A capture that changed the screen went uncopied. Once it can code again it asks the desktop
+    // for the last capture again; the picture made of it carries the changes of those skipped.
     void skipScreen();
     void encodeAudio(const proto::AudioPacket& audio_packet);
     void setCursorPosition(const proto::CursorPosition& cursor_position);

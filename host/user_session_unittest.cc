@@ -609,9 +609,11 @@ TEST_F(UserSessionTest, CapturesAClientThatIsBehindCannotTakeAreNotCopied)
         capture(base::Rect::makeXYWH(0, band * (kHeight / kBands), kWidth, kHeight / kBands));
     EXPECT_EQ(session_->picturesCopied(), copied);
 
-    // The screen stays still; the client reads again. Asked for a capture, the desktop gives
-    // its last picture again, whole, as the agent's end does.
+    // The screen stays still; the client reads again and takes the last capture once more, as
+    // it came. (A busy machine may outlast the stalled-link time: then a new encoder asks for a
+    // capture, and the last picture comes whole.)
     int captures = desktop.captures;
+    int repeats = desktop.repeats;
     uint64_t given_again = 0;
     client->resumeReading();
     auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
@@ -621,10 +623,12 @@ TEST_F(UserSessionTest, CapturesAClientThatIsBehindCannotTakeAreNotCopied)
     bool same = false;
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
-        if (desktop.captures > captures)
+        if (desktop.repeats > repeats || desktop.captures > captures)
         {
+            if (desktop.captures > captures)
+                screen->updatedRegion()->addRect(whole);
+            repeats = desktop.repeats;
             captures = desktop.captures;
-            screen->updatedRegion()->addRect(whole);
             capturer->onScreenCaptured(screen.get(), nullptr);
             ++given_again;
         }
