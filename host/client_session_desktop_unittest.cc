@@ -456,11 +456,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     // Reading again, the client gets a few frames, and the last one shows the whole picture.
     int captures = desktop_.captures;
     client->resumeReading();
-    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
-    auto decoded = base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
-    size_t next = 1;
-    size_t packets = 0;
-    bool decode_ok = true;
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
     bool same = false;
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
@@ -471,22 +467,13 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
             captures = desktop_.captures;
             session(0)->encodeScreen(capturedCopy(*picture), nullptr);
         }
-        const size_t before = packets;
-        for (; next < client->messages.size(); ++next)
-        {
-            const proto::HostToClient message = client->message<proto::HostToClient>(next);
-            if (!message.has_video_packet())
-                continue;
-            ++packets;
-            decode_ok = decode_ok && decoder->decode(message.video_packet(), decoded.get());
-        }
-        if (packets != before)
-            same = samePixels(*picture, *decoded);
-        return !decode_ok || same;
+        if (video.readNew(*client))
+            same = samePixels(*picture, video.picture());
+        return !video.ok() || same;
     }));
-    EXPECT_TRUE(decode_ok);
-    EXPECT_TRUE(samePixels(*picture, *decoded));
-    EXPECT_LT(packets, static_cast<size_t>(kFullFrames + kBands) / 2);
+    EXPECT_TRUE(video.ok());
+    EXPECT_TRUE(samePixels(*picture, video.picture()));
+    EXPECT_LT(video.packets(), static_cast<size_t>(kFullFrames + kBands) / 2);
     EXPECT_FALSE(client->isDisconnected());
 }
 
@@ -539,27 +526,15 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     EXPECT_TRUE(session(0)->hasVideoEncoder());
     session(0)->encodeScreen(capturedCopy(*later), nullptr);
 
-    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
-    auto decoded = base::FrameSimple::create(size, base::PixelFormat::ARGB());
-    size_t next = 1;
-    bool decode_ok = true;
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, size);
     bool same = false;
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
-        bool got = false;
-        for (; next < client->messages.size(); ++next)
-        {
-            const proto::HostToClient message = client->message<proto::HostToClient>(next);
-            if (!message.has_video_packet())
-                continue;
-            got = true;
-            decode_ok = decode_ok && decoder->decode(message.video_packet(), decoded.get());
-        }
-        if (got)
-            same = samePixels(*later, *decoded);
-        return !decode_ok || same;
+        if (video.readNew(*client))
+            same = samePixels(*later, video.picture());
+        return !video.ok() || same;
     }));
-    EXPECT_TRUE(decode_ok);
+    EXPECT_TRUE(video.ok());
     EXPECT_FALSE(client->isDisconnected());
 }
 

@@ -1,6 +1,9 @@
 #include "host/client_session_test_util.h"
 
+#include "base/codec/video_decoder.h"
 #include "base/crypto/random.h"
+#include "base/desktop/frame_simple.h"
+#include "base/desktop/pixel_format.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "proto/text_chat.pb.h"
@@ -174,6 +177,28 @@ void TestClient::onMessageReceived(const base::ByteArray& buffer)
 void TestClientDelegate::onClientSessionTextChat(uint32_t id, const proto::TextChat& text_chat)
 {
     chats.emplace_back(id, text_chat.SerializeAsString());
+}
+
+ReceivedVideo::ReceivedVideo(proto::VideoEncoding encoding, const base::Size& size)
+    : decoder_(base::VideoDecoder::create(encoding)),
+      picture_(base::FrameSimple::create(size, base::PixelFormat::ARGB()))
+{
+}
+
+ReceivedVideo::~ReceivedVideo() = default;
+
+bool ReceivedVideo::readNew(const TestClient& client)
+{
+    const size_t before = packets_;
+    for (; next_ < client.messages.size(); ++next_)
+    {
+        const proto::HostToClient message = client.message<proto::HostToClient>(next_);
+        if (!message.has_video_packet())
+            continue;
+        ++packets_;
+        ok_ = ok_ && decoder_->decode(message.video_packet(), picture_.get());
+    }
+    return packets_ != before;
 }
 
 } // namespace host

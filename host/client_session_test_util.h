@@ -10,6 +10,7 @@
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
 #include "host/client_session.h"
+#include "proto/desktop_session.pb.h"
 
 #include <google/protobuf/message_lite.h>
 
@@ -17,6 +18,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace base {
+class VideoDecoder;
+} // namespace base
 
 namespace host {
 
@@ -105,6 +110,29 @@ private:
 };
 
 // Records what a client session tells its owner.
+// The video a TestClient received, decoded packet by packet into one picture.
+class ReceivedVideo
+{
+public:
+    ReceivedVideo(proto::VideoEncoding encoding, const base::Size& size);
+    ~ReceivedVideo();
+
+    // Decodes the video packets |client| received since the last call; true when there were any.
+    bool readNew(const TestClient& client);
+
+    // Every packet decoded.
+    bool ok() const { return ok_; }
+    size_t packets() const { return packets_; }
+    const base::Frame& picture() const { return *picture_; }
+
+private:
+    std::unique_ptr<base::VideoDecoder> decoder_;
+    std::unique_ptr<base::Frame> picture_;
+    size_t next_ = 0;
+    size_t packets_ = 0;
+    bool ok_ = true;
+};
+
 class TestClientDelegate : public ClientSession::Delegate
 {
 public:

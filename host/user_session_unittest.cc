@@ -616,10 +616,7 @@ TEST_F(UserSessionTest, CapturesAClientThatIsBehindCannotTakeAreNotCopied)
     int repeats = desktop.repeats;
     uint64_t given_again = 0;
     client->resumeReading();
-    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
-    auto decoded = base::FrameSimple::create(screen->size(), base::PixelFormat::ARGB());
-    size_t next = 0;
-    bool decode_ok = true;
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, screen->size());
     bool same = false;
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
@@ -632,21 +629,12 @@ TEST_F(UserSessionTest, CapturesAClientThatIsBehindCannotTakeAreNotCopied)
             capturer->onScreenCaptured(screen.get(), nullptr);
             ++given_again;
         }
-        bool received = false;
-        for (; next < client->messages.size(); ++next)
-        {
-            const proto::HostToClient message = client->message<proto::HostToClient>(next);
-            if (!message.has_video_packet())
-                continue;
-            received = true;
-            decode_ok = decode_ok && decoder->decode(message.video_packet(), decoded.get());
-        }
-        if (received)
-            same = samePixels(*screen, *decoded);
-        return !decode_ok || same;
+        if (video.readNew(*client))
+            same = samePixels(*screen, video.picture());
+        return !video.ok() || same;
     }));
-    EXPECT_TRUE(decode_ok);
-    EXPECT_TRUE(samePixels(*screen, *decoded));
+    EXPECT_TRUE(video.ok());
+    EXPECT_TRUE(samePixels(*screen, video.picture()));
     EXPECT_EQ(session_->picturesCopied(), copied + given_again);
 
     session_->desktopSessionProxy()->stopAndDettach();
