@@ -525,6 +525,7 @@ void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame
         {
             pending_region_.addRegion(frame->constUpdatedRegion());
             pending_frame_ = std::move(frame);
+            screen_skipped_ = false;
         }
         else
         {
@@ -541,6 +542,22 @@ void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame
     }
 
     encodeNext();
+}
+
+bool ClientSessionDesktop::wantsFrame() const
+{
+    return encoders_ && encoders_->video_encoder &&
+           unwritten_frames_.size() <= kMaxUnwrittenFrames;
+}
+
+void ClientSessionDesktop::skipScreen()
+{
+    if (!encoders_)
+        return;
+    if (encoders_->video_encoder)
+        screen_skipped_ = true;
+    else
+        frame_missed_ = true;
 }
 
 void ClientSessionDesktop::encodeNext()
@@ -571,6 +588,17 @@ void ClientSessionDesktop::encodeNext()
             LOG(ERROR) << "Video encoder not made again";
         else if (desktop_session_proxy_)
             desktop_session_proxy_->captureScreen();
+    }
+
+    if (screen_skipped_ && !pending_frame_)
+    {
+        // It let captures go while it was behind: the newest is copied now (only what differs
+        // from the last picture made), and it codes that at once.
+        screen_skipped_ = false;
+        if (desktop_session_proxy_)
+            desktop_session_proxy_->repeatCapture();
+        if (encoding_)
+            return;
     }
 
     if (!pending_frame_ && !pending_cursor_)
@@ -888,6 +916,7 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
     encoders_->packet = proto::VideoPacket();
     encoders_->started = false;
     frame_missed_ = true;
+    screen_skipped_ = false;
     pending_frame_.reset();
     pending_region_.clear();
     base::releaseFreeMemory();

@@ -57,6 +57,13 @@ public:
     // |frame| and |cursor| may be null. |frame| holds the whole picture with what changed since
     // the previous one; it is never written again (see DesktopFrameCopy).
     void encodeScreen(std::shared_ptr<const base::Frame> frame, const base::MouseCursor* cursor);
+    // It codes a picture given now, at once or after the one it codes: it has a video encoder and
+    // its link is not behind. A capture that no client wants is not copied (each client is told
+    // by skipScreen()); one that is behind takes the newest capture once it catches up.
+    bool wantsFrame() const;
+    // A capture that changed the screen went uncopied. Once it can code again it asks the desktop
+    // for the last capture again; the picture made of it carries the changes of those skipped.
+    void skipScreen();
     void encodeAudio(const proto::AudioPacket& audio_packet);
     void setCursorPosition(const proto::CursorPosition& cursor_position);
     void setScreenList(const proto::ScreenList& list);
@@ -152,6 +159,8 @@ private:
     bool drain_watched_ = false;
     // Frames came while the video encoder was let go.
     bool frame_missed_ = false;
+    // A capture went uncopied since the last picture it was given.
+    bool screen_skipped_ = false;
     // The service's place for a new encoder (see ClientBudget::newEncoders()).
     enum class Place { NONE, WAITING, HELD };
     Place encoder_place_ = Place::NONE;

@@ -51,23 +51,6 @@ std::shared_ptr<base::FrameSimple> makeFrame(int width, int height, int seed)
     return frame;
 }
 
-// Fills |rect| of |frame| with noise that no codec can shrink.
-void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed)
-{
-    uint32_t state = seed * 2654435761u + 1;
-    for (int y = rect.top(); y < rect.bottom(); ++y)
-    {
-        uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
-        for (int x = rect.left(); x < rect.right(); ++x)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            row[x] = 0xFF000000u | (state & 0xFFFFFF);
-        }
-    }
-}
-
 // A new frame with the pixels of |picture|, as a capture of an unchanged screen gives them.
 std::shared_ptr<base::FrameSimple> capturedCopy(const base::Frame& picture)
 {
@@ -99,23 +82,6 @@ double psnr(const base::Frame& a, const base::Frame& b)
     }
     const double mse = sum / static_cast<double>(count);
     return mse == 0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
-bool samePixels(const base::Frame& a, const base::Frame& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int y = 0; y < a.size().height(); ++y)
-    {
-        const uint32_t* pa = reinterpret_cast<const uint32_t*>(a.frameDataAtPos(0, y));
-        const uint32_t* pb = reinterpret_cast<const uint32_t*>(b.frameDataAtPos(0, y));
-        for (int x = 0; x < a.size().width(); ++x)
-        {
-            if ((pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF))
-                return false;
-        }
-    }
-    return true;
 }
 
 proto::ClientToHost extension(const std::string& name, const std::string& data)
@@ -490,11 +456,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     // Reading again, the client gets a few frames, and the last one shows the whole picture.
     int captures = desktop_.captures;
     client->resumeReading();
-    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
-    auto decoded = base::FrameSimple::create(picture->size(), base::PixelFormat::ARGB());
-    size_t next = 1;
-    size_t packets = 0;
-    bool decode_ok = true;
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
     bool same = false;
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
@@ -505,22 +467,13 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
             captures = desktop_.captures;
             session(0)->encodeScreen(capturedCopy(*picture), nullptr);
         }
-        const size_t before = packets;
-        for (; next < client->messages.size(); ++next)
-        {
-            const proto::HostToClient message = client->message<proto::HostToClient>(next);
-            if (!message.has_video_packet())
-                continue;
-            ++packets;
-            decode_ok = decode_ok && decoder->decode(message.video_packet(), decoded.get());
-        }
-        if (packets != before)
-            same = samePixels(*picture, *decoded);
-        return !decode_ok || same;
+        if (video.readNew(*client))
+            same = samePixels(*picture, video.picture());
+        return !video.ok() || same;
     }));
-    EXPECT_TRUE(decode_ok);
-    EXPECT_TRUE(samePixels(*picture, *decoded));
-    EXPECT_LT(packets, static_cast<size_t>(kFullFrames + kBands) / 2);
+    EXPECT_TRUE(video.ok());
+    EXPECT_TRUE(samePixels(*picture, video.picture()));
+    EXPECT_LT(video.packets(), static_cast<size_t>(kFullFrames + kBands) / 2);
     EXPECT_FALSE(client->isDisconnected());
 }
 
@@ -573,27 +526,15 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     EXPECT_TRUE(session(0)->hasVideoEncoder());
     session(0)->encodeScreen(capturedCopy(*later), nullptr);
 
-    auto decoder = base::VideoDecoder::create(proto::VIDEO_ENCODING_ZSTD);
-    auto decoded = base::FrameSimple::create(size, base::PixelFormat::ARGB());
-    size_t next = 1;
-    bool decode_ok = true;
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, size);
     bool same = false;
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
-        bool got = false;
-        for (; next < client->messages.size(); ++next)
-        {
-            const proto::HostToClient message = client->message<proto::HostToClient>(next);
-            if (!message.has_video_packet())
-                continue;
-            got = true;
-            decode_ok = decode_ok && decoder->decode(message.video_packet(), decoded.get());
-        }
-        if (got)
-            same = samePixels(*later, *decoded);
-        return !decode_ok || same;
+        if (video.readNew(*client))
+            same = samePixels(*later, video.picture());
+        return !video.ok() || same;
     }));
-    EXPECT_TRUE(decode_ok);
+    EXPECT_TRUE(video.ok());
     EXPECT_FALSE(client->isDisconnected());
 }
 

@@ -1,6 +1,9 @@
 #include "host/client_session_test_util.h"
 
+#include "base/codec/video_decoder.h"
 #include "base/crypto/random.h"
+#include "base/desktop/frame_simple.h"
+#include "base/desktop/pixel_format.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "proto/text_chat.pb.h"
@@ -8,6 +11,39 @@
 #include <chrono>
 
 namespace host {
+
+void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed)
+{
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = rect.top(); y < rect.bottom(); ++y)
+    {
+        uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
+        for (int x = rect.left(); x < rect.right(); ++x)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            row[x] = 0xFF000000u | (state & 0xFFFFFF);
+        }
+    }
+}
+
+bool samePixels(const base::Frame& a, const base::Frame& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.size().height(); ++y)
+    {
+        const uint32_t* pa = reinterpret_cast<const uint32_t*>(a.frameDataAtPos(0, y));
+        const uint32_t* pb = reinterpret_cast<const uint32_t*>(b.frameDataAtPos(0, y));
+        for (int x = 0; x < a.size().width(); ++x)
+        {
+            if ((pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF))
+                return false;
+        }
+    }
+    return true;
+}
 
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done)
 {
@@ -141,6 +177,28 @@ void TestClient::onMessageReceived(const base::ByteArray& buffer)
 void TestClientDelegate::onClientSessionTextChat(uint32_t id, const proto::TextChat& text_chat)
 {
     chats.emplace_back(id, text_chat.SerializeAsString());
+}
+
+ReceivedVideo::ReceivedVideo(proto::VideoEncoding encoding, const base::Size& size)
+    : decoder_(base::VideoDecoder::create(encoding)),
+      picture_(base::FrameSimple::create(size, base::PixelFormat::ARGB()))
+{
+}
+
+ReceivedVideo::~ReceivedVideo() = default;
+
+bool ReceivedVideo::readNew(const TestClient& client)
+{
+    const size_t before = packets_;
+    for (; next_ < client.messages.size(); ++next_)
+    {
+        const proto::HostToClient message = client.message<proto::HostToClient>(next_);
+        if (!message.has_video_packet())
+            continue;
+        ++packets_;
+        ok_ = ok_ && decoder_->decode(message.video_packet(), picture_.get());
+    }
+    return packets_ != before;
 }
 
 } // namespace host

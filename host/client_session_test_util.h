@@ -1,6 +1,7 @@
 #ifndef HOST_CLIENT_SESSION_TEST_UTIL_H
 #define HOST_CLIENT_SESSION_TEST_UTIL_H
 
+#include "base/desktop/frame.h"
 #include "base/memory/local_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
@@ -9,6 +10,7 @@
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
 #include "host/client_session.h"
+#include "proto/desktop_session.pb.h"
 
 #include <google/protobuf/message_lite.h>
 
@@ -17,11 +19,20 @@
 #include <string>
 #include <vector>
 
+namespace base {
+class VideoDecoder;
+} // namespace base
+
 namespace host {
 
 // Runs |loop| until |done| holds; checks between tasks and every few milliseconds. A hang guard
 // of 60 seconds stops a run that never finishes (the result is then false).
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done);
+
+// Fills |rect| of |frame| (32 bits a pixel) with noise that no codec can shrink.
+void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed);
+// The two pictures are of one size and their colours match (alpha aside).
+bool samePixels(const base::Frame& a, const base::Frame& b);
 
 // The server side as the host runs it: a listener on 127.0.0.1, the real authenticator manager
 // over a user list, and ClientSession::create for every authenticated channel.
@@ -99,6 +110,29 @@ private:
 };
 
 // Records what a client session tells its owner.
+// The video a TestClient received, decoded packet by packet into one picture.
+class ReceivedVideo
+{
+public:
+    ReceivedVideo(proto::VideoEncoding encoding, const base::Size& size);
+    ~ReceivedVideo();
+
+    // Decodes the video packets |client| received since the last call; true when there were any.
+    bool readNew(const TestClient& client);
+
+    // Every packet decoded.
+    bool ok() const { return ok_; }
+    size_t packets() const { return packets_; }
+    const base::Frame& picture() const { return *picture_; }
+
+private:
+    std::unique_ptr<base::VideoDecoder> decoder_;
+    std::unique_ptr<base::Frame> picture_;
+    size_t next_ = 0;
+    size_t packets_ = 0;
+    bool ok_ = true;
+};
+
 class TestClientDelegate : public ClientSession::Delegate
 {
 public:

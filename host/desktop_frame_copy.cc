@@ -107,12 +107,16 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
         return copy.frame->size() != frame.size() || copy.frame->format() != frame.format();
     });
 
-    // What really changed: the capturer's rectangles (damage as the X server reports it) narrowed
-    // to the pixels that differ from the newest copy, which holds the previous picture.
+    // What really changed: the capturer's rectangles (damage as the X server reports it, of this
+    // capture and of those skipped) narrowed to the pixels that differ from the newest copy, which
+    // holds the last picture made.
+    base::Region damage = std::move(skipped_);
+    skipped_.clear();
+    damage.addRegion(frame.constUpdatedRegion());
     base::Region changed;
     if (!copies_.empty() && frame.format().bytesPerPixel() == 4)
     {
-        for (base::Region::Iterator it(frame.constUpdatedRegion()); !it.isAtEnd(); it.advance())
+        for (base::Region::Iterator it(damage); !it.isAtEnd(); it.advance())
         {
             base::Rect rect = it.rect();
             rect.intersectWith(frame_rect);
@@ -125,7 +129,7 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
     }
     else
     {
-        changed = frame.constUpdatedRegion();
+        changed = std::move(damage);
         changed.intersectWith(frame_rect);
     }
 
@@ -154,6 +158,7 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
         {
             LOG(ERROR) << "No memory for a frame of " << frame.size().width() << "x"
                        << frame.size().height();
+            skipped_ = std::move(changed);
             return nullptr;
         }
         copy.frame = std::move(created);
@@ -165,6 +170,7 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
         copy.frame->copyPixelsFrom(frame.frameDataAtPos(it.rect().topLeft()), frame.stride(), it.rect());
     copy.stale.clear();
     copy.frame->copyFrameInfoFrom(frame);
+    ++pictures_;
     *copy.frame->updatedRegion() = std::move(changed);
 
     std::shared_ptr<const base::Frame> result = copy.frame;
@@ -182,9 +188,17 @@ std::shared_ptr<const base::Frame> DesktopFrameCopy::update(const base::Frame& f
     return result;
 }
 
+void DesktopFrameCopy::skip(const base::Frame& frame)
+{
+    // A picture of another size is made whole when it is copied.
+    skipped_.addRegion(frame.constUpdatedRegion());
+    skipped_.intersectWith(base::Rect::makeSize(frame.size()));
+}
+
 void DesktopFrameCopy::clear()
 {
     copies_.clear();
+    skipped_.clear();
 }
 
 void DesktopFrameCopy::dropUnheld()

@@ -3,6 +3,7 @@
 
 #include "base/desktop/region.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
     // when memory for a copy cannot be had, or |frame| is larger than any desktop served
     // (DesktopSessionIpc::kMaxDesktopSide).
     std::shared_ptr<const base::Frame> update(const base::Frame& frame);
+    // A capture that no client takes is not copied: what its capturer saw change is carried into
+    // the region of the next picture made.
+    void skip(const base::Frame& frame);
+
+    // Pictures made so far.
+    uint64_t pictures() const { return pictures_; }
 
     // Drops the copies kept for reuse.
     void clear();
@@ -61,6 +68,9 @@ private:
 
     // The newest copy is the last one.
     std::vector<Copy> copies_;
+    // The capturer's rectangles of the captures skipped since the newest copy.
+    base::Region skipped_;
+    uint64_t pictures_ = 0;
 };
 
 } // namespace host

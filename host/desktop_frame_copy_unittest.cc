@@ -206,6 +206,47 @@ TEST(DesktopFrameCopyTest, ASlowClientKeepsTheCopiesItNeedsAgain)
     EXPECT_EQ(pixel(*third, 5, 5), pictures.value - 1);
 }
 
+// A capture that no client takes is not copied; the next picture, made in a copy reused from
+// before it, carries what it changed.
+TEST(DesktopFrameCopyTest, ASkippedCaptureIsCarriedIntoTheNextPicture)
+{
+    auto source = base::FrameSimple::create(base::Size(64, 32), base::PixelFormat::ARGB());
+    const base::Rect whole = base::Rect::makeSize(source->size());
+    const base::Rect skipped_band = base::Rect::makeXYWH(0, 0, 64, 8);
+    const base::Rect next_band = base::Rect::makeXYWH(0, 16, 64, 8);
+    auto capture = [&](const base::Rect& rect, uint32_t value)
+    {
+        fill(source.get(), rect, value);
+        source->updatedRegion()->clear();
+        source->updatedRegion()->addRect(rect);
+    };
+
+    DesktopFrameCopy copy;
+    capture(whole, 1);
+    ASSERT_TRUE(copy.update(*source));
+
+    capture(skipped_band, 2);
+    copy.skip(*source);
+    EXPECT_EQ(copy.pictures(), 1u);
+
+    capture(next_band, 3);
+    std::shared_ptr<const base::Frame> next = copy.update(*source);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(copy.pictures(), 2u);
+    base::Region both(skipped_band);
+    both.addRect(next_band);
+    EXPECT_TRUE(next->constUpdatedRegion().equals(both));
+    EXPECT_EQ(pixel(*next, 5, 5), 2u);
+    EXPECT_EQ(pixel(*next, 5, 20), 3u);
+    EXPECT_EQ(pixel(*next, 5, 30), 1u);
+
+    // Carried once only.
+    capture(next_band, 4);
+    next = copy.update(*source);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->constUpdatedRegion().equals(base::Region(next_band)));
+}
+
 // Clients gone: the copies they used go at once, without waiting for updates a still screen never
 // brings; a copy still read and the newest picture, which the next update is compared with, stay.
 TEST(DesktopFrameCopyTest, CopiesOfClientsThatLeftGoAtOnce)

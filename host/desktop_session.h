@@ -74,6 +74,9 @@ public:
     virtual void configure(const Config& config) = 0;
     virtual void selectScreen(const proto::Screen& screen) = 0;
     virtual void captureScreen() = 0;
+    // The last capture again as it came, without asking for a new one (nothing before the first):
+    // the picture a client that let captures go while it was behind takes when it catches up.
+    virtual void repeatCapture() = 0;
     virtual void injectKeyEvent(const proto::KeyEvent& event) = 0;
     virtual void injectTextEvent(const proto::TextEvent& event) = 0;
     virtual void injectMouseEvent(const proto::MouseEvent& event) = 0;

@@ -158,6 +158,12 @@ void DesktopSessionFake::captureScreen()
     generator_->generateFrame();
 }
 
+void DesktopSessionFake::repeatCapture()
+{
+    // The generated screen changes on every look.
+    generator_->generateFrame();
+}
+
 void DesktopSessionFake::injectKeyEvent(const proto::KeyEvent& /* event */)
 {
     // Input has nowhere to go.

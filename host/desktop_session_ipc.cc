@@ -218,6 +218,12 @@ void DesktopSessionIpc::captureScreen()
     delegate_->onScreenCaptured(last_frame_.get(), last_mouse_cursor_.get());
 }
 
+void DesktopSessionIpc::repeatCapture()
+{
+    if (last_frame_ && delegate_)
+        delegate_->onScreenCaptured(last_frame_.get(), nullptr);
+}
+
 void DesktopSessionIpc::injectKeyEvent(const proto::KeyEvent& event)
 {
     outgoing_message_->Clear();

@@ -63,6 +63,7 @@ public:
     void configure(const Config& config) final;
     void selectScreen(const proto::Screen& screen) final;
     void captureScreen() final;
+    void repeatCapture() final;
     void injectKeyEvent(const proto::KeyEvent& event) final;
     void injectTextEvent(const proto::TextEvent& event) final;
     void injectMouseEvent(const proto::MouseEvent& event) final;

@@ -51,6 +51,12 @@ void DesktopSessionProxy::captureScreen()
         desktop_session_->captureScreen();
 }
 
+void DesktopSessionProxy::repeatCapture()
+{
+    if (desktop_session_ && !is_paused_)
+        desktop_session_->repeatCapture();
+}
+
 void DesktopSessionProxy::injectKeyEvent(const proto::KeyEvent& event)
 {
     if (desktop_session_ && !is_keyboard_locked_ && !is_paused_)

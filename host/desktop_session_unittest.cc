@@ -84,6 +84,7 @@ public:
     void configure(const Config&) override { calls.push_back("configure"); }
     void selectScreen(const proto::Screen&) override { calls.push_back("select"); }
     void captureScreen() override { calls.push_back("capture"); }
+    void repeatCapture() override { calls.push_back("repeat"); }
     void injectKeyEvent(const proto::KeyEvent&) override { calls.push_back("key"); }
     void injectTextEvent(const proto::TextEvent&) override { calls.push_back("text"); }
     void injectMouseEvent(const proto::MouseEvent&) override { calls.push_back("mouse"); }
@@ -382,6 +383,10 @@ TEST_F(DesktopSessionIpcTest, FramesAreReadInPlaceWithCheckedGeometry)
 {
     const int id = announce(100 * 50 * 4);
 
+    // Nothing to repeat before the first capture.
+    session_->repeatCapture();
+    EXPECT_TRUE(delegate_.captured.empty());
+
     // Rectangles are clipped to the frame; empty ones add nothing; huge values do not overflow.
     capture(frameMessage(id, 100, 50, { rect(10, 10, 20, 5), rect(90, 40, 50, 50),
                                         rect(5, 5, 0, 10), rect(INT32_MAX, 0, INT32_MAX, 10),
@@ -399,6 +404,18 @@ TEST_F(DesktopSessionIpcTest, FramesAreReadInPlaceWithCheckedGeometry)
     for (const base::Rect& r : last.rects)
         got.addRect(r);
     EXPECT_TRUE(got.equals(expected));
+
+    // The capture again as it came, without a request to the agent.
+    const size_t requests = received_.size();
+    session_->repeatCapture();
+    ASSERT_EQ(delegate_.captured.size(), 2u);
+    EXPECT_TRUE(delegate_.captured.back().has_frame);
+    EXPECT_EQ(delegate_.captured.back().first_pixel, 0x7F7F7F7Fu);
+    got = base::Region();
+    for (const base::Rect& r : delegate_.captured.back().rects)
+        got.addRect(r);
+    EXPECT_TRUE(got.equals(expected));
+    EXPECT_EQ(received_.size(), requests);
 
     // Hostile announcements: each is refused, the link lives on and still asks for the next frame.
     struct Case { int id; int width; int height; };

@@ -20,6 +20,7 @@ public:
     void configure(const Config& config) final { configs.push_back(config); }
     void selectScreen(const proto::Screen& screen) final { screens.push_back(screen); }
     void captureScreen() final { ++captures; }
+    void repeatCapture() final { ++repeats; }
     void injectKeyEvent(const proto::KeyEvent& event) final { keys.push_back(event); }
     void injectTextEvent(const proto::TextEvent& event) final { texts.push_back(event); }
     void injectMouseEvent(const proto::MouseEvent& event) final { mice.push_back(event); }
@@ -31,6 +32,7 @@ public:
     int starts = 0;
     int stops = 0;
     int captures = 0;
+    int repeats = 0;
     std::vector<Control> controls;
     std::vector<Config> configs;
     std::vector<proto::Screen> screens;

@@ -761,7 +761,24 @@ void UserSession::onScreenCaptured(const base::Frame* frame, const base::MouseCu
         // The region comes from the agent; the encoders read exactly the rectangles in it.
         base::Frame* mutable_frame = const_cast<base::Frame*>(frame);
         mutable_frame->updatedRegion()->intersectWith(base::Rect::makeSize(frame->size()));
-        copy = frame_copy_.update(*frame);
+
+        // A picture is copied only for a client that codes it: a client whose link is behind
+        // would let it go for a later one unread.
+        const bool wanted = std::any_of(desktop_clients_.begin(), desktop_clients_.end(),
+                                        [](const std::unique_ptr<ClientSession>& client)
+        {
+            return asDesktop(client)->wantsFrame();
+        });
+        if (wanted)
+        {
+            copy = frame_copy_.update(*frame);
+        }
+        else if (!frame->constUpdatedRegion().isEmpty())
+        {
+            frame_copy_.skip(*frame);
+            for (const auto& client : desktop_clients_)
+                asDesktop(client)->skipScreen();
+        }
     }
 
     for (const auto& client : desktop_clients_)

@@ -100,6 +100,9 @@ public:
         return desktop_session_proxy_;
     }
 
+    // Pictures of the desktop copied for its clients so far.
+    uint64_t picturesCopied() const { return frame_copy_.pictures(); }
+
     // Written by the user-session manager for sessions other than the console.
     void setDisplayedCredentials(uint64_t host_id, const std::string& password)
     {

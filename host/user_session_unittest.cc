@@ -134,6 +134,7 @@ protected:
         host_.on_session = [this](std::unique_ptr<ClientSession> client)
         {
             ++arrived_;
+            last_client_ = client.get();
             session_->onClientSession(std::move(client));
         };
     }
@@ -218,6 +219,7 @@ protected:
     RecordingDesktopSession desktop_;
     std::unique_ptr<UserSession> session_;
     int arrived_ = 0;
+    ClientSession* last_client_ = nullptr;
 };
 
 using Msg = proto::internal::ServiceToUi;
@@ -552,6 +554,88 @@ TEST_F(UserSessionTest, DesktopConfigurationFollowsTheClients)
     ASSERT_TRUE(runUntil(&loop_, [&]() { return !session_->desktopSessionProxy()->isPaused(); }));
     EXPECT_EQ(desktop.controls.back(), DesktopSession::Control::DISABLE);
     EXPECT_FALSE(session_->desktopSessionProxy()->isMouseLocked());
+
+    session_->desktopSessionProxy()->stopAndDettach();
+}
+
+// A client whose link is behind would let a capture go unread for a later one: none is copied
+// for it. Once it has caught up it is shown the newest picture with all that the captures it
+// missed changed, even when the screen went still meanwhile.
+TEST_F(UserSessionTest, CapturesAClientThatIsBehindCannotTakeAreNotCopied)
+{
+    startSession();
+    RecordingDesktopSession& desktop = desktop_;
+    session_->desktopSessionProxy()->attachAndStart(&desktop);
+    DesktopSession::Delegate* capturer = session_.get();
+
+    auto client = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
+    auto* served = static_cast<ClientSessionDesktop*>(last_client_);
+    proto::ClientToHost config;
+    config.mutable_config()->set_video_encoding(proto::VIDEO_ENCODING_ZSTD);
+    config.mutable_config()->set_compress_ratio(1);
+    base::PixelFormat::ARGB().toProto(config.mutable_config()->mutable_pixel_format());
+    const int captures_before = desktop.captures;
+    client->send(config);
+    // A configured client asks for the whole picture.
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return desktop.captures > captures_before; }));
+    client->pauseReading();
+
+    // Whole pictures of noise until its link is behind. The screen is repainted in place, as the
+    // agent's buffer is.
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    constexpr int kMostWholePictures = 40;
+    auto screen = base::FrameSimple::create(base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
+    const base::Rect whole = base::Rect::makeSize(screen->size());
+    uint32_t seed = 1;
+    auto capture = [&](const base::Rect& rect)
+    {
+        paintNoise(screen.get(), rect, seed++);
+        screen->updatedRegion()->clear();
+        screen->updatedRegion()->addRect(rect);
+        capturer->onScreenCaptured(screen.get(), nullptr);
+    };
+    for (int i = 0; i < kMostWholePictures && served->wantsFrame(); ++i)
+    {
+        capture(whole);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return !served->isEncoding(); }));
+    }
+    ASSERT_FALSE(served->wantsFrame());
+
+    // Behind: bands change one after another and nothing is copied.
+    const uint64_t copied = session_->picturesCopied();
+    constexpr int kBands = 6;
+    for (int band = 0; band < kBands; ++band)
+        capture(base::Rect::makeXYWH(0, band * (kHeight / kBands), kWidth, kHeight / kBands));
+    EXPECT_EQ(session_->picturesCopied(), copied);
+
+    // The screen stays still; the client reads again and takes the last capture once more, as
+    // it came. (A busy machine may outlast the stalled-link time: then a new encoder asks for a
+    // capture, and the last picture comes whole.)
+    int captures = desktop.captures;
+    int repeats = desktop.repeats;
+    uint64_t given_again = 0;
+    client->resumeReading();
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, screen->size());
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        if (desktop.repeats > repeats || desktop.captures > captures)
+        {
+            if (desktop.captures > captures)
+                screen->updatedRegion()->addRect(whole);
+            repeats = desktop.repeats;
+            captures = desktop.captures;
+            capturer->onScreenCaptured(screen.get(), nullptr);
+            ++given_again;
+        }
+        if (video.readNew(*client))
+            same = samePixels(*screen, video.picture());
+        return !video.ok() || same;
+    }));
+    EXPECT_TRUE(video.ok());
+    EXPECT_TRUE(samePixels(*screen, video.picture()));
+    EXPECT_EQ(session_->picturesCopied(), copied + given_again);
 
     session_->desktopSessionProxy()->stopAndDettach();
 }
