@@ -823,7 +823,7 @@ int unreadFromProcess(pid_t peer)
 // within its bound, and the worker's next replies wait in the kernel on their way to the
 // service, where the service finds them as soon as the client's link has room, without the
 // worker process having to run then. Reading again, the client gets the file whole and in order.
-TEST_F(ClientSessionFileTransferTest, DownloadRepliesForAClientThatReadsNothingWaitInTheWorkersSocket)
+TEST_F(ClientSessionFileTransferTest, StalledDownloadsRepliesWaitInTheWorkersSocket)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "Acting as another user needs root";
