@@ -27,6 +27,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -786,6 +788,96 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
               proto::FILE_ERROR_SUCCESS);
     EXPECT_TRUE(runUntil(&loop_, [&]() { return session->unwrittenBytes() == 0; }));
     EXPECT_EQ(session->backlogBytes(), 0u);
+    EXPECT_FALSE(client->isDisconnected());
+}
+
+namespace {
+
+// Bytes that process |peer| wrote to this process over a Unix socket and that wait there unread;
+// -1 when no such socket is open here.
+int unreadFromProcess(pid_t peer)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_storage address = {};
+        socklen_t length = sizeof(address);
+        ucred credentials = {};
+        socklen_t credentials_length = sizeof(credentials);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.ss_family != AF_UNIX ||
+            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &credentials_length) != 0 ||
+            credentials.pid != peer)
+        {
+            continue;
+        }
+        int unread = 0;
+        return ioctl(fd, FIONREAD, &unread) == 0 ? unread : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A client that stops reading in the middle of a download: what the service holds for it stays
+// within its bound, and the worker's next replies wait in the kernel on their way to the
+// service, where the service finds them as soon as the client's link has room, without the
+// worker process having to run then. Reading again, the client gets the file whole and in order.
+TEST_F(ClientSessionFileTransferTest, StalledDownloadsRepliesWaitInTheWorkersSocket)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    constexpr size_t kPacket = 64 * 1024;
+    constexpr int kPackets = 384;
+    std::string content(kPacket * kPackets, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 2654435761u >> 13);
+    const std::filesystem::path file = temp_.path() / "big.bin";
+    std::ofstream(file, std::ios::binary) << content;
+    std::filesystem::permissions(file, std::filesystem::perms::all);
+
+    addNobodySession();
+    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+    client->fixReceiveBuffer(64 * 1024);
+    auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+    proto::FileRequest download;
+    download.mutable_download_request()->set_path(file.string());
+    ASSERT_EQ(request(client.get(), download).error_code(), proto::FILE_ERROR_SUCCESS);
+    const pid_t worker = session->workerProcessId();
+    ASSERT_GT(worker, 0);
+
+    client->pauseReading();
+    proto::FileRequest next;
+    next.mutable_packet_request();
+    for (int i = 0; i < kPackets; ++i)
+        client->send(next);
+
+    // Far more than the few replies a socket's default buffer holds.
+    constexpr int kWaitingInTheSocket = 1024 * 1024;
+    constexpr size_t kReply = kPacket + 1024;
+    size_t most_unwritten = 0;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        most_unwritten = std::max(most_unwritten, session->unwrittenBytes());
+        return unreadFromProcess(worker) >= kWaitingInTheSocket;
+    })) << "unread from the worker: " << unreadFromProcess(worker);
+    most_unwritten = std::max(most_unwritten, session->unwrittenBytes());
+    EXPECT_LE(most_unwritten, ClientSession::kUnwrittenBound + kReply);
+
+    client->resumeReading();
+    ASSERT_TRUE(waitForMessages(client.get(), 1 + kPackets));
+    std::string received;
+    for (int i = 0; i < kPackets; ++i)
+    {
+        const proto::FileReply reply = client->message<proto::FileReply>(1 + i);
+        ASSERT_EQ(reply.error_code(), proto::FILE_ERROR_SUCCESS) << i;
+        ASSERT_EQ((reply.packet().flags() & proto::FilePacket::LAST_PACKET) != 0,
+                  i == kPackets - 1) << i;
+        received += reply.packet().data();
+    }
+    EXPECT_TRUE(received == content);
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return session->unwrittenBytes() == 0; }));
     EXPECT_FALSE(client->isDisconnected());
 }
 

@@ -33,7 +33,11 @@ void FileTransferAgent::start(std::u16string_view channel_id, base::ByteArray se
 {
     channel_ = connectToService(channel_id, std::move(secret), this);
     if (!channel_)
+    {
         task_runner_->postQuit();
+        return;
+    }
+    channel_->setSendBufferSize(kReplySocketBuffer);
 }
 
 // static

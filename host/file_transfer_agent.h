@@ -48,6 +48,13 @@ public:
     // A reply larger than this goes after a notice of its size: the service reads it only once
     // it has room for it, and until then the reply waits here.
     static constexpr size_t kMaxUnannouncedReply = 128 * 1024;
+
+    // Replies the service has not read yet wait in the kernel up to about this much (as much as
+    // a TCP sender's buffer grows to; net.core.wmem_max caps it): the service then finds the next
+    // ones there whenever its client's link has room, even while this process does not get to
+    // run, as a plain sender's buffer refills the link. For a client that reads nothing the
+    // service still holds no more than its own bound; the rest waits here.
+    static constexpr int kReplySocketBuffer = 4 * 1024 * 1024;
     static base::ByteArray replyNotice(size_t size);
     // The size |message| announces; none when it is a reply, 0 when it is a broken notice.
     static std::optional<size_t> readReplyNotice(const base::ByteArray& message);

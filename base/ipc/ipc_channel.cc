@@ -291,6 +291,16 @@ void IpcChannel::send(ByteArray&& buffer, ScopedFd descriptor)
         doWrite();
 }
 
+bool IpcChannel::setSendBufferSize(int bytes)
+{
+    if (setsockopt(stream_.native_handle(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)) != 0)
+    {
+        PLOG(WARNING) << "setsockopt(SO_SNDBUF) failed";
+        return false;
+    }
+    return true;
+}
+
 std::filesystem::path IpcChannel::peerFilePath() const
 {
     if (!peer_process_id_)

@@ -88,6 +88,10 @@ public:
     void send(ByteArray&& buffer);
     // Sends |descriptor| along with the message; the peer takes it with takeDescriptor().
     void send(ByteArray&& buffer, ScopedFd descriptor);
+    // Lets about |bytes| of sent messages wait in the kernel until the peer reads them (the
+    // kernel's net.core.wmem_max caps it), so that the peer finds them there while this process
+    // does not run; false when the socket refuses.
+    bool setSendBufferSize(int bytes);
 
     // The descriptor that came with the message being delivered, inside onMessageReceived only;
     // one that the listener does not take is closed after the call.
