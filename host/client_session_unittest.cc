@@ -855,6 +855,11 @@ TEST_F(ClientSessionFileTransferTest, StalledDownloadsRepliesWaitInTheWorkersSoc
 
     // Far more than the few replies a socket's default buffer holds.
     constexpr int kWaitingInTheSocket = 1024 * 1024;
+    // The kernel caps what the worker asks for at net.core.wmem_max (the socket gets twice it).
+    long wmem_max = 0;
+    std::ifstream("/proc/sys/net/core/wmem_max") >> wmem_max;
+    if (wmem_max < kWaitingInTheSocket)
+        GTEST_SKIP() << "net.core.wmem_max (" << wmem_max << ") keeps the worker's socket small";
     constexpr size_t kReply = kPacket + 1024;
     size_t most_unwritten = 0;
     ASSERT_TRUE(runUntil(&loop_, [&]()
