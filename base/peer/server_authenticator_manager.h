@@ -75,11 +75,11 @@ public:
     //   (not the relay's): kDisplacedHashes bits drawn from a keyed hash of the address in a
     //   bitmap of kDisplacedBits, two generations of them, so that a mark lasts kPenalty to twice
     //   that. However many addresses come, nothing grows and nothing gives way; an address whose
-    //   bits are all set by others reads as marked. A marked address's new connection takes a free place or
-    //   the place of another marked address only, and in a full table places of marked addresses
-    //   go first: a churn of addresses replaces only itself. An honest client's login is
-    //   practically never given up, so its address stays clean, and its login at its hello is
-    //   not among those that go.
+    //   bits are all set by others reads as marked. A marked address's new connection takes a
+    //   free place or the place of another marked address only, and in a full table places of
+    //   marked addresses go first: a churn of addresses replaces only itself. An honest client's
+    //   login is practically never given up, so its address stays clean, and its login at its
+    //   hello is not among those that go.
     // - Queued SRP work of an address with failed logins (LoginThrottle::hasFailures) goes behind
     //   that of addresses without, and its place no longer protects it: a guesser that keeps the
     //   queue full delays only other guessers, and a clean address's key work comes first.
