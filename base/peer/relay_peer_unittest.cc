@@ -4,11 +4,11 @@
 #include "base/crypto/key_pair.h"
 #include "base/crypto/message_decryptor_openssl.h"
 #include "base/crypto/random.h"
+#include "base/files/sysfs_util.h"
 #include "base/ipc/ipc_test_util.h"
 #include "base/net/connection_table.h"
 #include "base/net/network_channel.h"
 #include "base/net/network_channel_test_util.h"
-#include "base/net/process_snapshot.h"
 #include "base/peer/client_authenticator.h"
 #include "base/peer/relay_double_test_util.h"
 #include "base/peer/relay_peer_manager.h"
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -86,20 +87,35 @@ private:
 // inode.
 int connectsInFlightTo(uint16_t port, const std::set<uint64_t>& except = {})
 {
-    constexpr uint32_t kSynSent = 3;
-    const ProcessSnapshot processes;
-    std::set<uint64_t> waiting;
-    for (ConnectionTable table(ConnectionTable::Protocol::TCP, processes); !table.isAtEnd();
-         table.advance())
+    // Only this process's sockets are looked up (a walk over every process's descriptors takes
+    // seconds on a machine with many of them, longer than a connect is in flight here).
+    std::set<uint64_t> own;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
     {
-        const ConnectionTable::Row& row = table.row();
-        if (row.state == kSynSent && row.remote_port == port &&
-            row.pid == static_cast<uint32_t>(getpid()) && !except.count(row.inode))
+        struct stat status = {};
+        if (stat(entry.path().c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+            own.insert(static_cast<uint64_t>(status.st_ino));
+    }
+
+    constexpr uint32_t kSynSent = 3;
+    int waiting = 0;
+    for (const auto& [file, ipv6] : { std::pair{ "/proc/self/net/tcp", false },
+                                      std::pair{ "/proc/self/net/tcp6", true } })
+    {
+        const std::optional<std::string> text = readFileToString(file, 256 << 20);
+        if (!text)
+            continue;
+        for (const ConnectionTable::Row& row : ConnectionTable::parse(*text, ipv6, true))
         {
-            waiting.insert(row.inode);
+            if (row.state == kSynSent && row.remote_port == port && own.count(row.inode) &&
+                !except.count(row.inode))
+            {
+                ++waiting;
+            }
         }
     }
-    return static_cast<int>(waiting.size());
+    return waiting;
 }
 
 // The socket inode of |fd|.
