@@ -1104,4 +1104,76 @@ TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsRe
     EXPECT_FALSE(reader->isDisconnected());
 }
 
+// The accounts take turns in the budget's line: another account's first listing goes before the
+// next one of the account that held the budget, though it was asked for later.
+TEST_F(ClientSessionFileTransferTest, AnotherAccountsListingGoesBeforeTheHoldersNext)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    ClientBudget::setServiceLimitsForTesting(1024 * 1024, 1024 * 1024);
+    std::vector<pid_t> stopped;
+    std::shared_ptr<void> restore(nullptr, [&](void*)
+    {
+        for (pid_t worker : stopped)
+            kill(worker, SIGCONT);
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+    ClientBudget& budget = ClientBudget::service();
+
+    const std::filesystem::path folder = makeBigFolder();
+    addNobodySession();
+
+    // Ann's desktop client holds the whole budget with a clipboard it does not read yet.
+    auto holder = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ClientSession* holder_session = sessions_.back().get();
+    ASSERT_TRUE(waitForMessages(holder.get(), 1));
+    holder->fixReceiveBuffer(64 * 1024);
+    holder->pauseReading();
+    proto::ClipboardEvent event;
+    event.set_mime_type("text/plain");
+    event.set_data("small");
+    static_cast<ClientSessionDesktop*>(holder_session)->injectClipboardEvent(
+        ClientSessionDesktop::serializeClipboardEvent(event));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return holder_session->unwrittenBytes() == 0; }));
+    event.set_data(std::string(12 * 1024 * 1024, 'c'));
+    static_cast<ClientSessionDesktop*>(holder_session)->injectClipboardEvent(
+        ClientSessionDesktop::serializeClipboardEvent(event));
+    ASSERT_GT(budget.usedBy("ann"), 0u);
+
+    // Ann's listing waits first, then Bob's; their workers keep the replies once granted, so
+    // the first grant holds the budget.
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path(folder.string());
+    std::vector<std::unique_ptr<TestClient>> files;
+    for (const auto& [user, password] : { std::pair{ u"ann", u"ann-pass" },
+                                          std::pair{ u"bob", u"bob-pass" } })
+    {
+        files.push_back(connect(proto::SESSION_TYPE_FILE_TRANSFER, user, password));
+        auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+        files.back()->send(list);
+        const size_t waiting = files.size();
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == waiting; }));
+        ASSERT_EQ(kill(session->workerProcessId(), SIGSTOP), 0);
+        stopped.push_back(session->workerProcessId());
+    }
+
+    holder->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() < 2; }));
+    EXPECT_GT(budget.usedBy("bob"), 0u);
+    EXPECT_EQ(budget.usedBy("ann"), 0u);
+
+    // Then Ann's, and both get their listings.
+    for (pid_t worker : std::exchange(stopped, {}))
+        ASSERT_EQ(kill(worker, SIGCONT), 0);
+    for (const auto& client : files)
+    {
+        ASSERT_TRUE(waitForMessages(client.get(), 1));
+        const proto::FileReply listing = client->message<proto::FileReply>(0);
+        EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
+        EXPECT_EQ(listing.file_list().item_size(), kFiles);
+    }
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
+}
+
 } // namespace host
