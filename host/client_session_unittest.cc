@@ -366,6 +366,31 @@ protected:
         return folder;
     }
 
+    // Ann's desktop client that reads nothing, sent a clipboard larger than both ends of the
+    // connection take in: it alone holds more than a budget of a few megabytes, until it reads.
+    // Returns the clipboard message's size; |holder| is the client's session.
+    size_t holdBudget(std::unique_ptr<TestClient>* client, ClientSession** holder)
+    {
+        *client = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
+        *holder = sessions_.back().get();
+        if (!waitForMessages(client->get(), 1))
+            return 0;
+        (*client)->fixReceiveBuffer(64 * 1024);
+        (*client)->pauseReading();
+        // The read the client had begun takes a small one and holds it.
+        auto* desktop = static_cast<ClientSessionDesktop*>(*holder);
+        proto::ClipboardEvent event;
+        event.set_mime_type("text/plain");
+        event.set_data("small");
+        desktop->injectClipboardEvent(ClientSessionDesktop::serializeClipboardEvent(event));
+        if (!runUntil(&loop_, [&]() { return (*holder)->unwrittenBytes() == 0; }))
+            return 0;
+        event.set_data(std::string(12 * 1024 * 1024, 'c'));
+        const auto clipboard = ClientSessionDesktop::serializeClipboardEvent(event);
+        desktop->injectClipboardEvent(clipboard);
+        return clipboard->size();
+    }
+
     base::ScopedTempDir temp_;
     std::shared_ptr<base::win::SessionSourceSimulated> source_;
 };
@@ -1064,24 +1089,12 @@ TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsRe
     const std::filesystem::path folder = makeBigFolder();
     addNobodySession();
 
-    // A clipboard larger than both ends of the connection take in, for a desktop client that
-    // reads nothing: it alone holds more than the whole budget.
-    auto stalled = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
-    ClientSession* holder = sessions_.back().get();
-    ASSERT_TRUE(waitForMessages(stalled.get(), 1));
-    stalled->fixReceiveBuffer(64 * 1024);
-    stalled->pauseReading();
-    // The read the client had begun takes a small one and holds it.
-    proto::ClipboardEvent event;
-    event.set_mime_type("text/plain");
-    event.set_data("small");
-    static_cast<ClientSessionDesktop*>(holder)->injectClipboardEvent(
-        ClientSessionDesktop::serializeClipboardEvent(event));
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return holder->unwrittenBytes() == 0; }));
-    event.set_data(std::string(12 * 1024 * 1024, 'c'));
-    const auto clipboard = ClientSessionDesktop::serializeClipboardEvent(event);
-    static_cast<ClientSessionDesktop*>(holder)->injectClipboardEvent(clipboard);
-    EXPECT_EQ(budget.usedBy("ann"), clipboard->size());
+    // A desktop client that reads nothing holds more than the whole budget.
+    std::unique_ptr<TestClient> stalled;
+    ClientSession* holder = nullptr;
+    const size_t held = holdBudget(&stalled, &holder);
+    ASSERT_GT(held, 0u);
+    EXPECT_EQ(budget.usedBy("ann"), held);
 
     // Another account's listing waits for room, until the holder is dropped for it.
     auto reader = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
@@ -1125,21 +1138,11 @@ TEST_F(ClientSessionFileTransferTest, AnotherAccountsListingGoesBeforeTheHolders
     addNobodySession();
 
     // Ann's desktop client holds the whole budget with a clipboard it does not read yet.
-    auto holder = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
-    ClientSession* holder_session = sessions_.back().get();
-    ASSERT_TRUE(waitForMessages(holder.get(), 1));
-    holder->fixReceiveBuffer(64 * 1024);
-    holder->pauseReading();
-    proto::ClipboardEvent event;
-    event.set_mime_type("text/plain");
-    event.set_data("small");
-    static_cast<ClientSessionDesktop*>(holder_session)->injectClipboardEvent(
-        ClientSessionDesktop::serializeClipboardEvent(event));
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return holder_session->unwrittenBytes() == 0; }));
-    event.set_data(std::string(12 * 1024 * 1024, 'c'));
-    static_cast<ClientSessionDesktop*>(holder_session)->injectClipboardEvent(
-        ClientSessionDesktop::serializeClipboardEvent(event));
-    ASSERT_GT(budget.usedBy("ann"), 0u);
+    std::unique_ptr<TestClient> holder;
+    ClientSession* holder_session = nullptr;
+    const size_t held = holdBudget(&holder, &holder_session);
+    ASSERT_GT(held, 0u);
+    ASSERT_EQ(budget.usedBy("ann"), held);
 
     // Ann's listing waits first, then Bob's; their workers keep the replies once granted, so
     // the first grant holds the budget.
