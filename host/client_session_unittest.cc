@@ -368,15 +368,15 @@ protected:
 
     // Ann's desktop client that reads nothing, sent a clipboard larger than both ends of the
     // connection take in: it alone holds more than a budget of a few megabytes, until it reads.
-    // Returns the clipboard message's size; |holder| is the client's session.
-    size_t holdBudget(std::unique_ptr<TestClient>* client, ClientSession** holder)
+    // Null unless the budget holds the clipboard; |holder| is the client's session.
+    std::unique_ptr<TestClient> holdBudget(ClientSession** holder)
     {
-        *client = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
+        auto client = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
         *holder = sessions_.back().get();
-        if (!waitForMessages(client->get(), 1))
-            return 0;
-        (*client)->fixReceiveBuffer(64 * 1024);
-        (*client)->pauseReading();
+        if (!waitForMessages(client.get(), 1))
+            return nullptr;
+        client->fixReceiveBuffer(64 * 1024);
+        client->pauseReading();
         // The read the client had begun takes a small one and holds it.
         auto* desktop = static_cast<ClientSessionDesktop*>(*holder);
         proto::ClipboardEvent event;
@@ -384,11 +384,13 @@ protected:
         event.set_data("small");
         desktop->injectClipboardEvent(ClientSessionDesktop::serializeClipboardEvent(event));
         if (!runUntil(&loop_, [&]() { return (*holder)->unwrittenBytes() == 0; }))
-            return 0;
+            return nullptr;
         event.set_data(std::string(12 * 1024 * 1024, 'c'));
         const auto clipboard = ClientSessionDesktop::serializeClipboardEvent(event);
         desktop->injectClipboardEvent(clipboard);
-        return clipboard->size();
+        if (ClientBudget::service().usedBy("ann") != clipboard->size())
+            return nullptr;
+        return client;
     }
 
     base::ScopedTempDir temp_;
@@ -1090,11 +1092,9 @@ TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsRe
     addNobodySession();
 
     // A desktop client that reads nothing holds more than the whole budget.
-    std::unique_ptr<TestClient> stalled;
     ClientSession* holder = nullptr;
-    const size_t held = holdBudget(&stalled, &holder);
-    ASSERT_GT(held, 0u);
-    EXPECT_EQ(budget.usedBy("ann"), held);
+    auto stalled = holdBudget(&holder);
+    ASSERT_TRUE(stalled);
 
     // Another account's listing waits for room, until the holder is dropped for it.
     auto reader = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
@@ -1124,54 +1124,58 @@ TEST_F(ClientSessionFileTransferTest, AnotherAccountsListingGoesBeforeTheHolders
     if (geteuid() != 0)
         GTEST_SKIP() << "Acting as another user needs root";
 
-    ClientBudget::setServiceLimitsForTesting(1024 * 1024, 1024 * 1024);
-    std::vector<pid_t> stopped;
+    constexpr size_t kCapacity = 1024 * 1024;
+    ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
+    ClientBudget& budget = ClientBudget::service();
+    // A third account's message as large as the whole budget, asked for after Bob's listing: once
+    // granted it holds the budget, and those after it in line wait.
+    class WholeBudget final : public ClientBudget::Waiter
+    {
+    public:
+        void onBudgetGranted() final { granted = true; }
+        bool granted = false;
+    } whole;
     std::shared_ptr<void> restore(nullptr, [&](void*)
     {
-        for (pid_t worker : stopped)
-            kill(worker, SIGCONT);
+        budget.cancel(&whole);
+        if (whole.granted)
+            budget.give("carol", kCapacity);
         ClientBudget::setServiceLimitsForTesting(0, 0);
     });
-    ClientBudget& budget = ClientBudget::service();
 
     const std::filesystem::path folder = makeBigFolder();
     addNobodySession();
 
     // Ann's desktop client holds the whole budget with a clipboard it does not read yet.
-    std::unique_ptr<TestClient> holder;
     ClientSession* holder_session = nullptr;
-    const size_t held = holdBudget(&holder, &holder_session);
-    ASSERT_GT(held, 0u);
-    ASSERT_EQ(budget.usedBy("ann"), held);
+    auto holder = holdBudget(&holder_session);
+    ASSERT_TRUE(holder);
 
-    // Ann's listing waits first, then Bob's; their workers keep the replies once granted, so
-    // the first grant holds the budget.
+    // Ann's listing waits first, then Bob's, then Carol's message.
     proto::FileRequest list;
     list.mutable_file_list_request()->set_path(folder.string());
-    std::vector<std::unique_ptr<TestClient>> files;
-    for (const auto& [user, password] : { std::pair{ u"ann", u"ann-pass" },
-                                          std::pair{ u"bob", u"bob-pass" } })
-    {
-        files.push_back(connect(proto::SESSION_TYPE_FILE_TRANSFER, user, password));
-        auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
-        files.back()->send(list);
-        const size_t waiting = files.size();
-        ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == waiting; }));
-        ASSERT_EQ(kill(session->workerProcessId(), SIGSTOP), 0);
-        stopped.push_back(session->workerProcessId());
-    }
+    auto ann = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+    ann->send(list);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == 1; }));
+    auto bob = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
+    bob->send(list);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == 2; }));
+    ASSERT_FALSE(budget.take(&whole, "carol", kCapacity));
 
+    // Bob's listing and Carol's message go before Ann's next.
     holder->resumeReading();
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() < 2; }));
-    EXPECT_GT(budget.usedBy("bob"), 0u);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return whole.granted; }));
+    EXPECT_EQ(budget.waiting(), 1u);
     EXPECT_EQ(budget.usedBy("ann"), 0u);
+    ASSERT_TRUE(waitForMessages(bob.get(), 1));
+    EXPECT_TRUE(ann->messages.empty());
 
-    // Then Ann's, and both get their listings.
-    for (pid_t worker : std::exchange(stopped, {}))
-        ASSERT_EQ(kill(worker, SIGCONT), 0);
-    for (const auto& client : files)
+    // Then Ann's, and both listings are whole.
+    whole.granted = false;
+    budget.give("carol", kCapacity);
+    ASSERT_TRUE(waitForMessages(ann.get(), 1));
+    for (TestClient* client : { ann.get(), bob.get() })
     {
-        ASSERT_TRUE(waitForMessages(client.get(), 1));
         const proto::FileReply listing = client->message<proto::FileReply>(0);
         EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
         EXPECT_EQ(listing.file_list().item_size(), kFiles);
