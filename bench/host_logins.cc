@@ -29,14 +29,14 @@
 // whose listing is about 15 MiB to a file-transfer client that reads nothing. The service's
 // resident memory idle, with the clients in (before the flood) and at its peak, and the second
 // client's frames per second; the baseline is the same two desktop clients without the flood.
-// BM_ManyClientsFlood: many clients that read nothing at once: 8 desktop manage clients while the
-// clipboard is set to 40 texts of 8 MiB, and 40 file-transfer clients that each ask for two
-// listings of a folder of 60,000 names of 200 characters; all of one account, or each of its own;
-// or the file-transfer clients alone. A desktop client and a file-transfer client of other accounts
-// read on. The service's resident
-// memory idle, at its peak while the desktop clients join (above the reading client's), at its
-// peak during the flood and a minute after the clients left; the reading client's frames per
-// second and clipboards, and a listing's time during the flood against one on the idle service.
+// BM_ManyClientsFlood: many clients that read nothing at once: 8 desktop manage clients (VP8, or
+// zstd) while the clipboard is set to 40 texts of 8 MiB, and 40 file-transfer clients that each
+// ask for two listings of a folder of 60,000 names of 200 characters; all of one account, or each
+// of its own; or the file-transfer clients alone. A desktop client and a file-transfer client of
+// other accounts read on. The service's resident memory idle, at its peak while the desktop
+// clients join (above idle and above the reading client's), at its peak during the flood and a
+// minute after the clients left; the reading client's frames per second and clipboards, and a
+// listing's time during the flood against one on the idle service.
 //
 // BM_NamedAccountGuessing: 30 addresses guess the account's password at full speed, each login
 // as soon as its last one ended, while its owner logs in 20 times from clean addresses: the
@@ -2298,6 +2298,9 @@ void BM_ManyClientsFlood(benchmark::State& state)
         return;
     const bool own_accounts = state.range(0) != 0;
     const bool desktops = state.range(1) != 0;
+    // The codec of the desktop clients that read nothing: VP8, or zstd (a small encoder).
+    const proto::VideoEncoding stalled_codec =
+        state.range(2) ? proto::VIDEO_ENCODING_ZSTD : proto::VIDEO_ENCODING_VP8;
 
     constexpr int kListings = 2;
     constexpr int kListedFiles = 60000;
@@ -2358,7 +2361,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
         };
         for (int i = 0; desktops && i < kStalledDesktopClients; ++i)
         {
-            addStalled(rig->client(proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::NEVER_READ,
+            addStalled(rig->client(stalled_codec, 0, DesktopClient::Mode::NEVER_READ,
                                    address(10, 10 + i), stalledAccount(i)),
                        measureJoin);
         }
@@ -2424,6 +2427,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
     state.counters["idle_mib"] = idle;
     state.counters["reader_in_mib"] = reader_in;
     state.counters["stalled_in_mib"] = before;
+    state.counters["join_peak_above_idle_mib"] = join_peak - idle;
     state.counters["join_peak_above_reader_mib"] = join_peak - reader_in;
     state.counters["flood_peak_mib"] = peak;
     state.counters["peak_above_idle_mib"] = peak - idle;
@@ -2613,11 +2617,12 @@ int main(int argc, char** argv)
     // 0: the two desktop clients alone, 1: the clipboard flood, 2: the listings flood.
     benchmark::RegisterBenchmark("BM_SessionFlood", BM_SessionFlood)
         ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
-    // The stalled clients all of one account, or each of its own; with the desktop clients and the
-    // clipboard flood, or the file-transfer clients alone.
+    // The stalled clients all of one account, or each of its own; with the desktop clients (VP8,
+    // or zstd) and the clipboard flood, or the file-transfer clients alone.
     benchmark::RegisterBenchmark("BM_ManyClientsFlood", BM_ManyClientsFlood)
-        ->ArgNames({ "own_accounts", "desktops" })->Args({ 0, 1 })->Args({ 1, 1 })
-        ->Args({ 0, 0 })->Args({ 1, 0 })->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgNames({ "own_accounts", "desktops", "zstd" })->Args({ 0, 1, 0 })->Args({ 1, 1, 0 })
+        ->Args({ 0, 1, 1 })->Args({ 1, 1, 1 })->Args({ 0, 0, 0 })->Args({ 1, 0, 0 })
+        ->Iterations(1)->Unit(benchmark::kSecond);
 
     benchmark::RegisterBenchmark("BM_NamedAccountGuessing", BM_NamedAccountGuessing)
         ->Iterations(1)->Unit(benchmark::kSecond);

@@ -39,9 +39,19 @@ bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes
 {
     auto queued = std::find_if(waiters_.begin(), waiters_.end(),
                                [waiter](const Request& request) { return request.waiter == waiter; });
+    // Where a new request would stand: after the waiters of accounts with as many turns.
+    auto place = queued;
+    if (queued == waiters_.end())
+    {
+        const size_t turns = turnsOf(account);
+        place = std::find_if(waiters_.begin(), waiters_.end(), [&](const Request& request)
+        {
+            return turnsOf(request.account) > turns;
+        });
+    }
 
     // Nobody ahead waits for the whole budget: a small request does not pass a large one.
-    const bool blocked = std::any_of(waiters_.begin(), queued, [this](const Request& request)
+    const bool blocked = std::any_of(waiters_.begin(), place, [this](const Request& request)
     {
         return !fitsCapacity(request.bytes);
     });
@@ -57,7 +67,7 @@ bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes
     if (queued != waiters_.end())
         queued->bytes = bytes;
     else
-        waiters_.push_back({ waiter, account, bytes });
+        waiters_.insert(place, { waiter, account, bytes, std::chrono::steady_clock::now() });
     return false;
 }
 
@@ -78,6 +88,7 @@ void ClientBudget::give(const std::string& account, size_t bytes)
         used_by_account_.erase(it);
 
     grantWaiters();
+    forgetTurnsWhenIdle();
 }
 
 void ClientBudget::cancel(Waiter* waiter)
@@ -89,6 +100,7 @@ void ClientBudget::cancel(Waiter* waiter)
     waiters_.erase(it);
     // One that waited for the whole budget may have held back those behind it.
     grantWaiters();
+    forgetTurnsWhenIdle();
 }
 
 bool ClientBudget::isWantedBeyond(const std::string& account) const
@@ -134,6 +146,24 @@ void ClientBudget::add(const std::string& account, size_t bytes)
 {
     used_ += bytes;
     used_by_account_[account] += bytes;
+    ++turns_by_account_[account];
+    // The account's other waiters go behind those of accounts that have had fewer turns.
+    std::stable_sort(waiters_.begin(), waiters_.end(), [this](const Request& a, const Request& b)
+    {
+        return turnsOf(a.account) < turnsOf(b.account);
+    });
+}
+
+size_t ClientBudget::turnsOf(const std::string& account) const
+{
+    auto it = turns_by_account_.find(account);
+    return it == turns_by_account_.end() ? 0 : it->second;
+}
+
+void ClientBudget::forgetTurnsWhenIdle()
+{
+    if (!used_ && waiters_.empty())
+        turns_by_account_.clear();
 }
 
 void ClientBudget::grantWaiters()
@@ -154,10 +184,16 @@ void ClientBudget::grantWaiters()
             continue;
         }
 
-        Waiter* waiter = it->waiter;
-        add(it->account, it->bytes);
+        const Request request = std::move(*it);
+        const auto place = it - waiters_.begin();
         waiters_.erase(it);
-        waiter->onBudgetGranted();
+        add(request.account, request.bytes);
+        LOG(INFO) << "Budget: " << request.bytes << " bytes for '" << request.account << "' after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - request.since).count()
+                  << " ms, place " << place + 1 << " of " << waiters_.size() + 1 << ", turn "
+                  << turnsOf(request.account);
+        request.waiter->onBudgetGranted();
         it = waiters_.begin();
     }
 

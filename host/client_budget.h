@@ -1,6 +1,7 @@
 #ifndef HOST_CLIENT_BUDGET_H
 #define HOST_CLIENT_BUDGET_H
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -21,6 +22,13 @@ namespace host {
 // keep-alive would drop it later: a reading client then waits only while those ahead of it in
 // line are served, or found to read nothing and dropped in turn. Waiters of the holder's own
 // account do not drop it; their share is theirs to spend.
+//
+// The accounts take turns: the line serves first the waiters of the accounts that were granted
+// fewer messages since the budget was last idle (nothing held, nobody waiting), and waiters of
+// accounts granted as many in the order they came. So clients of many accounts that each ask for
+// one large message after another, and read none of them, have their later messages wait behind
+// the first message of another account's client, instead of keeping it waiting while each of
+// them is found to read nothing.
 //
 // The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
 // the moment it codes its first picture, whatever the client reads. Such encoders are made one
@@ -88,12 +96,17 @@ private:
         Waiter* waiter;
         std::string account;
         size_t bytes;
+        std::chrono::steady_clock::time_point since;
     };
 
     bool fitsCapacity(size_t bytes) const;
     bool fitsShare(const std::string& account, size_t bytes) const;
     bool fits(const std::string& account, size_t bytes) const;
     void add(const std::string& account, size_t bytes);
+    // The messages granted to |account| since the budget was last idle.
+    size_t turnsOf(const std::string& account) const;
+    // The turns are counted afresh once nothing is held and nobody waits.
+    void forgetTurnsWhenIdle();
     // Grants the waiters that fit now, in line: one that waits for the whole budget stops those
     // behind it, one that waits for its account's share does not.
     void grantWaiters();
@@ -102,6 +115,7 @@ private:
     size_t account_share_;
     size_t used_ = 0;
     std::map<std::string, size_t> used_by_account_;
+    std::map<std::string, size_t> turns_by_account_;
     std::deque<Request> waiters_;
     bool granting_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,94 @@ TEST(ClientBudgetTest, WantedBeyondAnAccountOnlyByAnotherAccountsRoomyShare)
     budget.give("ann", 50);
     EXPECT_EQ(granted, (std::vector<std::string>{ "a2" }));
     EXPECT_FALSE(budget.isWantedBeyond("ann"));
+}
+
+// The accounts take turns: a waiter of an account granted fewer messages since the budget was
+// last idle goes first; accounts granted as many go in the order they came. Each case runs its
+// steps on a budget of 10 with a share of 10 (an account gives back all it holds), and lists
+// every grant in order, at once or later.
+TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
+{
+    enum class Op { TAKE, GIVE, CANCEL };
+    struct Step
+    {
+        Op op;
+        const char* waiter;
+        const char* account;
+        size_t bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> granted;
+    };
+
+    const std::vector<Case> cases = {
+        { "a fresh account passes the second message of one granted before",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE, "a2", "ann", 10 },
+            { Op::TAKE, "b1", "bob", 10 }, { Op::GIVE, "", "ann", 0 },
+            { Op::GIVE, "", "bob", 0 } },
+          { "a1", "b1", "a2" } },
+        { "accounts granted as many go in the order they came",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE, "b1", "bob", 10 },
+            { Op::TAKE, "c1", "carol", 10 }, { Op::GIVE, "", "ann", 0 },
+            { Op::GIVE, "", "bob", 0 } },
+          { "a1", "b1", "c1" } },
+        { "a granted account's other waiters go behind those that came after them",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE, "b1", "bob", 10 },
+            { Op::TAKE, "b2", "bob", 10 }, { Op::TAKE, "c1", "carol", 10 },
+            { Op::GIVE, "", "ann", 0 }, { Op::GIVE, "", "bob", 0 },
+            { Op::GIVE, "", "carol", 0 } },
+          { "a1", "b1", "c1", "b2" } },
+        { "turns are forgotten once nothing is held and nobody waits",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::GIVE, "", "ann", 0 },
+            { Op::TAKE, "c1", "carol", 10 }, { Op::TAKE, "a2", "ann", 10 },
+            { Op::TAKE, "b1", "bob", 10 }, { Op::GIVE, "", "carol", 0 },
+            { Op::GIVE, "", "ann", 0 } },
+          { "a1", "c1", "a2", "b1" } },
+        { "a waiter for the whole budget holds back only those after it in turn",
+          { { Op::TAKE, "a1", "ann", 6 }, { Op::TAKE, "a2", "ann", 6 },
+            { Op::TAKE, "b1", "bob", 2 }, { Op::TAKE, "b2", "bob", 2 },
+            { Op::GIVE, "", "ann", 0 } },
+          { "a1", "b1", "a2", "b2" } },
+        { "a waiter that leaves the line is not granted",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE, "b1", "bob", 10 },
+            { Op::TAKE, "a2", "ann", 10 }, { Op::CANCEL, "b1", "", 0 },
+            { Op::TAKE, "c1", "carol", 10 }, { Op::GIVE, "", "ann", 0 },
+            { Op::GIVE, "", "carol", 0 } },
+          { "a1", "c1", "a2" } },
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ClientBudget budget(10, 10);
+        std::vector<std::string> granted;
+        std::map<std::string, std::unique_ptr<RecordingWaiter>> waiters;
+        for (const Step& step : test.steps)
+        {
+            std::unique_ptr<RecordingWaiter>& waiter = waiters[step.waiter];
+            if (!waiter)
+                waiter = std::make_unique<RecordingWaiter>(&granted, step.waiter);
+            switch (step.op)
+            {
+                case Op::TAKE:
+                    if (budget.take(waiter.get(), step.account, step.bytes))
+                        granted.push_back(step.waiter);
+                    break;
+                case Op::GIVE:
+                    // All the account holds: what it holds differs where the order does.
+                    budget.give(step.account, budget.usedBy(step.account));
+                    break;
+                case Op::CANCEL:
+                    budget.cancel(waiter.get());
+                    break;
+            }
+        }
+        EXPECT_EQ(granted, test.granted);
+        EXPECT_EQ(budget.waiting(), 0u);
+    }
 }
 
 } // namespace host

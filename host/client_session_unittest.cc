@@ -366,6 +366,33 @@ protected:
         return folder;
     }
 
+    // Ann's desktop client that reads nothing, sent a clipboard larger than both ends of the
+    // connection take in: it alone holds more than a budget of a few megabytes, until it reads.
+    // Null unless the budget holds the clipboard; |holder| is the client's session.
+    std::unique_ptr<TestClient> holdBudget(ClientSession** holder)
+    {
+        auto client = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
+        *holder = sessions_.back().get();
+        if (!waitForMessages(client.get(), 1))
+            return nullptr;
+        client->fixReceiveBuffer(64 * 1024);
+        client->pauseReading();
+        // The read the client had begun takes a small one and holds it.
+        auto* desktop = static_cast<ClientSessionDesktop*>(*holder);
+        proto::ClipboardEvent event;
+        event.set_mime_type("text/plain");
+        event.set_data("small");
+        desktop->injectClipboardEvent(ClientSessionDesktop::serializeClipboardEvent(event));
+        if (!runUntil(&loop_, [&]() { return (*holder)->unwrittenBytes() == 0; }))
+            return nullptr;
+        event.set_data(std::string(12 * 1024 * 1024, 'c'));
+        const auto clipboard = ClientSessionDesktop::serializeClipboardEvent(event);
+        desktop->injectClipboardEvent(clipboard);
+        if (ClientBudget::service().usedBy("ann") != clipboard->size())
+            return nullptr;
+        return client;
+    }
+
     base::ScopedTempDir temp_;
     std::shared_ptr<base::win::SessionSourceSimulated> source_;
 };
@@ -1064,24 +1091,10 @@ TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsRe
     const std::filesystem::path folder = makeBigFolder();
     addNobodySession();
 
-    // A clipboard larger than both ends of the connection take in, for a desktop client that
-    // reads nothing: it alone holds more than the whole budget.
-    auto stalled = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
-    ClientSession* holder = sessions_.back().get();
-    ASSERT_TRUE(waitForMessages(stalled.get(), 1));
-    stalled->fixReceiveBuffer(64 * 1024);
-    stalled->pauseReading();
-    // The read the client had begun takes a small one and holds it.
-    proto::ClipboardEvent event;
-    event.set_mime_type("text/plain");
-    event.set_data("small");
-    static_cast<ClientSessionDesktop*>(holder)->injectClipboardEvent(
-        ClientSessionDesktop::serializeClipboardEvent(event));
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return holder->unwrittenBytes() == 0; }));
-    event.set_data(std::string(12 * 1024 * 1024, 'c'));
-    const auto clipboard = ClientSessionDesktop::serializeClipboardEvent(event);
-    static_cast<ClientSessionDesktop*>(holder)->injectClipboardEvent(clipboard);
-    EXPECT_EQ(budget.usedBy("ann"), clipboard->size());
+    // A desktop client that reads nothing holds more than the whole budget.
+    ClientSession* holder = nullptr;
+    auto stalled = holdBudget(&holder);
+    ASSERT_TRUE(stalled);
 
     // Another account's listing waits for room, until the holder is dropped for it.
     auto reader = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
@@ -1102,6 +1115,72 @@ TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsRe
     EXPECT_EQ(listing.file_list().item_size(), kFiles);
     EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
     EXPECT_FALSE(reader->isDisconnected());
+}
+
+// The accounts take turns in the budget's line: another account's first listing goes before the
+// next one of the account that held the budget, though it was asked for later.
+TEST_F(ClientSessionFileTransferTest, AnotherAccountsListingGoesBeforeTheHoldersNext)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    constexpr size_t kCapacity = 1024 * 1024;
+    ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
+    ClientBudget& budget = ClientBudget::service();
+    // A third account's message as large as the whole budget, asked for after Bob's listing: once
+    // granted it holds the budget, and those after it in line wait.
+    class WholeBudget final : public ClientBudget::Waiter
+    {
+    public:
+        void onBudgetGranted() final { granted = true; }
+        bool granted = false;
+    } whole;
+    std::shared_ptr<void> restore(nullptr, [&](void*)
+    {
+        budget.cancel(&whole);
+        if (whole.granted)
+            budget.give("carol", kCapacity);
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+
+    const std::filesystem::path folder = makeBigFolder();
+    addNobodySession();
+
+    // Ann's desktop client holds the whole budget with a clipboard it does not read yet.
+    ClientSession* holder_session = nullptr;
+    auto holder = holdBudget(&holder_session);
+    ASSERT_TRUE(holder);
+
+    // Ann's listing waits first, then Bob's, then Carol's message.
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path(folder.string());
+    auto ann = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+    ann->send(list);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == 1; }));
+    auto bob = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
+    bob->send(list);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == 2; }));
+    ASSERT_FALSE(budget.take(&whole, "carol", kCapacity));
+
+    // Bob's listing and Carol's message go before Ann's next.
+    holder->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return whole.granted; }));
+    EXPECT_EQ(budget.waiting(), 1u);
+    EXPECT_EQ(budget.usedBy("ann"), 0u);
+    ASSERT_TRUE(waitForMessages(bob.get(), 1));
+    EXPECT_TRUE(ann->messages.empty());
+
+    // Then Ann's, and both listings are whole.
+    whole.granted = false;
+    budget.give("carol", kCapacity);
+    ASSERT_TRUE(waitForMessages(ann.get(), 1));
+    for (TestClient* client : { ann.get(), bob.get() })
+    {
+        const proto::FileReply listing = client->message<proto::FileReply>(0);
+        EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
+        EXPECT_EQ(listing.file_list().item_size(), kFiles);
+    }
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
 }
 
 } // namespace host
