@@ -8,6 +8,7 @@
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/mouse_cursor.h"
 #include "base/desktop/pixel_format.h"
+#include "base/desktop/synthetic_frame_test_util.h"
 #include "base/task_runner.h"
 #include "host/client_budget.h"
 #include "host/client_session_test_util.h"
@@ -441,7 +442,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
 
         // A frame handed out is never written again: every step paints a new one.
         std::shared_ptr<base::FrameSimple> frame = capturedCopy(*picture);
-        paintNoise(frame.get(), rect, static_cast<uint32_t>(step + 1));
+        base::test::fillNoise(frame.get(), rect, static_cast<uint32_t>(step + 1));
         frame->updatedRegion()->addRect(rect);
         picture = frame;
 
@@ -493,7 +494,7 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     {
         std::shared_ptr<base::FrameSimple> frame =
             base::FrameSimple::create(size, base::PixelFormat::ARGB());
-        paintNoise(frame.get(), base::Rect::makeSize(size), ++seed);
+        base::test::fillNoise(frame.get(), base::Rect::makeSize(size), ++seed);
         frame->updatedRegion()->addRect(base::Rect::makeSize(size));
         frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
         return frame;
@@ -560,7 +561,7 @@ TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
     const base::Size size(1280, 720);
     std::shared_ptr<base::FrameSimple> noise =
         base::FrameSimple::create(size, base::PixelFormat::ARGB());
-    paintNoise(noise.get(), base::Rect::makeSize(size), 1);
+    base::test::fillNoise(noise.get(), base::Rect::makeSize(size), 1);
     noise->updatedRegion()->addRect(base::Rect::makeSize(size));
     noise->setCapturerType(base::ScreenCapturer::Type::FAKE);
     session(0)->encodeScreen(noise, nullptr);
@@ -635,7 +636,7 @@ TEST_F(ClientSessionDesktopTest, OnlyChangedPixelsAreSent)
 
         // A line of text drawn into a cleared row.
         const base::Rect line = base::Rect::makeXYWH(4, 201, 600, 15);
-        paintNoise(picture.get(), line, 7);
+        base::test::fillNoise(picture.get(), line, 7);
         picture->updatedRegion()->clear();
         picture->updatedRegion()->addRect(base::Rect::makeXYWH(0, 200, 640, 18));
         session(index)->encodeScreen(copy.update(*picture), nullptr);
@@ -683,7 +684,7 @@ TEST_F(ClientSessionDesktopTest, ReconfigurationWhileFramesAreWrittenKeepsTheSes
     {
         ASSERT_LT(seed, 100u);
         frame = base::FrameSimple::create(base::Size(1280, 720), base::PixelFormat::ARGB());
-        paintNoise(frame.get(), base::Rect::makeSize(frame->size()), seed);
+        base::test::fillNoise(frame.get(), base::Rect::makeSize(frame->size()), seed);
         frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
         session(0)->encodeScreen(frame, nullptr);
         ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));

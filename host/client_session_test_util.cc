@@ -4,6 +4,7 @@
 #include "base/crypto/random.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/pixel_format.h"
+#include "base/desktop/synthetic_frame_test_util.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "proto/text_chat.pb.h"
@@ -12,37 +13,11 @@
 
 namespace host {
 
-void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed)
-{
-    uint32_t state = seed * 2654435761u + 1;
-    for (int y = rect.top(); y < rect.bottom(); ++y)
-    {
-        uint32_t* row = reinterpret_cast<uint32_t*>(frame->frameDataAtPos(0, y));
-        for (int x = rect.left(); x < rect.right(); ++x)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            row[x] = 0xFF000000u | (state & 0xFFFFFF);
-        }
-    }
-}
-
 bool samePixels(const base::Frame& a, const base::Frame& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (int y = 0; y < a.size().height(); ++y)
-    {
-        const uint32_t* pa = reinterpret_cast<const uint32_t*>(a.frameDataAtPos(0, y));
-        const uint32_t* pb = reinterpret_cast<const uint32_t*>(b.frameDataAtPos(0, y));
-        for (int x = 0; x < a.size().width(); ++x)
-        {
-            if ((pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF))
-                return false;
-        }
-    }
-    return true;
+    const base::Rect whole = base::Rect::makeSize(a.size());
+    return a.size() == b.size() &&
+           base::test::framePixels(a, whole) == base::test::framePixels(b, whole);
 }
 
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done)

@@ -29,8 +29,6 @@ namespace host {
 // of 60 seconds stops a run that never finishes (the result is then false).
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done);
 
-// Fills |rect| of |frame| (32 bits a pixel) with noise that no codec can shrink.
-void paintNoise(base::Frame* frame, const base::Rect& rect, uint32_t seed);
 // The two pictures are of one size and their colours match (alpha aside).
 bool samePixels(const base::Frame& a, const base::Frame& b);
 
@@ -109,7 +107,6 @@ private:
     bool disconnected_ = false;
 };
 
-// Records what a client session tells its owner.
 // The video a TestClient received, decoded packet by packet into one picture.
 class ReceivedVideo
 {
@@ -133,6 +130,7 @@ private:
     bool ok_ = true;
 };
 
+// Records what a client session tells its owner.
 class TestClientDelegate : public ClientSession::Delegate
 {
 public:

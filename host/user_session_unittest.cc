@@ -3,6 +3,7 @@
 #include "base/codec/video_decoder.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/pixel_format.h"
+#include "base/desktop/synthetic_frame_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
@@ -590,7 +591,7 @@ TEST_F(UserSessionTest, CapturesAClientThatIsBehindCannotTakeAreNotCopied)
     uint32_t seed = 1;
     auto capture = [&](const base::Rect& rect)
     {
-        paintNoise(screen.get(), rect, seed++);
+        base::test::fillNoise(screen.get(), rect, seed++);
         screen->updatedRegion()->clear();
         screen->updatedRegion()->addRect(rect);
         capturer->onScreenCaptured(screen.get(), nullptr);
