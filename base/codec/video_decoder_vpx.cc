@@ -91,13 +91,6 @@ VideoDecoderVPX::VideoDecoderVPX(proto::VideoEncoding encoding)
 
     const vpx_codec_err_t ret = vpx_codec_dec_init(codec.get(), algo, &config, 0);
     CHECK_EQ(ret, VPX_CODEC_OK);
-    // VP9's pictures come in two tile columns; with rows shared out too, four threads take a
-    // whole 1080p picture in about half the time two do on their columns alone.
-    if (encoding == proto::VIDEO_ENCODING_VP9 &&
-        vpx_codec_control(codec.get(), VP9D_SET_ROW_MT, 1) != VPX_CODEC_OK)
-    {
-        LOG(WARNING) << "vpx_codec_control(VP9D_SET_ROW_MT) failed";
-    }
     codec_.reset(codec.release());
 }
 
@@ -108,8 +101,8 @@ unsigned int VideoDecoderVPX::threads(proto::VideoEncoding encoding)
     // core that another busy thread wanted, a 1080p picture took 400 ms, and the client's loop
     // that decodes missed its keep-alives. One thread takes 30-40 ms for a picture of new detail
     // everywhere (two on free cores 20) and 65-75 ms on that shared core. VP9's threads wait on a
-    // condition, and share the rows of its tile columns.
-    return (encoding == proto::VIDEO_ENCODING_VP8) ? 1 : 4;
+    // condition.
+    return (encoding == proto::VIDEO_ENCODING_VP8) ? 1 : 2;
 }
 
 VideoDecoderVPX::~VideoDecoderVPX()
