@@ -278,6 +278,9 @@ void DesktopSessionIpc::onMessageReceived(const base::ByteArray& buffer)
         LOG(ERROR) << "Invalid message from desktop";
         return;
     }
+    // A large message (a clipboard) is parsed now: its bytes go before the clients' copy is made.
+    if (buffer.size() > base::IpcChannel::kKeptReadBuffer)
+        channel_->takeMessage();
 
     if (incoming_message_->has_screen_captured())
     {
@@ -321,6 +324,9 @@ void DesktopSessionIpc::onMessageReceived(const base::ByteArray& buffer)
     else if (incoming_message_->has_clipboard_event())
     {
         delegate_->onClipboardEvent(incoming_message_->clipboard_event());
+        // The clients were given their serialized copy: the text is not kept until the next
+        // clipboard.
+        incoming_message_->clear_clipboard_event();
     }
     else
     {

@@ -2,6 +2,7 @@
 
 #include "base/ipc/ipc_channel_proxy.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_asio.h"
 #include "base/strings/unicode.h"
@@ -740,6 +741,13 @@ void IpcChannel::onMessageReceived()
     if (!*alive)
         return;
 
+    // A buffer grown for a large message (a clipboard) is not kept for the small ones that
+    // follow: one channel would otherwise hold megabytes for as long as it lives.
+    if (read_buffer_.capacity() > kKeptReadBuffer)
+    {
+        ByteArray().swap(read_buffer_);
+        releaseFreeMemorySoon();
+    }
     read_size_ = 0;
     read_descriptor_.reset();
 }

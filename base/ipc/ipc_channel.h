@@ -60,6 +60,8 @@ public:
     };
 
     static constexpr uint32_t kMaxMessageSize = 0x1000000;
+    // The largest read buffer kept for the next message.
+    static constexpr size_t kKeptReadBuffer = 1024 * 1024;
     static constexpr uint32_t kUnknownSessionId = 0xFFFFFFFF;
     static constexpr uint32_t kUnknownUserId = 0xFFFFFFFF;
 

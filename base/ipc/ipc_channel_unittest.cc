@@ -57,6 +57,7 @@ public:
     void onMessageReceived(const ByteArray& buffer) final
     {
         messages.push_back(buffer);
+        capacities.push_back(buffer.capacity());
         descriptors.push_back(descriptor_source ? descriptor_source->takeDescriptor() : ScopedFd());
         if (on_message)
             on_message();
@@ -79,6 +80,8 @@ public:
     std::function<bool()> quit_when;
     std::vector<std::unique_ptr<IpcChannel>> channels;
     std::vector<ByteArray> messages;
+    // The capacity of the buffer each message was delivered in.
+    std::vector<size_t> capacities;
     // The descriptor that came with each message, taken from |descriptor_source| when set.
     std::vector<ScopedFd> descriptors;
     IpcChannel* descriptor_source = nullptr;
@@ -246,7 +249,7 @@ TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
     channel->setListener(&recorder);
     channel->resume();
 
-    const std::vector<size_t> sizes = { 1, 4, 65536, 65537, IpcChannel::kMaxMessageSize };
+    const std::vector<size_t> sizes = { 1, 4, 65536, 65537, IpcChannel::kMaxMessageSize, 4 };
     for (size_t i = 0; i < sizes.size(); ++i)
         channel->send(pattern(sizes[i], static_cast<uint8_t>(i)));
 
@@ -254,6 +257,8 @@ TEST_F(IpcChannelTest, TwoProcessesCarryMessagesUpToTheLimitAndRefuseALargerOne)
     ASSERT_TRUE(runLoopWithTimeout(&loop_));
     for (size_t i = 0; i < sizes.size(); ++i)
         EXPECT_EQ(recorder.messages[i], pattern(sizes[i], static_cast<uint8_t>(i))) << sizes[i];
+    // The buffer grown for the largest message is not kept for the small one after it.
+    EXPECT_LE(recorder.capacities.back(), IpcChannel::kKeptReadBuffer);
 
     // One byte over the limit closes the sending channel before anything is written.
     channel->send(ByteArray(IpcChannel::kMaxMessageSize + 1));

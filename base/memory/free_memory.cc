@@ -1,6 +1,12 @@
 #include "base/memory/free_memory.h"
 
 #include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/task_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 #include <malloc.h>
 
@@ -11,6 +17,15 @@ namespace {
 // The largest mapping threshold the allocator takes by itself.
 constexpr int kMapFrom = 32 * 1024 * 1024;
 constexpr int kKeepFreeTop = 64 * 1024 * 1024;
+constexpr std::chrono::milliseconds kReleaseSoon{ 250 };
+
+// A release is waiting on some thread's loop; cleared when its task has run or was dropped.
+std::atomic<bool> g_release_pending{ false };
+
+struct PendingRelease
+{
+    ~PendingRelease() { g_release_pending = false; }
+};
 
 } // namespace
 
@@ -18,6 +33,20 @@ void releaseFreeMemory()
 {
     // Every arena, and the free pages inside them, not only the top of the main heap.
     malloc_trim(0);
+}
+
+void releaseFreeMemorySoon()
+{
+    MessageLoop* loop = MessageLoop::current();
+    if (!loop)
+    {
+        releaseFreeMemory();
+        return;
+    }
+    if (g_release_pending.exchange(true))
+        return;
+    loop->taskRunner()->postDelayedTask(
+        [pending = std::make_shared<PendingRelease>()]() { releaseFreeMemory(); }, kReleaseSoon);
 }
 
 void useSingleHeap()

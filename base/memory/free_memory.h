@@ -7,6 +7,10 @@ namespace base {
 // holds on to freed blocks (large frames and encoder buffers among them) in its arenas; called
 // after such blocks were let go, so that a process that served many sessions shrinks again.
 void releaseFreeMemory();
+// The same a little later, on the current thread's loop (at once without one): the large
+// messages of a burst cost one release, not one each, and the frames' blocks that a release
+// gives back too are not faulted in again after each of them.
+void releaseFreeMemorySoon();
 
 // Has every thread allocate from the one heap, all of whose free memory releaseFreeMemory()
 // gives back. Otherwise each new thread (an encoder thread per client) gets a heap of its own,

@@ -4,6 +4,7 @@
 #include "base/crypto/message_encryptor_fake.h"
 #include "base/crypto/openssl_util.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_asio.h"
 #include "base/net/network_channel_proxy.h"
@@ -507,6 +508,7 @@ void NetworkChannel::doWrite()
 
     write_length_ = 0;
     write_batch_ = 0;
+    bool sealed_big = false;
 
     for (WriteTask& task : write_queue_)
     {
@@ -539,7 +541,10 @@ void NetworkChannel::doWrite()
             const size_t frame_end = frame_start + prefix_size + target_size;
             growWriteBuffer(frame_end);
             if (task.bound_size && frame_end > kMaxGatherSize)
+            {
                 drop_big_write_buffer_ = true;
+                sealed_big = true;
+            }
             memcpy(write_buffer_.data() + frame_start, write_size_, prefix_size);
 
             if (!encryptor_->encrypt(task.data.data(), task.data.size(),
@@ -566,6 +571,11 @@ void NetworkChannel::doWrite()
 
         ++write_batch_;
     }
+
+    // The heap keeps freed blocks for reuse (frames); a large message's own bytes, gone once
+    // sealed, are not wanted again.
+    if (sealed_big)
+        releaseFreeMemorySoon();
 
     write_in_flight_ = true;
 
@@ -647,6 +657,7 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
     {
         drop_big_write_buffer_ = false;
         ByteArray().swap(write_buffer_);
+        releaseFreeMemorySoon();
     }
 
     if (!write_queue_.empty())
