@@ -59,7 +59,9 @@
 //
 // ORVEL_LOGINS_SECONDS (default 20) is the length of the attack, ORVEL_VIEWERS_SECONDS (default
 // 15) that of the view clients' measured while, ORVEL_OTP_SECONDS (default 60) that of the attack
-// on the one-time password. Needs root.
+// on the one-time password. ORVEL_FLOOD_DESKTOPS (default 8, at most 64) is the number of desktop
+// clients that read nothing in BM_ManyClientsFlood, and ORVEL_FLOOD_WHOLE_SCREEN=1 has its screen
+// changed whole (1920x1080 of noise, 25 times a second) instead of the 640x360 area. Needs root.
 
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/desktop/pixel_format.h"
@@ -126,7 +128,8 @@ constexpr int kMaxLogins = 40;
 // The clients that read nothing in BM_ManyClientsFlood, and the accounts made for the benches.
 constexpr int kStalledFileClients = 40;
 constexpr int kStalledDesktopClients = 8;
-constexpr int kAccounts = kStalledFileClients + kStalledDesktopClients + 2;
+constexpr int kMostStalledDesktopClients = 64;
+constexpr int kAccounts = kStalledFileClients + kMostStalledDesktopClients + 2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -906,16 +909,16 @@ private:
     std::thread thread_;
 };
 
-int envSeconds(const char* name, int fallback)
+int envPositive(const char* name, int fallback)
 {
     const char* value = getenv(name);
-    const int seconds = value ? atoi(value) : 0;
-    return seconds > 0 ? seconds : fallback;
+    const int number = value ? atoi(value) : 0;
+    return number > 0 ? number : fallback;
 }
 
-int attackSeconds() { return envSeconds("ORVEL_LOGINS_SECONDS", 20); }
-int viewSeconds() { return envSeconds("ORVEL_VIEWERS_SECONDS", 15); }
-int oneTimeSeconds() { return envSeconds("ORVEL_OTP_SECONDS", 60); }
+int attackSeconds() { return envPositive("ORVEL_LOGINS_SECONDS", 20); }
+int viewSeconds() { return envPositive("ORVEL_VIEWERS_SECONDS", 15); }
+int oneTimeSeconds() { return envPositive("ORVEL_OTP_SECONDS", 60); }
 
 constexpr int kOwnerLogins = 20;
 
@@ -2301,6 +2304,10 @@ void BM_ManyClientsFlood(benchmark::State& state)
     // The codec of the desktop clients that read nothing: VP8, or zstd (a small encoder).
     const proto::VideoEncoding stalled_codec =
         state.range(2) ? proto::VIDEO_ENCODING_ZSTD : proto::VIDEO_ENCODING_VP8;
+    const int stalled_desktops = std::min(
+        envPositive("ORVEL_FLOOD_DESKTOPS", kStalledDesktopClients), kMostStalledDesktopClients);
+    const char* whole_screen_value = getenv("ORVEL_FLOOD_WHOLE_SCREEN");
+    const bool whole_screen = whole_screen_value && std::string(whole_screen_value) == "1";
 
     constexpr int kListings = 2;
     constexpr int kListedFiles = 60000;
@@ -2333,7 +2340,10 @@ void BM_ManyClientsFlood(benchmark::State& state)
         std::unique_ptr<DesktopClient> second;
         if (desktops)
         {
-            rig->screen->start(640, 360, 640, 360);
+            if (whole_screen)
+                rig->screen->start(0, 0, kWidth, kHeight);
+            else
+                rig->screen->start(640, 360, 640, 360);
             second = readingClient(rig, address(10, 2), ownAccount(2));
             if (!second)
             {
@@ -2359,7 +2369,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
             }, std::chrono::seconds(60));
             stalled.push_back(std::move(client));
         };
-        for (int i = 0; desktops && i < kStalledDesktopClients; ++i)
+        for (int i = 0; desktops && i < stalled_desktops; ++i)
         {
             addStalled(rig->client(stalled_codec, 0, DesktopClient::Mode::NEVER_READ,
                                    address(10, 10 + i), stalledAccount(i)),
@@ -2388,7 +2398,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
         for (int i = 0; i < kStalledFileClients; ++i)
         {
             auto client = std::make_unique<DesktopClient>(
-                rig->loop.taskRunner(), stalledAccount(kStalledDesktopClients + i), rig->password,
+                rig->loop.taskRunner(), stalledAccount(kMostStalledDesktopClients + i), rig->password,
                 proto::VIDEO_ENCODING_ZSTD, 0, DesktopClient::Mode::NEVER_READ,
                 proto::SESSION_TYPE_FILE_TRANSFER);
             client->sendAtLogin(request.SerializeAsString(), kListings);
@@ -2438,6 +2448,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
     state.counters["listing_alone_s"] = listing_alone;
     state.counters["listing_flooded_s"] = listing_flooded;
     state.counters["stalled_dropped"] = static_cast<double>(dropped);
+    state.counters["stalled_desktops"] = desktops ? stalled_desktops : 0;
     state.counters["load_avg"] = load;
 }
 

@@ -287,6 +287,9 @@ ClientSessionDesktop::~ClientSessionDesktop()
 {
     LOG(INFO) << "Dtor";
     leaveEncoderPlace();
+    FrameBacklog& backlog = FrameBacklog::service();
+    backlog.removeStalled(this);
+    backlog.remove(unwritten_frame_bytes_);
     // The frame in progress is finished on the encode thread and its result dropped with
     // |alive_|; the service thread does not wait for it.
     if (encode_thread_)
@@ -546,8 +549,13 @@ void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame
 
 bool ClientSessionDesktop::wantsFrame() const
 {
-    return encoders_ && encoders_->video_encoder &&
-           unwritten_frames_.size() <= kMaxUnwrittenFrames;
+    return encoders_ && encoders_->video_encoder && mayTakeFrame();
+}
+
+bool ClientSessionDesktop::mayTakeFrame() const
+{
+    return unwritten_frames_.empty() ||
+           (unwritten_frames_.size() <= kMaxUnwrittenFrames && FrameBacklog::service().hasRoom());
 }
 
 void ClientSessionDesktop::skipScreen()
@@ -565,7 +573,7 @@ void ClientSessionDesktop::encodeNext()
     if (encoding_ || !encoders_)
         return;
 
-    if (unwritten_frames_.size() > kMaxUnwrittenFrames)
+    if (!mayTakeFrame())
     {
         watchStalledLink();
         return;
@@ -680,8 +688,11 @@ void ClientSessionDesktop::onEncoded(uint64_t generation, base::ByteArray&& buff
         const bool sent = !buffer.empty();
         if (sent)
         {
+            const size_t bytes = buffer.size();
             sendPaced(std::move(buffer));
-            unwritten_frames_.push_back(messagesSent());
+            unwritten_frames_.push_back(UnwrittenFrame{ messagesSent(), bytes });
+            unwritten_frame_bytes_ += bytes;
+            FrameBacklog::service().add(bytes);
         }
         if (encoder_place_ == Place::HELD && !place_timed_)
         {
@@ -764,8 +775,19 @@ void ClientSessionDesktop::onPlaceTime(uint64_t turn)
 
 void ClientSessionDesktop::onWritten(size_t /* pending */)
 {
-    while (!unwritten_frames_.empty() && unwritten_frames_.front() <= messagesWritten())
+    size_t written = 0;
+    while (!unwritten_frames_.empty() && unwritten_frames_.front().message <= messagesWritten())
+    {
+        written += unwritten_frames_.front().bytes;
         unwritten_frames_.pop_front();
+    }
+    if (written)
+    {
+        unwritten_frame_bytes_ -= written;
+        FrameBacklog& backlog = FrameBacklog::service();
+        backlog.remove(written);
+        backlog.stalledWritten(this, written);
+    }
 
     sendHeld();
     encodeNext();
@@ -877,7 +899,7 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
     // A full link is judged; so is a new encoder's whose time with the place is over and that
     // has not caught up (a frame unwritten, or bytes the client's end has not acknowledged).
     const bool on_trial = encoder_place_ == Place::HELD && place_time_over_;
-    const bool full = unwritten_frames_.size() > kMaxUnwrittenFrames;
+    const bool full = !mayTakeFrame();
     const bool behind =
         full || (on_trial && (!unwritten_frames_.empty() || unacknowledgedBytes()));
     // The client's end took bytes. A message written shows it too once the link is full, but not
@@ -919,7 +941,17 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
     screen_skipped_ = false;
     pending_frame_.reset();
     pending_region_.clear();
+    // What its link still holds counts among the stalled links' frames until it is written.
+    FrameBacklog::service().addStalled(this, unwritten_frame_bytes_);
     base::releaseFreeMemory();
+}
+
+void ClientSessionDesktop::onStalledDropped()
+{
+    LOG(WARNING) << "The client's link stalled with " << unwritten_frame_bytes_
+                 << " bytes of frames while the service holds too many for stalled links: "
+                 << "it is disconnected";
+    stop();
 }
 
 void ClientSessionDesktop::encodeAudio(const proto::AudioPacket& audio_packet)

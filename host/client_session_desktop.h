@@ -6,6 +6,7 @@
 #include "base/memory/local_memory.h"
 #include "host/client_session.h"
 #include "host/desktop_session.h"
+#include "host/frame_backlog.h"
 #include "proto/desktop_session.pb.h"
 
 #include <array>
@@ -45,8 +46,13 @@ class DesktopSessionProxy;
 // place for a while (kStalledLinkTime) after that picture went, and beyond while its link has
 // not caught up: until the client's end is found to take bytes, or to take none for that while,
 // when the encoder is let go as that of a full link is. An encoder let go is made again once
-// the client has taken all it was sent. Service thread only.
-class ClientSessionDesktop final : public ClientSession
+// the client has taken all it was sent. The frames of all clients together are bounded by the
+// service's FrameBacklog: once it is full a link holds one frame at a time, and a client whose
+// link stalled with more frames than the service keeps for stalled links is disconnected.
+// Service thread only.
+class ClientSessionDesktop final
+    : public ClientSession,
+      public FrameBacklog::StalledHolder
 {
 public:
     ClientSessionDesktop(uint32_t session_type, std::unique_ptr<base::NetworkChannel> channel);
@@ -98,6 +104,9 @@ protected:
     void onWritten(size_t pending) final;
     void onBudgetTaken() final;
 
+    // FrameBacklog::StalledHolder implementation.
+    void onStalledDropped() final;
+
 private:
     struct Encoders;
 
@@ -105,6 +114,9 @@ private:
     enum class Latest { CLIPBOARD, SCREEN_LIST, CURSOR_POSITION, COUNT };
 
     bool isBehind() const;
+    // The link may be given another frame: it holds none, or a few while the service's backlog
+    // has room.
+    bool mayTakeFrame() const;
     // Sends |message|, or holds it in place of an older one of its kind while the client is
     // behind or the budget has no room for it.
     void sendLatest(Latest kind, std::shared_ptr<const base::ByteArray> message);
@@ -180,8 +192,14 @@ private:
     // Scale factors of the last encoded frame; 0 until then.
     double scale_x_ = 0;
     double scale_y_ = 0;
-    // messagesSent() numbers of the frame messages the channel has not written yet.
-    std::deque<uint64_t> unwritten_frames_;
+    // The frame messages the channel has not written yet: their messagesSent() numbers and sizes.
+    struct UnwrittenFrame
+    {
+        uint64_t message;
+        size_t bytes;
+    };
+    std::deque<UnwrittenFrame> unwritten_frames_;
+    size_t unwritten_frame_bytes_ = 0;
     // Results posted from the encode thread find the session through this, or not at all.
     std::shared_ptr<ClientSessionDesktop*> alive_;
     std::unique_ptr<base::AudioEncoder> audio_encoder_;

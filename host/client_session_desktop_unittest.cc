@@ -14,6 +14,7 @@
 #include "host/client_session_test_util.h"
 #include "host/desktop_frame_copy.h"
 #include "host/desktop_session_proxy.h"
+#include "host/frame_backlog.h"
 #include "host/recording_desktop_session_test_util.h"
 #include "proto/common.pb.h"
 #include "proto/desktop_extensions.pb.h"
@@ -48,6 +49,17 @@ std::shared_ptr<base::FrameSimple> makeFrame(int width, int height, int seed)
         }
     }
     frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
+    frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
+    return frame;
+}
+
+// A whole frame of noise, different for every |seed|: it codes to about its own size.
+std::shared_ptr<base::FrameSimple> noiseFrame(const base::Size& size, uint32_t seed)
+{
+    std::shared_ptr<base::FrameSimple> frame =
+        base::FrameSimple::create(size, base::PixelFormat::ARGB());
+    base::test::fillNoise(frame.get(), base::Rect::makeSize(size), seed);
+    frame->updatedRegion()->addRect(base::Rect::makeSize(size));
     frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
     return frame;
 }
@@ -142,7 +154,11 @@ protected:
         proxy_->attachAndStart(&desktop_);
     }
 
-    void TearDown() override { proxy_->stopAndDettach(); }
+    void TearDown() override
+    {
+        proxy_->stopAndDettach();
+        FrameBacklog::setServiceLimitsForTesting(0, 0);
+    }
 
     std::unique_ptr<TestClient> connect(const char16_t* user, const char16_t* password,
                                         proto::SessionType type)
@@ -490,15 +506,7 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
 
     const base::Size size(1280, 720);
     uint32_t seed = 0;
-    auto noise = [&]()
-    {
-        std::shared_ptr<base::FrameSimple> frame =
-            base::FrameSimple::create(size, base::PixelFormat::ARGB());
-        base::test::fillNoise(frame.get(), base::Rect::makeSize(size), ++seed);
-        frame->updatedRegion()->addRect(base::Rect::makeSize(size));
-        frame->setCapturerType(base::ScreenCapturer::Type::FAKE);
-        return frame;
-    };
+    auto noise = [&]() { return noiseFrame(size, ++seed); };
 
     // Frames of noise until the link is full and a newer frame waits.
     std::shared_ptr<base::FrameSimple> waiting;
@@ -559,12 +567,7 @@ TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
 
     // A first picture of noise, far more than the client's receive buffer takes.
     const base::Size size(1280, 720);
-    std::shared_ptr<base::FrameSimple> noise =
-        base::FrameSimple::create(size, base::PixelFormat::ARGB());
-    base::test::fillNoise(noise.get(), base::Rect::makeSize(size), 1);
-    noise->updatedRegion()->addRect(base::Rect::makeSize(size));
-    noise->setCapturerType(base::ScreenCapturer::Type::FAKE);
-    session(0)->encodeScreen(noise, nullptr);
+    session(0)->encodeScreen(noiseFrame(size, 1), nullptr);
     EXPECT_EQ(places.used(), 1u);
 
     std::shared_ptr<base::FrameSimple> picture = makeFrame(640, 480, 3);
@@ -599,6 +602,109 @@ TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
     ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
     EXPECT_TRUE(session(1)->hasVideoEncoder());
     EXPECT_FALSE(reader->isDisconnected());
+}
+
+// Once the frames of all links fill the service's backlog, a link that holds a frame gets no
+// newer one until that one is written: a client that reads nothing holds one frame, and is still
+// found to stall, while a client that reads gets every picture.
+TEST_F(ClientSessionDesktopTest, LinksBehindHoldOneFrameEachOnceTheBacklogIsFull)
+{
+    // Any frame fills it.
+    FrameBacklog::setServiceLimitsForTesting(1, 0);
+    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    auto reader = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+    for (TestClient* client : { stalled.get(), reader.get() })
+    {
+        ASSERT_TRUE(configure(client, proto::VIDEO_ENCODING_ZSTD, 0,
+                              base::PixelFormat::ARGB(), 1));
+    }
+    stalled->fixReceiveBuffer(64 * 1024);
+    stalled->pauseReading();
+
+    const base::Size size(1280, 720);
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, size);
+    auto sendAndRead = [&](const std::vector<size_t>& sessions, uint32_t seed)
+    {
+        std::shared_ptr<base::FrameSimple> frame = noiseFrame(size, seed);
+        for (size_t index : sessions)
+            session(index)->encodeScreen(frame, nullptr);
+        bool same = false;
+        return runUntil(&loop_, [&]()
+        {
+            if (video.readNew(*reader))
+                same = samePixels(*frame, video.picture());
+            return (!video.ok() || same) && !session(0)->isEncoding();
+        }) && video.ok();
+    };
+
+    // The reader's new encoder takes the service's place first and gives it back once found to
+    // keep up; the other's comes with the first frame below.
+    ASSERT_TRUE(sendAndRead({ 1 }, 100));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return ClientBudget::newEncoders().used() == 0; }));
+
+    constexpr uint32_t kFrames = 8;
+    size_t most_unwritten = 0;
+    for (uint32_t seed = 1; seed <= kFrames; ++seed)
+    {
+        ASSERT_TRUE(sendAndRead({ 0, 1 }, seed));
+        most_unwritten = std::max(most_unwritten, session(0)->unwrittenFrames());
+    }
+    EXPECT_EQ(video.packets(), kFrames + 1);
+    EXPECT_EQ(most_unwritten, 1u);
+
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
+    EXPECT_TRUE(session(1)->hasVideoEncoder());
+    EXPECT_FALSE(reader->isDisconnected());
+
+    // What the links held leaves the backlog with them.
+    EXPECT_GT(FrameBacklog::service().bytes(), 0u);
+    sessions_.clear();
+    EXPECT_EQ(FrameBacklog::service().bytes(), 0u);
+    EXPECT_EQ(FrameBacklog::service().stalledHolders(), 0u);
+}
+
+// Frames a stalled link has begun cannot be taken back: once the stalled links hold more than
+// the service keeps for them, the one stalled longest is disconnected. A link that stalls alone
+// is kept, whatever its frames weigh.
+TEST_F(ClientSessionDesktopTest, StalledLinksBeyondTheirBoundGoLongestStalledFirst)
+{
+    FrameBacklog::setServiceLimitsForTesting(0, 1);
+    auto first = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    auto second = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+    for (TestClient* client : { first.get(), second.get() })
+    {
+        ASSERT_TRUE(configure(client, proto::VIDEO_ENCODING_ZSTD, 0,
+                              base::PixelFormat::ARGB(), 1));
+        client->fixReceiveBuffer(64 * 1024);
+        client->pauseReading();
+    }
+
+    const base::Size size(1280, 720);
+    uint32_t seed = 0;
+    // Frames of noise until the link is full; then its encoder is let go.
+    auto stall = [&](size_t index)
+    {
+        while (session(index)->unwrittenFrames() <= 2 || session(index)->isEncoding())
+        {
+            ASSERT_LT(seed, 200u);
+            session(index)->encodeScreen(noiseFrame(size, ++seed), nullptr);
+            ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(index)->isEncoding(); }));
+        }
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(index)->hasVideoEncoder(); }));
+    };
+
+    stall(0);
+    FrameBacklog& backlog = FrameBacklog::service();
+    EXPECT_EQ(backlog.stalledHolders(), 1u);
+    EXPECT_GT(backlog.stalledBytes(), 1u);
+    EXPECT_NE(session(0)->state(), ClientSession::State::FINISHED);
+    EXPECT_EQ(delegate_.finished, 0);
+
+    stall(1);
+    EXPECT_EQ(session(0)->state(), ClientSession::State::FINISHED);
+    EXPECT_NE(session(1)->state(), ClientSession::State::FINISHED);
+    EXPECT_EQ(delegate_.finished, 1);
+    EXPECT_EQ(backlog.stalledHolders(), 1u);
 }
 
 // Frames through the service's shared copy as the capturer delivers them: damage that changed no
@@ -683,9 +789,7 @@ TEST_F(ClientSessionDesktopTest, ReconfigurationWhileFramesAreWrittenKeepsTheSes
     for (uint32_t seed = 1; session(0)->unwrittenFrames() == 0; ++seed)
     {
         ASSERT_LT(seed, 100u);
-        frame = base::FrameSimple::create(base::Size(1280, 720), base::PixelFormat::ARGB());
-        base::test::fillNoise(frame.get(), base::Rect::makeSize(frame->size()), seed);
-        frame->updatedRegion()->addRect(base::Rect::makeSize(frame->size()));
+        frame = noiseFrame(base::Size(1280, 720), seed);
         session(0)->encodeScreen(frame, nullptr);
         ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));
     }
