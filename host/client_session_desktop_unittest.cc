@@ -210,6 +210,21 @@ protected:
                            [&]() { return delegate_.configured > before; });
     }
 
+    // A manage client of "ann" and a view client of "viewer", both configured for zstd level 1;
+    // the second is null where either failed.
+    std::pair<std::unique_ptr<TestClient>, std::unique_ptr<TestClient>> connectTwoOnZstd()
+    {
+        auto manage = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        auto view = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+        const base::PixelFormat format = base::PixelFormat::ARGB();
+        if (!configure(manage.get(), proto::VIDEO_ENCODING_ZSTD, 0, format, 1) ||
+            !configure(view.get(), proto::VIDEO_ENCODING_ZSTD, 0, format, 1))
+        {
+            view.reset();
+        }
+        return { std::move(manage), std::move(view) };
+    }
+
     // Lets the loop run until everything in flight has arrived.
     void settle()
     {
@@ -553,12 +568,8 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
 // up for a while lets the next one go on, its encoder kept.
 TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
 {
-    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    auto reader = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
-    ASSERT_TRUE(configure(stalled.get(), proto::VIDEO_ENCODING_ZSTD, 0,
-                          base::PixelFormat::ARGB(), 1));
-    ASSERT_TRUE(configure(reader.get(), proto::VIDEO_ENCODING_ZSTD, 0,
-                          base::PixelFormat::ARGB(), 1));
+    auto [stalled, reader] = connectTwoOnZstd();
+    ASSERT_TRUE(reader);
     stalled->fixReceiveBuffer(64 * 1024);
     stalled->pauseReading();
     // The read already under way takes one message more; this one.
@@ -611,13 +622,8 @@ TEST_F(ClientSessionDesktopTest, LinksBehindHoldOneFrameEachOnceTheBacklogIsFull
 {
     // Any frame fills it.
     FrameBacklog::setServiceLimitsForTesting(1, 0);
-    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    auto reader = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
-    for (TestClient* client : { stalled.get(), reader.get() })
-    {
-        ASSERT_TRUE(configure(client, proto::VIDEO_ENCODING_ZSTD, 0,
-                              base::PixelFormat::ARGB(), 1));
-    }
+    auto [stalled, reader] = connectTwoOnZstd();
+    ASSERT_TRUE(reader);
     stalled->fixReceiveBuffer(64 * 1024);
     stalled->pauseReading();
 
@@ -669,12 +675,10 @@ TEST_F(ClientSessionDesktopTest, LinksBehindHoldOneFrameEachOnceTheBacklogIsFull
 TEST_F(ClientSessionDesktopTest, StalledLinksBeyondTheirBoundGoLongestStalledFirst)
 {
     FrameBacklog::setServiceLimitsForTesting(0, 1);
-    auto first = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    auto second = connect(u"viewer", u"view-pass", proto::SESSION_TYPE_DESKTOP_VIEW);
+    auto [first, second] = connectTwoOnZstd();
+    ASSERT_TRUE(second);
     for (TestClient* client : { first.get(), second.get() })
     {
-        ASSERT_TRUE(configure(client, proto::VIDEO_ENCODING_ZSTD, 0,
-                              base::PixelFormat::ARGB(), 1));
         client->fixReceiveBuffer(64 * 1024);
         client->pauseReading();
     }
