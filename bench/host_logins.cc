@@ -2398,8 +2398,8 @@ void BM_ManyClientsFlood(benchmark::State& state)
         for (int i = 0; i < kStalledFileClients; ++i)
         {
             auto client = std::make_unique<DesktopClient>(
-                rig->loop.taskRunner(), stalledAccount(kMostStalledDesktopClients + i), rig->password,
-                proto::VIDEO_ENCODING_ZSTD, 0, DesktopClient::Mode::NEVER_READ,
+                rig->loop.taskRunner(), stalledAccount(kMostStalledDesktopClients + i),
+                rig->password, proto::VIDEO_ENCODING_ZSTD, 0, DesktopClient::Mode::NEVER_READ,
                 proto::SESSION_TYPE_FILE_TRANSFER);
             client->sendAtLogin(request.SerializeAsString(), kListings);
             client->start(address(11, 10 + i), rig->host->port());

@@ -53,8 +53,7 @@ void FrameBacklog::addStalled(StalledHolder* holder, size_t bytes)
 
 void FrameBacklog::stalledWritten(StalledHolder* holder, size_t bytes)
 {
-    auto it = std::find_if(stalled_.begin(), stalled_.end(),
-                           [holder](const Stalled& stalled) { return stalled.holder == holder; });
+    auto it = findStalled(holder);
     if (it == stalled_.end())
         return;
 
@@ -67,13 +66,18 @@ void FrameBacklog::stalledWritten(StalledHolder* holder, size_t bytes)
 
 void FrameBacklog::removeStalled(StalledHolder* holder)
 {
-    auto it = std::find_if(stalled_.begin(), stalled_.end(),
-                           [holder](const Stalled& stalled) { return stalled.holder == holder; });
+    auto it = findStalled(holder);
     if (it == stalled_.end())
         return;
 
     stalled_bytes_ -= it->bytes;
     stalled_.erase(it);
+}
+
+std::list<FrameBacklog::Stalled>::iterator FrameBacklog::findStalled(StalledHolder* holder)
+{
+    return std::find_if(stalled_.begin(), stalled_.end(),
+                        [holder](const Stalled& stalled) { return stalled.holder == holder; });
 }
 
 // static

@@ -72,6 +72,8 @@ private:
         size_t bytes;
     };
 
+    std::list<Stalled>::iterator findStalled(StalledHolder* holder);
+
     size_t capacity_;
     size_t stalled_capacity_;
     size_t bytes_ = 0;
