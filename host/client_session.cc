@@ -145,7 +145,7 @@ void ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds inter
 // static
 base::ByteArray ClientSession::serialize(const google::protobuf::MessageLite& message)
 {
-    base::ByteArray buffer(message.ByteSizeLong());
+    base::ByteArray buffer = base::messageBuffer(message.ByteSizeLong());
     if (!buffer.empty())
         message.SerializeWithCachedSizesToArray(buffer.data());
     return buffer;

@@ -258,7 +258,7 @@ base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Fra
     base::ByteArray buffer;
     if (message.has_video_packet() || message.has_cursor_shape())
     {
-        buffer.resize(message.ByteSizeLong());
+        buffer = base::messageBuffer(message.ByteSizeLong());
         message.SerializeWithCachedSizesToArray(buffer.data());
     }
     // The packet stays with the encoders.
@@ -845,8 +845,8 @@ void ClientSessionDesktop::sendHeld()
             }
         }
 
-        // The client's own copy, sealed for it as soon as the channel writes it.
-        sendTaken(base::ByteArray(*held));
+        // The client's own copy, sealed in place as soon as the channel writes it.
+        sendTaken(base::messageBuffer(*held));
         held.reset();
         if (budget_kind)
         {

@@ -7,7 +7,8 @@
 namespace base {
 
 // Seals the user messages of one channel direction. The caller sizes the output with
-// encryptedDataSize() and calls encrypt() once per message, in message order.
+// encryptedDataSize() and calls encrypt() once per message, in message order. A message may be
+// sealed where it lies: |in| then is |out| + encryptedDataSize(in_size) - in_size.
 class MessageEncryptor
 {
 public:

@@ -11,8 +11,8 @@ size_t MessageEncryptorFake::encryptedDataSize(size_t in_size)
 
 bool MessageEncryptorFake::encrypt(const uint8_t* in, size_t in_size, uint8_t* out)
 {
-    if (in_size)
-        memcpy(out, in, in_size);
+    if (in_size && in != out)
+        memmove(out, in, in_size);
     return true;
 }
 

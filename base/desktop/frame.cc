@@ -53,6 +53,14 @@ void Frame::copyFrameInfoFrom(const Frame& other)
 }
 
 // static
+size_t Frame::pixelBytes(const Size& size, int bytes_per_pixel)
+{
+    if (size.width() < 0 || size.height() < 0 || bytes_per_pixel <= 0)
+        return 0;
+    return static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) *
+           static_cast<size_t>(bytes_per_pixel);
+}
+
 size_t Frame::calcMemorySize(const Size& size, int bytes_per_pixel)
 {
     if (size.width() < 0 || size.height() < 0 || bytes_per_pixel <= 0)

@@ -53,6 +53,8 @@ public:
     // Bytes that an allocating subclass reserves for a picture: (width + 256) x (height + 256)
     // pixels. Zero when the size is negative or the product does not fit.
     static size_t calcMemorySize(const Size& size, int bytes_per_pixel);
+    // Bytes of the pixels themselves at the start of such a block: width x height pixels.
+    static size_t pixelBytes(const Size& size, int bytes_per_pixel);
 
 protected:
     Frame(const Size& size, const PixelFormat& format, int stride, uint8_t* data,

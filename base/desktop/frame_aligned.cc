@@ -25,7 +25,10 @@ std::unique_ptr<FrameAligned> FrameAligned::create(const Size& size, const Pixel
         return nullptr;
 
     uint8_t* data = static_cast<uint8_t*>(alignedAlloc(memory_size, 32));
-    memset(data, 0, memory_size);
+    if (!data)
+        return nullptr;
+    // The pixels start black; the slack after them is never touched, so it takes no memory.
+    memset(data, 0, pixelBytes(size, format.bytesPerPixel()));
 
     return std::unique_ptr<FrameAligned>(new FrameAligned(size, format, data));
 }

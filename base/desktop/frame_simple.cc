@@ -1,5 +1,6 @@
 #include "base/desktop/frame_simple.h"
 
+#include <cstring>
 #include <new>
 
 namespace base {
@@ -22,9 +23,11 @@ std::unique_ptr<FrameSimple> FrameSimple::create(const Size& size, const PixelFo
     if (!memory_size)
         return nullptr;
 
-    uint8_t* data = new (std::nothrow) uint8_t[memory_size]();
+    uint8_t* data = new (std::nothrow) uint8_t[memory_size];
     if (!data)
         return nullptr;
+    // The pixels start black; the slack after them is never touched, so it takes no memory.
+    memset(data, 0, pixelBytes(size, format.bytesPerPixel()));
 
     return std::unique_ptr<FrameSimple>(new FrameSimple(size, format, data));
 }

@@ -525,9 +525,13 @@ bool IpcChannel::startBody()
     if (!read_size_ || read_size_ > kMaxMessageSize)
         return false;
 
-    // A buffer that must grow is emptied first so that growing copies nothing.
-    if (read_buffer_.capacity() < read_size_)
+    // A buffer that must grow is emptied first so that growing copies nothing. A message taken
+    // from it (takeMessage) may go on to a network channel, which seals it in the room left.
+    if (read_buffer_.capacity() < read_size_ + kSealRoom)
+    {
         read_buffer_.clear();
+        read_buffer_.reserve(read_size_ + kSealRoom);
+    }
     read_buffer_.resize(read_size_);
     reading_body_ = true;
     read_offset_ = 0;

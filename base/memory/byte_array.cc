@@ -4,6 +4,20 @@
 
 namespace base {
 
+ByteArray messageBuffer(size_t size) {
+  ByteArray buffer;
+  buffer.reserve(size + kSealRoom);
+  buffer.resize(size);
+  return buffer;
+}
+
+ByteArray messageBuffer(const ByteArray& message) {
+  ByteArray buffer;
+  buffer.reserve(message.size() + kSealRoom);
+  buffer.assign(message.begin(), message.end());
+  return buffer;
+}
+
 ByteArray fromData(const void* data, size_t size) {
   if (!data || !size)
     return ByteArray();

@@ -11,6 +11,15 @@ namespace base {
 
 using ByteArray = std::vector<uint8_t>;
 
+// Room a message's buffer keeps beyond its bytes for the network channel's size prefix and
+// seal, so that a large message is sealed where it lies instead of into a copy of its size.
+constexpr size_t kSealRoom = 32;
+
+// |size| zero bytes, with kSealRoom to spare.
+ByteArray messageBuffer(size_t size);
+// A copy of |message| with kSealRoom to spare.
+ByteArray messageBuffer(const ByteArray& message);
+
 // A copy of |size| bytes at |data|; empty when |data| is null or |size| is 0.
 ByteArray fromData(const void* data, size_t size);
 

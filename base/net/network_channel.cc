@@ -537,6 +537,25 @@ void NetworkChannel::doWrite()
             }
 
             const size_t prefix_size = writeSizePrefix(target_size, write_size_);
+
+            // A large message with room for its prefix and seal is sealed where it lies and
+            // written on its own from there: it is never held twice, and the write buffer stays
+            // small.
+            if (prefix_size + target_size > kMaxGatherSize &&
+                task.data.capacity() >= prefix_size + target_size)
+            {
+                if (!first)
+                    break;
+                if (!sealInPlace(&task.data, prefix_size, target_size))
+                {
+                    onErrorOccurred(FROM_HERE, ErrorCode::ACCESS_DENIED);
+                    return;
+                }
+                write_in_place_ = true;
+                ++write_batch_;
+                break;
+            }
+
             const size_t frame_start = write_length_;
             const size_t frame_end = frame_start + prefix_size + target_size;
             growWriteBuffer(frame_end);
@@ -581,9 +600,10 @@ void NetworkChannel::doWrite()
 
     // All that is left in each call: by default a write is cut into calls of 64 KiB, which
     // sends a 64 KiB message's last bytes in a segment of their own.
-    const size_t length = write_length_;
+    const ByteArray& source = write_in_place_ ? write_queue_.front().data : write_buffer_;
+    const size_t length = write_in_place_ ? source.size() : write_length_;
     std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_),
+    asio::async_write(socket_, asio::buffer(source.data(), length),
                       untilClosed(alive, length),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
@@ -591,6 +611,17 @@ void NetworkChannel::doWrite()
             return;
         onWrite(error_code, bytes_transferred);
     });
+}
+
+bool NetworkChannel::sealInPlace(ByteArray* data, size_t prefix_size, size_t target_size)
+{
+    const size_t size = data->size();
+    data->resize(prefix_size + target_size);
+    uint8_t* bytes = data->data();
+    const size_t message_start = prefix_size + target_size - size;
+    memmove(bytes + message_start, bytes, size);
+    memcpy(bytes, write_size_, prefix_size);
+    return encryptor_->encrypt(bytes + message_start, size, bytes + prefix_size);
 }
 
 void NetworkChannel::growWriteBuffer(size_t size)
@@ -616,6 +647,7 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
     if (error_code)
     {
         write_in_flight_ = false;
+        write_in_place_ = false;
         onErrorOccurred(FROM_HERE, error_code);
         return;
     }
@@ -627,6 +659,9 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
     // send from onMessageWritten cannot start a write of frames that are already out.
     const size_t batch = write_batch_;
     write_batch_ = 0;
+    // A large reply written from its own bytes: they go with its task, and are not wanted again.
+    if (std::exchange(write_in_place_, false) && write_queue_.front().bound_size)
+        releaseFreeMemorySoon();
 
     for (size_t i = 0; i < batch; ++i)
     {

@@ -184,6 +184,9 @@ private:
     void onErrorOccurred(const Location& location, ErrorCode error_code);
 
     void doWrite();
+    // Seals the message in |data| in its own bytes, which have room for the |prefix_size| bytes
+    // of write_size_ and a seal of |target_size|.
+    bool sealInPlace(ByteArray* data, size_t prefix_size, size_t target_size);
     // Makes the write buffer at least |size| bytes, keeping its first write_length_ bytes.
     void growWriteBuffer(size_t size);
     void onWrite(const std::error_code& error_code, size_t bytes_transferred);
@@ -246,6 +249,8 @@ private:
     bool drop_big_write_buffer_ = false;
     // Tasks at the head of the queue whose frames are in the write in flight.
     size_t write_batch_ = 0;
+    // The write in flight is the first task's own bytes, sealed where they lay.
+    bool write_in_place_ = false;
     // Set once keys are installed: from then on queued messages are sealed and written together.
     // Before that each message is sealed only when the previous one is written, so an
     // authenticator that installs keys from onMessageWritten gets the next message sealed.

@@ -877,7 +877,20 @@ TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
         bool aes;
     } ciphers[] = { { "AES256_GCM", true }, { "CHACHA20_POLY1305", false } };
 
-    const size_t sizes[] = { 1, 1000, 65536, 1024 * 1024, 0x1000000 - 16 };
+    // Each size goes with and without room to be sealed in place, and a small message after it
+    // that is written together with it or on its own; the largest messages are sealed in place
+    // only with room, and around 256 KiB the prefix and seal decide.
+    const size_t sizes[] = { 1, 1000, 65536, 256 * 1024 - 21, 256 * 1024 - 20, 1024 * 1024,
+                             0x1000000 - 16 };
+    std::vector<ByteArray> messages;
+    for (size_t i = 0; i < std::size(sizes); ++i)
+    {
+        const ByteArray message = patterned(sizes[i], static_cast<uint8_t>(i));
+        messages.push_back(message);
+        messages.push_back(ByteArray{ static_cast<uint8_t>(i) });
+        messages.push_back(messageBuffer(message));
+        messages.push_back(ByteArray{ static_cast<uint8_t>(i), 0xAA });
+    }
     const ByteArray key(32, 0x3C);
 
     for (const auto& cipher : ciphers)
@@ -899,27 +912,34 @@ TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
         client_listener_.messages.clear();
         server_listener_.messages.clear();
 
-        // The server echoes every message back; the client collects the echoes.
+        // The server echoes every message back, every other one with room; the client collects
+        // the echoes.
         server_listener_.on_message = [this](const ByteArray& message)
         {
-            server_channel_->send(ByteArray(message));
+            const bool room = server_listener_.messages.size() % 2 == 0;
+            server_channel_->send(room ? messageBuffer(message) : ByteArray(message));
         };
         client_listener_.on_message = [&](const ByteArray&)
         {
-            if (client_listener_.messages.size() == std::size(sizes))
+            if (client_listener_.messages.size() == messages.size())
                 loop_.quit();
         };
 
-        for (size_t i = 0; i < std::size(sizes); ++i)
-            client_->send(patterned(sizes[i], static_cast<uint8_t>(i)));
+        for (const ByteArray& message : messages)
+        {
+            ByteArray copy;
+            copy.reserve(message.capacity());
+            copy = message;
+            client_->send(std::move(copy));
+        }
 
         ASSERT_TRUE(run());
-        ASSERT_EQ(server_listener_.messages.size(), std::size(sizes));
-        ASSERT_EQ(client_listener_.messages.size(), std::size(sizes));
-        for (size_t i = 0; i < std::size(sizes); ++i)
+        ASSERT_EQ(server_listener_.messages.size(), messages.size());
+        ASSERT_EQ(client_listener_.messages.size(), messages.size());
+        for (size_t i = 0; i < messages.size(); ++i)
         {
-            EXPECT_EQ(server_listener_.messages[i], patterned(sizes[i], static_cast<uint8_t>(i)));
-            EXPECT_EQ(client_listener_.messages[i], patterned(sizes[i], static_cast<uint8_t>(i)));
+            EXPECT_EQ(server_listener_.messages[i], messages[i]) << i;
+            EXPECT_EQ(client_listener_.messages[i], messages[i]) << i;
         }
         EXPECT_EQ(client_listener_.disconnected_count, 0);
         EXPECT_EQ(server_listener_.disconnected_count, 0);
