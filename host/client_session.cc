@@ -188,6 +188,18 @@ bool ClientSession::takeBudget(size_t bytes)
 void ClientSession::sendTaken(base::ByteArray&& buffer)
 {
     sendBuffer(std::move(buffer));
+    keepTakenUntilWritten();
+}
+
+void ClientSession::sendTaken(std::shared_ptr<const base::ByteArray> buffer)
+{
+    ++messages_sent_;
+    channel_->send(std::move(buffer));
+    keepTakenUntilWritten();
+}
+
+void ClientSession::keepTakenUntilWritten()
+{
     if (budget_taken_)
     {
         budget_sent_.emplace_back(messages_sent_, std::exchange(budget_taken_, 0));

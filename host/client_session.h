@@ -132,6 +132,8 @@ protected:
     bool isWaitingForBudget() const { return budget_asked_ != 0; }
     // Sends |buffer| with the bytes taken for it (if any); they go back once it is written.
     void sendTaken(base::ByteArray&& buffer);
+    // The same for bytes other sessions send too: the channel seals its copy only when writing.
+    void sendTaken(std::shared_ptr<const base::ByteArray> buffer);
     // Stops waiting, and gives back what was taken and not sent.
     void dropBudget();
     virtual void onBudgetTaken() {}
@@ -153,6 +155,8 @@ private:
 
     // Gives back the bytes of sent messages the channel has not written.
     void giveBackSent();
+    // The bytes taken for the message just sent go back once it is written.
+    void keepTakenUntilWritten();
     void watchHeldBudget();
     void onHeldBudgetCheck();
 

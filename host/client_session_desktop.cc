@@ -845,9 +845,8 @@ void ClientSessionDesktop::sendHeld()
             }
         }
 
-        // The client's own copy, sealed in place as soon as the channel writes it.
-        sendTaken(base::messageBuffer(*held));
-        held.reset();
+        // Shared with the other clients until the channel seals its own copy to write it.
+        sendTaken(std::move(held));
         if (budget_kind)
         {
             // It may have gone within the client's own bound after all.

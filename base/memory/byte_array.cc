@@ -11,13 +11,6 @@ ByteArray messageBuffer(size_t size) {
   return buffer;
 }
 
-ByteArray messageBuffer(const ByteArray& message) {
-  ByteArray buffer;
-  buffer.reserve(message.size() + kSealRoom);
-  buffer.assign(message.begin(), message.end());
-  return buffer;
-}
-
 ByteArray fromData(const void* data, size_t size) {
   if (!data || !size)
     return ByteArray();

@@ -17,8 +17,6 @@ constexpr size_t kSealRoom = 32;
 
 // |size| zero bytes, with kSealRoom to spare.
 ByteArray messageBuffer(size_t size);
-// A copy of |message| with kSealRoom to spare.
-ByteArray messageBuffer(const ByteArray& message);
 
 // A copy of |size| bytes at |data|; empty when |data| is null or |size| is 0.
 ByteArray fromData(const void* data, size_t size);

@@ -226,6 +226,17 @@ void NetworkChannel::send(ByteArray&& buffer)
     addWriteTask(WriteTask::Type::USER_DATA, std::move(buffer), size);
 }
 
+void NetworkChannel::send(std::shared_ptr<const ByteArray> buffer)
+{
+    const bool schedule_write = write_queue_.empty();
+    const size_t size = buffer ? buffer->size() : 0;
+    queued_user_bytes_ += size;
+    write_queue_.emplace_back(buffer ? std::move(buffer) : std::make_shared<const ByteArray>(),
+                              size);
+    if (schedule_write && !write_in_flight_)
+        doWrite();
+}
+
 void NetworkChannel::sendPaced(ByteArray&& buffer)
 {
     addWriteTask(WriteTask::Type::USER_DATA, std::move(buffer));
@@ -516,7 +527,8 @@ void NetworkChannel::doWrite()
         if (!first && (!gather_writes_ || write_length_ >= kMaxGatherSize))
             break;
 
-        if (task.data.empty())
+        const ByteArray& bytes = task.bytes();
+        if (bytes.empty())
         {
             if (!first)
                 break; // Fails when its turn comes, after the frames before it are out.
@@ -526,7 +538,7 @@ void NetworkChannel::doWrite()
 
         if (task.type == WriteTask::Type::USER_DATA)
         {
-            const size_t target_size = encryptor_->encryptedDataSize(task.data.size());
+            const size_t target_size = encryptor_->encryptedDataSize(bytes.size());
             if (target_size > kMaxMessageSize)
             {
                 if (!first)
@@ -541,7 +553,7 @@ void NetworkChannel::doWrite()
             // A large message with room for its prefix and seal is sealed where it lies and
             // written on its own from there: it is never held twice, and the write buffer stays
             // small.
-            if (prefix_size + target_size > kMaxGatherSize &&
+            if (prefix_size + target_size > kMaxGatherSize && !task.shared &&
                 task.data.capacity() >= prefix_size + target_size)
             {
                 if (!first)
@@ -566,7 +578,7 @@ void NetworkChannel::doWrite()
             }
             memcpy(write_buffer_.data() + frame_start, write_size_, prefix_size);
 
-            if (!encryptor_->encrypt(task.data.data(), task.data.size(),
+            if (!encryptor_->encrypt(bytes.data(), bytes.size(),
                                      write_buffer_.data() + frame_start + prefix_size))
             {
                 if (!first)
@@ -579,6 +591,7 @@ void NetworkChannel::doWrite()
             // The sealed copy is what goes out: a big message is not held twice while it is
             // written.
             ByteArray().swap(task.data);
+            task.shared.reset();
         }
         else
         {

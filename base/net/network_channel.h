@@ -68,9 +68,17 @@ public:
             : type(type), data(std::move(data)), bound_size(bound_size)
         {
         }
+        WriteTask(std::shared_ptr<const ByteArray> shared, size_t bound_size)
+            : type(Type::USER_DATA), shared(std::move(shared)), bound_size(bound_size)
+        {
+        }
+
+        const ByteArray& bytes() const { return shared ? *shared : data; }
 
         Type type;
         ByteArray data;
+        // Bytes shared with other channels, used instead of |data| until sealed.
+        std::shared_ptr<const ByteArray> shared;
         // Bytes counted against the unwritten bound until written (|data| goes once sealed).
         size_t bound_size;
     };
@@ -106,6 +114,9 @@ public:
     void connect(std::u16string_view address, uint16_t port);
 
     void send(ByteArray&& buffer);
+    // A message whose bytes other channels send too (a clipboard text): it is sealed into this
+    // channel's write buffer only when its turn comes, so that waiting costs no copy of it.
+    void send(std::shared_ptr<const ByteArray> buffer);
     // A message whose sender bounds its own backlog (a desktop's frames): it does not count
     // against the unwritten bound.
     void sendPaced(ByteArray&& buffer);

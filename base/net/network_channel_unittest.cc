@@ -37,6 +37,14 @@ ByteArray patterned(size_t size, uint8_t seed)
     return data;
 }
 
+// A copy of |message| with room to be sealed in place.
+ByteArray withRoom(const ByteArray& message)
+{
+    ByteArray copy = messageBuffer(message.size());
+    std::copy(message.begin(), message.end(), copy.begin());
+    return copy;
+}
+
 ByteArray concat(ByteArray a, const ByteArray& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -877,20 +885,27 @@ TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
         bool aes;
     } ciphers[] = { { "AES256_GCM", true }, { "CHACHA20_POLY1305", false } };
 
-    // Each size goes with and without room to be sealed in place, and a small message after it
-    // that is written together with it or on its own; the largest messages are sealed in place
-    // only with room, and around 256 KiB the prefix and seal decide.
+    // Each size goes without room to be sealed in place, with room, and shared with another
+    // holder, each followed by a small message that is written together with it or on its own;
+    // the largest messages are sealed in place only with room, and around 256 KiB the prefix and
+    // seal decide.
+    enum class How { PLAIN, ROOM, SHARED };
     const size_t sizes[] = { 1, 1000, 65536, 256 * 1024 - 21, 256 * 1024 - 20, 1024 * 1024,
                              0x1000000 - 16 };
-    std::vector<ByteArray> messages;
+    std::vector<std::pair<ByteArray, How>> sent;
     for (size_t i = 0; i < std::size(sizes); ++i)
     {
         const ByteArray message = patterned(sizes[i], static_cast<uint8_t>(i));
-        messages.push_back(message);
-        messages.push_back(ByteArray{ static_cast<uint8_t>(i) });
-        messages.push_back(messageBuffer(message));
-        messages.push_back(ByteArray{ static_cast<uint8_t>(i), 0xAA });
+        for (How how : { How::PLAIN, How::ROOM, How::SHARED })
+        {
+            sent.emplace_back(message, how);
+            sent.emplace_back(ByteArray{ static_cast<uint8_t>(i), static_cast<uint8_t>(how) },
+                              How::PLAIN);
+        }
     }
+    std::vector<ByteArray> messages;
+    for (const auto& [message, how] : sent)
+        messages.push_back(message);
     const ByteArray key(32, 0x3C);
 
     for (const auto& cipher : ciphers)
@@ -917,7 +932,7 @@ TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
         server_listener_.on_message = [this](const ByteArray& message)
         {
             const bool room = server_listener_.messages.size() % 2 == 0;
-            server_channel_->send(room ? messageBuffer(message) : ByteArray(message));
+            server_channel_->send(room ? withRoom(message) : ByteArray(message));
         };
         client_listener_.on_message = [&](const ByteArray&)
         {
@@ -925,12 +940,18 @@ TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
                 loop_.quit();
         };
 
-        for (const ByteArray& message : messages)
+        std::vector<std::shared_ptr<const ByteArray>> shared;
+        for (const auto& [message, how] : sent)
         {
-            ByteArray copy;
-            copy.reserve(message.capacity());
-            copy = message;
-            client_->send(std::move(copy));
+            if (how == How::SHARED)
+            {
+                shared.push_back(std::make_shared<const ByteArray>(message));
+                client_->send(shared.back());
+            }
+            else
+            {
+                client_->send(how == How::ROOM ? withRoom(message) : ByteArray(message));
+            }
         }
 
         ASSERT_TRUE(run());
@@ -943,6 +964,9 @@ TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
         }
         EXPECT_EQ(client_listener_.disconnected_count, 0);
         EXPECT_EQ(server_listener_.disconnected_count, 0);
+        // Sealing a shared message left its bytes to the other holders as they were.
+        for (const auto& message : shared)
+            EXPECT_EQ(*message, patterned(message->size(), message->front()));
     }
 
     EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
