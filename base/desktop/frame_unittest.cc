@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +30,10 @@ TEST(FrameTest, AllocatingFramesFollowTheSizeRule)
         EXPECT_EQ(frame->stride(), 7680);
         EXPECT_TRUE(frame->constUpdatedRegion().isEmpty());
         EXPECT_EQ(frame->capturerType(), ScreenCapturer::Type::DEFAULT);
-        // The slack after the pixels is part of the block (ASan would catch a short one).
+        // The pixels start black; the slack after them is part of the block (ASan would catch a
+        // short one), left as the allocator gave it.
+        const uint8_t* pixels = frame->frameData();
+        EXPECT_TRUE(std::all_of(pixels, pixels + 1920 * 1080 * 4, [](uint8_t b) { return !b; }));
         frame->frameData()[11628544 - 1] = 1;
     }
 
