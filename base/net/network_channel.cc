@@ -228,13 +228,10 @@ void NetworkChannel::send(ByteArray&& buffer)
 
 void NetworkChannel::send(std::shared_ptr<const ByteArray> buffer)
 {
-    const bool schedule_write = write_queue_.empty();
-    const size_t size = buffer ? buffer->size() : 0;
-    queued_user_bytes_ += size;
-    write_queue_.emplace_back(buffer ? std::move(buffer) : std::make_shared<const ByteArray>(),
-                              size);
-    if (schedule_write && !write_in_flight_)
-        doWrite();
+    if (!buffer)
+        buffer = std::make_shared<const ByteArray>();
+    const size_t size = buffer->size();
+    queueWriteTask(WriteTask(std::move(buffer), size));
 }
 
 void NetworkChannel::sendPaced(ByteArray&& buffer)
@@ -244,13 +241,18 @@ void NetworkChannel::sendPaced(ByteArray&& buffer)
 
 void NetworkChannel::addWriteTask(WriteTask::Type type, ByteArray&& data, size_t bound_size)
 {
+    queueWriteTask(WriteTask(type, std::move(data), bound_size));
+}
+
+void NetworkChannel::queueWriteTask(WriteTask&& task)
+{
     const bool schedule_write = write_queue_.empty();
 
-    if (type == WriteTask::Type::SERVICE_DATA)
-        queued_service_bytes_ += data.size();
-    queued_user_bytes_ += bound_size;
+    if (task.type == WriteTask::Type::SERVICE_DATA)
+        queued_service_bytes_ += task.data.size();
+    queued_user_bytes_ += task.bound_size;
 
-    write_queue_.emplace_back(type, std::move(data), bound_size);
+    write_queue_.push_back(std::move(task));
 
     if (schedule_write && !write_in_flight_)
         doWrite();

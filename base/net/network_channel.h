@@ -194,6 +194,7 @@ private:
     void onErrorOccurred(const Location& location, const std::error_code& error_code);
     void onErrorOccurred(const Location& location, ErrorCode error_code);
 
+    void queueWriteTask(WriteTask&& task);
     void doWrite();
     // Seals the message in |data| in its own bytes, which have room for the |prefix_size| bytes
     // of write_size_ and a seal of |target_size|.
