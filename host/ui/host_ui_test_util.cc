@@ -81,15 +81,16 @@ bool ProgramXServer::start(QProcessEnvironment* environment)
 }
 
 ScopedHostSettingsFile::ScopedHostSettingsFile()
+    : folder_(std::make_unique<QTemporaryDir>())
 {
-    std::error_code error_code;
-    std::filesystem::remove(HostSettings::defaultFilePath(), error_code);
+    EXPECT_TRUE(folder_->isValid());
+    HostSettings::setDefaultFilePathForTesting(
+        std::filesystem::path(folder_->path().toStdString()) / "host.json");
 }
 
 ScopedHostSettingsFile::~ScopedHostSettingsFile()
 {
-    std::error_code error_code;
-    std::filesystem::remove(HostSettings::defaultFilePath(), error_code);
+    HostSettings::setDefaultFilePathForTesting({});
 }
 
 class FakeService::Impl final : public base::IpcServer::Delegate,

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+class QTemporaryDir;
+
 class QWidget;
 
 // Xlib stays out of the header: its macros (Bool, Status) clash with Qt and protobuf headers.
@@ -49,12 +51,16 @@ private:
     Display* display_ = nullptr;
 };
 
-// The host settings file of the test binary, removed before and after each test that uses it.
+// A host settings file of the test's own, in a new folder, instead of the machine's: test
+// binaries that run at once do not write or remove each other's settings.
 class ScopedHostSettingsFile
 {
 public:
     ScopedHostSettingsFile();
     ~ScopedHostSettingsFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
 };
 
 // Stands in for the host service on "ipc_channel_for_ui": a real IPC server on a thread of its
