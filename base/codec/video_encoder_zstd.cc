@@ -4,6 +4,7 @@
 #include "base/codec/pixel_translator.h"
 #include "base/desktop/frame.h"
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 
 #include <zstd.h>
 
@@ -55,6 +56,25 @@ constexpr size_t kMinSampledPacket = 2 * 1024 * 1024;
 // within 1/kSameSampleDivisor of its size of the last probe, for at most kAnswerReuses frames.
 constexpr size_t kSameSampleDivisor = 32;
 constexpr int kAnswerReuses = 7;
+
+// A packet's buffers are kept for the next packets while those need more than a quarter of them,
+// and made anew at the size needed once a packet needs less: a client's first picture is the
+// whole screen, and the updates after it are mostly a small part of that, for which a client
+// should not keep megabytes in the service. The pages of the blocks let go are given back soon
+// (the heap keeps freed blocks otherwise); below a megabyte a buffer is always kept.
+constexpr size_t kBufferShrinkDivisor = 4;
+constexpr size_t kAlwaysKeptBuffer = 1024 * 1024;
+
+// True when a buffer of |have| bytes is to be made anew for |need|; when it shrinks, the old
+// one's pages are asked back.
+bool renewBuffer(size_t have, size_t need)
+{
+    if (have >= need && (have <= kAlwaysKeptBuffer || have / kBufferShrinkDivisor <= need))
+        return false;
+    if (have > need)
+        releaseFreeMemorySoon();
+    return true;
+}
 
 } // namespace
 
@@ -137,11 +157,15 @@ bool VideoEncoderZstd::encode(const Frame* frame, proto::VideoPacket* packet)
         packet_size += static_cast<size_t>(rect.width()) * bytes_per_pixel * rect.height();
     }
 
-    if (translate_buffer_size_ < packet_size)
+    if (renewBuffer(translate_buffer_size_, packet_size))
     {
-        LOG(INFO) << "Translate buffer too small. Resize from " << translate_buffer_size_
-                  << " to " << packet_size;
+        if (translate_buffer_size_ < packet_size)
+        {
+            LOG(INFO) << "Translate buffer too small. Resize from " << translate_buffer_size_
+                      << " to " << packet_size;
+        }
 
+        translate_buffer_.reset();
         translate_buffer_.reset(static_cast<uint8_t*>(alignedAlloc(packet_size, 32)));
         translate_buffer_size_ = packet_size;
     }
@@ -189,8 +213,9 @@ bool VideoEncoderZstd::compressPacket(proto::VideoPacket* packet, size_t input_s
     // Compressing into our own buffer keeps the packet from zero-filling the whole bound for
     // every frame; only the compressed bytes are copied into it.
     const size_t output_size = ZSTD_compressBound(input_size);
-    if (compress_buffer_size_ < output_size)
+    if (renewBuffer(compress_buffer_size_, output_size))
     {
+        compress_buffer_.reset();
         compress_buffer_ = std::make_unique_for_overwrite<uint8_t[]>(output_size);
         compress_buffer_size_ = output_size;
     }

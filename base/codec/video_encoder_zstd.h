@@ -55,6 +55,8 @@ public:
         int probed = 0;
     };
     PartCounts lastPacketPartsForTesting() const { return parts_; }
+    // The bytes of the buffers kept for the next packet.
+    size_t bufferBytesForTesting() const { return translate_buffer_size_ + compress_buffer_size_; }
 
     // Gives the next compression no room for its output, so that the frame cannot be completed
     // and tests reach the error path.

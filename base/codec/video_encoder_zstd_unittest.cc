@@ -287,6 +287,17 @@ TEST(VideoEncoderZstdTest, LargeFramesGoToWorkersAndDecodeExactly)
         ASSERT_TRUE(encoder->encode(frame.get(), &packet));
         ASSERT_TRUE(decoder->decode(packet, shown.get()));
         expectShownExactly(Rect::makeSize(size));
+        // The whole screen's buffers are not kept for a line of text.
+        EXPECT_LT(encoder->bufferBytesForTesting(), 1024u * 1024);
+
+        // The whole screen again, in the buffers made anew for it.
+        test::fillNoise(frame.get(), Rect::makeXYWH(0, 0, 1920, 1080), 16);
+        frame->updatedRegion()->clear();
+        frame->updatedRegion()->addRect(Rect::makeSize(size));
+        packet.Clear();
+        ASSERT_TRUE(encoder->encode(frame.get(), &packet));
+        ASSERT_TRUE(decoder->decode(packet, shown.get()));
+        expectShownExactly(Rect::makeSize(size));
     }
 }
 
