@@ -161,7 +161,7 @@ public:
     void onAudioCaptured(const proto::AudioPacket&) final {}
     void onCursorPositionChanged(const proto::CursorPosition&) final {}
     void onScreenListChanged(const proto::ScreenList&) final {}
-    void onClipboardEvent(const proto::ClipboardEvent&) final {}
+    void onClipboardEvent(std::shared_ptr<const base::ByteArray>) final {}
 
     base::MessageLoop& loop() { return loop_; }
 

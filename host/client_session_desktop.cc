@@ -14,6 +14,7 @@
 #include "base/memory/free_memory.h"
 #include "base/message_loop/message_loop.h"
 #include "base/power_controller.h"
+#include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
 #include "base/win/safe_mode_util.h"
@@ -21,12 +22,17 @@
 #include "host/system_info/system_info.h"
 #include "proto/common.pb.h"
 #include "proto/desktop_extensions.pb.h"
+#include "proto/desktop_internal.pb.h"
 #include "proto/system_info.pb.h"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace host {
@@ -49,6 +55,35 @@ constexpr int kMaxZstdLevel = 22;
 constexpr int32_t kMaxPreferredSize = 32767;
 
 constexpr char16_t kServiceName[] = u"ravlin-host-service";
+
+// The clipboard event's field in the agent's message and in the clients' one, and the event's
+// own fields: all length-delimited, each tag one byte.
+constexpr uint32_t lengthDelimitedTag(int field_number)
+{
+    return google::protobuf::internal::WireFormatLite::MakeTag(
+        field_number, google::protobuf::internal::WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+}
+constexpr uint32_t kDesktopClipboardTag =
+    lengthDelimitedTag(proto::internal::DesktopToService::kClipboardEventFieldNumber);
+constexpr uint32_t kClientClipboardTag =
+    lengthDelimitedTag(proto::HostToClient::kClipboardEventFieldNumber);
+constexpr uint32_t kMimeTypeTag = lengthDelimitedTag(proto::ClipboardEvent::kMimeTypeFieldNumber);
+constexpr uint32_t kDataTag = lengthDelimitedTag(proto::ClipboardEvent::kDataFieldNumber);
+static_assert(kDesktopClipboardTag < 0x80 && kClientClipboardTag < 0x80 && kMimeTypeTag < 0x80 &&
+                  kDataTag < 0x80,
+              "The clipboard's tags are rewritten and matched as single bytes");
+
+// Reads the length after a length-delimited field's tag as the serializer writes it: the
+// shortest varint, of no more bytes than are left.
+bool readFieldLength(google::protobuf::io::CodedInputStream* input, uint32_t* length)
+{
+    const int start = input->CurrentPosition();
+    if (!input->ReadVarint32(length))
+        return false;
+    const size_t varint_size = static_cast<size_t>(input->CurrentPosition() - start);
+    return varint_size == google::protobuf::io::CodedOutputStream::VarintSize32(*length) &&
+        *length <= static_cast<uint32_t>(input->BytesUntilLimit());
+}
 
 // Frames a client's link may hold unwritten before it gets no newer ones.
 constexpr size_t kMaxUnwrittenFrames = 2;
@@ -1014,6 +1049,51 @@ std::shared_ptr<const base::ByteArray> ClientSessionDesktop::serializeClipboardE
     auto serialized = std::make_shared<const base::ByteArray>(serialize(message));
     message.unsafe_arena_release_clipboard_event();
     return serialized;
+}
+
+// static
+bool ClientSessionDesktop::isPlainClipboardEvent(const base::ByteArray& desktop_message)
+{
+    if (desktop_message.size() >= static_cast<size_t>(std::numeric_limits<int>::max()))
+        return false;
+
+    google::protobuf::io::CodedInputStream input(desktop_message.data(),
+                                                 static_cast<int>(desktop_message.size()));
+    uint32_t length = 0;
+    if (!input.ExpectTag(kDesktopClipboardTag) || !readFieldLength(&input, &length) ||
+        static_cast<int>(length) != input.BytesUntilLimit())
+    {
+        return false;
+    }
+
+    // The serializer writes the fields in order and leaves an empty one out.
+    if (input.ExpectTag(kMimeTypeTag))
+    {
+        if (!readFieldLength(&input, &length) || !length)
+            return false;
+        const std::string_view mime_type(
+            reinterpret_cast<const char*>(desktop_message.data()) + input.CurrentPosition(),
+            length);
+        if (base::toValidUtf8(mime_type) != mime_type)
+            return false;
+        input.Skip(static_cast<int>(length));
+    }
+    if (input.ExpectTag(kDataTag))
+    {
+        if (!readFieldLength(&input, &length) || !length)
+            return false;
+        input.Skip(static_cast<int>(length));
+    }
+    return input.BytesUntilLimit() == 0;
+}
+
+// static
+std::shared_ptr<const base::ByteArray> ClientSessionDesktop::clipboardEventFromDesktop(
+    base::ByteArray&& desktop_message)
+{
+    DCHECK(isPlainClipboardEvent(desktop_message));
+    desktop_message[0] = static_cast<uint8_t>(kClientClipboardTag);
+    return std::make_shared<const base::ByteArray>(std::move(desktop_message));
 }
 
 void ClientSessionDesktop::readExtension(const proto::DesktopExtension& extension)

@@ -79,6 +79,16 @@ public:
     void injectClipboardEvent(std::shared_ptr<const base::ByteArray> message);
     static std::shared_ptr<const base::ByteArray> serializeClipboardEvent(
         const proto::ClipboardEvent& event);
+    // True when |desktop_message|, a proto::internal::DesktopToService, holds a clipboard event
+    // and nothing else, written exactly as serializeClipboardEvent writes the event's message:
+    // the two then differ in their first byte only. Anything else (unknown fields, a field
+    // repeated or written empty, a longer varint than needed) is left to a parse, whose
+    // serialized event is what the clients get.
+    static bool isPlainClipboardEvent(const base::ByteArray& desktop_message);
+    // |desktop_message|, for which isPlainClipboardEvent() holds, made the clients' message in
+    // place: the service holds a large clipboard once.
+    static std::shared_ptr<const base::ByteArray> clipboardEventFromDesktop(
+        base::ByteArray&& desktop_message);
 
     const DesktopSession::Config& desktopConfig() const { return desktop_session_config_; }
 

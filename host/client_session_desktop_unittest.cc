@@ -18,8 +18,11 @@
 #include "host/recording_desktop_session_test_util.h"
 #include "proto/common.pb.h"
 #include "proto/desktop_extensions.pb.h"
+#include "proto/desktop_internal.pb.h"
+#include "proto/serialization.h"
 #include "proto/system_info.pb.h"
 
+#include <google/protobuf/wire_format_lite.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -1285,4 +1288,100 @@ TEST_F(ClientSessionDesktopTest, DesktopFloodForAClientThatReadsNothingStaysBoun
     EXPECT_FALSE(stalled->isDisconnected());
 }
 
+namespace {
+
+using WireFormat = google::protobuf::internal::WireFormatLite;
+
+constexpr int kDesktopClipboard = proto::internal::DesktopToService::kClipboardEventFieldNumber;
+constexpr int kDesktopCursor = proto::internal::DesktopToService::kCursorPositionFieldNumber;
+constexpr int kMimeType = proto::ClipboardEvent::kMimeTypeFieldNumber;
+constexpr int kData = proto::ClipboardEvent::kDataFieldNumber;
+
+std::string clipboard(const std::string& event)
+{
+    return wireField(kDesktopClipboard, event);
+}
+
+} // namespace
+
+// The agent's clipboard is handed to the clients as it came only when it is, byte for byte, the
+// event's message as the service would serialize it; what else parses is left to the parse, and
+// what does not parse is never taken.
+TEST(ClientSessionDesktopClipboardTest, AgentsMessageIsTakenOnlyInTheSerializersOwnForm)
+{
+    enum class Expect { TAKEN, PARSED, REFUSED };
+    struct Case { const char* name; std::string message; Expect expect; };
+
+    const std::string mime = wireField(kMimeType, "text/plain");
+    const std::string data = wireField(kData, std::string(300, '\x80'));
+    const std::string event = mime + data;
+    const std::string data_tag = wireTag(kData, WireFormat::WIRETYPE_LENGTH_DELIMITED);
+
+    const Case cases[] = {
+        { "mime type and data", clipboard(event), Expect::TAKEN },
+        { "data alone", clipboard(data), Expect::TAKEN },
+        { "mime type alone", clipboard(mime), Expect::TAKEN },
+        { "multi-byte mime type",
+          clipboard(wireField(kMimeType, "text/\xC3\xA9\xF0\x9F\x98\x80") + data), Expect::TAKEN },
+
+        { "unknown field in the event",
+          clipboard(event + wireTag(9, WireFormat::WIRETYPE_VARINT) + wireVarint(1)),
+          Expect::PARSED },
+        { "empty mime type written out", clipboard(wireField(kMimeType, "") + data),
+          Expect::PARSED },
+        { "data twice", clipboard(event + data), Expect::PARSED },
+        { "data before mime type", clipboard(data + mime), Expect::PARSED },
+        { "mime type with a fixed32 wire type",
+          clipboard(wireTag(kMimeType, WireFormat::WIRETYPE_FIXED32) + "abcd" + data),
+          Expect::PARSED },
+        { "event's length in a longer varint than needed",
+          wireTag(kDesktopClipboard, WireFormat::WIRETYPE_LENGTH_DELIMITED) +
+              wirePaddedVarint(event.size()) + event,
+          Expect::PARSED },
+        { "data's length in a longer varint than needed",
+          clipboard(mime + data_tag + wirePaddedVarint(3) + "abc"), Expect::PARSED },
+        { "another field beside the event", clipboard(event) + wireField(kDesktopCursor, ""),
+          Expect::PARSED },
+
+        { "length past the end", wireField(kDesktopClipboard, event, event.size() + 1),
+          Expect::REFUSED },
+        { "length short of the end", wireField(kDesktopClipboard, event, event.size() - 1),
+          Expect::REFUSED },
+        { "truncated second field", clipboard(event) + clipboard(event).substr(0, 20),
+          Expect::REFUSED },
+        { "event with the group-end wire type",
+          wireTag(kDesktopClipboard, WireFormat::WIRETYPE_END_GROUP) + wireVarint(event.size()) +
+              event,
+          Expect::REFUSED },
+        { "mime type of an invalid byte", clipboard(wireField(kMimeType, "text/\xFF") + data),
+          Expect::REFUSED },
+        { "mime type of an overlong form", clipboard(wireField(kMimeType, "text/\xC0\xAF") + data),
+          Expect::REFUSED },
+        { "mime type of a surrogate", clipboard(wireField(kMimeType, "text/\xED\xA0\x80") + data),
+          Expect::REFUSED },
+        { "mime type beyond U+10FFFF",
+          clipboard(wireField(kMimeType, "text/\xF4\x90\x80\x80") + data), Expect::REFUSED },
+        { "mime type cut short", clipboard(wireField(kMimeType, "text/plain", 20)),
+          Expect::REFUSED },
+        { "data cut short", clipboard(mime + wireField(kData, "abc", 4)), Expect::REFUSED },
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const base::ByteArray message(test.message.begin(), test.message.end());
+        proto::internal::DesktopToService parsed;
+        ASSERT_EQ(base::parse(message, &parsed), test.expect != Expect::REFUSED);
+        ASSERT_EQ(ClientSessionDesktop::isPlainClipboardEvent(message),
+                  test.expect == Expect::TAKEN);
+        if (test.expect != Expect::TAKEN)
+            continue;
+
+        const auto serialized =
+            ClientSessionDesktop::serializeClipboardEvent(parsed.clipboard_event());
+        const auto taken =
+            ClientSessionDesktop::clipboardEventFromDesktop(base::ByteArray(message));
+        EXPECT_EQ(*taken, *serialized);
+    }
+}
 } // namespace host

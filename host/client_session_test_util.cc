@@ -20,6 +20,40 @@ bool samePixels(const base::Frame& a, const base::Frame& b)
            base::test::framePixels(a, whole) == base::test::framePixels(b, whole);
 }
 
+std::string wireVarint(uint64_t value)
+{
+    std::string result;
+    for (; value >= 0x80; value >>= 7)
+        result.push_back(static_cast<char>(0x80 | (value & 0x7F)));
+    result.push_back(static_cast<char>(value));
+    return result;
+}
+
+std::string wirePaddedVarint(uint64_t value)
+{
+    std::string result = wireVarint(value);
+    result.back() = static_cast<char>(result.back() | 0x80);
+    result.push_back('\0');
+    return result;
+}
+
+std::string wireTag(int field_number, int wire_type)
+{
+    return wireVarint((static_cast<uint64_t>(field_number) << 3) |
+                      static_cast<uint64_t>(wire_type));
+}
+
+std::string wireField(int field_number, std::string_view body, size_t length)
+{
+    constexpr int kLengthDelimited = 2;
+    return wireTag(field_number, kLengthDelimited) + wireVarint(length) + std::string(body);
+}
+
+std::string wireField(int field_number, std::string_view body)
+{
+    return wireField(field_number, body, body.size());
+}
+
 bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done)
 {
     if (done())

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base {
@@ -31,6 +32,15 @@ bool runUntil(base::MessageLoop* loop, const std::function<bool()>& done);
 
 // The two pictures are of one size and their colours match (alpha aside).
 bool samePixels(const base::Frame& a, const base::Frame& b);
+
+// Message bytes written by hand, for forms a serializer never writes.
+std::string wireVarint(uint64_t value);
+// |value| in one byte more than it needs.
+std::string wirePaddedVarint(uint64_t value);
+std::string wireTag(int field_number, int wire_type);
+// A length-delimited field that announces |length| bytes, whatever |body| holds.
+std::string wireField(int field_number, std::string_view body, size_t length);
+std::string wireField(int field_number, std::string_view body);
 
 // The server side as the host runs it: a listener on 127.0.0.1, the real authenticator manager
 // over a user list, and ClientSession::create for every authenticated channel.

@@ -1,7 +1,10 @@
 #ifndef HOST_DESKTOP_SESSION_H
 #define HOST_DESKTOP_SESSION_H
 
+#include "base/memory/byte_array.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace base {
 class Frame;
@@ -63,7 +66,10 @@ public:
         virtual void onAudioCaptured(const proto::AudioPacket& audio_packet) = 0;
         virtual void onCursorPositionChanged(const proto::CursorPosition& cursor_position) = 0;
         virtual void onScreenListChanged(const proto::ScreenList& list) = 0;
-        virtual void onClipboardEvent(const proto::ClipboardEvent& event) = 0;
+        // |message| is the proto::HostToClient that carries the desktop's clipboard event to the
+        // desktop clients (see ClientSessionDesktop::serializeClipboardEvent), shared by all of
+        // them: a large clipboard arrives in the very buffer it was read into.
+        virtual void onClipboardEvent(std::shared_ptr<const base::ByteArray> message) = 0;
     };
 
     virtual ~DesktopSession() = default;

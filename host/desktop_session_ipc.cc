@@ -4,6 +4,7 @@
 #include "base/desktop/mouse_cursor.h"
 #include "base/ipc/shared_memory.h"
 #include "base/logging.h"
+#include "host/client_session_desktop.h"
 #include "proto/desktop_internal.pb.h"
 #include "proto/serialization.h"
 
@@ -273,12 +274,22 @@ void DesktopSessionIpc::onMessageReceived(const base::ByteArray& buffer)
         return;
     }
 
+    // A large clipboard as the agent writes it goes to the clients in the buffer it was read
+    // into: the service never holds its text twice.
+    if (buffer.size() > base::IpcChannel::kKeptReadBuffer &&
+        ClientSessionDesktop::isPlainClipboardEvent(buffer))
+    {
+        delegate_->onClipboardEvent(
+            ClientSessionDesktop::clipboardEventFromDesktop(channel_->takeMessage()));
+        return;
+    }
+
     if (!base::parse(buffer, incoming_message_.get()))
     {
         LOG(ERROR) << "Invalid message from desktop";
         return;
     }
-    // A large message (a clipboard) is parsed now: its bytes go before the clients' copy is made.
+    // Any other large message is parsed now: its bytes go before the clients' copy is made.
     if (buffer.size() > base::IpcChannel::kKeptReadBuffer)
         channel_->takeMessage();
 
@@ -323,10 +334,12 @@ void DesktopSessionIpc::onMessageReceived(const base::ByteArray& buffer)
     }
     else if (incoming_message_->has_clipboard_event())
     {
-        delegate_->onClipboardEvent(incoming_message_->clipboard_event());
-        // The clients were given their serialized copy: the text is not kept until the next
+        std::shared_ptr<const base::ByteArray> message =
+            ClientSessionDesktop::serializeClipboardEvent(incoming_message_->clipboard_event());
+        // The clients are given their serialized copy: the text is not kept until the next
         // clipboard.
         incoming_message_->clear_clipboard_event();
+        delegate_->onClipboardEvent(std::move(message));
     }
     else
     {

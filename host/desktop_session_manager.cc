@@ -310,9 +310,9 @@ void DesktopSessionManager::onScreenListChanged(const proto::ScreenList& list)
     delegate_->onScreenListChanged(list);
 }
 
-void DesktopSessionManager::onClipboardEvent(const proto::ClipboardEvent& event)
+void DesktopSessionManager::onClipboardEvent(std::shared_ptr<const base::ByteArray> message)
 {
-    delegate_->onClipboardEvent(event);
+    delegate_->onClipboardEvent(std::move(message));
 }
 
 void DesktopSessionManager::setState(const base::Location& location, State state)

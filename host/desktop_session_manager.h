@@ -70,7 +70,7 @@ protected:
     void onAudioCaptured(const proto::AudioPacket& audio_packet) final;
     void onCursorPositionChanged(const proto::CursorPosition& cursor_position) final;
     void onScreenListChanged(const proto::ScreenList& list) final;
-    void onClipboardEvent(const proto::ClipboardEvent& event) final;
+    void onClipboardEvent(std::shared_ptr<const base::ByteArray> message) final;
 
 private:
     class PendingAgent;

@@ -70,7 +70,7 @@ public:
     void onAudioCaptured(const proto::AudioPacket&) override {}
     void onCursorPositionChanged(const proto::CursorPosition&) override {}
     void onScreenListChanged(const proto::ScreenList&) override { ++screen_lists; }
-    void onClipboardEvent(const proto::ClipboardEvent&) override {}
+    void onClipboardEvent(std::shared_ptr<const base::ByteArray>) override {}
 
     DesktopSessionProxy* proxy = nullptr;
     bool enabled = true;

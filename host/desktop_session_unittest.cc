@@ -63,7 +63,7 @@ public:
     void onAudioCaptured(const proto::AudioPacket&) override { ++audio; }
     void onCursorPositionChanged(const proto::CursorPosition&) override { ++cursor_positions; }
     void onScreenListChanged(const proto::ScreenList&) override { ++screen_lists; }
-    void onClipboardEvent(const proto::ClipboardEvent&) override { ++clipboard; }
+    void onClipboardEvent(std::shared_ptr<const base::ByteArray>) override { ++clipboard; }
 
     int started = 0;
     int stopped = 0;

@@ -31,7 +31,7 @@ namespace {
 std::atomic<int64_t> g_attach_timeout_ms{ 60000 };
 std::atomic<int64_t> g_desktop_dettach_timeout_ms{ 5000 };
 
-// A clipboard event from this size on has its freed copies given back to the system.
+// A clipboard message from this size on has its freed copies given back to the system.
 constexpr size_t kLargeClipboard = 1024 * 1024;
 
 const char* routerStateToString(proto::internal::RouterState::State state)
@@ -812,18 +812,17 @@ void UserSession::onScreenListChanged(const proto::ScreenList& list)
         asDesktop(client)->setScreenList(list);
 }
 
-void UserSession::onClipboardEvent(const proto::ClipboardEvent& event)
+void UserSession::onClipboardEvent(std::shared_ptr<const base::ByteArray> message)
 {
-    // Serialized once: the clients it goes to share the bytes while they wait for their links.
-    std::shared_ptr<const base::ByteArray> message =
-        ClientSessionDesktop::serializeClipboardEvent(event);
+    // The clients it goes to share the bytes while they wait for their links.
+    const bool large = message->size() >= kLargeClipboard;
     for (const auto& client : desktop_clients_)
         asDesktop(client)->injectClipboardEvent(message);
     message.reset();
 
     // The copies of a large clipboard that were written or replaced leave holes in the heap that
     // the next one, a little larger, does not fit: give their pages back at once.
-    if (event.data().size() >= kLargeClipboard)
+    if (large)
         base::releaseFreeMemory();
 }
 

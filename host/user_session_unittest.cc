@@ -1,5 +1,6 @@
 #include "host/user_session.h"
 
+#include "base/audio/log_capture_test_util.h"
 #include "base/codec/video_decoder.h"
 #include "base/desktop/frame_simple.h"
 #include "base/desktop/pixel_format.h"
@@ -12,16 +13,20 @@
 #include "base/win/session_status.h"
 #include "host/client_session_desktop.h"
 #include "host/client_session_test_util.h"
+#include "host/desktop_session_ipc.h"
 #include "host/desktop_session_manager.h"
 #include "host/desktop_session_proxy.h"
 #include "host/host_settings.h"
 #include "host/recording_desktop_session_test_util.h"
 #include "host/unconfirmed_client_session.h"
 #include "proto/common.pb.h"
+#include "proto/desktop_internal.pb.h"
 #include "proto/desktop_session.pb.h"
 #include "proto/file_transfer.pb.h"
+#include "proto/serialization.h"
 #include "proto/text_chat.pb.h"
 
+#include <google/protobuf/wire_format_lite.h>
 #include <gtest/gtest.h>
 
 namespace host {
@@ -719,6 +724,175 @@ TEST_F(UserSessionTest, SessionNames)
         EXPECT_EQ(session.type(), test.id == kConsoleId ? UserSession::Type::CONSOLE
                                                         : UserSession::Type::RDP);
         EXPECT_EQ(session.sessionName(), test.name) << test.id;
+    }
+}
+
+// The desktop agent's end of the link, played by the test, to a user session with a desktop
+// client: the agent's clipboard takes the service's real path to the client.
+class UserSessionClipboardTest : public UserSessionTest
+{
+protected:
+    using WireFormat = google::protobuf::internal::WireFormatLite;
+
+    static constexpr int kDesktopClipboard =
+        proto::internal::DesktopToService::kClipboardEventFieldNumber;
+    static constexpr int kMimeType = proto::ClipboardEvent::kMimeTypeFieldNumber;
+    static constexpr int kData = proto::ClipboardEvent::kDataFieldNumber;
+
+    void SetUp() override
+    {
+        UserSessionTest::SetUp();
+        startSession();
+
+        const std::u16string id = base::IpcServer::createUniqueId();
+        agent_server_ = std::make_unique<base::IpcServer>();
+        ASSERT_TRUE(agent_server_->start(id, &agent_server_delegate_));
+        agent_ = std::make_unique<base::IpcChannel>();
+        ASSERT_TRUE(agent_->connect(id));
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return agent_server_delegate_.accepted != nullptr; }));
+        desktop_ipc_ = std::make_unique<DesktopSessionIpc>(
+            std::move(agent_server_delegate_.accepted), session_.get());
+        session_->desktopSessionProxy()->attachAndStart(desktop_ipc_.get());
+
+        client_ = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
+        next_ = client_->messages.size();
+    }
+
+    void TearDown() override
+    {
+        client_.reset();
+        if (session_)
+            session_->desktopSessionProxy()->stopAndDettach();
+        UserSessionTest::TearDown();
+    }
+
+    // |size| bytes that differ from those of another |seed|.
+    static std::string pattern(size_t size, int seed)
+    {
+        std::string result(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            result[i] = static_cast<char>(i * 7 + static_cast<size_t>(seed) * 13);
+        return result;
+    }
+
+    // A clipboard message of the agent of |size| bytes (the caller checks: the lengths' varints
+    // may shrink at a boundary).
+    static proto::internal::DesktopToService clipboardOfSize(size_t size,
+                                                             const std::string& mime_type,
+                                                             int seed)
+    {
+        proto::internal::DesktopToService message;
+        proto::ClipboardEvent* event = message.mutable_clipboard_event();
+        event->set_mime_type(mime_type);
+        event->set_data(pattern(size, seed));
+        const size_t headers = message.ByteSizeLong() - size;
+        event->set_data(pattern(size - headers, seed));
+        return message;
+    }
+
+    // Waits for the next clipboard message the client receives.
+    bool nextClipboard(base::ByteArray* received)
+    {
+        bool found = false;
+        return runUntil(&loop_, [&]()
+        {
+            for (; !found && next_ < client_->messages.size(); ++next_)
+            {
+                if (client_->message<proto::HostToClient>(next_).has_clipboard_event())
+                {
+                    *received = client_->messages[next_];
+                    found = true;
+                }
+            }
+            return found;
+        });
+    }
+
+    Server agent_server_delegate_;
+    std::unique_ptr<base::IpcServer> agent_server_;
+    std::unique_ptr<base::IpcChannel> agent_;
+    std::unique_ptr<DesktopSessionIpc> desktop_ipc_;
+    std::unique_ptr<TestClient> client_;
+    size_t next_ = 0;
+};
+
+// Below the size of the read buffer the channel keeps the event is parsed; above it it goes on
+// in the bytes it came in. Either way the client gets the event as the service serializes it.
+TEST_F(UserSessionClipboardTest, ClientGetsTheAgentsClipboardAsTheServiceSerializesIt)
+{
+    constexpr size_t kKept = base::IpcChannel::kKeptReadBuffer;
+    struct Case { size_t size; const char* mime_type; };
+    const Case cases[] = {
+        { kKept, "" },
+        { kKept, "text/plain" },
+        { kKept + 1, "" },
+        { kKept + 1, "text/plain" },
+        { 8 * 1024 * 1024, "" },
+        { 8 * 1024 * 1024, "text/plain; charset=UTF-8" },
+    };
+
+    int seed = 0;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(std::to_string(test.size) + " bytes, mime type '" + test.mime_type + "'");
+        const proto::internal::DesktopToService message =
+            clipboardOfSize(test.size, test.mime_type, ++seed);
+        ASSERT_EQ(message.ByteSizeLong(), test.size);
+        agent_->send(base::serialize(message));
+
+        base::ByteArray received;
+        ASSERT_TRUE(nextClipboard(&received));
+        proto::HostToClient parsed;
+        ASSERT_TRUE(base::parse(received, &parsed));
+        EXPECT_EQ(parsed.clipboard_event().mime_type(), test.mime_type);
+        EXPECT_TRUE(parsed.clipboard_event().data() == message.clipboard_event().data());
+        EXPECT_TRUE(received ==
+                    *ClientSessionDesktop::serializeClipboardEvent(message.clipboard_event()));
+    }
+}
+
+// A large message that does not parse reaches no client, is refused as any bad message is, and
+// the next clipboard goes through.
+TEST_F(UserSessionClipboardTest, MalformedLargeClipboardReachesNoClient)
+{
+    const std::string mime = wireField(kMimeType, "text/plain");
+    const std::string data_bytes = pattern(base::IpcChannel::kKeptReadBuffer + 4096, 0);
+    const std::string data = wireField(kData, data_bytes);
+    const std::string event = mime + data;
+    const auto clipboard = [](const std::string& body)
+    {
+        return wireField(kDesktopClipboard, body);
+    };
+
+    struct Case { const char* name; std::string message; };
+    const Case cases[] = {
+        { "length past the end", wireField(kDesktopClipboard, event, event.size() + 1) },
+        { "length short of the end", wireField(kDesktopClipboard, event, event.size() - 1) },
+        { "truncated second field", clipboard(event) + clipboard(event).substr(0, 64) },
+        { "group-end wire type",
+          wireTag(kDesktopClipboard, WireFormat::WIRETYPE_END_GROUP) +
+              wireVarint(event.size()) + event },
+        { "invalid UTF-8 in the mime type", clipboard(wireField(kMimeType, "text/\xFF") + data) },
+        { "data past the event's end",
+          clipboard(mime + wireField(kData, data_bytes, data_bytes.size() + 1)) },
+    };
+
+    int seed = 0;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ASSERT_GT(test.message.size(), base::IpcChannel::kKeptReadBuffer);
+        base::ScopedLogCapture log;
+        agent_->send(base::ByteArray(test.message.begin(), test.message.end()));
+        const proto::internal::DesktopToService next =
+            clipboardOfSize(base::IpcChannel::kKeptReadBuffer + 64, "text/plain", ++seed);
+        agent_->send(base::serialize(next));
+
+        base::ByteArray received;
+        ASSERT_TRUE(nextClipboard(&received));
+        EXPECT_TRUE(received ==
+                    *ClientSessionDesktop::serializeClipboardEvent(next.clipboard_event()));
+        EXPECT_NE(log.text().find("Invalid message from desktop"), std::string::npos);
     }
 }
 
