@@ -9,6 +9,9 @@
 #include "base/task_runner.h"
 #include "proto/text_chat.pb.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include <chrono>
 
 namespace host {
@@ -22,11 +25,11 @@ bool samePixels(const base::Frame& a, const base::Frame& b)
 
 std::string wireVarint(uint64_t value)
 {
-    std::string result;
-    for (; value >= 0x80; value >>= 7)
-        result.push_back(static_cast<char>(0x80 | (value & 0x7F)));
-    result.push_back(static_cast<char>(value));
-    return result;
+    using google::protobuf::io::CodedOutputStream;
+    // The longest varint of 64 bits.
+    uint8_t bytes[10];
+    const uint8_t* end = CodedOutputStream::WriteVarint64ToArray(value, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
 }
 
 std::string wirePaddedVarint(uint64_t value)
@@ -37,16 +40,18 @@ std::string wirePaddedVarint(uint64_t value)
     return result;
 }
 
+using WireFormat = google::protobuf::internal::WireFormatLite;
+
 std::string wireTag(int field_number, int wire_type)
 {
-    return wireVarint((static_cast<uint64_t>(field_number) << 3) |
-                      static_cast<uint64_t>(wire_type));
+    return wireVarint(
+        WireFormat::MakeTag(field_number, static_cast<WireFormat::WireType>(wire_type)));
 }
 
 std::string wireField(int field_number, std::string_view body, size_t length)
 {
-    constexpr int kLengthDelimited = 2;
-    return wireTag(field_number, kLengthDelimited) + wireVarint(length) + std::string(body);
+    return wireTag(field_number, WireFormat::WIRETYPE_LENGTH_DELIMITED) + wireVarint(length) +
+           std::string(body);
 }
 
 std::string wireField(int field_number, std::string_view body)
