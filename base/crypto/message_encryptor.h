@@ -16,6 +16,15 @@ public:
 
     virtual size_t encryptedDataSize(size_t in_size) = 0;
     virtual bool encrypt(const uint8_t* in, size_t in_size, uint8_t* out) = 0;
+
+    // A message can also be sealed a piece at a time, so that a message written as it is sealed
+    // needs no sealed copy of the whole. The seal's head (encryptedDataSize(in_size) - in_size
+    // bytes, the first on the wire) covers the whole message, so beginPieces() reads all of it
+    // once to write |head|. sealPiece() then seals its bytes in order, each piece of any size
+    // into |out|; the last one ends the message. Nothing else is sealed in between, and the
+    // message's bytes must not change meanwhile (the last piece fails if they did).
+    virtual bool beginPieces(const uint8_t* in, size_t in_size, uint8_t* head) = 0;
+    virtual bool sealPiece(const uint8_t* in, size_t size, uint8_t* out) = 0;
 };
 
 } // namespace base

@@ -16,4 +16,15 @@ bool MessageEncryptorFake::encrypt(const uint8_t* in, size_t in_size, uint8_t* o
     return true;
 }
 
+bool MessageEncryptorFake::beginPieces(const uint8_t* /* in */, size_t /* in_size */,
+                                       uint8_t* /* head */)
+{
+    return true;
+}
+
+bool MessageEncryptorFake::sealPiece(const uint8_t* in, size_t size, uint8_t* out)
+{
+    return encrypt(in, size, out);
+}
+
 } // namespace base

@@ -2,6 +2,8 @@
 
 #include "base/logging.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace base {
@@ -9,6 +11,9 @@ namespace base {
 namespace {
 
 constexpr int kTagSize = 16;
+constexpr size_t kMaxMessage = static_cast<size_t>(std::numeric_limits<int>::max() - kTagSize);
+// What beginPieces() encrypts at a time only to drop it.
+constexpr size_t kScratchSize = 64 * 1024;
 
 } // namespace
 
@@ -52,7 +57,12 @@ size_t MessageEncryptorOpenssl::encryptedDataSize(size_t in_size)
 
 bool MessageEncryptorOpenssl::encrypt(const uint8_t* in, size_t in_size, uint8_t* out)
 {
-    if (in_size > static_cast<size_t>(std::numeric_limits<int>::max() - kTagSize))
+    if (pieces_left_)
+    {
+        LOG(WARNING) << "Message sealed while another is sealed in pieces";
+        return false;
+    }
+    if (in_size > kMaxMessage)
     {
         LOG(WARNING) << "EVP_EncryptUpdate failed";
         return false;
@@ -64,29 +74,112 @@ bool MessageEncryptorOpenssl::encrypt(const uint8_t* in, size_t in_size, uint8_t
         return false;
     }
 
+    return update(in, in_size, out + kTagSize) && finish(out);
+}
+
+bool MessageEncryptorOpenssl::beginPieces(const uint8_t* in, size_t in_size, uint8_t* head)
+{
+    if (pieces_left_ || in_size > kMaxMessage)
+    {
+        LOG(WARNING) << "Message cannot be sealed in pieces";
+        return false;
+    }
+
+    if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv_.data()) != 1)
+    {
+        LOG(WARNING) << "EVP_EncryptInit_ex failed";
+        return false;
+    }
+
+    ByteArray scratch(std::min(in_size, kScratchSize));
+    for (size_t done = 0; done < in_size; done += scratch.size())
+    {
+        const size_t size = std::min(scratch.size(), in_size - done);
+        if (!update(in + done, size, scratch.data()))
+            return false;
+    }
+
+    if (!finalTag(head))
+        return false;
+
+    // The same IV again: the pieces' ciphertext is the one the tag was made over.
+    if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv_.data()) != 1)
+    {
+        LOG(WARNING) << "EVP_EncryptInit_ex failed";
+        return false;
+    }
+
+    pieces_tag_.assign(head, head + kTagSize);
+    pieces_left_ = in_size;
+    if (in_size)
+        return true;
+
+    uint8_t tag[kTagSize];
+    return finish(tag);
+}
+
+bool MessageEncryptorOpenssl::sealPiece(const uint8_t* in, size_t size, uint8_t* out)
+{
+    if (!pieces_left_ || size > pieces_left_)
+    {
+        LOG(WARNING) << "Piece beyond the message sealed in pieces";
+        return false;
+    }
+
+    if (!update(in, size, out))
+        return false;
+
+    pieces_left_ -= size;
+    if (pieces_left_)
+        return true;
+
+    uint8_t tag[kTagSize];
+    if (!finish(tag))
+        return false;
+    if (memcmp(tag, pieces_tag_.data(), kTagSize) != 0)
+    {
+        LOG(WARNING) << "Message changed while it was sealed in pieces";
+        return false;
+    }
+    return true;
+}
+
+bool MessageEncryptorOpenssl::update(const uint8_t* in, size_t size, uint8_t* out)
+{
     int length = 0;
-    if (in_size > 0 &&
-        EVP_EncryptUpdate(ctx_.get(), out + kTagSize, &length, in,
-                          static_cast<int>(in_size)) != 1)
+    if (size > 0 &&
+        (EVP_EncryptUpdate(ctx_.get(), out, &length, in, static_cast<int>(size)) != 1 ||
+         static_cast<size_t>(length) != size))
     {
         LOG(WARNING) << "EVP_EncryptUpdate failed";
         return false;
     }
+    return true;
+}
 
+bool MessageEncryptorOpenssl::finish(uint8_t* tag)
+{
+    if (!finalTag(tag))
+        return false;
+    largeNumberIncrement(iv_.data(), iv_.size());
+    return true;
+}
+
+bool MessageEncryptorOpenssl::finalTag(uint8_t* tag)
+{
+    uint8_t unused[kTagSize];
     int final_length = 0;
-    if (EVP_EncryptFinal_ex(ctx_.get(), out + kTagSize + length, &final_length) != 1)
+    if (EVP_EncryptFinal_ex(ctx_.get(), unused, &final_length) != 1)
     {
         LOG(WARNING) << "EVP_EncryptFinal_ex failed";
         return false;
     }
 
-    if (EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, out) != 1)
+    if (EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, tag) != 1)
     {
         LOG(WARNING) << "EVP_CIPHER_CTX_ctrl failed";
         return false;
     }
-
-    largeNumberIncrement(iv_.data(), iv_.size());
     return true;
 }
 

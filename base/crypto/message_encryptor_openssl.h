@@ -22,15 +22,29 @@ public:
 
     size_t encryptedDataSize(size_t in_size) final;
     bool encrypt(const uint8_t* in, size_t in_size, uint8_t* out) final;
+    // The tag comes first, so a message sealed in pieces is encrypted twice: once for the tag
+    // (the ciphertext dropped), then piece by piece with the same IV, which gives the same
+    // ciphertext and tag as one encrypt().
+    bool beginPieces(const uint8_t* in, size_t in_size, uint8_t* head) final;
+    bool sealPiece(const uint8_t* in, size_t size, uint8_t* out) final;
 
 private:
     MessageEncryptorOpenssl(EVP_CIPHER_CTX_ptr ctx, const ByteArray& iv);
+
+    // Encrypts |size| bytes into |out|; the output of these ciphers is as long as the input.
+    bool update(const uint8_t* in, size_t size, uint8_t* out);
+    // Ends the message: its tag into |tag|, and the IV moves on.
+    bool finish(uint8_t* tag);
+    bool finalTag(uint8_t* tag);
 
     static std::unique_ptr<MessageEncryptor> create(
         CipherType type, const ByteArray& key, const ByteArray& iv);
 
     EVP_CIPHER_CTX_ptr ctx_;
     ByteArray iv_;
+    // Of the message being sealed in pieces: the bytes still to come, and the tag already sent.
+    size_t pieces_left_ = 0;
+    ByteArray pieces_tag_;
 };
 
 } // namespace base

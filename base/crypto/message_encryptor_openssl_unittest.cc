@@ -120,6 +120,79 @@ TEST(MessageEncryptorOpensslTest, SealOpenRoundTrip)
     }
 }
 
+TEST(MessageEncryptorOpensslTest, PiecesSealAsOneMessage)
+{
+    // Sizes around the scratch that the head's pass goes through, cut in pieces of several
+    // sizes; each message is followed by one sealed whole, so the IV must have moved on once.
+    const size_t sizes[] = { 0, 1, 17, 65536, 65537, 300000 };
+    const size_t pieces[] = { 1, 7, 4096, 65536, 1u << 20 };
+    for (const auto& cipher : kCiphers)
+    {
+        SCOPED_TRACE(cipher.name);
+        const ByteArray iv = fromHex("0102030405060708090A0BFF");
+        auto whole = cipher.encryptor(testKey(), iv);
+        auto in_pieces = cipher.encryptor(testKey(), iv);
+        auto decryptor = cipher.decryptor(testKey(), iv);
+        ASSERT_TRUE(whole && in_pieces && decryptor);
+
+        for (size_t size : sizes)
+        {
+            for (size_t piece : pieces)
+            {
+                if (size == 0 && piece != pieces[0])
+                    continue;
+                SCOPED_TRACE(testing::Message() << size << " in pieces of " << piece);
+                ByteArray message(size);
+                for (size_t i = 0; i < size; ++i)
+                    message[i] = static_cast<uint8_t>(i * 29 + piece);
+
+                ByteArray sealed(size + 16);
+                ASSERT_TRUE(in_pieces->beginPieces(message.data(), size, sealed.data()));
+                for (size_t done = 0; done < size; done += piece)
+                {
+                    const size_t length = std::min(piece, size - done);
+                    ASSERT_TRUE(in_pieces->sealPiece(message.data() + done, length,
+                                                     sealed.data() + 16 + done));
+                }
+                EXPECT_EQ(sealed, seal(whole.get(), message));
+                ByteArray opened;
+                ASSERT_TRUE(open(decryptor.get(), sealed, &opened));
+                EXPECT_EQ(opened, message);
+
+                const ByteArray next(3, 0x42);
+                const ByteArray sealed_next = seal(in_pieces.get(), next);
+                EXPECT_EQ(sealed_next, seal(whole.get(), next));
+                ASSERT_TRUE(open(decryptor.get(), sealed_next, &opened));
+                EXPECT_EQ(opened, next);
+            }
+        }
+    }
+}
+
+TEST(MessageEncryptorOpensslTest, PiecesRefuseMisuse)
+{
+    for (const auto& cipher : kCiphers)
+    {
+        SCOPED_TRACE(cipher.name);
+        auto encryptor = cipher.encryptor(testKey(), ByteArray(12, 0));
+        ByteArray message(1000, 0x11);
+        ByteArray sealed(message.size() + 16);
+        uint8_t out[2000];
+
+        // No message begun; more than the message; another message in between.
+        EXPECT_FALSE(encryptor->sealPiece(message.data(), 1, out));
+        ASSERT_TRUE(encryptor->beginPieces(message.data(), message.size(), sealed.data()));
+        EXPECT_FALSE(encryptor->sealPiece(message.data(), message.size() + 1, out));
+        EXPECT_FALSE(encryptor->encrypt(message.data(), 1, out));
+        EXPECT_FALSE(encryptor->beginPieces(message.data(), 1, out));
+
+        // Bytes that changed after the head was made fail the last piece.
+        ASSERT_TRUE(encryptor->sealPiece(message.data(), 500, out));
+        message[900] ^= 1;
+        EXPECT_FALSE(encryptor->sealPiece(message.data() + 500, 500, out));
+    }
+}
+
 TEST(MessageEncryptorOpensslTest, IvAdvancesWithCarry)
 {
     for (const auto& cipher : kCiphers)

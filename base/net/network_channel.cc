@@ -552,6 +552,23 @@ void NetworkChannel::doWrite()
 
             const size_t prefix_size = writeSizePrefix(target_size, write_size_);
 
+            // A large message other channels send too is sealed and written a piece at a time:
+            // a connection that is slow to take it holds a piece, not a sealed copy of the whole.
+            if (task.shared && prefix_size + target_size > kMaxGatherSize)
+            {
+                if (!first)
+                    break;
+                if (!sealNextPiece(*task.shared, prefix_size, target_size))
+                {
+                    onErrorOccurred(FROM_HERE, ErrorCode::ACCESS_DENIED);
+                    return;
+                }
+                // The task leaves the queue with the write of its last piece.
+                if (!piece_offset_)
+                    ++write_batch_;
+                break;
+            }
+
             // A large message with room for its prefix and seal is sealed where it lies and
             // written on its own from there: it is never held twice, and the write buffer stays
             // small.
@@ -637,6 +654,31 @@ bool NetworkChannel::sealInPlace(ByteArray* data, size_t prefix_size, size_t tar
     memmove(bytes + message_start, bytes, size);
     memcpy(bytes, write_size_, prefix_size);
     return encryptor_->encrypt(bytes + message_start, size, bytes + prefix_size);
+}
+
+bool NetworkChannel::sealNextPiece(const ByteArray& message, size_t prefix_size,
+                                   size_t target_size)
+{
+    growWriteBuffer(kMaxGatherSize);
+    uint8_t* out = write_buffer_.data();
+    write_length_ = 0;
+
+    if (!piece_offset_)
+    {
+        memcpy(out, write_size_, prefix_size);
+        if (!encryptor_->beginPieces(message.data(), message.size(), out + prefix_size))
+            return false;
+        write_length_ = prefix_size + target_size - message.size();
+    }
+
+    const size_t piece = std::min(message.size() - piece_offset_, kMaxGatherSize - write_length_);
+    if (!encryptor_->sealPiece(message.data() + piece_offset_, piece, out + write_length_))
+        return false;
+    write_length_ += piece;
+    piece_offset_ += piece;
+    if (piece_offset_ == message.size())
+        piece_offset_ = 0;
+    return true;
 }
 
 void NetworkChannel::growWriteBuffer(size_t size)

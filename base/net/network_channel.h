@@ -170,6 +170,8 @@ public:
 
     // Test seam: how long one keep-alive "second" lasts, separately for the interval and the
     // timeout, so tests need not wait the real 15 to 300 seconds.
+    // The bytes of the buffer the channel seals messages into for writing.
+    size_t writeBufferBytesForTesting() const { return write_buffer_.size(); }
     void setKeepAliveUnitsForTesting(std::chrono::milliseconds interval_unit,
                                      std::chrono::milliseconds timeout_unit);
 
@@ -199,6 +201,9 @@ private:
     // Seals the message in |data| in its own bytes, which have room for the |prefix_size| bytes
     // of write_size_ and a seal of |target_size|.
     bool sealInPlace(ByteArray* data, size_t prefix_size, size_t target_size);
+    // Seals the next piece of a large shared |message| into the write buffer (its prefix and
+    // seal's head before the first one).
+    bool sealNextPiece(const ByteArray& message, size_t prefix_size, size_t target_size);
     // Makes the write buffer at least |size| bytes, keeping its first write_length_ bytes.
     void growWriteBuffer(size_t size);
     void onWrite(const std::error_code& error_code, size_t bytes_transferred);
@@ -263,6 +268,9 @@ private:
     size_t write_batch_ = 0;
     // The write in flight is the first task's own bytes, sealed where they lay.
     bool write_in_place_ = false;
+    // Bytes of the first task's shared message sealed and written so far while it goes a piece
+    // at a time; 0 between messages.
+    size_t piece_offset_ = 0;
     // Set once keys are installed: from then on queued messages are sealed and written together.
     // Before that each message is sealed only when the previous one is written, so an
     // authenticator that installs keys from onMessageWritten gets the next message sealed.

@@ -974,6 +974,49 @@ TEST_F(NetworkChannelTest, SealedLoopbackBothDirectionsBothCiphers)
     EXPECT_EQ(client_->peerAddress(), u"127.0.0.1");
 }
 
+TEST_F(NetworkChannelTest, LargeSharedMessageIsSealedAPieceAtATime)
+{
+    connectPair();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const ByteArray key(32, 0x5A);
+    client_->setEncryptor(MessageEncryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 3)));
+    server_channel_->setDecryptor(
+        MessageDecryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 3)));
+
+    // Two large shared messages with small ones around them: each large one is written from a
+    // buffer of one piece, and the messages still come in order and open.
+    const std::vector<ByteArray> messages = { patterned(10, 1), patterned(8 * 1024 * 1024, 2),
+                                              patterned(20, 3), patterned(3 * 1024 * 1024 + 5, 4),
+                                              patterned(30, 5) };
+    std::vector<std::shared_ptr<const ByteArray>> shared;
+    for (const ByteArray& message : messages)
+    {
+        if (message.size() > 1024)
+        {
+            shared.push_back(std::make_shared<const ByteArray>(message));
+            client_->send(shared.back());
+        }
+        else
+        {
+            client_->send(ByteArray(message));
+        }
+        EXPECT_LE(client_->writeBufferBytesForTesting(), 256u * 1024);
+    }
+
+    server_listener_.on_message = [&](const ByteArray&)
+    {
+        EXPECT_LE(client_->writeBufferBytesForTesting(), 256u * 1024);
+        if (server_listener_.messages.size() == messages.size())
+            loop_.quit();
+    };
+    ASSERT_TRUE(run());
+    EXPECT_EQ(server_listener_.messages, messages);
+    EXPECT_EQ(client_listener_.disconnected_count, 0);
+    EXPECT_EQ(server_listener_.disconnected_count, 0);
+    EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
+}
+
 TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
 {
     connectPair();
