@@ -35,8 +35,9 @@
 // of its own; or the file-transfer clients alone. A desktop client and a file-transfer client of
 // other accounts read on. The service's resident memory idle, at its peak while the desktop
 // clients join (above idle and above the reading client's), at its peak during the flood and a
-// minute after the clients left; the reading client's frames per second and clipboards, and a
-// listing's time during the flood against one on the idle service.
+// minute after the clients left; the reading client's frames per second, its clipboards and the
+// longest time one took to reach it, and a listing's time during the flood against one on the
+// idle service.
 //
 // BM_NamedAccountGuessing: 30 addresses guess the account's password at full speed, each login
 // as soon as its last one ended, while its owner logs in 20 times from clean addresses: the
@@ -2132,8 +2133,10 @@ std::unique_ptr<DesktopClient> readingClient(Rig* rig, const std::string& source
 
 // The desktop's clipboard set to 40 texts of 8 MiB one after another, each once |reader| has the
 // one before: the clipboard's owner serves the agent's read from a loop of its own. Calls
-// |measure| meanwhile; returns the clipboard events |reader| got.
-int64_t floodClipboard(Rig* rig, DesktopClient* reader, const std::function<void()>& measure)
+// |measure| meanwhile; returns the clipboard events |reader| got, and the longest time one took
+// to reach it in |longest_wait| (if given).
+int64_t floodClipboard(Rig* rig, DesktopClient* reader, const std::function<void()>& measure,
+                       double* longest_wait = nullptr)
 {
     constexpr int kClipboards = 40;
     constexpr size_t kClipboardSize = 8 * 1024 * 1024;
@@ -2155,6 +2158,7 @@ int64_t floodClipboard(Rig* rig, DesktopClient* reader, const std::function<void
     {
         const int64_t got = reader->clipboards();
         std::string text = noisyText(kClipboardSize, static_cast<uint32_t>(i + 1));
+        const auto start = Clock::now();
         owner.taskRunner()->postTask([&clipboard, text = std::move(text)]()
         {
             clipboard->writeText(text);
@@ -2164,6 +2168,8 @@ int64_t floodClipboard(Rig* rig, DesktopClient* reader, const std::function<void
             measure();
             return reader->clipboards() > got || reader->failed();
         }, std::chrono::seconds(30));
+        if (longest_wait)
+            *longest_wait = std::max(*longest_wait, secondsSince(start));
     }
     const int64_t clipboards = reader->clipboards();
     ready = false;
@@ -2329,6 +2335,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
     double listing_alone = 0;
     double listing_flooded = 0;
     int64_t clipboards = 0;
+    double clipboard_wait = 0;
     int64_t dropped = 0;
     double load = 0;
     for (auto _ : state)
@@ -2406,7 +2413,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
             addStalled(std::move(client), measure);
         }
         if (second)
-            clipboards = floodClipboard(rig, second.get(), measure);
+            clipboards = floodClipboard(rig, second.get(), measure, &clipboard_wait);
         listing_flooded =
             listingSeconds(rig, folder.path, address(10, 3), ownAccount(1)).value_or(-1);
 
@@ -2445,6 +2452,7 @@ void BM_ManyClientsFlood(benchmark::State& state)
     state.counters["after_above_idle_mib"] = after - idle;
     state.counters["reader_fps"] = fps;
     state.counters["clipboards_passed"] = static_cast<double>(clipboards);
+    state.counters["clipboard_longest_s"] = clipboard_wait;
     state.counters["listing_alone_s"] = listing_alone;
     state.counters["listing_flooded_s"] = listing_flooded;
     state.counters["stalled_dropped"] = static_cast<double>(dropped);
