@@ -91,17 +91,6 @@ void ClientBudget::give(const std::string& account, size_t bytes)
     forgetTurnsWhenIdle();
 }
 
-void ClientBudget::giveWritten(const std::string& account, size_t bytes)
-{
-    auto turns = turns_by_account_.find(account);
-    if (bytes && turns != turns_by_account_.end() && turns->second)
-    {
-        --turns->second;
-        sortByTurns();
-    }
-    give(account, bytes);
-}
-
 void ClientBudget::cancel(Waiter* waiter)
 {
     auto it = std::find_if(waiters_.begin(), waiters_.end(),
@@ -159,11 +148,6 @@ void ClientBudget::add(const std::string& account, size_t bytes)
     used_by_account_[account] += bytes;
     ++turns_by_account_[account];
     // The account's other waiters go behind those of accounts that have had fewer turns.
-    sortByTurns();
-}
-
-void ClientBudget::sortByTurns()
-{
     std::stable_sort(waiters_.begin(), waiters_.end(), [this](const Request& a, const Request& b)
     {
         return turnsOf(a.account) < turnsOf(b.account);

@@ -28,9 +28,7 @@ namespace host {
 // accounts granted as many in the order they came. So clients of many accounts that each ask for
 // one large message after another, and read none of them, have their later messages wait behind
 // the first message of another account's client, instead of keeping it waiting while each of
-// them is found to read nothing. A message the client's link wrote gives its turn back: a client
-// that reads what it was granted asks for its next message as one that was granted nothing, and
-// does not wait behind the later messages of clients that hold theirs unread.
+// them is found to read nothing.
 //
 // The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
 // the moment it codes its first picture, whatever the client reads. Such encoders are made one
@@ -78,8 +76,6 @@ public:
     bool take(Waiter* waiter, const std::string& account, size_t bytes);
     // Gives back bytes that were taken (or granted) for |account|.
     void give(const std::string& account, size_t bytes);
-    // Gives back the bytes of one message the client's link wrote, and its turn.
-    void giveWritten(const std::string& account, size_t bytes);
     // |waiter| no longer waits; nothing was taken for it.
     void cancel(Waiter* waiter);
 
@@ -109,8 +105,6 @@ private:
     void add(const std::string& account, size_t bytes);
     // The messages granted to |account| since the budget was last idle.
     size_t turnsOf(const std::string& account) const;
-    // Waiters of accounts with fewer turns first, in the order they came otherwise.
-    void sortByTurns();
     // The turns are counted afresh once nothing is held and nobody waits.
     void forgetTurnsWhenIdle();
     // Grants the waiters that fit now, in line: one that waits for the whole budget stops those

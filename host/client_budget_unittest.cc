@@ -110,7 +110,7 @@ TEST(ClientBudgetTest, WantedBeyondAnAccountOnlyByAnotherAccountsRoomyShare)
 // every grant in order, at once or later.
 TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
 {
-    enum class Op { TAKE, GIVE, WRITTEN, CANCEL };
+    enum class Op { TAKE, GIVE, CANCEL };
     struct Step
     {
         Op op;
@@ -153,16 +153,6 @@ TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
             { Op::TAKE, "b1", "bob", 2 }, { Op::TAKE, "b2", "bob", 2 },
             { Op::GIVE, "", "ann", 0 } },
           { "a1", "b1", "a2", "b2" } },
-        { "a message its link wrote gives its turn back",
-          { { Op::TAKE, "b1", "bob", 5 }, { Op::TAKE, "a1", "ann", 5 },
-            { Op::TAKE, "b2", "bob", 5 }, { Op::TAKE, "a2", "ann", 5 },
-            { Op::WRITTEN, "", "ann", 0 }, { Op::GIVE, "", "bob", 0 } },
-          { "b1", "a1", "a2", "b2" } },
-        { "a message given back unwritten keeps its turn",
-          { { Op::TAKE, "b1", "bob", 5 }, { Op::TAKE, "a1", "ann", 5 },
-            { Op::TAKE, "b2", "bob", 5 }, { Op::TAKE, "a2", "ann", 5 },
-            { Op::GIVE, "", "ann", 0 }, { Op::GIVE, "", "bob", 0 } },
-          { "b1", "a1", "b2", "a2" } },
         { "a waiter that leaves the line is not granted",
           { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE, "b1", "bob", 10 },
             { Op::TAKE, "a2", "ann", 10 }, { Op::CANCEL, "b1", "", 0 },
@@ -191,9 +181,6 @@ TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
                 case Op::GIVE:
                     // All the account holds: what it holds differs where the order does.
                     budget.give(step.account, budget.usedBy(step.account));
-                    break;
-                case Op::WRITTEN:
-                    budget.giveWritten(step.account, budget.usedBy(step.account));
                     break;
                 case Op::CANCEL:
                     budget.cancel(waiter.get());

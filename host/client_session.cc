@@ -295,7 +295,7 @@ void ClientSession::onMessageWritten(size_t pending)
     {
         const size_t bytes = budget_sent_.front().second;
         budget_sent_.pop_front();
-        ClientBudget::service().giveWritten(user_name_, bytes);
+        ClientBudget::service().give(user_name_, bytes);
     }
     onWritten(pending);
 }
