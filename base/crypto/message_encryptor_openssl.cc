@@ -68,13 +68,7 @@ bool MessageEncryptorOpenssl::encrypt(const uint8_t* in, size_t in_size, uint8_t
         return false;
     }
 
-    if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv_.data()) != 1)
-    {
-        LOG(WARNING) << "EVP_EncryptInit_ex failed";
-        return false;
-    }
-
-    return update(in, in_size, out + kTagSize) && finish(out);
+    return start() && update(in, in_size, out + kTagSize) && finish(out);
 }
 
 bool MessageEncryptorOpenssl::beginPieces(const uint8_t* in, size_t in_size, uint8_t* head)
@@ -85,11 +79,8 @@ bool MessageEncryptorOpenssl::beginPieces(const uint8_t* in, size_t in_size, uin
         return false;
     }
 
-    if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv_.data()) != 1)
-    {
-        LOG(WARNING) << "EVP_EncryptInit_ex failed";
+    if (!start())
         return false;
-    }
 
     ByteArray scratch(std::min(in_size, kScratchSize));
     for (size_t done = 0; done < in_size; done += scratch.size())
@@ -103,11 +94,8 @@ bool MessageEncryptorOpenssl::beginPieces(const uint8_t* in, size_t in_size, uin
         return false;
 
     // The same IV again: the pieces' ciphertext is the one the tag was made over.
-    if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv_.data()) != 1)
-    {
-        LOG(WARNING) << "EVP_EncryptInit_ex failed";
+    if (!start())
         return false;
-    }
 
     pieces_tag_.assign(head, head + kTagSize);
     pieces_left_ = in_size;
@@ -139,6 +127,16 @@ bool MessageEncryptorOpenssl::sealPiece(const uint8_t* in, size_t size, uint8_t*
     if (memcmp(tag, pieces_tag_.data(), kTagSize) != 0)
     {
         LOG(WARNING) << "Message changed while it was sealed in pieces";
+        return false;
+    }
+    return true;
+}
+
+bool MessageEncryptorOpenssl::start()
+{
+    if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv_.data()) != 1)
+    {
+        LOG(WARNING) << "EVP_EncryptInit_ex failed";
         return false;
     }
     return true;

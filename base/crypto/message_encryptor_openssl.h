@@ -31,10 +31,13 @@ public:
 private:
     MessageEncryptorOpenssl(EVP_CIPHER_CTX_ptr ctx, const ByteArray& iv);
 
+    // Begins a message with the present IV.
+    bool start();
     // Encrypts |size| bytes into |out|; the output of these ciphers is as long as the input.
     bool update(const uint8_t* in, size_t size, uint8_t* out);
     // Ends the message: its tag into |tag|, and the IV moves on.
     bool finish(uint8_t* tag);
+    // The tag of the message, the IV left as it is.
     bool finalTag(uint8_t* tag);
 
     static std::unique_ptr<MessageEncryptor> create(

@@ -168,10 +168,10 @@ public:
     // its socket had already queued, whether or not the loop is ever idle.
     static void discard(std::unique_ptr<NetworkChannel> channel);
 
-    // Test seam: how long one keep-alive "second" lasts, separately for the interval and the
-    // timeout, so tests need not wait the real 15 to 300 seconds.
     // The bytes of the buffer the channel seals messages into for writing.
     size_t writeBufferBytesForTesting() const { return write_buffer_.size(); }
+    // Test seam: how long one keep-alive "second" lasts, separately for the interval and the
+    // timeout, so tests need not wait the real 15 to 300 seconds.
     void setKeepAliveUnitsForTesting(std::chrono::milliseconds interval_unit,
                                      std::chrono::milliseconds timeout_unit);
 
@@ -268,8 +268,8 @@ private:
     size_t write_batch_ = 0;
     // The write in flight is the first task's own bytes, sealed where they lay.
     bool write_in_place_ = false;
-    // Bytes of the first task's shared message sealed and written so far while it goes a piece
-    // at a time; 0 between messages.
+    // Bytes of the first task's shared message sealed so far while it goes a piece at a time;
+    // 0 between messages.
     size_t piece_offset_ = 0;
     // Set once keys are installed: from then on queued messages are sealed and written together.
     // Before that each message is sealed only when the previous one is written, so an
