@@ -62,6 +62,8 @@ public:
         if (!frame)
             return;
         ++frames;
+        if (frame->capturerType() != base::ScreenCapturer::Type::FAKE)
+            ++agent_frames;
         last_size = frame->size();
         last_type = frame->capturerType();
         if (on_frame)
@@ -76,6 +78,7 @@ public:
     bool enabled = true;
     int started = 0;
     int frames = 0;
+    int agent_frames = 0;
     int screen_lists = 0;
     base::Size last_size;
     base::ScreenCapturer::Type last_type = base::ScreenCapturer::Type::DEFAULT;
@@ -248,6 +251,7 @@ protected:
 
     bool attach(base::win::SessionId session_id = base::win::SessionSourceXDisplay::kSessionId)
     {
+        agent_frames_before_attach_ = delegate_.agent_frames;
         const int started = delegate_.started;
         manager_->attachSession(FROM_HERE, session_id);
         const bool result = runLoopUntil(&loop_, [&]()
@@ -263,10 +267,14 @@ protected:
         return result;
     }
 
-    bool waitForFrames(int count)
+    // The agent's first frame may come before attach() sees the session started: it is counted
+    // from the moment attach() began.
+    bool waitForAgentFrame()
     {
-        const int target = delegate_.frames + count;
-        return runLoopUntil(&loop_, [&]() { return delegate_.frames >= target; });
+        return runLoopUntil(&loop_, [&]()
+        {
+            return delegate_.agent_frames > agent_frames_before_attach_;
+        });
     }
 
     base::Point pointer()
@@ -298,6 +306,7 @@ protected:
     base::local_shared_ptr<DesktopSessionProxy> proxy_;
     std::filesystem::path agent_path_;
     Display* display_ = nullptr;
+    int agent_frames_before_attach_ = 0;
 };
 
 // The display's X server holds no abstract socket name ("-nolisten local"), so any account may
@@ -321,7 +330,7 @@ proto::KeyEvent keyEvent(uint32_t keycode, bool pressed)
 TEST_F(DesktopSessionManagerTest, AgentServesScreenAndInput)
 {
     ASSERT_TRUE(attach());
-    ASSERT_TRUE(waitForFrames(1));
+    ASSERT_TRUE(waitForAgentFrame());
     EXPECT_EQ(delegate_.last_size, base::Size(kWidth, kHeight));
     EXPECT_NE(delegate_.last_type, base::ScreenCapturer::Type::FAKE);
     EXPECT_TRUE(runLoopUntil(&loop_, [this]() { return delegate_.screen_lists > 0; }));
@@ -430,7 +439,7 @@ TEST_F(DesktopSessionManagerFreeNameTest, AgentGreetsNoListenerOfAnotherAccount)
     ASSERT_TRUE(listener);
 
     // What the listener heard is looked at whether or not the desktop came.
-    const bool served = attach() && waitForFrames(1);
+    const bool served = attach() && waitForAgentFrame();
     EXPECT_TRUE(served);
     if (served)
     {
@@ -457,7 +466,7 @@ TEST_F(DesktopSessionManagerFreeNameTest, AgentGreetsNoListenerOfAnotherAccount)
 TEST_F(DesktopSessionManagerTest, LostAgentGivesTestPictureAndIsReplaced)
 {
     ASSERT_TRUE(attach());
-    ASSERT_TRUE(waitForFrames(1));
+    ASSERT_TRUE(waitForAgentFrame());
 
     const std::vector<pid_t> agents = agentsRunning(agent_path_);
     ASSERT_EQ(agents.size(), 1u);
@@ -527,7 +536,7 @@ protected:
     void switchOff()
     {
         ASSERT_TRUE(attach(xfce_.sessionId()));
-        ASSERT_TRUE(waitForFrames(1));
+        ASSERT_TRUE(waitForAgentFrame());
         DesktopSession::Config config;
         config.disable_wallpaper = true;
         config.disable_effects = true;
