@@ -44,10 +44,22 @@ echo "Compiling $(wc -l <<<"$commands") test sources in the Release configuratio
 (cd "$build_dir" && xargs -d '\n' -P "$jobs" -n 1 bash -c 'eval "$1"' _ <<<"$commands")
 
 xvfb_pid=""
+autogroup=/proc/sys/kernel/sched_autogroup_enabled
+autogroup_before=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$autogroup_before" ]; then echo "$autogroup_before" >"$autogroup" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+
+# With per-session autogroups on, this kernel (Linux 6.18 under load) has left a woken process of
+# a session of its own, such as the desktop agent a test starts, runnable but without a processor
+# for a minute, until the load around it changed; without them the same test never waited over
+# 2 s in 100 runs. The run turns them off where it may and puts the setting back at its end.
+if [ -w "$autogroup" ]; then
+  previous=$(cat "$autogroup")
+  if [ "$previous" != 0 ] && echo 0 >"$autogroup" 2>/dev/null; then autogroup_before=$previous; fi
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
   source tools/xvfb.sh
