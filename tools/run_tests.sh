@@ -48,7 +48,7 @@ autogroup=/proc/sys/kernel/sched_autogroup_enabled
 autogroup_before=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  if [ -n "$autogroup_before" ]; then echo "$autogroup_before" >"$autogroup" 2>/dev/null || true; fi
+  if [ -n "$autogroup_before" ]; then { echo "$autogroup_before" >"$autogroup"; } 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 
@@ -58,7 +58,7 @@ trap cleanup EXIT
 # 2 s in 100 runs. The run turns them off where it may and puts the setting back at its end.
 if [ -w "$autogroup" ]; then
   previous=$(cat "$autogroup")
-  if [ "$previous" != 0 ] && echo 0 >"$autogroup" 2>/dev/null; then autogroup_before=$previous; fi
+  if [ "$previous" != 0 ] && { echo 0 >"$autogroup"; } 2>/dev/null; then autogroup_before=$previous; fi
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
