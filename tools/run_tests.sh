@@ -52,10 +52,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# With per-session autogroups on, this kernel (Linux 6.18 under load) has left a woken process of
-# a session of its own, such as the desktop agent a test starts, runnable but without a processor
-# for a minute, until the load around it changed; without them the same test never waited over
-# 2 s in 100 runs. The run turns them off where it may and puts the setting back at its end.
+# With per-session autogroups on, Linux 6.18 under load has left a woken process of a session of
+# its own, such as the desktop agent a test starts, runnable but without a processor for a minute,
+# until the load around it changed; without them the same test never waited over 2 s in 100 runs.
+# The run turns them off where it may and puts the setting back at its end.
 if [ -w "$autogroup" ]; then
   previous=$(cat "$autogroup")
   if [ "$previous" != 0 ] && { echo 0 >"$autogroup"; } 2>/dev/null; then autogroup_before=$previous; fi
