@@ -10,8 +10,9 @@
 namespace host {
 
 // The bytes the service may hold for clients beyond what each client session keeps within its
-// own bound: large messages (a clipboard, a file worker's big reply) that wait until the client's
-// link writes them. One budget for the whole service, so that many clients that read nothing
+// own bound: large messages (a clipboard) that wait until the client's link writes them. (A file
+// worker's large reply waits in the worker, which gives it a piece at a time as the link takes
+// it.) One budget for the whole service, so that many clients that read nothing
 // cannot make the service grow with their number; one account takes at most a share of it, so
 // that the clients of one account cannot keep those of another waiting. Bytes are taken before
 // such a message enters the service and given back once it is written.

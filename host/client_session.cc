@@ -168,6 +168,23 @@ void ClientSession::sendPaced(base::ByteArray&& buffer)
     channel_->sendPaced(std::move(buffer));
 }
 
+void ClientSession::sendStream(size_t size, base::NetworkChannel::StreamSource* source)
+{
+    ++messages_sent_;
+    channel_->sendStream(size, source);
+}
+
+void ClientSession::streamBytes(const base::ByteArray& bytes)
+{
+    channel_->streamBytes(bytes.data(), bytes.size());
+}
+
+void ClientSession::cancelStream()
+{
+    if (channel_)
+        channel_->cancelStream();
+}
+
 bool ClientSession::takeBudget(size_t bytes)
 {
     if (budget_taken_ >= bytes)

@@ -116,6 +116,12 @@ protected:
     // A message whose backlog the session bounds itself (the desktop's frames): it does not
     // count against kUnwrittenBound.
     void sendPaced(base::ByteArray&& buffer);
+    // A message of |size| bytes that |source| gives as the channel takes them (a file worker's
+    // large reply, which waits in the worker meanwhile); see base::NetworkChannel::sendStream.
+    void sendStream(size_t size, base::NetworkChannel::StreamSource* source);
+    void streamBytes(const base::ByteArray& bytes);
+    bool isStreamWanted() const { return channel_ && channel_->isStreamWanted(); }
+    void cancelStream();
     // User messages handed to the channel so far; the channel reports them written in this order.
     uint64_t messagesSent() const { return messages_sent_; }
     uint64_t messagesWritten() const { return messages_written_; }

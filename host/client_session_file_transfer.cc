@@ -11,6 +11,7 @@
 #include "proto/file_transfer.pb.h"
 
 #include <atomic>
+#include <utility>
 
 namespace host {
 
@@ -28,26 +29,34 @@ base::ByteArray errorReply(proto::FileError error_code)
 } // namespace
 
 // Sends the worker's replies to the client and holds the client's requests back while the
-// worker's backlog is full, and the worker's replies while the client does not read them.
-class ClientSessionFileTransfer::WorkerDelegate final : public Worker::Delegate
+// worker's backlog is full, and the worker's replies while the client does not read them. A
+// large reply goes to the client's connection as its source: the worker gives its pieces as the
+// connection takes them.
+class ClientSessionFileTransfer::WorkerDelegate final
+    : public Worker::Delegate,
+      public base::NetworkChannel::StreamSource
 {
 public:
     explicit WorkerDelegate(ClientSessionFileTransfer* session) : session_(session) {}
 
-    void onWorkerReplyAnnounced(size_t size) final
-    {
-        session_->takeBudget(size);
-        session_->updateWorkerHold();
-    }
+    // Worker::Delegate implementation.
+    void onWorkerReplyAnnounced(size_t size) final { session_->sendStream(size, this); }
+    void onWorkerReplyPiece(base::ByteArray&& piece) final { session_->streamBytes(piece); }
+    bool isReplyPieceWanted() const final { return session_->isStreamWanted(); }
+    void onWorkerReplyLost() final { session_->cancelStream(); }
     void onWorkerReply(base::ByteArray&& reply) final
     {
-        session_->sendTaken(std::move(reply));
-        // Nothing more waits for the budget: a lost worker's errors take the place of a reply
-        // that was announced.
-        session_->dropBudget();
+        session_->sendBuffer(std::move(reply));
         session_->updateWorkerHold();
     }
     void onWorkerBacklog(bool full) final { session_->setReadingHeld(full); }
+
+    // base::NetworkChannel::StreamSource implementation.
+    void onStreamWanted(bool writing) final
+    {
+        if (session_->worker_)
+            session_->worker_->wantReplyPieces(writing);
+    }
 
 private:
     ClientSessionFileTransfer* session_;
@@ -64,6 +73,8 @@ ClientSessionFileTransfer::ClientSessionFileTransfer(
 ClientSessionFileTransfer::~ClientSessionFileTransfer()
 {
     LOG(INFO) << "Dtor";
+    // The connection no longer asks the worker for a reply's pieces.
+    cancelStream();
     // The worker process ends when its channel closes.
     worker_.reset();
 }
@@ -71,6 +82,11 @@ ClientSessionFileTransfer::~ClientSessionFileTransfer()
 size_t ClientSessionFileTransfer::backlogBytes() const
 {
     return worker_ ? worker_->backlogBytes() : 0;
+}
+
+size_t ClientSessionFileTransfer::heldReplyBytes() const
+{
+    return worker_ ? worker_->heldPieceBytes() : 0;
 }
 
 pid_t ClientSessionFileTransfer::workerProcessId() const
@@ -83,15 +99,10 @@ void ClientSessionFileTransfer::onWritten(size_t /* pending */)
     updateWorkerHold();
 }
 
-void ClientSessionFileTransfer::onBudgetTaken()
-{
-    updateWorkerHold();
-}
-
 void ClientSessionFileTransfer::updateWorkerHold()
 {
     if (worker_)
-        worker_->holdReplies(unwrittenBytes() > kUnwrittenBound || isWaitingForBudget());
+        worker_->holdReplies(unwrittenBytes() > kUnwrittenBound);
 }
 
 void ClientSessionFileTransfer::onMessageReceived(const base::ByteArray& buffer)
@@ -118,6 +129,14 @@ void ClientSessionFileTransfer::onMessageReceived(const base::ByteArray& buffer)
     {
         // Not a request of any kind, and a process channel carries no empty message.
         sendBuffer(errorReply(proto::FILE_ERROR_INVALID_REQUEST));
+        return;
+    }
+
+    // A zero first byte marks the service's own messages to the worker. No request starts with
+    // one, so such a message goes on as another that does not parse, and is answered as such.
+    if (buffer[0] == 0x00)
+    {
+        worker_->doRequest(base::ByteArray{ 0xFF });
         return;
     }
 
@@ -214,14 +233,40 @@ void ClientSessionFileTransfer::Worker::doRequest(base::ByteArray&& request)
 
 void ClientSessionFileTransfer::Worker::holdReplies(bool held)
 {
-    if (held == replies_held_)
-        return;
     replies_held_ = held;
+    updatePause();
+}
 
+void ClientSessionFileTransfer::Worker::wantReplyPieces(bool last)
+{
+    if (!announced_ || state_ != State::READY)
+        return;
+
+    if (!reading_left_ && (!reading_asked_ || last != last_reading_))
+    {
+        worker_channel_->send(FileTransferAgent::replyPiecesRequest(last));
+        reading_asked_ = true;
+        last_reading_ = last;
+        reading_left_ = announced_;
+    }
+    if (!held_piece_.empty() && delegate_->isReplyPieceWanted())
+        givePiece(std::exchange(held_piece_, base::ByteArray()));
+    updatePause();
+}
+
+void ClientSessionFileTransfer::Worker::updatePause()
+{
     // Before the process proved itself its secret is read whatever; a lost one sends nothing.
     if (state_ != State::READY || !worker_channel_)
         return;
-    if (held)
+
+    // While a large reply is announced nothing but its pieces comes, and those only when asked
+    // for: they wait for the connection alone, not for what else waits to be written.
+    const bool pause = !held_piece_.empty() || (replies_held_ && !announced_);
+    if (pause == paused_)
+        return;
+    paused_ = pause;
+    if (pause)
         worker_channel_->pause();
     else
         worker_channel_->resume();
@@ -284,8 +329,7 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
         state_ = State::READY;
         connect_timer_.stop();
         server_->stop();
-        if (replies_held_)
-            worker_channel_->pause();
+        updatePause();
 
         for (; !queued_.empty(); queued_.pop_front())
         {
@@ -295,18 +339,23 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
         return;
     }
 
-    if (state_ != State::READY || in_flight_.empty())
+    if (state_ != State::READY || in_flight_.empty() || (announced_ && !reading_left_))
     {
         LOG(ERROR) << "Unexpected message from the file transfer process";
         onWorkerLost();
         return;
     }
+    if (reading_left_)
+    {
+        onReplyPiece();
+        return;
+    }
 
-    // A large reply is announced, and read only once the delegate has room for it; a reply
-    // larger than announced, or an unannounced one that is large, is not the worker's doing.
+    // A large reply is announced, and then comes in pieces when asked for; an unannounced one
+    // that is large is not the worker's doing.
     const std::optional<size_t> notice = FileTransferAgent::readReplyNotice(buffer);
-    const size_t allowed = announced_ ? announced_ : FileTransferAgent::kMaxUnannouncedReply;
-    if ((notice && (!*notice || announced_)) || (!notice && buffer.size() > allowed))
+    if ((notice && !*notice) ||
+        (!notice && buffer.size() > FileTransferAgent::kMaxUnannouncedReply))
     {
         LOG(ERROR) << "Unexpected reply size from the file transfer process";
         onWorkerLost();
@@ -318,7 +367,6 @@ void ClientSessionFileTransfer::Worker::onMessageReceived(const base::ByteArray&
         delegate_->onWorkerReplyAnnounced(announced_);
         return;
     }
-    announced_ = 0;
 
     // The reply is the client's to read; it goes on as it came, without a copy.
     onAnswered();
@@ -331,6 +379,39 @@ void ClientSessionFileTransfer::Worker::send(base::ByteArray&& request)
     backlog_bytes_ += request.size();
     in_flight_.push_back(request.size());
     worker_channel_->send(std::move(request));
+}
+
+void ClientSessionFileTransfer::Worker::onReplyPiece()
+{
+    base::ByteArray piece = worker_channel_->takeMessage();
+    if (piece.empty() || piece.size() > FileTransferAgent::kReplyPiece ||
+        piece.size() > reading_left_)
+    {
+        LOG(ERROR) << "Unexpected reply piece from the file transfer process";
+        onWorkerLost();
+        return;
+    }
+
+    reading_left_ -= piece.size();
+    if (delegate_->isReplyPieceWanted())
+        givePiece(std::move(piece));
+    else
+        held_piece_ = std::move(piece);
+    updatePause();
+}
+
+void ClientSessionFileTransfer::Worker::givePiece(base::ByteArray&& piece)
+{
+    const bool ends = !reading_left_ && last_reading_;
+    delegate_->onWorkerReplyPiece(std::move(piece));
+    if (!ends)
+        return;
+
+    announced_ = 0;
+    reading_asked_ = false;
+    last_reading_ = false;
+    onAnswered();
+    updateBacklog();
 }
 
 void ClientSessionFileTransfer::Worker::onAnswered()
@@ -371,7 +452,14 @@ void ClientSessionFileTransfer::Worker::onWorkerLost()
         base::MessageLoop::current()->taskRunner()->deleteSoon(std::move(worker_channel_));
     }
 
-    announced_ = 0;
+    if (std::exchange(announced_, 0))
+    {
+        reading_left_ = 0;
+        reading_asked_ = false;
+        last_reading_ = false;
+        base::ByteArray().swap(held_piece_);
+        delegate_->onWorkerReplyLost();
+    }
     for (; !in_flight_.empty(); onAnswered())
         sendError();
     for (; !queued_.empty(); queued_.pop_front())

@@ -3,6 +3,7 @@
 
 #include "base/ipc/ipc_channel.h"
 #include "base/ipc/ipc_server.h"
+#include "base/net/network_channel.h"
 #include "base/waitable_timer.h"
 #include "host/client_session.h"
 
@@ -37,6 +38,8 @@ public:
 
     // The bytes of requests held now; 0 without a worker.
     size_t backlogBytes() const;
+    // The bytes of a large reply the service holds now: a piece at most.
+    size_t heldReplyBytes() const;
     // The worker process started for this client; -1 without one.
     pid_t workerProcessId() const;
 
@@ -54,9 +57,15 @@ public:
         public:
             virtual ~Delegate() = default;
 
-            // The next reply is large, of |size| bytes: it is read once the delegate lets replies
-            // be read (holdReplies) after this call.
+            // The next reply is large, of |size| bytes: it stays in the process, and the delegate
+            // asks for its pieces with wantReplyPieces(), twice (see FileTransferAgent).
             virtual void onWorkerReplyAnnounced(size_t size) = 0;
+            // The next piece of the large reply, in the reading the delegate asked for; given
+            // only while isReplyPieceWanted(), held by the worker otherwise.
+            virtual void onWorkerReplyPiece(base::ByteArray&& piece) = 0;
+            virtual bool isReplyPieceWanted() const = 0;
+            // The large reply can no longer be given (the process is gone); its error follows.
+            virtual void onWorkerReplyLost() = 0;
             // |reply| is a serialized proto::FileReply; replies come in the order of requests.
             virtual void onWorkerReply(base::ByteArray&& reply) = 0;
             // The backlog went above a bound (true) or back below half of both (false).
@@ -72,6 +81,11 @@ public:
         void doRequest(base::ByteArray&& request);
         // While held, the process's replies are not read: they wait in its connection.
         void holdReplies(bool held);
+        // The announced reply's pieces are wanted: from its first byte on when |last| differs
+        // from the reading under way (the last one drops it in the process), else the next.
+        void wantReplyPieces(bool last);
+        // The piece of the announced reply that came while none was wanted; empty otherwise.
+        size_t heldPieceBytes() const { return held_piece_.size(); }
 
         size_t backlogBytes() const { return backlog_bytes_; }
         // The started process, -1 before start() succeeded.
@@ -93,6 +107,10 @@ public:
         enum class State { STARTING, AUTHENTICATING, READY, LOST };
 
         void send(base::ByteArray&& request);
+        void onReplyPiece();
+        void givePiece(base::ByteArray&& piece);
+        // Reading stops while replies are held or a piece waits to be wanted.
+        void updatePause();
         void onAnswered();
         void updateBacklog();
         // Every request not yet answered, and every later one, gets an error.
@@ -115,8 +133,15 @@ public:
         size_t backlog_bytes_ = 0;
         // The size the next reply was announced with; 0 when it is a small one.
         size_t announced_ = 0;
+        // Of the reading of the announced reply under way: whether it is the last, and the bytes
+        // still to come (0 between readings).
+        bool last_reading_ = false;
+        size_t reading_left_ = 0;
+        bool reading_asked_ = false;
+        base::ByteArray held_piece_;
         bool backlog_full_ = false;
         bool replies_held_ = false;
+        bool paused_ = false;
         base::WaitableTimer connect_timer_;
     };
 
@@ -124,14 +149,13 @@ protected:
     void onStarted() final {}
     void onMessageReceived(const base::ByteArray& buffer) final;
     void onWritten(size_t pending) final;
-    void onBudgetTaken() final;
 
 private:
     class WorkerDelegate;
 
     // The worker serves this client alone: its replies are read only while what waits to be
-    // written to the client is within kUnwrittenBound, and a large one only once the service's
-    // budget has room for it.
+    // written to the client is within kUnwrittenBound; a large one stays in the worker, which
+    // gives it a piece at a time as the client's connection takes it.
     void updateWorkerHold();
 
     std::unique_ptr<WorkerDelegate> worker_delegate_;

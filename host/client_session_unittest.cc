@@ -12,6 +12,7 @@
 #include "host/client_session_file_transfer.h"
 #include "host/client_session_test_util.h"
 #include "host/desktop_session_process.h"
+#include "host/file_transfer_agent.h"
 #include "host/client_session_text_chat.h"
 #include "proto/common.pb.h"
 #include "proto/desktop_session.pb.h"
@@ -366,9 +367,11 @@ protected:
         return folder;
     }
 
-    // Ann's desktop client that reads nothing, sent a clipboard larger than both ends of the
-    // connection take in: it alone holds more than a budget of a few megabytes, until it reads.
-    // Null unless the budget holds the clipboard; |holder| is the client's session.
+    // Ann's desktop client that reads nothing, sent a clipboard of kHeldClipboardSize 'c's,
+    // larger than both ends of the connection take in: it alone holds more than a budget of a
+    // few megabytes, until it reads. Null unless the budget holds the clipboard; |holder| is the
+    // client's session.
+    static constexpr size_t kHeldClipboardSize = 12 * 1024 * 1024;
     std::unique_ptr<TestClient> holdBudget(ClientSession** holder)
     {
         auto client = connect(proto::SESSION_TYPE_DESKTOP_MANAGE);
@@ -385,7 +388,7 @@ protected:
         desktop->injectClipboardEvent(ClientSessionDesktop::serializeClipboardEvent(event));
         if (!runUntil(&loop_, [&]() { return (*holder)->unwrittenBytes() == 0; }))
             return nullptr;
-        event.set_data(std::string(12 * 1024 * 1024, 'c'));
+        event.set_data(std::string(kHeldClipboardSize, 'c'));
         const auto clipboard = ClientSessionDesktop::serializeClipboardEvent(event);
         desktop->injectClipboardEvent(clipboard);
         if (ClientBudget::service().usedBy("ann") != clipboard->size())
@@ -728,28 +731,50 @@ TEST_F(ClientSessionFileTransferTest, ARequestThatDoesNotParseIsAnsweredInTurn)
     if (geteuid() != 0)
         GTEST_SKIP() << "Acting as another user needs root";
 
+    const std::filesystem::path folder = makeBigFolder();
     addNobodySession();
     auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
 
-    // The service passes requests on unread; the worker answers a broken one and goes on.
+    // The service passes requests on unread; the worker answers a broken one and goes on. Those
+    // that look like the service's own messages to the worker (asking for a large reply's pieces,
+    // here while the listing's are under way) are broken requests as well.
     proto::FileRequest create;
     create.mutable_create_directory_request()->set_path((temp_.path() / "a").string());
     client->send(create);
-    client->sendRaw({ 0xFF, 0xFF, 0xFF });
+    proto::FileRequest list;
+    list.mutable_file_list_request()->set_path(folder.string());
+    client->send(list);
+    const std::vector<base::ByteArray> broken = {
+        { 0xFF, 0xFF, 0xFF },
+        FileTransferAgent::replyPiecesRequest(true),
+        FileTransferAgent::replyPiecesRequest(false),
+        FileTransferAgent::replyNotice(1024 * 1024),
+    };
+    for (const base::ByteArray& request : broken)
+        client->sendRaw(request);
     create.mutable_create_directory_request()->set_path((temp_.path() / "b").string());
     client->send(create);
-    ASSERT_TRUE(waitForMessages(client.get(), 3));
+
+    ASSERT_TRUE(waitForMessages(client.get(), 3 + broken.size()));
     EXPECT_EQ(client->message<proto::FileReply>(0).error_code(), proto::FILE_ERROR_SUCCESS);
-    EXPECT_EQ(client->message<proto::FileReply>(1).error_code(),
-              proto::FILE_ERROR_INVALID_REQUEST);
-    EXPECT_EQ(client->message<proto::FileReply>(2).error_code(), proto::FILE_ERROR_SUCCESS);
+    const proto::FileReply listing = client->message<proto::FileReply>(1);
+    EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
+    EXPECT_EQ(listing.file_list().item_size(), kFiles);
+    for (size_t i = 0; i < broken.size(); ++i)
+    {
+        EXPECT_EQ(client->message<proto::FileReply>(2 + i).error_code(),
+                  proto::FILE_ERROR_INVALID_REQUEST) << i;
+    }
+    EXPECT_EQ(client->message<proto::FileReply>(2 + broken.size()).error_code(),
+              proto::FILE_ERROR_SUCCESS);
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / "b"));
+    EXPECT_FALSE(client->isDisconnected());
 }
 
-// A worker that answers with large replies a client that reads none of them: the service reads
-// the worker's next reply only once the client's link has taken what waits for it, so the
-// service holds at most its bound and one reply, whatever the worker sends. Reading again, the
-// client gets every reply in order.
+// A worker that answers with large replies a client that reads none of them: the replies wait in
+// the worker, which gives the service a piece of one as the client's link takes the last, so the
+// service holds a piece at most, however many the worker has. Reading again, the client gets
+// every reply whole and in order.
 TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWaitInTheWorker)
 {
     if (geteuid() != 0)
@@ -787,18 +812,22 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
         return session->backlogBytes() == kListings * request_size + create.ByteSizeLong();
     }));
 
-    // The worker goes through all of them; the service keeps within its bound meanwhile.
+    // The worker goes through all of them; the service holds a piece of a listing at most.
     constexpr size_t kMaxReply = 2 * 1024 * 1024;
-    size_t most_unwritten = 0;
+    size_t most_held = 0;
+    auto measure = [&]()
+    {
+        most_held = std::max(most_held, session->unwrittenBytes() + session->heldReplyBytes());
+    };
     ASSERT_EQ(kill(worker, SIGCONT), 0);
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
-        most_unwritten = std::max(most_unwritten, session->unwrittenBytes());
+        measure();
         return std::filesystem::exists(marker);
     }));
     settle();
-    most_unwritten = std::max(most_unwritten, session->unwrittenBytes());
-    EXPECT_LE(most_unwritten, ClientSession::kUnwrittenBound + kMaxReply);
+    measure();
+    EXPECT_LE(most_held, FileTransferAgent::kReplyPiece);
     EXPECT_GT(session->backlogBytes(), 0u);
 
     // Reading again, the client gets every listing, whole and in order, then the last answer.
@@ -914,10 +943,10 @@ TEST_F(ClientSessionFileTransferTest, StalledDownloadsRepliesWaitInTheWorkersSoc
 }
 
 // File-transfer clients asking for large listings and desktop clients sent large clipboard
-// events, none of them reading: what the service holds for all of them together stays within the
-// one budget, whatever their number; the clients of another account are served meanwhile. Once
-// the clients read again, each gets every listing in order and the newest clipboard, and the
-// budget is whole again.
+// events, none of them reading: the listings wait in the workers, of which the service holds a
+// piece at most for each client, and the clipboards within the one budget, whatever the clients'
+// number; the clients of another account are served meanwhile. Once the clients read again, each
+// gets every listing whole and in order and the newest clipboard, and the budget is whole again.
 TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
 {
     if (geteuid() != 0)
@@ -968,13 +997,21 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
     }
 
     size_t most_unwritten = 0;
+    size_t most_held_for_files = 0;
     size_t most_used = 0;
     auto measure = [&]()
     {
         size_t unwritten = 0;
         for (ClientSession* session : stalled)
             unwritten += session->unwrittenBytes();
+        size_t held_for_files = 0;
+        for (int i = 0; i < kFileClients; ++i)
+        {
+            auto* session = static_cast<ClientSessionFileTransfer*>(stalled[i]);
+            held_for_files += session->unwrittenBytes() + session->heldReplyBytes();
+        }
         most_unwritten = std::max(most_unwritten, unwritten);
+        most_held_for_files = std::max(most_held_for_files, held_for_files);
         most_used = std::max(most_used, budget.used());
     };
 
@@ -1010,11 +1047,12 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
     settle();
     measure();
 
-    // Small messages (each desktop's configuration request) aside, the budget holds it all.
+    // Small messages (each desktop's configuration request, the file clients' small answers)
+    // aside, the budget holds the clipboards, and each file client's listings take a piece.
     EXPECT_LE(most_used, kCapacity);
+    EXPECT_LE(most_held_for_files, kFileClients * (FileTransferAgent::kReplyPiece + 1024));
     EXPECT_LE(most_unwritten, kCapacity + stalled.size() * 1024);
     EXPECT_LE(budget.usedBy("ann"), kAccountShare);
-    EXPECT_GT(budget.waiting(), 0u);
 
     // Another account's clients get a listing and a clipboard meanwhile.
     auto files = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
@@ -1074,13 +1112,14 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
 // A client that holds the budget while its link writes nothing keeps a reading client of another
 // account waiting only for a few looks at its link: then it is dropped, and what it held goes to
 // the reader at once.
-TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsReader)
+TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsClipboard)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "Acting as another user needs root";
-
+    constexpr size_t kCapacity = 1024 * 1024;
+    // Beyond the client's own bound: the clipboard needs budget bytes.
+    constexpr size_t kClipboardSize = kCapacity * 3 / 4;
+    static_assert(kClipboardSize > ClientSession::kUnwrittenBound);
     ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(20));
-    ClientBudget::setServiceLimitsForTesting(1024 * 1024, 1024 * 1024);
+    ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
     std::shared_ptr<void> restore(nullptr, [](void*)
     {
         ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(0));
@@ -1088,47 +1127,46 @@ TEST_F(ClientSessionFileTransferTest, StalledHolderIsDroppedForAnotherAccountsRe
     });
     ClientBudget& budget = ClientBudget::service();
 
-    const std::filesystem::path folder = makeBigFolder();
-    addNobodySession();
-
     // A desktop client that reads nothing holds more than the whole budget.
     ClientSession* holder = nullptr;
     auto stalled = holdBudget(&holder);
     ASSERT_TRUE(stalled);
 
-    // Another account's listing waits for room, until the holder is dropped for it.
-    auto reader = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
-    proto::FileRequest list;
-    list.mutable_file_list_request()->set_path(folder.string());
-    reader->send(list);
+    // Another account's clipboard waits for room, until the holder is dropped for it.
+    auto reader = connect(proto::SESSION_TYPE_DESKTOP_MANAGE, u"bob", u"bob-pass");
+    ASSERT_TRUE(waitForMessages(reader.get(), 1)); // The configuration request.
+    proto::ClipboardEvent event;
+    event.set_mime_type("text/plain");
+    event.set_data(std::string(kClipboardSize, 'b'));
+    static_cast<ClientSessionDesktop*>(sessions_.back().get())
+        ->injectClipboardEvent(ClientSessionDesktop::serializeClipboardEvent(event));
+    ASSERT_EQ(budget.waiting(), 1u);
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
-        return holder->state() == ClientSession::State::FINISHED || !reader->messages.empty();
+        return holder->state() == ClientSession::State::FINISHED || reader->messages.size() > 1;
     }));
     EXPECT_EQ(holder->state(), ClientSession::State::FINISHED);
     EXPECT_EQ(delegate_.finished, 1);
     EXPECT_EQ(budget.usedBy("ann"), 0u);
 
-    ASSERT_TRUE(waitForMessages(reader.get(), 1));
-    const proto::FileReply listing = reader->message<proto::FileReply>(0);
-    EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
-    EXPECT_EQ(listing.file_list().item_size(), kFiles);
+    ASSERT_TRUE(waitForMessages(reader.get(), 2));
+    EXPECT_TRUE(reader->message<proto::HostToClient>(1).clipboard_event().data() == event.data());
     EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
     EXPECT_FALSE(reader->isDisconnected());
 }
 
-// The accounts take turns in the budget's line: another account's first listing goes before the
-// next one of the account that held the budget, though it was asked for later.
-TEST_F(ClientSessionFileTransferTest, AnotherAccountsListingGoesBeforeTheHoldersNext)
+// The accounts take turns in the budget's line: another account's first clipboard goes before the
+// next one of the account that held the budget, though it was sent later.
+TEST_F(ClientSessionFileTransferTest, AnotherAccountsClipboardGoesBeforeTheHoldersNext)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "Acting as another user needs root";
-
     constexpr size_t kCapacity = 1024 * 1024;
+    // Beyond the client's own bound: each clipboard needs budget bytes.
+    constexpr size_t kClipboardSize = kCapacity * 3 / 4;
+    static_assert(kClipboardSize > ClientSession::kUnwrittenBound);
     ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
     ClientBudget& budget = ClientBudget::service();
-    // A third account's message as large as the whole budget, asked for after Bob's listing: once
-    // granted it holds the budget, and those after it in line wait.
+    // A third account's message as large as the whole budget, asked for after Bob's clipboard:
+    // once granted it holds the budget, and those after it in line wait.
     class WholeBudget final : public ClientBudget::Waiter
     {
     public:
@@ -1143,42 +1181,53 @@ TEST_F(ClientSessionFileTransferTest, AnotherAccountsListingGoesBeforeTheHolders
         ClientBudget::setServiceLimitsForTesting(0, 0);
     });
 
-    const std::filesystem::path folder = makeBigFolder();
-    addNobodySession();
-
     // Ann's desktop client holds the whole budget with a clipboard it does not read yet.
     ClientSession* holder_session = nullptr;
     auto holder = holdBudget(&holder_session);
     ASSERT_TRUE(holder);
 
-    // Ann's listing waits first, then Bob's, then Carol's message.
-    proto::FileRequest list;
-    list.mutable_file_list_request()->set_path(folder.string());
-    auto ann = connect(proto::SESSION_TYPE_FILE_TRANSFER);
-    ann->send(list);
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == 1; }));
-    auto bob = connect(proto::SESSION_TYPE_FILE_TRANSFER, u"bob", u"bob-pass");
-    bob->send(list);
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return budget.waiting() == 2; }));
+    // A new desktop client of |user|, sent a clipboard of |fill|.
+    auto clipboardFor = [&](const char16_t* user, const char16_t* password, char fill)
+    {
+        auto client = connect(proto::SESSION_TYPE_DESKTOP_MANAGE, user, password);
+        EXPECT_TRUE(waitForMessages(client.get(), 1)); // The configuration request.
+        proto::ClipboardEvent event;
+        event.set_mime_type("text/plain");
+        event.set_data(std::string(kClipboardSize, fill));
+        static_cast<ClientSessionDesktop*>(sessions_.back().get())
+            ->injectClipboardEvent(ClientSessionDesktop::serializeClipboardEvent(event));
+        return client;
+    };
+
+    // Ann's second client's clipboard waits first, then Bob's, then Carol's message.
+    auto ann = clipboardFor(u"ann", u"ann-pass", 'a');
+    ASSERT_EQ(budget.waiting(), 1u);
+    auto bob = clipboardFor(u"bob", u"bob-pass", 'b');
+    ASSERT_EQ(budget.waiting(), 2u);
     ASSERT_FALSE(budget.take(&whole, "carol", kCapacity));
 
-    // Bob's listing and Carol's message go before Ann's next.
+    // Bob's clipboard and Carol's message go before Ann's next.
     holder->resumeReading();
     ASSERT_TRUE(runUntil(&loop_, [&]() { return whole.granted; }));
     EXPECT_EQ(budget.waiting(), 1u);
     EXPECT_EQ(budget.usedBy("ann"), 0u);
-    ASSERT_TRUE(waitForMessages(bob.get(), 1));
-    EXPECT_TRUE(ann->messages.empty());
+    ASSERT_TRUE(waitForMessages(bob.get(), 2));
+    EXPECT_EQ(ann->messages.size(), 1u);
 
-    // Then Ann's, and both listings are whole.
+    // Then Ann's, and every clipboard is whole.
     whole.granted = false;
     budget.give("carol", kCapacity);
-    ASSERT_TRUE(waitForMessages(ann.get(), 1));
-    for (TestClient* client : { ann.get(), bob.get() })
+    ASSERT_TRUE(waitForMessages(ann.get(), 2));
+    ASSERT_TRUE(waitForMessages(holder.get(), 3));
+    const std::pair<TestClient*, std::string> clipboards[] = {
+        { holder.get(), std::string(kHeldClipboardSize, 'c') },
+        { ann.get(), std::string(kClipboardSize, 'a') },
+        { bob.get(), std::string(kClipboardSize, 'b') },
+    };
+    for (const auto& [client, data] : clipboards)
     {
-        const proto::FileReply listing = client->message<proto::FileReply>(0);
-        EXPECT_EQ(listing.error_code(), proto::FILE_ERROR_SUCCESS);
-        EXPECT_EQ(listing.file_list().item_size(), kFiles);
+        EXPECT_TRUE(client->message<proto::HostToClient>(client->messages.size() - 1)
+                        .clipboard_event().data() == data);
     }
     EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
 }

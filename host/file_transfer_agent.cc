@@ -10,6 +10,8 @@
 #include "proto/file_transfer.pb.h"
 #include "proto/serialization.h"
 
+#include <algorithm>
+
 namespace host {
 
 FileTransferAgent::FileTransferAgent(std::shared_ptr<base::TaskRunner> task_runner)
@@ -74,6 +76,20 @@ std::optional<size_t> FileTransferAgent::readReplyNotice(const base::ByteArray& 
     return size <= kMaxUnannouncedReply || size > base::IpcChannel::kMaxMessageSize ? 0 : size;
 }
 
+// static
+base::ByteArray FileTransferAgent::replyPiecesRequest(bool last)
+{
+    return { 0x00, static_cast<uint8_t>(last ? 0x02 : 0x01) };
+}
+
+// static
+std::optional<bool> FileTransferAgent::readReplyPiecesRequest(const base::ByteArray& message)
+{
+    if (message.size() != 2 || message[0] != 0x00 || (message[1] != 0x01 && message[1] != 0x02))
+        return std::nullopt;
+    return message[1] == 0x02;
+}
+
 void FileTransferAgent::onDisconnected()
 {
     LOG(INFO) << "IPC channel disconnected";
@@ -82,6 +98,18 @@ void FileTransferAgent::onDisconnected()
 
 void FileTransferAgent::onMessageReceived(const base::ByteArray& buffer)
 {
+    if (const std::optional<bool> last = readReplyPiecesRequest(buffer))
+    {
+        if (open_reply_.empty())
+        {
+            LOG(ERROR) << "Pieces asked for without a large reply";
+            task_runner_->postQuit();
+            return;
+        }
+        sendOpenReplyPieces(*last);
+        return;
+    }
+
     // The service passes the client's requests on unread: one that does not parse is the
     // client's fault, and gets its answer in turn from the worker as a request of no kind.
     auto request = std::make_unique<proto::FileRequest>();
@@ -101,9 +129,41 @@ void FileTransferAgent::onTaskDone(std::shared_ptr<common::FileTask> task)
         return;
 
     base::ByteArray reply = serializeReply(task->reply());
-    if (reply.size() > kMaxUnannouncedReply)
-        channel_->send(replyNotice(reply.size()));
-    channel_->send(std::move(reply));
+    if (!open_reply_.empty())
+        waiting_replies_.push_back(std::move(reply));
+    else
+        sendReply(std::move(reply));
+}
+
+void FileTransferAgent::sendReply(base::ByteArray&& reply)
+{
+    if (reply.size() <= kMaxUnannouncedReply)
+    {
+        channel_->send(std::move(reply));
+        return;
+    }
+    channel_->send(replyNotice(reply.size()));
+    open_reply_ = std::move(reply);
+}
+
+void FileTransferAgent::sendOpenReplyPieces(bool last)
+{
+    for (size_t done = 0; done < open_reply_.size(); done += kReplyPiece)
+    {
+        const size_t size = std::min(kReplyPiece, open_reply_.size() - done);
+        channel_->send(base::ByteArray(open_reply_.begin() + done,
+                                       open_reply_.begin() + done + size));
+    }
+    if (!last)
+        return;
+
+    base::ByteArray().swap(open_reply_);
+    while (open_reply_.empty() && !waiting_replies_.empty())
+    {
+        base::ByteArray next = std::move(waiting_replies_.front());
+        waiting_replies_.pop_front();
+        sendReply(std::move(next));
+    }
 }
 
 } // namespace host

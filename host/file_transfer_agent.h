@@ -4,6 +4,7 @@
 #include "base/ipc/ipc_channel.h"
 #include "common/file_task_producer.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,9 +46,12 @@ public:
     // empty message.
     static base::ByteArray serializeReply(const proto::FileReply& reply);
 
-    // A reply larger than this goes after a notice of its size: the service reads it only once
-    // it has room for it, and until then the reply waits here.
+    // A reply larger than this goes after a notice of its size and then waits here: the service
+    // asks for it twice as its client's connection takes it (once for the seal's head, once to
+    // write it), and each time it goes in pieces of at most kReplyPiece. Later replies wait behind
+    // it. So the service holds a piece of such a reply, never the whole.
     static constexpr size_t kMaxUnannouncedReply = 128 * 1024;
+    static constexpr size_t kReplyPiece = 128 * 1024;
 
     // Replies the service has not read yet wait in the kernel up to about this much (as much as
     // a TCP sender's buffer grows to; net.core.wmem_max caps it): the service then finds the next
@@ -58,6 +62,12 @@ public:
     static base::ByteArray replyNotice(size_t size);
     // The size |message| announces; none when it is a reply, 0 when it is a broken notice.
     static std::optional<size_t> readReplyNotice(const base::ByteArray& message);
+    // The service's request for the announced reply's pieces; |last| once it is written, after
+    // which it is dropped here. Like a notice it starts with a zero byte, which no serialized
+    // request does (the service passes none that does).
+    static base::ByteArray replyPiecesRequest(bool last);
+    // Whether |message| asks for the pieces the last time; none when it is no such request.
+    static std::optional<bool> readReplyPiecesRequest(const base::ByteArray& message);
 
 protected:
     // base::IpcChannel::Listener implementation.
@@ -68,10 +78,17 @@ protected:
     void onTaskDone(std::shared_ptr<common::FileTask> task) final;
 
 private:
+    // Sends |reply|, or its notice when it is large; the large one is then kept in open_reply_.
+    void sendReply(base::ByteArray&& reply);
+    void sendOpenReplyPieces(bool last);
+
     std::shared_ptr<base::TaskRunner> task_runner_;
     std::unique_ptr<base::IpcChannel> channel_;
     std::shared_ptr<common::FileTaskProducerProxy> producer_proxy_;
     std::unique_ptr<common::FileWorker> file_worker_;
+    // The large reply announced and not yet written by the service; the replies behind it.
+    base::ByteArray open_reply_;
+    std::deque<base::ByteArray> waiting_replies_;
 };
 
 } // namespace host

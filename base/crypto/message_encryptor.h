@@ -19,12 +19,22 @@ public:
 
     // A message can also be sealed a piece at a time, so that a message written as it is sealed
     // needs no sealed copy of the whole. The seal's head (encryptedDataSize(in_size) - in_size
-    // bytes, the first on the wire) covers the whole message, so beginPieces() reads all of it
-    // once to write |head|. sealPiece() then seals its bytes in order, each piece of any size
-    // into |out|; the last one ends the message. Nothing else is sealed in between, and the
-    // message's bytes must not change meanwhile (the last piece fails if they did).
-    virtual bool beginPieces(const uint8_t* in, size_t in_size, uint8_t* head) = 0;
+    // bytes, the first on the wire) covers the whole message, so its bytes are read twice: first
+    // beginHead(), headPiece() for each piece in order and endHead() to write |head|; then
+    // sealPiece() seals them in order, each piece of any size into |out|, and the last one ends
+    // the message. The pieces of the two readings need not be cut alike. Nothing else is sealed in
+    // between, and the message's bytes must not change meanwhile (the last piece fails if they
+    // did); a message given up before endHead() leaves no trace.
+    virtual bool beginHead(size_t in_size) = 0;
+    virtual bool headPiece(const uint8_t* in, size_t size) = 0;
+    virtual bool endHead(uint8_t* head) = 0;
     virtual bool sealPiece(const uint8_t* in, size_t size, uint8_t* out) = 0;
+
+    // The head of a message that lies whole in |in|.
+    bool beginPieces(const uint8_t* in, size_t in_size, uint8_t* head)
+    {
+        return beginHead(in_size) && headPiece(in, in_size) && endHead(head);
+    }
 };
 
 } // namespace base

@@ -16,8 +16,17 @@ bool MessageEncryptorFake::encrypt(const uint8_t* in, size_t in_size, uint8_t* o
     return true;
 }
 
-bool MessageEncryptorFake::beginPieces(const uint8_t* /* in */, size_t /* in_size */,
-                                       uint8_t* /* head */)
+bool MessageEncryptorFake::beginHead(size_t /* in_size */)
+{
+    return true;
+}
+
+bool MessageEncryptorFake::headPiece(const uint8_t* /* in */, size_t /* size */)
+{
+    return true;
+}
+
+bool MessageEncryptorFake::endHead(uint8_t* /* head */)
 {
     return true;
 }

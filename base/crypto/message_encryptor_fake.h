@@ -11,7 +11,9 @@ class MessageEncryptorFake final : public MessageEncryptor
 public:
     size_t encryptedDataSize(size_t in_size) final;
     bool encrypt(const uint8_t* in, size_t in_size, uint8_t* out) final;
-    bool beginPieces(const uint8_t* in, size_t in_size, uint8_t* head) final;
+    bool beginHead(size_t in_size) final;
+    bool headPiece(const uint8_t* in, size_t size) final;
+    bool endHead(uint8_t* head) final;
     bool sealPiece(const uint8_t* in, size_t size, uint8_t* out) final;
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kTagSize = 16;
 constexpr size_t kMaxMessage = static_cast<size_t>(std::numeric_limits<int>::max() - kTagSize);
-// What beginPieces() encrypts at a time only to drop it.
+// What headPiece() encrypts at a time only to drop it.
 constexpr size_t kScratchSize = 64 * 1024;
 
 } // namespace
@@ -68,10 +68,11 @@ bool MessageEncryptorOpenssl::encrypt(const uint8_t* in, size_t in_size, uint8_t
         return false;
     }
 
+    in_head_ = false;
     return start() && update(in, in_size, out + kTagSize) && finish(out);
 }
 
-bool MessageEncryptorOpenssl::beginPieces(const uint8_t* in, size_t in_size, uint8_t* head)
+bool MessageEncryptorOpenssl::beginHead(size_t in_size)
 {
     if (pieces_left_ || in_size > kMaxMessage)
     {
@@ -79,16 +80,47 @@ bool MessageEncryptorOpenssl::beginPieces(const uint8_t* in, size_t in_size, uin
         return false;
     }
 
+    // A head begun and given up before is simply begun again: nothing was sealed with it.
+    in_head_ = false;
     if (!start())
         return false;
 
-    ByteArray scratch(std::min(in_size, kScratchSize));
-    for (size_t done = 0; done < in_size; done += scratch.size())
+    in_head_ = true;
+    head_size_ = in_size;
+    head_left_ = in_size;
+    return true;
+}
+
+bool MessageEncryptorOpenssl::headPiece(const uint8_t* in, size_t size)
+{
+    if (!in_head_ || size > head_left_)
     {
-        const size_t size = std::min(scratch.size(), in_size - done);
-        if (!update(in + done, size, scratch.data()))
-            return false;
+        LOG(WARNING) << "Piece beyond the message whose head is read";
+        return false;
     }
+
+    if (scratch_.size() < std::min(size, kScratchSize))
+        scratch_.resize(std::min(size, kScratchSize));
+    for (size_t done = 0; done < size;)
+    {
+        const size_t length = std::min(scratch_.size(), size - done);
+        if (!update(in + done, length, scratch_.data()))
+            return false;
+        done += length;
+    }
+    head_left_ -= size;
+    return true;
+}
+
+bool MessageEncryptorOpenssl::endHead(uint8_t* head)
+{
+    if (!in_head_ || head_left_)
+    {
+        LOG(WARNING) << "Head of a message not read whole";
+        return false;
+    }
+    in_head_ = false;
+    ByteArray().swap(scratch_);
 
     if (!finalTag(head))
         return false;
@@ -98,8 +130,8 @@ bool MessageEncryptorOpenssl::beginPieces(const uint8_t* in, size_t in_size, uin
         return false;
 
     pieces_tag_.assign(head, head + kTagSize);
-    pieces_left_ = in_size;
-    if (in_size)
+    pieces_left_ = head_size_;
+    if (head_size_)
         return true;
 
     uint8_t tag[kTagSize];

@@ -25,7 +25,9 @@ public:
     // The tag comes first, so a message sealed in pieces is encrypted twice: once for the tag
     // (the ciphertext dropped), then piece by piece with the same IV, which gives the same
     // ciphertext and tag as one encrypt().
-    bool beginPieces(const uint8_t* in, size_t in_size, uint8_t* head) final;
+    bool beginHead(size_t in_size) final;
+    bool headPiece(const uint8_t* in, size_t size) final;
+    bool endHead(uint8_t* head) final;
     bool sealPiece(const uint8_t* in, size_t size, uint8_t* out) final;
 
 private:
@@ -45,7 +47,12 @@ private:
 
     EVP_CIPHER_CTX_ptr ctx_;
     ByteArray iv_;
-    // Of the message being sealed in pieces: the bytes still to come, and the tag already sent.
+    // Of the message being sealed in pieces: its size and the bytes its head still has to read;
+    // then the bytes still to seal, and the tag already sent.
+    size_t head_size_ = 0;
+    size_t head_left_ = 0;
+    bool in_head_ = false;
+    ByteArray scratch_;
     size_t pieces_left_ = 0;
     ByteArray pieces_tag_;
 };

@@ -123,7 +123,8 @@ TEST(MessageEncryptorOpensslTest, SealOpenRoundTrip)
 TEST(MessageEncryptorOpensslTest, PiecesSealAsOneMessage)
 {
     // Sizes around the scratch that the head's pass goes through, cut in pieces of several
-    // sizes; each message is followed by one sealed whole, so the IV must have moved on once.
+    // sizes (the head's reading cut otherwise than the sealing); each message is followed by one
+    // sealed whole, so the IV must have moved on once.
     const size_t sizes[] = { 0, 1, 17, 65536, 65537, 300000 };
     const size_t pieces[] = { 1, 7, 4096, 65536, 1u << 20 };
     for (const auto& cipher : kCiphers)
@@ -147,7 +148,14 @@ TEST(MessageEncryptorOpensslTest, PiecesSealAsOneMessage)
                     message[i] = static_cast<uint8_t>(i * 29 + piece);
 
                 ByteArray sealed(size + 16);
-                ASSERT_TRUE(in_pieces->beginPieces(message.data(), size, sealed.data()));
+                ASSERT_TRUE(in_pieces->beginHead(size));
+                const size_t head_piece = piece / 2 + 3;
+                for (size_t done = 0; done < size; done += head_piece)
+                {
+                    ASSERT_TRUE(in_pieces->headPiece(message.data() + done,
+                                                     std::min(head_piece, size - done)));
+                }
+                ASSERT_TRUE(in_pieces->endHead(sealed.data()));
                 for (size_t done = 0; done < size; done += piece)
                 {
                     const size_t length = std::min(piece, size - done);
@@ -190,6 +198,38 @@ TEST(MessageEncryptorOpensslTest, PiecesRefuseMisuse)
         ASSERT_TRUE(encryptor->sealPiece(message.data(), 500, out));
         message[900] ^= 1;
         EXPECT_FALSE(encryptor->sealPiece(message.data() + 500, 500, out));
+    }
+}
+
+TEST(MessageEncryptorOpensslTest, HeadRefusesMisuseAndLeavesNoTraceWhenGivenUp)
+{
+    for (const auto& cipher : kCiphers)
+    {
+        SCOPED_TRACE(cipher.name);
+        auto encryptor = cipher.encryptor(testKey(), ByteArray(12, 7));
+        auto fresh = cipher.encryptor(testKey(), ByteArray(12, 7));
+        const ByteArray message(1000, 0x22);
+        uint8_t head[16];
+
+        // No head begun; more than announced; the head asked for before all was read.
+        EXPECT_FALSE(encryptor->headPiece(message.data(), 1));
+        ASSERT_TRUE(encryptor->beginHead(message.size()));
+        EXPECT_FALSE(encryptor->headPiece(message.data(), message.size() + 1));
+        ASSERT_TRUE(encryptor->headPiece(message.data(), 600));
+        EXPECT_FALSE(encryptor->endHead(head));
+
+        // Given up halfway (the source went away): the next message seals as if none had begun,
+        // whether sealed whole or begun again in pieces.
+        EXPECT_EQ(seal(encryptor.get(), message), seal(fresh.get(), message));
+        ASSERT_TRUE(encryptor->beginHead(message.size()));
+        ASSERT_TRUE(encryptor->headPiece(message.data(), 10));
+        ASSERT_TRUE(encryptor->beginHead(message.size()));
+        ASSERT_TRUE(encryptor->headPiece(message.data(), message.size()));
+        ASSERT_TRUE(encryptor->endHead(head));
+        ByteArray sealed(message.size() + 16);
+        std::copy(head, head + 16, sealed.begin());
+        ASSERT_TRUE(encryptor->sealPiece(message.data(), message.size(), sealed.data() + 16));
+        EXPECT_EQ(sealed, seal(fresh.get(), message));
     }
 }
 

@@ -239,6 +239,179 @@ void NetworkChannel::sendPaced(ByteArray&& buffer)
     addWriteTask(WriteTask::Type::USER_DATA, std::move(buffer));
 }
 
+void NetworkChannel::sendStream(size_t size, StreamSource* source)
+{
+    if (!size || !source)
+    {
+        LOG(ERROR) << "An empty stream";
+        failSoon(ErrorCode::INVALID_PROTOCOL);
+        return;
+    }
+
+    WriteTask task(WriteTask::Type::USER_DATA, ByteArray());
+    task.stream_size = size;
+    task.stream_source = source;
+    queueWriteTask(std::move(task));
+}
+
+void NetworkChannel::streamBytes(const uint8_t* data, size_t size)
+{
+    if (!connected_ || !stream_wanted_)
+        return;
+    const size_t stream_size = write_queue_.front().stream_size;
+    if (!size || size > stream_size - stream_done_)
+    {
+        LOG(ERROR) << "Stream bytes beyond its size";
+        stream_wanted_ = false;
+        failSoon(ErrorCode::INVALID_PROTOCOL);
+        return;
+    }
+
+    if (stream_state_ == StreamState::HEAD)
+    {
+        if (!encryptor_->headPiece(data, size))
+        {
+            stream_wanted_ = false;
+            failSoon(ErrorCode::ACCESS_DENIED);
+            return;
+        }
+        stream_done_ += size;
+        if (stream_done_ < stream_size)
+            return;
+
+        // The size prefix and the seal's head go first; the bytes follow as they come again.
+        stream_wanted_ = false;
+        const size_t target_size = encryptor_->encryptedDataSize(stream_size);
+        const size_t prefix_size = writeSizePrefix(target_size, write_size_);
+        write_length_ = 0;
+        growWriteBuffer(prefix_size + target_size - stream_size);
+        memcpy(write_buffer_.data(), write_size_, prefix_size);
+        if (!encryptor_->endHead(write_buffer_.data() + prefix_size))
+        {
+            failSoon(ErrorCode::ACCESS_DENIED);
+            return;
+        }
+        write_length_ = prefix_size + target_size - stream_size;
+        stream_state_ = StreamState::BODY;
+        stream_done_ = 0;
+        writeStreamPiece(false);
+        return;
+    }
+
+    stream_wanted_ = false;
+    write_length_ = 0;
+    growWriteBuffer(size);
+    if (!encryptor_->sealPiece(data, size, write_buffer_.data()))
+    {
+        // The source gave other bytes than it gave for the head: the message cannot be ended.
+        LOG(ERROR) << "Stream changed between its readings";
+        failSoon(ErrorCode::ACCESS_DENIED);
+        return;
+    }
+    write_length_ = size;
+    stream_done_ += size;
+    writeStreamPiece(stream_done_ == stream_size);
+}
+
+void NetworkChannel::cancelStream()
+{
+    for (WriteTask& task : write_queue_)
+    {
+        if (!task.stream_size || !task.stream_source)
+            continue;
+
+        const bool first = &task == &write_queue_.front();
+        if (first && stream_state_ == StreamState::BODY)
+        {
+            // Given whole, it ends as it is; partly written, it cannot be ended.
+            if (stream_done_ < task.stream_size)
+            {
+                task.stream_source = nullptr;
+                stream_wanted_ = false;
+                failSoon(ErrorCode::ACCESS_DENIED);
+            }
+            continue;
+        }
+
+        // Nothing of it went out: it leaves the queue in its turn without a byte written (an
+        // unfinished head leaves no trace in the encryptor), and the messages behind it go on.
+        task.stream_source = nullptr;
+        if (first && stream_state_ == StreamState::HEAD)
+        {
+            stream_state_ = StreamState::NONE;
+            stream_wanted_ = false;
+            std::weak_ptr<NetworkChannel*> alive = alive_;
+            asio::post(io_context_, [this, alive]()
+            {
+                if (isOpen(alive))
+                    doWrite();
+            });
+        }
+    }
+}
+
+void NetworkChannel::wantStreamBytes()
+{
+    WriteTask& task = write_queue_.front();
+    if (stream_wanted_ || !task.stream_source)
+        return;
+
+    bool writing = true;
+    if (stream_state_ == StreamState::NONE)
+    {
+        const size_t target_size = encryptor_->encryptedDataSize(task.stream_size);
+        if (target_size > kMaxMessageSize)
+        {
+            LOG(ERROR) << "Too big outgoing message: " << target_size;
+            failSoon(ErrorCode::INVALID_PROTOCOL);
+            return;
+        }
+        if (!encryptor_->beginHead(task.stream_size))
+        {
+            failSoon(ErrorCode::ACCESS_DENIED);
+            return;
+        }
+        stream_state_ = StreamState::HEAD;
+        stream_done_ = 0;
+        writing = false;
+    }
+    else if (stream_state_ != StreamState::BODY || stream_done_ == task.stream_size)
+    {
+        return;
+    }
+
+    stream_wanted_ = true;
+    // The source may give bytes within this call.
+    task.stream_source->onStreamWanted(writing);
+}
+
+void NetworkChannel::writeStreamPiece(bool last)
+{
+    write_batch_ = last ? 1 : 0;
+    write_in_place_ = false;
+    write_in_flight_ = true;
+
+    std::weak_ptr<NetworkChannel*> alive = alive_;
+    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_),
+                      untilClosed(alive, write_length_),
+        [this, alive](const std::error_code& error_code, size_t bytes_transferred)
+    {
+        if (!isOpen(alive))
+            return;
+        onWrite(error_code, bytes_transferred);
+    });
+}
+
+void NetworkChannel::failSoon(ErrorCode error_code)
+{
+    std::weak_ptr<NetworkChannel*> alive = alive_;
+    asio::post(io_context_, [this, alive, error_code]()
+    {
+        if (isOpen(alive))
+            onErrorOccurred(FROM_HERE, error_code);
+    });
+}
+
 void NetworkChannel::addWriteTask(WriteTask::Type type, ByteArray&& data, size_t bound_size)
 {
     queueWriteTask(WriteTask(type, std::move(data), bound_size));
@@ -473,6 +646,7 @@ void NetworkChannel::disconnect()
         return;
 
     connected_ = false;
+    stream_wanted_ = false;
 
     std::error_code ignored;
     socket_.cancel(ignored);
@@ -528,6 +702,28 @@ void NetworkChannel::doWrite()
         const bool first = write_batch_ == 0;
         if (!first && (!gather_writes_ || write_length_ >= kMaxGatherSize))
             break;
+
+        if (task.stream_size)
+        {
+            // Its pieces are written as they come, each on its own.
+            if (!first)
+                break;
+            if (!task.stream_source && stream_state_ == StreamState::NONE)
+            {
+                // Given up before any of it went out.
+                write_batch_ = 1;
+                write_in_flight_ = true;
+                std::weak_ptr<NetworkChannel*> alive = alive_;
+                asio::post(io_context_, [this, alive]()
+                {
+                    if (isOpen(alive))
+                        onWrite(std::error_code(), 0);
+                });
+                return;
+            }
+            wantStreamBytes();
+            return;
+        }
 
         const ByteArray& bytes = task.bytes();
         if (bytes.empty())
@@ -726,6 +922,11 @@ void NetworkChannel::onWrite(const std::error_code& error_code, size_t bytes_tra
         const WriteTask::Type type = write_queue_.front().type;
         if (type == WriteTask::Type::SERVICE_DATA)
             queued_service_bytes_ -= write_queue_.front().data.size();
+        if (write_queue_.front().stream_size)
+        {
+            stream_state_ = StreamState::NONE;
+            stream_done_ = 0;
+        }
         queued_user_bytes_ -= write_queue_.front().bound_size;
         write_queue_.pop_front();
 

@@ -56,6 +56,19 @@ public:
         virtual void onMessageWritten(size_t pending) = 0;
     };
 
+    // Gives the bytes of a message too large to hold (a file worker's large reply) as the channel
+    // takes them. The seal's head, the first bytes on the wire, covers the whole message, so the
+    // channel reads it twice from its first byte on: once for the head, once to seal and write it.
+    class StreamSource
+    {
+    public:
+        virtual ~StreamSource() = default;
+        // From now on the channel takes the bytes with streamBytes(), from the first on: for the
+        // head (|writing| false) all of them as they come, to write them (true) while
+        // isStreamWanted().
+        virtual void onStreamWanted(bool writing) = 0;
+    };
+
     struct WriteTask
     {
         enum class Type
@@ -81,9 +94,14 @@ public:
         std::shared_ptr<const ByteArray> shared;
         // Bytes counted against the unwritten bound until written (|data| goes once sealed).
         size_t bound_size;
+        // The size of a message that |stream_source| gives as it is written; 0 for every other
+        // message. A stream whose source went before any of it was written has no source.
+        size_t stream_size = 0;
+        StreamSource* stream_source = nullptr;
     };
 
     using WriteQueue = std::deque<WriteTask>;
+
 
     enum class ReadState
     {
@@ -121,6 +139,18 @@ public:
     // against the unwritten bound.
     void sendPaced(ByteArray&& buffer);
     void addWriteTask(WriteTask::Type type, ByteArray&& data, size_t bound_size = 0);
+    // A message of |size| bytes that |source| gives when its turn comes. What waits of it is the
+    // source's, so it does not count against the unwritten bound; the channel holds one piece of
+    // it at a time.
+    void sendStream(size_t size, StreamSource* source);
+    // The stream's next bytes, while isStreamWanted(). A stream whose second reading differs
+    // from its first fails the connection; the peer gets no message of it.
+    void streamBytes(const uint8_t* data, size_t size);
+    bool isStreamWanted() const { return stream_wanted_; }
+    // The streams' source goes away: one of which nothing is written is dropped in its turn (it
+    // is reported written, though no byte of it goes out); one that is partly written fails the
+    // connection (soon, not within this call).
+    void cancelStream();
 
     // Reading stops while more than |bytes| of sent messages (those sent through the proxy too)
     // wait to be written, and goes on once they drain: a peer that sends requests and never reads
@@ -207,6 +237,13 @@ private:
     // Makes the write buffer at least |size| bytes, keeping its first write_length_ bytes.
     void growWriteBuffer(size_t size);
     void onWrite(const std::error_code& error_code, size_t bytes_transferred);
+    // The stream is first in the queue and nothing is being written: asks its source for bytes.
+    void wantStreamBytes();
+    // Writes the first |write_length_| bytes of the write buffer: a piece of the stream, its
+    // |last| one ends the message.
+    void writeStreamPiece(bool last);
+    // Reports |error_code| from the loop, not within the caller's call.
+    void failSoon(ErrorCode error_code);
 
     void doReadSize();
     bool overUnwrittenBound() const;
@@ -271,6 +308,12 @@ private:
     // Bytes of the first task's shared message sealed so far while it goes a piece at a time;
     // 0 between messages.
     size_t piece_offset_ = 0;
+    // The stream first in the queue: not begun, its head being read, its bytes being written.
+    enum class StreamState { NONE, HEAD, BODY };
+    StreamState stream_state_ = StreamState::NONE;
+    // Bytes taken in the present reading.
+    size_t stream_done_ = 0;
+    bool stream_wanted_ = false;
     // Set once keys are installed: from then on queued messages are sealed and written together.
     // Before that each message is sealed only when the previous one is written, so an
     // authenticator that installs keys from onMessageWritten gets the next message sealed.

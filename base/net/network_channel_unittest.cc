@@ -1017,6 +1017,181 @@ TEST_F(NetworkChannelTest, LargeSharedMessageIsSealedAPieceAtATime)
     EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
 }
 
+namespace {
+
+// Gives a message's bytes as a worker process would: from the loop, a piece per task and only
+// while the channel wants them, cut otherwise in the head's reading than in the writing one.
+// |second| is what the writing reading gives (the same bytes, unless the test changes them).
+class TestStreamSource final : public NetworkChannel::StreamSource
+{
+public:
+    TestStreamSource(MessageLoop* loop, NetworkChannel* channel, ByteArray first, ByteArray second)
+        : loop_(loop), channel_(channel), first_(std::move(first)), second_(std::move(second))
+    {
+    }
+
+    void onStreamWanted(bool writing) final
+    {
+        readings.push_back(writing);
+        if (writing != writing_)
+        {
+            writing_ = writing;
+            offset_ = 0;
+        }
+        if (on_wanted)
+            on_wanted(writing);
+        giveSoon();
+    }
+
+    std::vector<bool> readings;
+    std::function<void(bool)> on_wanted;
+
+private:
+    void giveSoon()
+    {
+        loop_->taskRunner()->postTask([this]()
+        {
+            const ByteArray& bytes = writing_ ? second_ : first_;
+            if (!channel_->isStreamWanted() || offset_ == bytes.size())
+                return;
+            const size_t size = std::min<size_t>(writing_ ? 100000 : 70001, bytes.size() - offset_);
+            channel_->streamBytes(bytes.data() + offset_, size);
+            offset_ += size;
+            giveSoon();
+        });
+    }
+
+    MessageLoop* loop_;
+    NetworkChannel* channel_;
+    ByteArray first_;
+    ByteArray second_;
+    bool writing_ = false;
+    size_t offset_ = 0;
+};
+
+} // namespace
+
+// Streams between ordinary messages, two of them queued back to back: each is read once for its
+// seal's head and once as it is written, a piece at a time, and the peer opens every message in
+// order, with either cipher.
+TEST_F(NetworkChannelTest, StreamIsSealedAsItsSourceGivesIt)
+{
+    connectPair();
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (bool aes : { true, false })
+    {
+        SCOPED_TRACE(aes ? "AES256_GCM" : "CHACHA20_POLY1305");
+        const ByteArray key(32, 0x6B);
+        const ByteArray iv = patterned(12, aes ? 4 : 5);
+        client_->setEncryptor(aes ? MessageEncryptorOpenssl::createForAes256Gcm(key, iv)
+                                  : MessageEncryptorOpenssl::createForChaCha20Poly1305(key, iv));
+        server_channel_->setDecryptor(
+            aes ? MessageDecryptorOpenssl::createForAes256Gcm(key, iv)
+                : MessageDecryptorOpenssl::createForChaCha20Poly1305(key, iv));
+        server_listener_.messages.clear();
+        client_listener_.written_count = 0;
+
+        const ByteArray big = patterned(3 * 1024 * 1024 + 7, 6);
+        const ByteArray small_stream = patterned(200 * 1024, 7);
+        TestStreamSource big_source(&loop_, client_.get(), big, big);
+        TestStreamSource small_source(&loop_, client_.get(), small_stream, small_stream);
+        const std::vector<ByteArray> messages = { patterned(10, 1), big, small_stream,
+                                                  patterned(20, 2) };
+        client_->send(ByteArray(messages[0]));
+        client_->sendStream(big.size(), &big_source);
+        client_->sendStream(small_stream.size(), &small_source);
+        client_->send(ByteArray(messages[3]));
+
+        server_listener_.on_message = [&](const ByteArray&)
+        {
+            EXPECT_LE(client_->writeBufferBytesForTesting(), 256u * 1024);
+            if (server_listener_.messages.size() == messages.size())
+                loop_.quit();
+        };
+        ASSERT_TRUE(run());
+        EXPECT_EQ(server_listener_.messages, messages);
+        EXPECT_TRUE(runLoopUntilCondition(&loop_, [&]()
+        {
+            return client_listener_.written_count == messages.size();
+        }));
+        // One reading for the head, then the writing one, asked for again after each piece.
+        ASSERT_GE(big_source.readings.size(), 2u);
+        EXPECT_FALSE(big_source.readings.front());
+        EXPECT_TRUE(std::all_of(big_source.readings.begin() + 1, big_source.readings.end(),
+                                [](bool writing) { return writing; }));
+        EXPECT_GE(big_source.readings.size(), 1 + big.size() / 100000);
+    }
+    EXPECT_EQ(client_listener_.disconnected_count, 0);
+    EXPECT_EQ(server_listener_.disconnected_count, 0);
+    EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
+}
+
+// A stream's source that gives other bytes the second time, or goes away: the peer never gets
+// a message of it that is not what was sealed. Gone before any of it was written, the stream is
+// dropped and the messages behind it go on; otherwise the connection ends.
+TEST_F(NetworkChannelTest, StreamThatChangesOrLosesItsSourceIsNeverHalfDelivered)
+{
+    enum class What { CHANGED, GONE_IN_HEAD, GONE_WHILE_WRITTEN };
+    for (What what : { What::CHANGED, What::GONE_IN_HEAD, What::GONE_WHILE_WRITTEN })
+    {
+        SCOPED_TRACE(static_cast<int>(what));
+        client_listener_ = TestChannelListener();
+        server_listener_ = TestChannelListener();
+        connectPair();
+        ASSERT_FALSE(HasFatalFailure());
+        const ByteArray key(32, 0x2D);
+        client_->setEncryptor(
+            MessageEncryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 8)));
+        server_channel_->setDecryptor(
+            MessageDecryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 8)));
+
+        const ByteArray bytes = patterned(1024 * 1024, 9);
+        ByteArray changed = bytes;
+        changed.back() ^= 1;
+        TestStreamSource source(&loop_, client_.get(), bytes,
+                                what == What::CHANGED ? changed : bytes);
+        source.on_wanted = [&](bool writing)
+        {
+            if ((what == What::GONE_IN_HEAD && !writing) ||
+                (what == What::GONE_WHILE_WRITTEN && writing && source.readings.size() == 3))
+            {
+                client_->cancelStream();
+            }
+        };
+        const std::vector<ByteArray> around = { patterned(10, 1), patterned(20, 2) };
+        client_->send(ByteArray(around[0]));
+        client_->sendStream(bytes.size(), &source);
+        client_->send(ByteArray(around[1]));
+
+        if (what == What::GONE_IN_HEAD)
+        {
+            // Reported written in its turn, though nothing of it went out.
+            ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]()
+            {
+                return server_listener_.messages.size() == 2 &&
+                       client_listener_.written_count == 3;
+            }));
+            EXPECT_EQ(server_listener_.messages, around);
+            EXPECT_EQ(client_listener_.disconnected_count, 0);
+            EXPECT_EQ(server_listener_.disconnected_count, 0);
+        }
+        else
+        {
+            ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]()
+            {
+                return client_listener_.disconnected_count == 1 &&
+                       server_listener_.disconnected_count == 1;
+            }));
+            EXPECT_EQ(client_listener_.last_error, ErrorCode::ACCESS_DENIED);
+            EXPECT_EQ(server_listener_.messages, std::vector<ByteArray>{ around[0] });
+        }
+        client_.reset();
+        server_channel_.reset();
+        server_.reset();
+    }
+}
+
 TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
 {
     connectPair();
