@@ -390,10 +390,15 @@ void NetworkChannel::writeStreamPiece(bool last)
     write_batch_ = last ? 1 : 0;
     write_in_place_ = false;
     write_in_flight_ = true;
+    startWrite(write_buffer_.data(), write_length_);
+}
 
+void NetworkChannel::startWrite(const uint8_t* data, size_t length)
+{
+    // All that is left in each call: by default a write is cut into calls of 64 KiB, which
+    // sends a 64 KiB message's last bytes in a segment of their own.
     std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_write(socket_, asio::buffer(write_buffer_.data(), write_length_),
-                      untilClosed(alive, write_length_),
+    asio::async_write(socket_, asio::buffer(data, length), untilClosed(alive, length),
         [this, alive](const std::error_code& error_code, size_t bytes_transferred)
     {
         if (!isOpen(alive))
@@ -826,19 +831,8 @@ void NetworkChannel::doWrite()
 
     write_in_flight_ = true;
 
-    // All that is left in each call: by default a write is cut into calls of 64 KiB, which
-    // sends a 64 KiB message's last bytes in a segment of their own.
     const ByteArray& source = write_in_place_ ? write_queue_.front().data : write_buffer_;
-    const size_t length = write_in_place_ ? source.size() : write_length_;
-    std::weak_ptr<NetworkChannel*> alive = alive_;
-    asio::async_write(socket_, asio::buffer(source.data(), length),
-                      untilClosed(alive, length),
-        [this, alive](const std::error_code& error_code, size_t bytes_transferred)
-    {
-        if (!isOpen(alive))
-            return;
-        onWrite(error_code, bytes_transferred);
-    });
+    startWrite(source.data(), write_in_place_ ? source.size() : write_length_);
 }
 
 bool NetworkChannel::sealInPlace(ByteArray* data, size_t prefix_size, size_t target_size)

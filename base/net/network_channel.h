@@ -236,6 +236,8 @@ private:
     bool sealNextPiece(const ByteArray& message, size_t prefix_size, size_t target_size);
     // Makes the write buffer at least |size| bytes, keeping its first write_length_ bytes.
     void growWriteBuffer(size_t size);
+    // Writes |length| bytes from |data|, which stay until onWrite().
+    void startWrite(const uint8_t* data, size_t length);
     void onWrite(const std::error_code& error_code, size_t bytes_transferred);
     // The stream is first in the queue and nothing is being written: asks its source for bytes.
     void wantStreamBytes();

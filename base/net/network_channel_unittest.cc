@@ -108,6 +108,28 @@ protected:
         client_->resume();
     }
 
+    // What the client sends is sealed with |key| from IV |iv| and opened by the server.
+    void sealClientToServer(bool aes, const ByteArray& key, const ByteArray& iv)
+    {
+        client_->setEncryptor(aes ? MessageEncryptorOpenssl::createForAes256Gcm(key, iv)
+                                  : MessageEncryptorOpenssl::createForChaCha20Poly1305(key, iv));
+        server_channel_->setDecryptor(
+            aes ? MessageDecryptorOpenssl::createForAes256Gcm(key, iv)
+                : MessageDecryptorOpenssl::createForChaCha20Poly1305(key, iv));
+    }
+
+    // The loop quits once the server has |count| messages; meanwhile the client's write buffer
+    // stays within one piece.
+    void quitWhenServerHas(size_t count)
+    {
+        server_listener_.on_message = [this, count](const ByteArray&)
+        {
+            EXPECT_LE(client_->writeBufferBytesForTesting(), 256u * 1024);
+            if (server_listener_.messages.size() == count)
+                loop_.quit();
+        };
+    }
+
     void maybeQuitConnected()
     {
         if (client_listener_.connected_count && server_channel_)
@@ -979,10 +1001,7 @@ TEST_F(NetworkChannelTest, LargeSharedMessageIsSealedAPieceAtATime)
     connectPair();
     ASSERT_FALSE(HasFatalFailure());
 
-    const ByteArray key(32, 0x5A);
-    client_->setEncryptor(MessageEncryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 3)));
-    server_channel_->setDecryptor(
-        MessageDecryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 3)));
+    sealClientToServer(false, ByteArray(32, 0x5A), patterned(12, 3));
 
     // Two large shared messages with small ones around them: each large one is written from a
     // buffer of one piece, and the messages still come in order and open.
@@ -1004,12 +1023,7 @@ TEST_F(NetworkChannelTest, LargeSharedMessageIsSealedAPieceAtATime)
         EXPECT_LE(client_->writeBufferBytesForTesting(), 256u * 1024);
     }
 
-    server_listener_.on_message = [&](const ByteArray&)
-    {
-        EXPECT_LE(client_->writeBufferBytesForTesting(), 256u * 1024);
-        if (server_listener_.messages.size() == messages.size())
-            loop_.quit();
-    };
+    quitWhenServerHas(messages.size());
     ASSERT_TRUE(run());
     EXPECT_EQ(server_listener_.messages, messages);
     EXPECT_EQ(client_listener_.disconnected_count, 0);
@@ -1082,13 +1096,7 @@ TEST_F(NetworkChannelTest, StreamIsSealedAsItsSourceGivesIt)
     for (bool aes : { true, false })
     {
         SCOPED_TRACE(aes ? "AES256_GCM" : "CHACHA20_POLY1305");
-        const ByteArray key(32, 0x6B);
-        const ByteArray iv = patterned(12, aes ? 4 : 5);
-        client_->setEncryptor(aes ? MessageEncryptorOpenssl::createForAes256Gcm(key, iv)
-                                  : MessageEncryptorOpenssl::createForChaCha20Poly1305(key, iv));
-        server_channel_->setDecryptor(
-            aes ? MessageDecryptorOpenssl::createForAes256Gcm(key, iv)
-                : MessageDecryptorOpenssl::createForChaCha20Poly1305(key, iv));
+        sealClientToServer(aes, ByteArray(32, 0x6B), patterned(12, aes ? 4 : 5));
         server_listener_.messages.clear();
         client_listener_.written_count = 0;
 
@@ -1103,12 +1111,7 @@ TEST_F(NetworkChannelTest, StreamIsSealedAsItsSourceGivesIt)
         client_->sendStream(small_stream.size(), &small_source);
         client_->send(ByteArray(messages[3]));
 
-        server_listener_.on_message = [&](const ByteArray&)
-        {
-            EXPECT_LE(client_->writeBufferBytesForTesting(), 256u * 1024);
-            if (server_listener_.messages.size() == messages.size())
-                loop_.quit();
-        };
+        quitWhenServerHas(messages.size());
         ASSERT_TRUE(run());
         EXPECT_EQ(server_listener_.messages, messages);
         EXPECT_TRUE(runLoopUntilCondition(&loop_, [&]()
@@ -1140,11 +1143,7 @@ TEST_F(NetworkChannelTest, StreamThatChangesOrLosesItsSourceIsNeverHalfDelivered
         server_listener_ = TestChannelListener();
         connectPair();
         ASSERT_FALSE(HasFatalFailure());
-        const ByteArray key(32, 0x2D);
-        client_->setEncryptor(
-            MessageEncryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 8)));
-        server_channel_->setDecryptor(
-            MessageDecryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 8)));
+        sealClientToServer(false, ByteArray(32, 0x2D), patterned(12, 8));
 
         const ByteArray bytes = patterned(1024 * 1024, 9);
         ByteArray changed = bytes;
@@ -1199,11 +1198,7 @@ TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
 
     // With keys installed queued messages are sealed and written in batches; any reordering
     // would also put the two ends' nonces out of step.
-    const ByteArray key(32, 0x3C);
-    client_->setEncryptor(
-        MessageEncryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 1)));
-    server_channel_->setDecryptor(
-        MessageDecryptorOpenssl::createForChaCha20Poly1305(key, patterned(12, 1)));
+    sealClientToServer(false, ByteArray(32, 0x3C), patterned(12, 1));
 
     constexpr uint32_t kCount = 2000;
     server_listener_.on_message = [&](const ByteArray&)
