@@ -353,7 +353,7 @@ void NetworkChannel::cancelStream()
 void NetworkChannel::wantStreamBytes()
 {
     WriteTask& task = write_queue_.front();
-    if (stream_wanted_ || !task.stream_source)
+    if (stream_wanted_ || (!task.stream_source && !task.shared))
         return;
 
     bool writing = true;
@@ -381,6 +381,15 @@ void NetworkChannel::wantStreamBytes()
     }
 
     stream_wanted_ = true;
+    if (task.shared)
+    {
+        // Its own source: all of it for the head, then a piece that fills the write buffer.
+        const ByteArray& bytes = *task.shared;
+        const size_t size =
+            writing ? std::min(kMaxGatherSize, bytes.size() - stream_done_) : bytes.size();
+        streamBytes(bytes.data() + stream_done_, size);
+        return;
+    }
     // The source may give bytes within this call.
     task.stream_source->onStreamWanted(writing);
 }
@@ -713,7 +722,7 @@ void NetworkChannel::doWrite()
             // Its pieces are written as they come, each on its own.
             if (!first)
                 break;
-            if (!task.stream_source && stream_state_ == StreamState::NONE)
+            if (!task.stream_source && !task.shared && stream_state_ == StreamState::NONE)
             {
                 // Given up before any of it went out.
                 write_batch_ = 1;
@@ -753,21 +762,16 @@ void NetworkChannel::doWrite()
 
             const size_t prefix_size = writeSizePrefix(target_size, write_size_);
 
-            // A large message other channels send too is sealed and written a piece at a time:
-            // a connection that is slow to take it holds a piece, not a sealed copy of the whole.
+            // A large message other channels send too is sealed and written a piece at a time,
+            // as a stream whose source is its shared bytes: a connection that is slow to take it
+            // holds a piece, not a sealed copy of the whole.
             if (task.shared && prefix_size + target_size > kMaxGatherSize)
             {
                 if (!first)
                     break;
-                if (!sealNextPiece(*task.shared, prefix_size, target_size))
-                {
-                    onErrorOccurred(FROM_HERE, ErrorCode::ACCESS_DENIED);
-                    return;
-                }
-                // The task leaves the queue with the write of its last piece.
-                if (!piece_offset_)
-                    ++write_batch_;
-                break;
+                task.stream_size = bytes.size();
+                wantStreamBytes();
+                return;
             }
 
             // A large message with room for its prefix and seal is sealed where it lies and
@@ -844,31 +848,6 @@ bool NetworkChannel::sealInPlace(ByteArray* data, size_t prefix_size, size_t tar
     memmove(bytes + message_start, bytes, size);
     memcpy(bytes, write_size_, prefix_size);
     return encryptor_->encrypt(bytes + message_start, size, bytes + prefix_size);
-}
-
-bool NetworkChannel::sealNextPiece(const ByteArray& message, size_t prefix_size,
-                                   size_t target_size)
-{
-    growWriteBuffer(kMaxGatherSize);
-    uint8_t* out = write_buffer_.data();
-    write_length_ = 0;
-
-    if (!piece_offset_)
-    {
-        memcpy(out, write_size_, prefix_size);
-        if (!encryptor_->beginPieces(message.data(), message.size(), out + prefix_size))
-            return false;
-        write_length_ = prefix_size + target_size - message.size();
-    }
-
-    const size_t piece = std::min(message.size() - piece_offset_, kMaxGatherSize - write_length_);
-    if (!encryptor_->sealPiece(message.data() + piece_offset_, piece, out + write_length_))
-        return false;
-    write_length_ += piece;
-    piece_offset_ += piece;
-    if (piece_offset_ == message.size())
-        piece_offset_ = 0;
-    return true;
 }
 
 void NetworkChannel::growWriteBuffer(size_t size)

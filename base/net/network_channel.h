@@ -94,8 +94,9 @@ public:
         std::shared_ptr<const ByteArray> shared;
         // Bytes counted against the unwritten bound until written (|data| goes once sealed).
         size_t bound_size;
-        // The size of a message that |stream_source| gives as it is written; 0 for every other
-        // message. A stream whose source went before any of it was written has no source.
+        // The size of a message that |stream_source| (or its own shared bytes) gives as it is
+        // written; 0 for every other message. A stream whose source went before any of it was
+        // written has no source.
         size_t stream_size = 0;
         StreamSource* stream_source = nullptr;
     };
@@ -231,9 +232,6 @@ private:
     // Seals the message in |data| in its own bytes, which have room for the |prefix_size| bytes
     // of write_size_ and a seal of |target_size|.
     bool sealInPlace(ByteArray* data, size_t prefix_size, size_t target_size);
-    // Seals the next piece of a large shared |message| into the write buffer (its prefix and
-    // seal's head before the first one).
-    bool sealNextPiece(const ByteArray& message, size_t prefix_size, size_t target_size);
     // Makes the write buffer at least |size| bytes, keeping its first write_length_ bytes.
     void growWriteBuffer(size_t size);
     // Writes |length| bytes from |data|, which stay until onWrite().
@@ -307,9 +305,6 @@ private:
     size_t write_batch_ = 0;
     // The write in flight is the first task's own bytes, sealed where they lay.
     bool write_in_place_ = false;
-    // Bytes of the first task's shared message sealed so far while it goes a piece at a time;
-    // 0 between messages.
-    size_t piece_offset_ = 0;
     // The stream first in the queue: not begun, its head being read, its bytes being written.
     enum class StreamState { NONE, HEAD, BODY };
     StreamState stream_state_ = StreamState::NONE;
