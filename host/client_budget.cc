@@ -35,18 +35,19 @@ ClientBudget::ClientBudget(size_t capacity, size_t account_share)
 
 ClientBudget::~ClientBudget() = default;
 
-bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes)
+bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes, Line line)
 {
     auto queued = std::find_if(waiters_.begin(), waiters_.end(),
                                [waiter](const Request& request) { return request.waiter == waiter; });
-    // Where a new request would stand: after the waiters of accounts with as many turns.
+    // Where a new request would stand: after the waiters of its line and accounts with as many
+    // turns.
     auto place = queued;
     if (queued == waiters_.end())
     {
-        const size_t turns = turnsOf(account);
+        const auto rank = rankOf({ waiter, account, bytes, line, {} });
         place = std::find_if(waiters_.begin(), waiters_.end(), [&](const Request& request)
         {
-            return turnsOf(request.account) > turns;
+            return rankOf(request) > rank;
         });
     }
 
@@ -67,7 +68,7 @@ bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes
     if (queued != waiters_.end())
         queued->bytes = bytes;
     else
-        waiters_.insert(place, { waiter, account, bytes, std::chrono::steady_clock::now() });
+        waiters_.insert(place, { waiter, account, bytes, line, std::chrono::steady_clock::now() });
     return false;
 }
 
@@ -150,8 +151,13 @@ void ClientBudget::add(const std::string& account, size_t bytes)
     // The account's other waiters go behind those of accounts that have had fewer turns.
     std::stable_sort(waiters_.begin(), waiters_.end(), [this](const Request& a, const Request& b)
     {
-        return turnsOf(a.account) < turnsOf(b.account);
+        return rankOf(a) < rankOf(b);
     });
+}
+
+std::pair<ClientBudget::Line, size_t> ClientBudget::rankOf(const Request& request) const
+{
+    return { request.line, turnsOf(request.account) };
 }
 
 size_t ClientBudget::turnsOf(const std::string& account) const

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace host {
 
@@ -29,7 +30,9 @@ namespace host {
 // accounts granted as many in the order they came. So clients of many accounts that each ask for
 // one large message after another, and read none of them, have their later messages wait behind
 // the first message of another account's client, instead of keeping it waiting while each of
-// them is found to read nothing.
+// them is found to read nothing. A client already found to take nothing asks behind every other
+// request (Line::BEHIND): what it is given would only wait unwritten until it is dropped for
+// whoever waits next.
 //
 // The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
 // the moment it codes its first picture, whatever the client reads. Such encoders are made one
@@ -71,10 +74,14 @@ public:
     ClientBudget(const ClientBudget&) = delete;
     ClientBudget& operator=(const ClientBudget&) = delete;
 
+    // Where a request stands: in its account's turn, or behind all requests in turn.
+    enum class Line { IN_TURN, BEHIND };
+
     // True when |bytes| are taken for |account| now. Otherwise |waiter| waits in line and hears
     // onBudgetGranted() once they are; asking again while waiting changes the bytes it waits for
     // and keeps its place.
-    bool take(Waiter* waiter, const std::string& account, size_t bytes);
+    bool take(Waiter* waiter, const std::string& account, size_t bytes,
+              Line line = Line::IN_TURN);
     // Gives back bytes that were taken (or granted) for |account|.
     void give(const std::string& account, size_t bytes);
     // |waiter| no longer waits; nothing was taken for it.
@@ -97,8 +104,12 @@ private:
         Waiter* waiter;
         std::string account;
         size_t bytes;
+        Line line;
         std::chrono::steady_clock::time_point since;
     };
+
+    // A request goes after those with a lower rank.
+    std::pair<Line, size_t> rankOf(const Request& request) const;
 
     bool fitsCapacity(size_t bytes) const;
     bool fitsShare(const std::string& account, size_t bytes) const;

@@ -110,7 +110,8 @@ TEST(ClientBudgetTest, WantedBeyondAnAccountOnlyByAnotherAccountsRoomyShare)
 // every grant in order, at once or later.
 TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
 {
-    enum class Op { TAKE, GIVE, CANCEL };
+    // TAKE_BEHIND: a client found to take nothing asks.
+    enum class Op { TAKE, TAKE_BEHIND, GIVE, CANCEL };
     struct Step
     {
         Op op;
@@ -159,6 +160,21 @@ TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
             { Op::TAKE, "c1", "carol", 10 }, { Op::GIVE, "", "ann", 0 },
             { Op::GIVE, "", "carol", 0 } },
           { "a1", "c1", "a2" } },
+        { "a client found to take nothing goes behind accounts granted more",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE, "a2", "ann", 10 },
+            { Op::TAKE_BEHIND, "s1", "sam", 10 }, { Op::GIVE, "", "ann", 0 },
+            { Op::GIVE, "", "ann", 0 } },
+          { "a1", "a2", "s1" } },
+        { "a client found to take nothing goes behind those that came after it",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE_BEHIND, "s1", "sam", 10 },
+            { Op::TAKE_BEHIND, "t1", "tom", 10 }, { Op::TAKE, "b1", "bob", 10 },
+            { Op::GIVE, "", "ann", 0 }, { Op::GIVE, "", "bob", 0 },
+            { Op::GIVE, "", "sam", 0 } },
+          { "a1", "b1", "s1", "t1" } },
+        { "a client found to take nothing takes at once what nobody waits for",
+          { { Op::TAKE_BEHIND, "s1", "sam", 10 }, { Op::TAKE, "a1", "ann", 10 },
+            { Op::GIVE, "", "sam", 0 } },
+          { "s1", "a1" } },
     };
 
     for (const Case& test : cases)
@@ -175,8 +191,13 @@ TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
             switch (step.op)
             {
                 case Op::TAKE:
-                    if (budget.take(waiter.get(), step.account, step.bytes))
+                case Op::TAKE_BEHIND:
+                    if (budget.take(waiter.get(), step.account, step.bytes,
+                                    step.op == Op::TAKE ? ClientBudget::Line::IN_TURN
+                                                        : ClientBudget::Line::BEHIND))
+                    {
                         granted.push_back(step.waiter);
+                    }
                     break;
                 case Op::GIVE:
                     // All the account holds: what it holds differs where the order does.

@@ -28,6 +28,7 @@ constexpr std::chrono::milliseconds kTcpKeepAliveTime{ 45000 };
 constexpr std::chrono::milliseconds kTcpKeepAliveInterval{ 5000 };
 
 std::atomic<int64_t> g_held_budget_check_ms{ ClientSession::kHeldBudgetCheck.count() };
+std::atomic<int> g_stalled_holder_checks{ ClientSession::kStalledHolderChecks };
 
 } // namespace
 
@@ -137,9 +138,10 @@ const char* ClientSession::stateToString(State state)
 }
 
 // static
-void ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds interval)
+void ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds interval, int checks)
 {
     g_held_budget_check_ms = interval.count() ? interval.count() : kHeldBudgetCheck.count();
+    g_stalled_holder_checks = checks ? checks : kStalledHolderChecks;
 }
 
 // static
@@ -192,7 +194,10 @@ bool ClientSession::takeBudget(size_t bytes)
 
     ClientBudget& budget = ClientBudget::service();
     budget.give(user_name_, std::exchange(budget_taken_, 0));
-    if (budget.take(this, user_name_, bytes))
+    // A link found taking nothing would hold the bytes unwritten: it asks after everyone else.
+    const ClientBudget::Line line =
+        isLinkFoundStalled() ? ClientBudget::Line::BEHIND : ClientBudget::Line::IN_TURN;
+    if (budget.take(this, user_name_, bytes, line))
     {
         budget_taken_ = bytes;
         budget_asked_ = 0;
@@ -283,8 +288,9 @@ void ClientSession::onHeldBudgetCheck()
         stalled_checks_ = 0;
         return;
     }
-    if (++stalled_checks_ < kStalledHolderChecks ||
-        !ClientBudget::service().isWantedBeyond(user_name_))
+    // A link the session already found taking nothing has had its looks.
+    const int checks = isLinkFoundStalled() ? 1 : g_stalled_holder_checks.load();
+    if (++stalled_checks_ < checks || !ClientBudget::service().isWantedBeyond(user_name_))
     {
         return;
     }

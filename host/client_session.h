@@ -95,14 +95,16 @@ public:
 
     // A client that holds budget bytes is looked at every kHeldBudgetCheck; after
     // kStalledHolderChecks looks in a row at a link that wrote nothing, while a client of another
-    // account waits for room in the budget, it is dropped (see ClientBudget).
+    // account waits for room in the budget, it is dropped (see ClientBudget). One look does when
+    // the session has already found its client's end taking nothing (isLinkFoundStalled()).
     static constexpr std::chrono::milliseconds kHeldBudgetCheck{ 1000 };
     static constexpr int kStalledHolderChecks = 5;
 
     static const char* stateToString(State state);
 
-    // Test seam: the time between the looks at a holder's link; 0 restores kHeldBudgetCheck.
-    static void setHeldBudgetCheckForTesting(std::chrono::milliseconds interval);
+    // Test seam: the time between the looks at a holder's link and the looks that drop it; 0
+    // restores kHeldBudgetCheck and kStalledHolderChecks.
+    static void setHeldBudgetCheckForTesting(std::chrono::milliseconds interval, int checks = 0);
 
 protected:
     ClientSession(uint32_t session_type, std::unique_ptr<base::NetworkChannel> channel);
@@ -143,6 +145,9 @@ protected:
     // Stops waiting, and gives back what was taken and not sent.
     void dropBudget();
     virtual void onBudgetTaken() {}
+    // True while a watch of the session's own has found that its client's end acknowledges
+    // nothing (a desktop link whose frames stopped moving), until the link moves again.
+    virtual bool isLinkFoundStalled() const { return false; }
     std::shared_ptr<base::NetworkChannelProxy> channelProxy() const;
     // While held, the client's messages are not read: they wait in its connection.
     void setReadingHeld(bool held);

@@ -625,6 +625,7 @@ void ClientSessionDesktop::encodeNext()
             return;
         }
         frame_missed_ = false;
+        link_stalled_ = false;
         encoder_built_ = false;
         encoders_->video_encoder = createVideoEncoder(video_config_);
         if (!encoders_->video_encoder)
@@ -972,6 +973,7 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
     encoders_->packet = proto::VideoPacket();
     encoders_->started = false;
     frame_missed_ = true;
+    link_stalled_ = true;
     screen_skipped_ = false;
     pending_frame_.reset();
     pending_region_.clear();

@@ -113,6 +113,7 @@ protected:
     void onMessageReceived(const base::ByteArray& buffer) final;
     void onWritten(size_t pending) final;
     void onBudgetTaken() final;
+    bool isLinkFoundStalled() const final { return link_stalled_; }
 
     // FrameBacklog::StalledHolder implementation.
     void onStalledDropped() final;
@@ -181,6 +182,8 @@ private:
     bool drain_watched_ = false;
     // Frames came while the video encoder was let go.
     bool frame_missed_ = false;
+    // The encoder was let go because the link took nothing; until it is made again.
+    bool link_stalled_ = false;
     // A capture went uncopied since the last picture it was given.
     bool screen_skipped_ = false;
     // The service's place for a new encoder (see ClientBudget::newEncoders()).

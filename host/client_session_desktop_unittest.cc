@@ -228,6 +228,27 @@ protected:
         return { std::move(manage), std::move(view) };
     }
 
+    // Frames of noise for session |index|, whose client reads nothing, until its link is full;
+    // returns the newer frame that then waits.
+    std::shared_ptr<base::FrameSimple> fillLink(size_t index, const base::Size& size,
+                                                uint32_t* seed)
+    {
+        while (session(index)->unwrittenFrames() <= 2 || session(index)->isEncoding())
+        {
+            if (*seed >= 100)
+            {
+                ADD_FAILURE() << "The link took 100 frames";
+                return nullptr;
+            }
+            session(index)->encodeScreen(noiseFrame(size, ++*seed), nullptr);
+            if (!runUntil(&loop_, [&]() { return !session(index)->isEncoding(); }))
+                return nullptr;
+        }
+        std::shared_ptr<base::FrameSimple> waiting = noiseFrame(size, ++*seed);
+        session(index)->encodeScreen(waiting, nullptr);
+        return waiting;
+    }
+
     // Lets the loop run until everything in flight has arrived.
     void settle()
     {
@@ -527,16 +548,8 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     auto noise = [&]() { return noiseFrame(size, ++seed); };
 
     // Frames of noise until the link is full and a newer frame waits.
-    std::shared_ptr<base::FrameSimple> waiting;
-    while (session(0)->unwrittenFrames() <= 2 || session(0)->isEncoding())
-    {
-        ASSERT_LT(seed, 100u);
-        waiting = noise();
-        session(0)->encodeScreen(waiting, nullptr);
-        ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));
-    }
-    waiting = noise();
-    session(0)->encodeScreen(waiting, nullptr);
+    std::shared_ptr<base::FrameSimple> waiting = fillLink(0, size, &seed);
+    ASSERT_TRUE(waiting);
     EXPECT_GT(waiting.use_count(), 1);
 
     ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
@@ -563,6 +576,61 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     }));
     EXPECT_TRUE(video.ok());
     EXPECT_FALSE(client->isDisconnected());
+}
+
+// A client that holds the service's budget with a clipboard its link never writes, while a client
+// of another account waits for room, is dropped at the first look at its link once its link was
+// found taking nothing: the looks that spare a link slowed for a moment have been had.
+TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesAtTheFirstLookForAnotherAccount)
+{
+    constexpr size_t kCapacity = 4 * ClientSession::kUnwrittenBound;
+    // Beyond the client's own bound, and two do not fit the budget.
+    constexpr size_t kClipboardSize = kCapacity * 3 / 4;
+    // So many looks that only a holder found stalled goes within the test.
+    ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(20), 1000000);
+    ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(0));
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+    ClientBudget& budget = ClientBudget::service();
+    host_.addUser(u"bob", u"bob-pass", proto::SESSION_TYPE_ALL);
+
+    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(stalled.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::ARGB(), 1));
+    stalled->pauseReading();
+    uint32_t seed = 0;
+    ASSERT_TRUE(fillLink(0, base::Size(1280, 720), &seed));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
+
+    auto clipboardOf = [&](char fill)
+    {
+        proto::ClipboardEvent event;
+        event.set_mime_type("text/plain");
+        event.set_data(std::string(kClipboardSize, fill));
+        return ClientSessionDesktop::serializeClipboardEvent(event);
+    };
+
+    // Nobody waits: the stalled client takes the budget, and keeps it.
+    session(0)->injectClipboardEvent(clipboardOf('a'));
+    EXPECT_GT(budget.usedBy("ann"), kClipboardSize);
+    EXPECT_EQ(session(0)->heldBytes(), 0u);
+    settle();
+    EXPECT_EQ(session(0)->state(), ClientSession::State::STARTED);
+
+    // Another account's clipboard waits for room until the holder is dropped for it.
+    auto reader = connect(u"bob", u"bob-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    session(1)->injectClipboardEvent(clipboardOf('b'));
+    ASSERT_EQ(budget.waiting(), 1u);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return reader->messages.size() > 1; }));
+    EXPECT_EQ(session(0)->state(), ClientSession::State::FINISHED);
+    EXPECT_EQ(delegate_.finished, 1);
+    EXPECT_TRUE(reader->message<proto::HostToClient>(1).clipboard_event().data() ==
+                std::string(kClipboardSize, 'b'));
+    EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
+    EXPECT_FALSE(reader->isDisconnected());
 }
 
 // New video encoders are made one at a time over the service. A client that reads nothing holds
