@@ -39,6 +39,16 @@ bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes
 {
     auto queued = std::find_if(waiters_.begin(), waiters_.end(),
                                [waiter](const Request& request) { return request.waiter == waiter; });
+    auto since = std::chrono::steady_clock::now();
+    if (queued != waiters_.end() && queued->line != line)
+    {
+        // Its client's link was found stalled, or moving again, meanwhile: it stands where a new
+        // request of its line would.
+        since = queued->since;
+        waiters_.erase(queued);
+        queued = waiters_.end();
+    }
+
     // Where a new request would stand: after the waiters of its line and accounts with as many
     // turns.
     auto place = queued;
@@ -68,7 +78,7 @@ bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes
     if (queued != waiters_.end())
         queued->bytes = bytes;
     else
-        waiters_.insert(place, { waiter, account, bytes, line, std::chrono::steady_clock::now() });
+        waiters_.insert(place, { waiter, account, bytes, line, since });
     return false;
 }
 

@@ -79,7 +79,8 @@ public:
 
     // True when |bytes| are taken for |account| now. Otherwise |waiter| waits in line and hears
     // onBudgetGranted() once they are; asking again while waiting changes the bytes it waits for
-    // and keeps its place.
+    // and keeps its place, unless it asks in the other line: then it stands where a new request of
+    // that line would.
     bool take(Waiter* waiter, const std::string& account, size_t bytes,
               Line line = Line::IN_TURN);
     // Gives back bytes that were taken (or granted) for |account|.
