@@ -977,6 +977,9 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
     screen_skipped_ = false;
     pending_frame_.reset();
     pending_region_.clear();
+    // A clipboard that waits for the budget's room waits behind the clients that read from now.
+    if (isWaitingForBudget())
+        sendHeld();
     // What its link still holds counts among the stalled links' frames until it is written.
     FrameBacklog::service().addStalled(this, unwritten_frame_bytes_);
     base::releaseFreeMemory();

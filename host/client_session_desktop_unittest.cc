@@ -633,6 +633,58 @@ TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesAtTheFirstLookForAnotherA
     EXPECT_FALSE(reader->isDisconnected());
 }
 
+// A client waiting for the budget's room when its link is found taking nothing goes behind a
+// waiter of an account granted more: the room freed next goes to that waiter.
+TEST_F(ClientSessionDesktopTest, WaiterFoundStalledGoesBehindThoseThatRead)
+{
+    constexpr size_t kClipboardSize = 2 * ClientSession::kUnwrittenBound;
+    // One clipboard at a time.
+    constexpr size_t kCapacity = kClipboardSize + kClipboardSize / 4;
+    ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
+    ClientBudget& budget = ClientBudget::service();
+    class Recording final : public ClientBudget::Waiter
+    {
+    public:
+        void onBudgetGranted() final { granted = true; }
+        bool granted = false;
+    } carol, dave;
+    std::shared_ptr<void> restore(nullptr, [&](void*)
+    {
+        budget.cancel(&dave);
+        for (const char* account : { "carol", "dave" })
+            budget.give(account, budget.usedBy(account));
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+
+    // Carol holds all the budget but a byte; Dave's account is granted a turn with that byte
+    // meanwhile, so that it ranks behind Ann's.
+    ASSERT_TRUE(budget.take(&carol, "carol", kCapacity - 1));
+    ASSERT_TRUE(budget.take(&dave, "dave", 1));
+    budget.give("dave", 1);
+
+    // Ann's client, whose link is full but not yet found stalled, asks first; then Dave.
+    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(stalled.get(), proto::VIDEO_ENCODING_ZSTD, 0,
+                          base::PixelFormat::ARGB(), 1));
+    stalled->pauseReading();
+    uint32_t seed = 0;
+    ASSERT_TRUE(fillLink(0, base::Size(1280, 720), &seed));
+    proto::ClipboardEvent event;
+    event.set_mime_type("text/plain");
+    event.set_data(std::string(kClipboardSize, 'a'));
+    session(0)->injectClipboardEvent(ClientSessionDesktop::serializeClipboardEvent(event));
+    ASSERT_FALSE(budget.take(&dave, "dave", kClipboardSize));
+    ASSERT_EQ(budget.waiting(), 2u);
+
+    // Once Ann's link is found stalled, the room Carol gives back goes to Dave.
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
+    budget.give("carol", kCapacity - 1);
+    EXPECT_TRUE(dave.granted);
+    EXPECT_EQ(budget.usedBy("ann"), 0u);
+    EXPECT_EQ(budget.waiting(), 1u);
+    EXPECT_EQ(session(0)->state(), ClientSession::State::STARTED);
+}
+
 // New video encoders are made one at a time over the service. A client that reads nothing holds
 // back the next new encoder only until its link is found to take nothing, when its own is let
 // go; the client next in line then codes the picture it waited with, and once its link has kept
