@@ -249,6 +249,20 @@ protected:
         return waiting;
     }
 
+    // An "ann" manage client on zstd that reads nothing, as session |index|, its link filled with
+    // frames; null where that failed.
+    std::unique_ptr<TestClient> connectWithFullLink(size_t index)
+    {
+        auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        if (!configure(client.get(), proto::VIDEO_ENCODING_ZSTD, 0, base::PixelFormat::ARGB(), 1))
+            return nullptr;
+        client->pauseReading();
+        uint32_t seed = 0;
+        if (!fillLink(index, base::Size(1280, 720), &seed))
+            return nullptr;
+        return client;
+    }
+
     // Lets the loop run until everything in flight has arrived.
     void settle()
     {
@@ -597,12 +611,8 @@ TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesAtTheFirstLookForAnotherA
     ClientBudget& budget = ClientBudget::service();
     host_.addUser(u"bob", u"bob-pass", proto::SESSION_TYPE_ALL);
 
-    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    ASSERT_TRUE(configure(stalled.get(), proto::VIDEO_ENCODING_ZSTD, 0,
-                          base::PixelFormat::ARGB(), 1));
-    stalled->pauseReading();
-    uint32_t seed = 0;
-    ASSERT_TRUE(fillLink(0, base::Size(1280, 720), &seed));
+    auto stalled = connectWithFullLink(0);
+    ASSERT_TRUE(stalled);
     ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
 
     auto clipboardOf = [&](char fill)
@@ -642,12 +652,7 @@ TEST_F(ClientSessionDesktopTest, WaiterFoundStalledGoesBehindThoseThatRead)
     constexpr size_t kCapacity = kClipboardSize + kClipboardSize / 4;
     ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
     ClientBudget& budget = ClientBudget::service();
-    class Recording final : public ClientBudget::Waiter
-    {
-    public:
-        void onBudgetGranted() final { granted = true; }
-        bool granted = false;
-    } carol, dave;
+    GrantRecorder carol, dave;
     std::shared_ptr<void> restore(nullptr, [&](void*)
     {
         budget.cancel(&dave);
@@ -663,12 +668,8 @@ TEST_F(ClientSessionDesktopTest, WaiterFoundStalledGoesBehindThoseThatRead)
     budget.give("dave", 1);
 
     // Ann's client, whose link is full but not yet found stalled, asks first; then Dave.
-    auto stalled = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    ASSERT_TRUE(configure(stalled.get(), proto::VIDEO_ENCODING_ZSTD, 0,
-                          base::PixelFormat::ARGB(), 1));
-    stalled->pauseReading();
-    uint32_t seed = 0;
-    ASSERT_TRUE(fillLink(0, base::Size(1280, 720), &seed));
+    auto stalled = connectWithFullLink(0);
+    ASSERT_TRUE(stalled);
     proto::ClipboardEvent event;
     event.set_mime_type("text/plain");
     event.set_data(std::string(kClipboardSize, 'a'));

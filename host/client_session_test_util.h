@@ -9,6 +9,7 @@
 #include "base/peer/client_authenticator.h"
 #include "base/peer/server_authenticator_manager.h"
 #include "base/peer/user_list.h"
+#include "host/client_budget.h"
 #include "host/client_session.h"
 #include "proto/desktop_session.pb.h"
 
@@ -138,6 +139,14 @@ private:
     size_t next_ = 0;
     size_t packets_ = 0;
     bool ok_ = true;
+};
+
+// A waiter in the service's budget that notes when it is granted.
+class GrantRecorder final : public ClientBudget::Waiter
+{
+public:
+    void onBudgetGranted() final { granted = true; }
+    bool granted = false;
 };
 
 // Records what a client session tells its owner.

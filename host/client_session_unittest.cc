@@ -1167,12 +1167,7 @@ TEST_F(ClientSessionFileTransferTest, AnotherAccountsClipboardGoesBeforeTheHolde
     ClientBudget& budget = ClientBudget::service();
     // A third account's message as large as the whole budget, asked for after Bob's clipboard:
     // once granted it holds the budget, and those after it in line wait.
-    class WholeBudget final : public ClientBudget::Waiter
-    {
-    public:
-        void onBudgetGranted() final { granted = true; }
-        bool granted = false;
-    } whole;
+    GrantRecorder whole;
     std::shared_ptr<void> restore(nullptr, [&](void*)
     {
         budget.cancel(&whole);
