@@ -54,10 +54,10 @@ bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes
     auto place = queued;
     if (queued == waiters_.end())
     {
-        const auto rank = rankOf({ waiter, account, bytes, line, {} });
+        const auto rank = rankOf(line, account);
         place = std::find_if(waiters_.begin(), waiters_.end(), [&](const Request& request)
         {
-            return rankOf(request) > rank;
+            return rankOf(request.line, request.account) > rank;
         });
     }
 
@@ -161,13 +161,14 @@ void ClientBudget::add(const std::string& account, size_t bytes)
     // The account's other waiters go behind those of accounts that have had fewer turns.
     std::stable_sort(waiters_.begin(), waiters_.end(), [this](const Request& a, const Request& b)
     {
-        return rankOf(a) < rankOf(b);
+        return rankOf(a.line, a.account) < rankOf(b.line, b.account);
     });
 }
 
-std::pair<ClientBudget::Line, size_t> ClientBudget::rankOf(const Request& request) const
+std::pair<ClientBudget::Line, size_t> ClientBudget::rankOf(Line line,
+                                                           const std::string& account) const
 {
-    return { request.line, turnsOf(request.account) };
+    return { line, turnsOf(account) };
 }
 
 size_t ClientBudget::turnsOf(const std::string& account) const

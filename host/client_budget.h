@@ -109,8 +109,8 @@ private:
         std::chrono::steady_clock::time_point since;
     };
 
-    // A request goes after those with a lower rank.
-    std::pair<Line, size_t> rankOf(const Request& request) const;
+    // A request of |account| in |line| goes after those with a lower rank.
+    std::pair<Line, size_t> rankOf(Line line, const std::string& account) const;
 
     bool fitsCapacity(size_t bytes) const;
     bool fitsShare(const std::string& account, size_t bytes) const;

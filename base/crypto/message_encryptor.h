@@ -29,12 +29,6 @@ public:
     virtual bool headPiece(const uint8_t* in, size_t size) = 0;
     virtual bool endHead(uint8_t* head) = 0;
     virtual bool sealPiece(const uint8_t* in, size_t size, uint8_t* out) = 0;
-
-    // The head of a message that lies whole in |in|.
-    bool beginPieces(const uint8_t* in, size_t in_size, uint8_t* head)
-    {
-        return beginHead(in_size) && headPiece(in, in_size) && endHead(head);
-    }
 };
 
 } // namespace base

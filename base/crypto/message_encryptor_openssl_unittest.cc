@@ -48,6 +48,13 @@ bool open(MessageDecryptor* decryptor, const ByteArray& sealed, ByteArray* messa
     return decryptor->decrypt(sealed.data(), sealed.size(), message->data());
 }
 
+// The head of a message that lies whole in |in|.
+bool headOfWhole(MessageEncryptor* encryptor, const uint8_t* in, size_t in_size, uint8_t* head)
+{
+    return encryptor->beginHead(in_size) && encryptor->headPiece(in, in_size) &&
+           encryptor->endHead(head);
+}
+
 } // namespace
 
 TEST(MessageEncryptorOpensslTest, LargeNumberIncrement)
@@ -189,10 +196,10 @@ TEST(MessageEncryptorOpensslTest, PiecesRefuseMisuse)
 
         // No message begun; more than the message; another message in between.
         EXPECT_FALSE(encryptor->sealPiece(message.data(), 1, out));
-        ASSERT_TRUE(encryptor->beginPieces(message.data(), message.size(), sealed.data()));
+        ASSERT_TRUE(headOfWhole(encryptor.get(), message.data(), message.size(), sealed.data()));
         EXPECT_FALSE(encryptor->sealPiece(message.data(), message.size() + 1, out));
         EXPECT_FALSE(encryptor->encrypt(message.data(), 1, out));
-        EXPECT_FALSE(encryptor->beginPieces(message.data(), 1, out));
+        EXPECT_FALSE(headOfWhole(encryptor.get(), message.data(), 1, out));
 
         // Bytes that changed after the head was made fail the last piece.
         ASSERT_TRUE(encryptor->sealPiece(message.data(), 500, out));
