@@ -236,7 +236,27 @@ void NetworkChannel::send(std::shared_ptr<const ByteArray> buffer)
 
 void NetworkChannel::sendPaced(ByteArray&& buffer)
 {
-    addWriteTask(WriteTask::Type::USER_DATA, std::move(buffer));
+    WriteTask task(WriteTask::Type::USER_DATA, std::move(buffer));
+    task.paced = true;
+    queueWriteTask(std::move(task));
+}
+
+size_t NetworkChannel::cancelPaced()
+{
+    // The tasks of the write in flight are sealed or being written (a stream's piece keeps a
+    // batch of none): they go as they are.
+    const size_t begun = write_in_flight_ ? std::max<size_t>(write_batch_, 1) : 0;
+    size_t count = 0;
+    size_t index = 0;
+    for (WriteTask& task : write_queue_)
+    {
+        if (index++ < begun || !task.paced || task.given_up)
+            continue;
+        ByteArray().swap(task.data);
+        task.given_up = true;
+        ++count;
+    }
+    return count;
 }
 
 void NetworkChannel::sendStream(size_t size, StreamSource* source)
@@ -336,6 +356,7 @@ void NetworkChannel::cancelStream()
         // Nothing of it went out: it leaves the queue in its turn without a byte written (an
         // unfinished head leaves no trace in the encryptor), and the messages behind it go on.
         task.stream_source = nullptr;
+        task.given_up = true;
         if (first && stream_state_ == StreamState::HEAD)
         {
             stream_state_ = StreamState::NONE;
@@ -717,24 +738,26 @@ void NetworkChannel::doWrite()
         if (!first && (!gather_writes_ || write_length_ >= kMaxGatherSize))
             break;
 
+        if (task.given_up)
+        {
+            if (!first)
+                break;
+            write_batch_ = 1;
+            write_in_flight_ = true;
+            std::weak_ptr<NetworkChannel*> alive = alive_;
+            asio::post(io_context_, [this, alive]()
+            {
+                if (isOpen(alive))
+                    onWrite(std::error_code(), 0);
+            });
+            return;
+        }
+
         if (task.stream_size)
         {
             // Its pieces are written as they come, each on its own.
             if (!first)
                 break;
-            if (!task.stream_source && !task.shared && stream_state_ == StreamState::NONE)
-            {
-                // Given up before any of it went out.
-                write_batch_ = 1;
-                write_in_flight_ = true;
-                std::weak_ptr<NetworkChannel*> alive = alive_;
-                asio::post(io_context_, [this, alive]()
-                {
-                    if (isOpen(alive))
-                        onWrite(std::error_code(), 0);
-                });
-                return;
-            }
             wantStreamBytes();
             return;
         }

@@ -99,6 +99,11 @@ public:
         // written has no source.
         size_t stream_size = 0;
         StreamSource* stream_source = nullptr;
+        // Sent with sendPaced(): its sender may give it up while none of it is written.
+        bool paced = false;
+        // Given up before any of it was written: it leaves the queue in its turn, reported
+        // written though no byte of it goes out, so that the messages behind it keep their count.
+        bool given_up = false;
     };
 
     using WriteQueue = std::deque<WriteTask>;
@@ -139,6 +144,10 @@ public:
     // A message whose sender bounds its own backlog (a desktop's frames): it does not count
     // against the unwritten bound.
     void sendPaced(ByteArray&& buffer);
+    // Gives up every paced message of which nothing is written yet (those of the write in flight
+    // go as they are): its bytes go at once, and it is reported written in its turn. Returns how
+    // many; they are the last ones sent with sendPaced().
+    size_t cancelPaced();
     void addWriteTask(WriteTask::Type type, ByteArray&& data, size_t bound_size = 0);
     // A message of |size| bytes that |source| gives when its turn comes. What waits of it is the
     // source's, so it does not count against the unwritten bound; the channel holds one piece of

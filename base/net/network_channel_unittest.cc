@@ -1191,6 +1191,38 @@ TEST_F(NetworkChannelTest, StreamThatChangesOrLosesItsSourceIsNeverHalfDelivered
     }
 }
 
+// Paced messages given up while queued: the one being written still goes whole, those behind it
+// never reach the peer, and every message is reported written in its turn, so that the sender's
+// count of what went stays true.
+TEST_F(NetworkChannelTest, PacedMessagesGivenUpLeaveInTheirTurn)
+{
+    connectPair();
+    ASSERT_FALSE(HasFatalFailure());
+    sealClientToServer(true, ByteArray(32, 0x3C), patterned(12, 10));
+
+    const ByteArray begun = patterned(1024 * 1024, 11);
+    const ByteArray ordinary = patterned(40, 12);
+    const ByteArray after = patterned(50, 13);
+    client_->sendPaced(ByteArray(begun));
+    client_->sendPaced(patterned(2 * 1024 * 1024, 14));
+    client_->send(ByteArray(ordinary));
+    client_->sendPaced(patterned(300 * 1024, 15));
+
+    EXPECT_EQ(client_->cancelPaced(), 2u);
+    // Those given up are not given up again.
+    EXPECT_EQ(client_->cancelPaced(), 0u);
+    client_->send(ByteArray(after));
+
+    ASSERT_TRUE(runLoopUntilCondition(&loop_, [&]()
+    {
+        return server_listener_.messages.size() == 3 && client_listener_.written_count == 5;
+    }));
+    EXPECT_EQ(server_listener_.messages, (std::vector<ByteArray>{ begun, ordinary, after }));
+    EXPECT_EQ(client_listener_.disconnected_count, 0);
+    EXPECT_EQ(server_listener_.disconnected_count, 0);
+    EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
+}
+
 TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
 {
     connectPair();
