@@ -170,6 +170,11 @@ void ClientSession::sendPaced(base::ByteArray&& buffer)
     channel_->sendPaced(std::move(buffer));
 }
 
+size_t ClientSession::cancelPaced()
+{
+    return channel_ ? channel_->cancelPaced() : 0;
+}
+
 void ClientSession::sendStream(size_t size, base::NetworkChannel::StreamSource* source)
 {
     ++messages_sent_;

@@ -118,6 +118,9 @@ protected:
     // A message whose backlog the session bounds itself (the desktop's frames): it does not
     // count against kUnwrittenBound.
     void sendPaced(base::ByteArray&& buffer);
+    // Gives up the paced messages of which nothing is written yet; see
+    // base::NetworkChannel::cancelPaced. They are still reported written in their turn.
+    size_t cancelPaced();
     // A message of |size| bytes that |source| gives as the channel takes them (a file worker's
     // large reply, which waits in the worker meanwhile); see base::NetworkChannel::sendStream.
     void sendStream(size_t size, base::NetworkChannel::StreamSource* source);

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <string_view>
 #include <utility>
 
@@ -575,7 +576,7 @@ void ClientSessionDesktop::encodeScreen(std::shared_ptr<const base::Frame> frame
     if (cursor && encoders_->cursor_encoder)
     {
         base::ByteArray image = cursor->constImage();
-        pending_cursor_ = std::make_unique<base::MouseCursor>(
+        pending_cursor_ = std::make_shared<base::MouseCursor>(
             std::move(image), cursor->size(), cursor->hotSpot(), cursor->constDpi());
     }
 
@@ -689,6 +690,8 @@ void ClientSessionDesktop::encodeNext()
     encoding_ = true;
 
     std::shared_ptr<base::MouseCursor> cursor(std::move(pending_cursor_));
+    if (cursor)
+        last_cursor_ = cursor;
     auto shared_frame = std::make_shared<std::unique_ptr<base::Frame>>(std::move(frame));
     std::weak_ptr<ClientSessionDesktop*> alive = alive_;
 
@@ -977,12 +980,43 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
     screen_skipped_ = false;
     pending_frame_.reset();
     pending_region_.clear();
+    giveUpQueuedFrames();
     // A clipboard that waits for the budget's room waits behind the clients that read from now.
     if (isWaitingForBudget())
         sendHeld();
     // What its link still holds counts among the stalled links' frames until it is written.
     FrameBacklog::service().addStalled(this, unwritten_frame_bytes_);
     base::releaseFreeMemory();
+}
+
+void ClientSessionDesktop::giveUpQueuedFrames()
+{
+    // The frames behind the one its link has begun are never wanted: once it moves, the client
+    // gets the new encoder's whole picture. Those given up are the last ones not given up yet.
+    size_t count = cancelPaced();
+    DCHECK_LE(count, unwritten_frames_.size());
+    size_t bytes = 0;
+    for (auto it = unwritten_frames_.rbegin(); count && it != unwritten_frames_.rend(); ++it)
+    {
+        if (!it->bytes)
+            continue;
+        bytes += std::exchange(it->bytes, 0);
+        --count;
+    }
+    if (!bytes)
+        return;
+
+    unwritten_frame_bytes_ -= bytes;
+    FrameBacklog::service().remove(bytes);
+
+    // A cursor shape they carried never reaches the client, and later ones may name it in the
+    // cache both ends keep: a new cache, and the present shape goes again with the next message.
+    if (encoders_->cursor_encoder)
+    {
+        encoders_->cursor_encoder = std::make_unique<base::CursorEncoder>();
+        if (!pending_cursor_)
+            pending_cursor_ = last_cursor_;
+    }
 }
 
 void ClientSessionDesktop::onStalledDropped()

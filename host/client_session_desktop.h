@@ -153,6 +153,8 @@ private:
     // While the video encoder is let go, looks again after a while whether the link has caught up.
     void watchDrain();
     void onStalledLinkTime(uint64_t messages_written, uint64_t acknowledged);
+    // Gives up the frames its stalled link has not begun to write.
+    void giveUpQueuedFrames();
 
     bool isManage() const;
     bool mayReadSystemInfo() const;
@@ -201,11 +203,15 @@ private:
     std::shared_ptr<const base::Frame> pending_frame_;
     // What changed since the last frame given to the encoder.
     base::Region pending_region_;
-    std::unique_ptr<base::MouseCursor> pending_cursor_;
+    std::shared_ptr<base::MouseCursor> pending_cursor_;
+    // The cursor last given to the encoder, sent again when messages that may have carried it
+    // are given up.
+    std::shared_ptr<base::MouseCursor> last_cursor_;
     // Scale factors of the last encoded frame; 0 until then.
     double scale_x_ = 0;
     double scale_y_ = 0;
-    // The frame messages the channel has not written yet: their messagesSent() numbers and sizes.
+    // The frame messages the channel has not written yet: their messagesSent() numbers and sizes
+    // (0 once given up).
     struct UnwrittenFrame
     {
         uint64_t message;

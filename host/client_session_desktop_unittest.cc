@@ -592,6 +592,88 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     EXPECT_FALSE(client->isDisconnected());
 }
 
+// A stalled link keeps only the frame it has begun: those queued behind it leave the service's
+// backlog at once and never reach the client, which gets the new encoder's whole picture next.
+// A cursor shape one of them carried comes again, with a new cache on both ends.
+TEST_F(ClientSessionDesktopTest, StalledLinkKeepsOnlyTheFrameItHasBegun)
+{
+    auto client = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    ASSERT_TRUE(configure(client.get(), proto::VIDEO_ENCODING_ZSTD,
+                          proto::DesktopConfig::ENABLE_CURSOR_SHAPE, base::PixelFormat::ARGB(), 1));
+    client->fixReceiveBuffer(64 * 1024);
+    client->pauseReading();
+    const size_t first_message = client->messages.size();
+
+    // A 1080p frame of noise is more than the socket's buffers take: of the frames not written,
+    // the first is begun and the others wait behind it.
+    const base::Size size(1920, 1080);
+    auto cursor = [](int side, uint8_t value)
+    {
+        return base::MouseCursor(base::ByteArray(size_t(side) * side * 4, value),
+                                 base::Size(side, side), base::Point(0, 0));
+    };
+    const base::MouseCursor arrow = cursor(16, 0x40);
+    const base::MouseCursor beam = cursor(24, 0x80);
+    uint32_t seed = 0;
+    std::shared_ptr<base::FrameSimple> latest;
+    auto encode = [&](const base::MouseCursor* shape)
+    {
+        latest = noiseFrame(size, ++seed);
+        session(0)->encodeScreen(latest, shape);
+        return runUntil(&loop_, [&]() { return !session(0)->isEncoding(); });
+    };
+    while (session(0)->unwrittenFrames() < 2)
+    {
+        ASSERT_LT(seed, 20u);
+        ASSERT_TRUE(encode(seed ? nullptr : &arrow));
+    }
+    // The last frame the link takes carries a new shape.
+    ASSERT_TRUE(encode(&beam));
+    ASSERT_EQ(session(0)->unwrittenFrames(), 3u);
+    FrameBacklog& backlog = FrameBacklog::service();
+    const size_t queued = backlog.bytes();
+
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
+    EXPECT_EQ(backlog.stalledHolders(), 1u);
+    EXPECT_EQ(backlog.stalledBytes(), backlog.bytes());
+    EXPECT_GT(backlog.stalledBytes(), 0u);
+    EXPECT_LT(backlog.stalledBytes() * 2, queued);
+
+    int captures = desktop_.captures;
+    client->resumeReading();
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, size);
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        if (desktop_.captures > captures)
+        {
+            captures = desktop_.captures;
+            session(0)->encodeScreen(capturedCopy(*latest), nullptr);
+        }
+        if (video.readNew(*client))
+            same = samePixels(*latest, video.picture());
+        return !video.ok() || same;
+    }));
+    EXPECT_TRUE(video.ok());
+    // All but the two that waited behind the begun one, and the whole picture.
+    EXPECT_EQ(video.packets(), seed - 1);
+
+    std::vector<proto::CursorShape> shapes;
+    for (size_t i = first_message; i < client->messages.size(); ++i)
+    {
+        const auto message = client->message<proto::HostToClient>(i);
+        if (message.has_cursor_shape())
+            shapes.push_back(message.cursor_shape());
+    }
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[0].width(), 16);
+    EXPECT_EQ(shapes[1].width(), 24);
+    EXPECT_TRUE(shapes[1].flags() & proto::CursorShape::RESET_CACHE);
+    EXPECT_FALSE(client->isDisconnected());
+    EXPECT_EQ(backlog.bytes(), 0u);
+    EXPECT_EQ(backlog.stalledHolders(), 0u);
+}
+
 // A client that holds the service's budget with a clipboard its link never writes, while a client
 // of another account waits for room, is dropped at the first look at its link once its link was
 // found taking nothing: the looks that spare a link slowed for a moment have been had.
