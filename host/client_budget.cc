@@ -79,7 +79,31 @@ bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes
         queued->bytes = bytes;
     else
         waiters_.insert(place, { waiter, account, bytes, line, since });
+    tellHolders(account, bytes);
     return false;
+}
+
+void ClientBudget::addHolder(Holder* holder, const std::string& account)
+{
+    holders_.emplace(holder, account);
+}
+
+void ClientBudget::removeHolder(Holder* holder)
+{
+    holders_.erase(holder);
+}
+
+void ClientBudget::tellHolders(const std::string& account, size_t bytes)
+{
+    // Beyond its own share, it waits for its own account, not for the holders.
+    if (!fitsShare(account, bytes))
+        return;
+    // Holders only note the call, so none leaves the map meanwhile.
+    for (const auto& [holder, holder_account] : holders_)
+    {
+        if (holder_account != account)
+            holder->onBudgetWanted();
+    }
 }
 
 void ClientBudget::give(const std::string& account, size_t bytes)

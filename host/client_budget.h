@@ -22,8 +22,9 @@ namespace host {
 // has begun cannot be taken back. So a client that holds bytes and whose link writes nothing for
 // a few seconds while a client of another account waits for room is dropped (ClientSession), as
 // keep-alive would drop it later: a reading client then waits only while those ahead of it in
-// line are served, or found to read nothing and dropped in turn. Waiters of the holder's own
-// account do not drop it; their share is theirs to spend.
+// line are served, or found to read nothing and dropped in turn. Holders hear of such a waiter
+// the moment it comes (Holder), so that one already found to read nothing goes at once. Waiters
+// of the holder's own account do not drop it; their share is theirs to spend.
 //
 // The accounts take turns: the line serves first the waiters of the accounts that were granted
 // fewer messages since the budget was last idle (nothing held, nobody waiting), and waiters of
@@ -56,6 +57,15 @@ public:
         virtual void onBudgetGranted() = 0;
     };
 
+    class Holder
+    {
+    public:
+        virtual ~Holder() = default;
+        // A client of another account asked for room that its share has but the whole budget
+        // has not. Called within that request: the holder acts on it later.
+        virtual void onBudgetWanted() = 0;
+    };
+
     // The whole budget, and the share of it one account may hold; a share is at least the largest
     // message, so that any message can go.
     static constexpr size_t kCapacity = 32 * 1024 * 1024;
@@ -85,6 +95,10 @@ public:
               Line line = Line::IN_TURN);
     // Gives back bytes that were taken (or granted) for |account|.
     void give(const std::string& account, size_t bytes);
+    // |holder| holds bytes of |account| that its client's link has not written: it hears
+    // onBudgetWanted() until it is removed.
+    void addHolder(Holder* holder, const std::string& account);
+    void removeHolder(Holder* holder);
     // |waiter| no longer waits; nothing was taken for it.
     void cancel(Waiter* waiter);
 
@@ -120,6 +134,9 @@ private:
     size_t turnsOf(const std::string& account) const;
     // The turns are counted afresh once nothing is held and nobody waits.
     void forgetTurnsWhenIdle();
+    // Tells the holders of accounts other than |account|, which waits for |bytes|, that room is
+    // wanted beyond them.
+    void tellHolders(const std::string& account, size_t bytes);
     // Grants the waiters that fit now, in line: one that waits for the whole budget stops those
     // behind it, one that waits for its account's share does not.
     void grantWaiters();
@@ -130,6 +147,7 @@ private:
     std::map<std::string, size_t> used_by_account_;
     std::map<std::string, size_t> turns_by_account_;
     std::deque<Request> waiters_;
+    std::map<Holder*, std::string> holders_;
     bool granting_ = false;
 };
 

@@ -26,6 +26,21 @@ private:
     std::string name_;
 };
 
+class RecordingHolder final : public ClientBudget::Holder
+{
+public:
+    RecordingHolder(std::vector<std::string>* told, std::string name)
+        : told_(told), name_(std::move(name))
+    {
+    }
+
+    void onBudgetWanted() final { told_->push_back(name_); }
+
+private:
+    std::vector<std::string>* told_;
+    std::string name_;
+};
+
 } // namespace
 
 // Waiters are served in line; one that waits for the whole budget holds back those behind it,
@@ -86,18 +101,33 @@ TEST(ClientBudgetTest, WantedBeyondAnAccountOnlyByAnotherAccountsRoomyShare)
     RecordingWaiter a1(&granted, "a1"), a2(&granted, "a2"), b1(&granted, "b1"),
         b2(&granted, "b2");
 
+    // The holders hear of a waiter the moment it comes, when it makes them wanted.
+    std::vector<std::string> told;
+    RecordingHolder ann_holder(&told, "ann"), bob_holder(&told, "bob");
+    budget.addHolder(&ann_holder, "ann");
+    budget.addHolder(&bob_holder, "bob");
+
     EXPECT_TRUE(budget.take(&a1, "ann", 50));
     EXPECT_TRUE(budget.take(&b1, "bob", 45));
     // Ann's own waiter does not make her holders wanted.
     EXPECT_FALSE(budget.take(&a2, "ann", 20));
     EXPECT_FALSE(budget.isWantedBeyond("ann"));
+    EXPECT_TRUE(told.empty());
     // Bob waits for the whole budget's room, not for his share's.
     EXPECT_FALSE(budget.take(&b2, "bob", 10));
     EXPECT_TRUE(budget.isWantedBeyond("ann"));
     EXPECT_FALSE(budget.isWantedBeyond("bob"));
+    EXPECT_EQ(told, (std::vector<std::string>{ "ann" }));
     // Beyond his share, bob's waiter gains nothing from ann's bytes.
+    told.clear();
     EXPECT_FALSE(budget.take(&b2, "bob", 20));
     EXPECT_FALSE(budget.isWantedBeyond("ann"));
+    EXPECT_TRUE(told.empty());
+    // A holder removed hears nothing more.
+    budget.removeHolder(&ann_holder);
+    EXPECT_FALSE(budget.take(&b2, "bob", 10));
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(budget.take(&b2, "bob", 20));
     // With ann's bytes back her waiter goes in; bob's waits on his share alone.
     budget.give("ann", 50);
     EXPECT_EQ(granted, (std::vector<std::string>{ "a2" }));

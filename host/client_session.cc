@@ -230,6 +230,7 @@ void ClientSession::keepTakenUntilWritten()
     if (budget_taken_)
     {
         budget_sent_.emplace_back(messages_sent_, std::exchange(budget_taken_, 0));
+        ClientBudget::service().addHolder(this, user_name_);
         watchHeldBudget();
     }
 }
@@ -254,8 +255,10 @@ void ClientSession::dropBudget()
 
 void ClientSession::giveBackSent()
 {
+    ClientBudget& budget = ClientBudget::service();
+    budget.removeHolder(this);
     for (; !budget_sent_.empty(); budget_sent_.pop_front())
-        ClientBudget::service().give(user_name_, budget_sent_.front().second);
+        budget.give(user_name_, budget_sent_.front().second);
 }
 
 void ClientSession::watchHeldBudget()
@@ -303,7 +306,47 @@ void ClientSession::onHeldBudgetCheck()
     LOG(WARNING) << "The client's link wrote nothing for " << stalled_checks_
                  << " checks while holding " << budget_sent_.size()
                  << " large messages another account waits for: the client is dropped";
-    held_budget_timer_->stop();
+    dropForWaiter();
+}
+
+void ClientSession::onLinkFoundStalled()
+{
+    stalled_acknowledged_ = bytesAcknowledged();
+    onBudgetWanted();
+}
+
+void ClientSession::onBudgetWanted()
+{
+    if (budget_sent_.empty())
+        return;
+    if (!stalled_holder_timer_)
+    {
+        stalled_holder_timer_ = std::make_unique<base::WaitableTimer>(
+            base::WaitableTimer::SINGLE_SHOT, base::MessageLoop::current()->taskRunner());
+    }
+    stalled_holder_timer_->start(std::chrono::milliseconds(0), [this]() { checkStalledHolder(); });
+}
+
+void ClientSession::checkStalledHolder()
+{
+    // Its stall watch saw nothing taken for seconds, and nothing was taken since: the looks that
+    // spare a link slowed for a moment have nothing to add.
+    if (budget_sent_.empty() || state_ == State::FINISHED || !isLinkFoundStalled() ||
+        bytesAcknowledged() != stalled_acknowledged_ ||
+        !ClientBudget::service().isWantedBeyond(user_name_))
+    {
+        return;
+    }
+
+    LOG(WARNING) << "The client's link takes nothing while holding " << budget_sent_.size()
+                 << " large messages another account waits for: the client is dropped";
+    dropForWaiter();
+}
+
+void ClientSession::dropForWaiter()
+{
+    if (held_budget_timer_)
+        held_budget_timer_->stop();
     // Given back now, though the channel goes only with the session, so that the waiter goes on.
     dropBudget();
     giveBackSent();
@@ -323,6 +366,8 @@ void ClientSession::onMessageWritten(size_t pending)
     {
         const size_t bytes = budget_sent_.front().second;
         budget_sent_.pop_front();
+        if (budget_sent_.empty())
+            ClientBudget::service().removeHolder(this);
         ClientBudget::service().give(user_name_, bytes);
     }
     onWritten(pending);

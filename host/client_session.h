@@ -30,7 +30,8 @@ namespace host {
 // client session, starts it and is its delegate until it finishes. Service thread only.
 class ClientSession
     : public base::NetworkChannel::Listener,
-      private ClientBudget::Waiter
+      private ClientBudget::Waiter,
+      private ClientBudget::Holder
 {
 public:
     enum class State
@@ -96,7 +97,8 @@ public:
     // A client that holds budget bytes is looked at every kHeldBudgetCheck; after
     // kStalledHolderChecks looks in a row at a link that wrote nothing, while a client of another
     // account waits for room in the budget, it is dropped (see ClientBudget). One look does when
-    // the session has already found its client's end taking nothing (isLinkFoundStalled()).
+    // the session has already found its client's end taking nothing (isLinkFoundStalled()), and
+    // none while its end has taken nothing since (onLinkFoundStalled()).
     static constexpr std::chrono::milliseconds kHeldBudgetCheck{ 1000 };
     static constexpr int kStalledHolderChecks = 5;
 
@@ -151,6 +153,9 @@ protected:
     // True while a watch of the session's own has found that its client's end acknowledges
     // nothing (a desktop link whose frames stopped moving), until the link moves again.
     virtual bool isLinkFoundStalled() const { return false; }
+    // The watch has just found it: from now until its client's end takes a byte, the session is
+    // dropped the moment a client of another account waits for budget bytes it holds.
+    void onLinkFoundStalled();
     std::shared_ptr<base::NetworkChannelProxy> channelProxy() const;
     // While held, the client's messages are not read: they wait in its connection.
     void setReadingHeld(bool held);
@@ -166,6 +171,15 @@ protected:
 private:
     // ClientBudget::Waiter implementation.
     void onBudgetGranted() final;
+
+    // ClientBudget::Holder implementation.
+    void onBudgetWanted() final;
+
+    // Drops the session if it holds budget bytes another account waits for and its client's end
+    // took nothing since it was found stalled.
+    void checkStalledHolder();
+    // Gives back what it holds, so that the waiter goes on, and ends the session.
+    void dropForWaiter();
 
     // Gives back the bytes of sent messages the channel has not written.
     void giveBackSent();
@@ -195,6 +209,10 @@ private:
     std::unique_ptr<base::WaitableTimer> held_budget_timer_;
     uint64_t held_budget_written_ = 0;
     int stalled_checks_ = 0;
+    // What the client's end had acknowledged when its link was last found stalled.
+    uint64_t stalled_acknowledged_ = 0;
+    // Runs checkStalledHolder() from the loop.
+    std::unique_ptr<base::WaitableTimer> stalled_holder_timer_;
     std::unique_ptr<base::NetworkChannel> channel_;
 };
 

@@ -674,16 +674,16 @@ TEST_F(ClientSessionDesktopTest, StalledLinkKeepsOnlyTheFrameItHasBegun)
     EXPECT_EQ(backlog.stalledHolders(), 0u);
 }
 
-// A client that holds the service's budget with a clipboard its link never writes, while a client
-// of another account waits for room, is dropped at the first look at its link once its link was
-// found taking nothing: the looks that spare a link slowed for a moment have been had.
-TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesAtTheFirstLookForAnotherAccount)
+// A client that holds the service's budget with a clipboard its link never writes is dropped the
+// moment a client of another account waits for room, once its link was found taking nothing:
+// whether the waiter comes after that or was there first. No look at its link is needed.
+TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesTheMomentAnotherAccountWaits)
 {
     constexpr size_t kCapacity = 4 * ClientSession::kUnwrittenBound;
     // Beyond the client's own bound, and two do not fit the budget.
     constexpr size_t kClipboardSize = kCapacity * 3 / 4;
-    // So many looks that only a holder found stalled goes within the test.
-    ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(20), 1000000);
+    // The looks at a holder's link never come within the test.
+    ClientSession::setHeldBudgetCheckForTesting(std::chrono::hours(1), 1000000);
     ClientBudget::setServiceLimitsForTesting(kCapacity, kCapacity);
     std::shared_ptr<void> restore(nullptr, [](void*)
     {
@@ -693,10 +693,6 @@ TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesAtTheFirstLookForAnotherA
     ClientBudget& budget = ClientBudget::service();
     host_.addUser(u"bob", u"bob-pass", proto::SESSION_TYPE_ALL);
 
-    auto stalled = connectWithFullLink(0);
-    ASSERT_TRUE(stalled);
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->hasVideoEncoder(); }));
-
     auto clipboardOf = [&](char fill)
     {
         proto::ClipboardEvent event;
@@ -705,24 +701,52 @@ TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesAtTheFirstLookForAnotherA
         return ClientSessionDesktop::serializeClipboardEvent(event);
     };
 
-    // Nobody waits: the stalled client takes the budget, and keeps it.
-    session(0)->injectClipboardEvent(clipboardOf('a'));
-    EXPECT_GT(budget.usedBy("ann"), kClipboardSize);
-    EXPECT_EQ(session(0)->heldBytes(), 0u);
-    settle();
-    EXPECT_EQ(session(0)->state(), ClientSession::State::STARTED);
+    for (bool waiter_first : { false, true })
+    {
+        SCOPED_TRACE(waiter_first ? "the waiter came first" : "the holder was found first");
+        const int finished = delegate_.finished;
+        const size_t reading = sessions_.size();
+        const size_t holder = reading + 1;
+        auto reader = connect(u"bob", u"bob-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+        const size_t first_message = reader->messages.size();
 
-    // Another account's clipboard waits for room until the holder is dropped for it.
-    auto reader = connect(u"bob", u"bob-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
-    session(1)->injectClipboardEvent(clipboardOf('b'));
-    ASSERT_EQ(budget.waiting(), 1u);
-    ASSERT_TRUE(runUntil(&loop_, [&]() { return reader->messages.size() > 1; }));
-    EXPECT_EQ(session(0)->state(), ClientSession::State::FINISHED);
-    EXPECT_EQ(delegate_.finished, 1);
-    EXPECT_TRUE(reader->message<proto::HostToClient>(1).clipboard_event().data() ==
-                std::string(kClipboardSize, 'b'));
-    EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
-    EXPECT_FALSE(reader->isDisconnected());
+        auto stalled = connectWithFullLink(holder);
+        ASSERT_TRUE(stalled);
+        if (!waiter_first)
+        {
+            ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(holder)->hasVideoEncoder(); }));
+        }
+
+        // Nobody waits: the client takes the budget, and keeps it.
+        session(holder)->injectClipboardEvent(clipboardOf('a'));
+        EXPECT_GT(budget.usedBy("ann"), kClipboardSize);
+        EXPECT_EQ(session(holder)->heldBytes(), 0u);
+        if (!waiter_first)
+        {
+            settle();
+            EXPECT_EQ(session(holder)->state(), ClientSession::State::STARTED);
+        }
+
+        // Another account's clipboard waits for room until the holder is dropped for it.
+        session(reading)->injectClipboardEvent(clipboardOf('b'));
+        ASSERT_EQ(budget.waiting(), 1u);
+        if (waiter_first)
+        {
+            settle();
+            EXPECT_TRUE(session(holder)->hasVideoEncoder());
+            EXPECT_EQ(session(holder)->state(), ClientSession::State::STARTED);
+            EXPECT_EQ(budget.waiting(), 1u);
+        }
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return reader->messages.size() > first_message; }));
+        EXPECT_EQ(session(holder)->state(), ClientSession::State::FINISHED);
+        EXPECT_EQ(delegate_.finished, finished + 1);
+        EXPECT_TRUE(reader->message<proto::HostToClient>(first_message).clipboard_event().data() ==
+                    std::string(kClipboardSize, 'b'));
+        EXPECT_FALSE(reader->isDisconnected());
+
+        sessions_.clear();
+        EXPECT_EQ(budget.used(), 0u);
+    }
 }
 
 // A client waiting for the budget's room when its link is found taking nothing goes behind a
