@@ -271,6 +271,27 @@ protected:
         runUntil(&loop_, [&]() { return done; });
     }
 
+    // Decodes what |client| receives into |video| until it shows |picture|, answering each capture
+    // that session |index| asks for meanwhile with the picture as it is; false on a packet that
+    // does not decode, or when the picture never comes.
+    bool readUntilShown(size_t index, const TestClient& client, const base::Frame& picture,
+                        ReceivedVideo* video)
+    {
+        int captures = desktop_.captures;
+        bool same = false;
+        return runUntil(&loop_, [&]()
+        {
+            if (desktop_.captures > captures)
+            {
+                captures = desktop_.captures;
+                session(index)->encodeScreen(capturedCopy(picture), nullptr);
+            }
+            if (video->readNew(client))
+                same = samePixels(picture, video->picture());
+            return !video->ok() || same;
+        }) && video->ok() && same;
+    }
+
     // Encodes |frame| for session |index| and returns the packet the client received.
     proto::VideoPacket frameThrough(size_t index, TestClient* client,
                                     const std::shared_ptr<base::FrameSimple>& frame)
@@ -523,25 +544,12 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     // The link holds at most a couple of frames beyond the one being written.
     EXPECT_LE(most_unwritten, 3u);
 
-    // Reading again, the client gets a few frames, and the last one shows the whole picture.
-    int captures = desktop_.captures;
+    // Reading again, the client gets a few frames, and the last one shows the whole picture. On a
+    // busy machine the steps above can outlast the stalled-link time: the session then asks the
+    // desktop for a capture when the link moves.
     client->resumeReading();
     ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
-    bool same = false;
-    ASSERT_TRUE(runUntil(&loop_, [&]()
-    {
-        // On a busy machine the steps above can outlast the stalled-link time: the session then
-        // asks the desktop for a capture when the link moves, which gives the picture as it is.
-        if (desktop_.captures > captures)
-        {
-            captures = desktop_.captures;
-            session(0)->encodeScreen(capturedCopy(*picture), nullptr);
-        }
-        if (video.readNew(*client))
-            same = samePixels(*picture, video.picture());
-        return !video.ok() || same;
-    }));
-    EXPECT_TRUE(video.ok());
+    EXPECT_TRUE(readUntilShown(0, *client, *picture, &video));
     EXPECT_TRUE(samePixels(*picture, video.picture()));
     EXPECT_LT(video.packets(), static_cast<size_t>(kFullFrames + kBands) / 2);
     EXPECT_FALSE(client->isDisconnected());
@@ -639,22 +647,9 @@ TEST_F(ClientSessionDesktopTest, StalledLinkKeepsOnlyTheFrameItHasBegun)
     EXPECT_GT(backlog.stalledBytes(), 0u);
     EXPECT_LT(backlog.stalledBytes() * 2, queued);
 
-    int captures = desktop_.captures;
     client->resumeReading();
     ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, size);
-    bool same = false;
-    ASSERT_TRUE(runUntil(&loop_, [&]()
-    {
-        if (desktop_.captures > captures)
-        {
-            captures = desktop_.captures;
-            session(0)->encodeScreen(capturedCopy(*latest), nullptr);
-        }
-        if (video.readNew(*client))
-            same = samePixels(*latest, video.picture());
-        return !video.ok() || same;
-    }));
-    EXPECT_TRUE(video.ok());
+    ASSERT_TRUE(readUntilShown(0, *client, *latest, &video));
     // All but the two that waited behind the begun one, and the whole picture.
     EXPECT_EQ(video.packets(), seed - 1);
 
