@@ -32,7 +32,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <string_view>
 #include <utility>
 
@@ -1011,8 +1010,9 @@ void ClientSessionDesktop::giveUpQueuedFrames()
     unwritten_frame_bytes_ -= bytes;
     FrameBacklog::service().remove(bytes);
 
-    // A cursor shape they carried never reaches the client, and later ones may name it in the
-    // cache both ends keep: a new cache, and the present shape goes again with the next message.
+    // A cursor shape one of them carried would never reach the client, while later messages may
+    // name it in the cache both ends keep: a new cache, and the last shape goes again with the
+    // next message.
     if (encoders_->cursor_encoder)
     {
         encoders_->cursor_encoder = std::make_unique<base::CursorEncoder>();
