@@ -980,10 +980,10 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
     pending_frame_.reset();
     pending_region_.clear();
     giveUpQueuedFrames();
-    // A clipboard that waits for the budget's room waits behind the clients that read from now,
-    // and one it holds goes to a client of another account that waits.
+    // A clipboard that waits for the budget's room waits behind the clients that read from now.
     if (isWaitingForBudget())
         sendHeld();
+    // One it holds goes to a client of another account that waits, now or when one comes.
     onLinkFoundStalled();
     // What its link still holds counts among the stalled links' frames until it is written.
     FrameBacklog::service().addStalled(this, unwritten_frame_bytes_);
