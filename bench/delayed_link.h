@@ -15,6 +15,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -206,6 +208,18 @@ private:
     // trip.
     void forward(int from)
     {
+        // The link stands for a network outside this computer, whose delay does not grow with
+        // the load on the cores the ends run on (nor with the processor time the ends take).
+        // So a forwarder runs the moment a packet is due, ahead of ordinary threads; it takes
+        // a few percent of a core. Without the right to, it runs as they do and says so.
+        sched_param realtime{};
+        realtime.sched_priority = 1;
+        if (const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime))
+        {
+            fprintf(stderr, "delayed link: no real-time forwarder (%s): its delay grows with "
+                    "the load\n", strerror(error));
+        }
+
         const int in = tun_fd_[from];
         const int out = tun_fd_[1 - from];
         using Clock = std::chrono::steady_clock;
