@@ -210,8 +210,9 @@ private:
     {
         // The link stands for a network outside this computer, whose delay does not grow with
         // the load on the cores the ends run on (nor with the processor time the ends take).
-        // So a forwarder runs the moment a packet is due, ahead of ordinary threads; it takes
-        // a few percent of a core. Without the right to, it runs as they do and says so.
+        // So a forwarder runs the moment a packet is due, ahead of ordinary threads (it takes
+        // about a sixth of a core at 70 MB/s). Without the right to, it runs as they do and
+        // says so.
         sched_param realtime{};
         realtime.sched_priority = 1;
         if (const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime))
