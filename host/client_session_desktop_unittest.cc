@@ -549,7 +549,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatStopsReadingGetsFewFreshFrames)
     // desktop for a capture when the link moves.
     client->resumeReading();
     ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
-    EXPECT_TRUE(readUntilShown(0, *client, *picture, &video));
+    ASSERT_TRUE(readUntilShown(0, *client, *picture, &video));
     EXPECT_TRUE(samePixels(*picture, video.picture()));
     EXPECT_LT(video.packets(), static_cast<size_t>(kFullFrames + kBands) / 2);
     EXPECT_FALSE(client->isDisconnected());
