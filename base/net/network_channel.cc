@@ -34,7 +34,7 @@ constexpr size_t kServiceHeaderSize = 8;
 constexpr size_t kReceiveChunkSize = 16 * 1024;
 // The first piece of a large body that is read before its buffer grows further.
 constexpr size_t kFirstReadWindow = 64 * 1024;
-// Queued frames are gathered into one write until it holds this much.
+// Queued frames are gathered into one write of at most this much (one larger message goes alone).
 constexpr size_t kMaxGatherSize = 256 * 1024;
 
 constexpr NetworkChannel::Seconds kMinKeepAliveInterval{ 15 };
@@ -817,6 +817,11 @@ void NetworkChannel::doWrite()
 
             const size_t frame_start = write_length_;
             const size_t frame_end = frame_start + prefix_size + target_size;
+            // A message that would take the batch past the gather size waits for the next write:
+            // steady traffic of messages under it (file packets) then never grows the buffer into
+            // one that is dropped and given back after each write.
+            if (!first && frame_end > kMaxGatherSize)
+                break;
             growWriteBuffer(frame_end);
             if (task.bound_size && frame_end > kMaxGatherSize)
             {
@@ -843,6 +848,8 @@ void NetworkChannel::doWrite()
         else
         {
             const size_t frame_end = write_length_ + task.data.size();
+            if (!first && frame_end > kMaxGatherSize)
+                break;
             growWriteBuffer(frame_end);
             memcpy(write_buffer_.data() + write_length_, task.data.data(), task.data.size());
             write_length_ = frame_end;

@@ -1031,6 +1031,29 @@ TEST_F(NetworkChannelTest, LargeSharedMessageIsSealedAPieceAtATime)
     EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
 }
 
+// A file copy's packets, queued faster than the socket takes them: they are gathered into writes
+// that keep the buffer within one piece, so it is neither grown nor given back from write to
+// write, and they arrive whole and in order.
+TEST_F(NetworkChannelTest, SteadyPacketsAreGatheredWithinOnePiece)
+{
+    connectPair();
+    ASSERT_FALSE(HasFatalFailure());
+
+    sealClientToServer(true, ByteArray(32, 0x2B), patterned(12, 4));
+
+    std::vector<ByteArray> messages;
+    for (size_t i = 0; i < 24; ++i)
+        messages.push_back(patterned(64 * 1024 + i % 3, static_cast<uint8_t>(i)));
+
+    quitWhenServerHas(messages.size());
+    for (const ByteArray& message : messages)
+        client_->send(ByteArray(message));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(server_listener_.messages, messages);
+    EXPECT_EQ(server_listener_.disconnected_count, 0);
+    EXPECT_EQ(client_->totalTx(), server_channel_->totalRx());
+}
+
 namespace {
 
 // Gives a message's bytes as a worker process would: from the loop, a piece per task and only
