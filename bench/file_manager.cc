@@ -303,17 +303,32 @@ class Window final : public client::FileManagerWindow, public client::FileTransf
 public:
     explicit Window(base::MessageLoop* loop) : loop_(loop) {}
 
+    // Lists both sides' drives as the real window does when it opens, which starts the host's
+    // file worker; the session is ready once the host's list is in. Without it the first timed
+    // copy also waited for the worker process to start.
     void start(std::shared_ptr<client::FileControlProxy> proxy) final
     {
         control = std::move(proxy);
-        loop_->quit();
+        control->getDriveList(common::FileTask::Target::LOCAL);
+        control->getDriveList(common::FileTask::Target::REMOTE);
     }
     void onErrorOccurred(proto::FileError error_code) final
     {
         fprintf(stderr, "file manager error %d\n", error_code);
         failed = true;
     }
-    void onDriveList(common::FileTask::Target, proto::FileError, const proto::DriveList&) final {}
+    void onDriveList(common::FileTask::Target target, proto::FileError error_code,
+                     const proto::DriveList&) final
+    {
+        if (target != common::FileTask::Target::REMOTE)
+            return;
+        if (error_code != proto::FILE_ERROR_SUCCESS)
+        {
+            fprintf(stderr, "host drive list error %d\n", error_code);
+            failed = true;
+        }
+        loop_->quit();
+    }
     void onFileList(common::FileTask::Target, proto::FileError, const proto::FileList&) final {}
     void onCreateDirectory(common::FileTask::Target, proto::FileError) final {}
     void onRename(common::FileTask::Target, proto::FileError) final {}
@@ -409,7 +424,7 @@ public:
         config.session_type = proto::SESSION_TYPE_FILE_TRANSFER;
         client_->start(config);
         loop_->run();
-        started_ = !status_.failed && window_.control != nullptr;
+        started_ = !status_.failed && !window_.failed && window_.control != nullptr;
     }
 
     bool started() const { return started_; }
