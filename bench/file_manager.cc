@@ -316,6 +316,7 @@ public:
     {
         fprintf(stderr, "file manager error %d\n", error_code);
         failed = true;
+        loop_->quit();
     }
     void onDriveList(common::FileTask::Target target, proto::FileError error_code,
                      const proto::DriveList&) final
