@@ -211,6 +211,9 @@ FileDepacketizer::FileDepacketizer(base::ScopedFd folder_fd,
 
 FileDepacketizer::~FileDepacketizer()
 {
+    // Its flush uses the descriptor.
+    flusher_.reset();
+
     if (fd_ != -1)
         close(fd_);
 
@@ -361,6 +364,14 @@ bool FileDepacketizer::writeNextPacket(const proto::FilePacket& packet)
                             static_cast<off_t>(written - write_back_start_),
                             SYNC_FILE_RANGE_WRITE);
             write_back_start_ = written;
+
+            if (written - flush_start_ >= kFlushSize)
+            {
+                if (!flusher_)
+                    flusher_ = std::make_unique<FileFlusher>(fd_);
+                if (flusher_->flush())
+                    flush_start_ = written;
+            }
         }
         return true;
     }
@@ -384,10 +395,15 @@ bool FileDepacketizer::commit()
         keepAttributesOf(folder_fd_.get(), file_name_, fd);
 
     // The data reaches the disk before the name does: a crash must not leave the old name on an
-    // empty or partial file.
-    if (fdatasync(fd) != 0)
+    // empty or partial file. A background flush that failed fails the file as well.
+    const bool flushed = fdatasync(fd) == 0;
+    const bool flushed_before = !flusher_ || flusher_->finish();
+    flusher_.reset();
+    if (!flushed || !flushed_before)
     {
-        PLOG(WARNING) << "Unable to write file";
+        // A background flush has logged its own error.
+        if (!flushed)
+            PLOG(WARNING) << "Unable to write file";
         close(fd);
         return false;
     }

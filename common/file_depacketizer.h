@@ -2,6 +2,7 @@
 #define COMMON_FILE_DEPACKETIZER_H
 
 #include "base/files/scoped_fd.h"
+#include "common/file_flusher.h"
 #include "proto/file_transfer.pb.h"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     // The data of a large file goes to the disk in parts of this size while the file is written,
     // so that little is left for the flush at its end.
     static constexpr uint64_t kWriteBackSize = 8 * 1024 * 1024;
+    // And is flushed from the disk's cache once this much more has been written (in the
+    // background, one flush at a time), so that the flush at the end finds at most about this.
+    static constexpr uint64_t kFlushSize = 2 * kWriteBackSize;
 
 private:
     FileDepacketizer(base::ScopedFd folder_fd,
@@ -61,6 +65,10 @@ private:
     uint64_t left_size_ = 0;
     // Where the data not yet handed to the disk starts.
     uint64_t write_back_start_ = 0;
+    // Where the data written after the last background flush started begins.
+    uint64_t flush_start_ = 0;
+    // Made once the file has grown to kFlushSize.
+    std::unique_ptr<FileFlusher> flusher_;
 
     FileDepacketizer(const FileDepacketizer&) = delete;
     FileDepacketizer& operator=(const FileDepacketizer&) = delete;

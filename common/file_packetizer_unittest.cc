@@ -290,22 +290,38 @@ TEST_F(FilePacketizerTest, LargeUploadGoesToDiskWhileItIsWritten)
     if (!dirtyPages(fd))
         GTEST_SKIP() << "the kernel does not count a file's dirty pages";
 
-    // Three parts of the size that goes to the disk at a time; the file is not complete, so
-    // nothing has flushed it.
-    const std::string piece = makeTestData(1024 * 1024);
+    // Three parts of the size that goes to the disk at a time, past the point where the flushes
+    // in the background start; the file is not complete, so nothing has waited for them.
     const uint64_t written = 3 * FileDepacketizer::kWriteBackSize;
-    for (uint64_t offset = 0; offset < written; offset += piece.size())
+    static_assert(3 * FileDepacketizer::kWriteBackSize > FileDepacketizer::kFlushSize);
+    const size_t piece_size = 1024 * 1024;
+    const std::string content = makeTestData(written + piece_size);
+    for (uint64_t offset = 0; offset < written; offset += piece_size)
     {
         ASSERT_TRUE(depacketizer->writeNextPacket(
-            makePacket(offset ? 0 : kFirst, piece, offset ? 0 : written + piece.size())));
+            makePacket(offset ? 0 : kFirst, content.substr(offset, piece_size),
+                       offset ? 0 : content.size())));
     }
 
     // At most the last part is still only in memory.
     const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     EXPECT_LE(*dirtyPages(fd), FileDepacketizer::kWriteBackSize / page_size);
 
-    EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kLast, piece)));
-    EXPECT_EQ(std::filesystem::file_size(path("big")), written + piece.size());
+    // Written while a flush ran beside it, and whole.
+    EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kLast, content.substr(written))));
+    EXPECT_TRUE(readTestFile(path("big")) == content);
+
+    // Dropped half-way, a flush perhaps still under way: nothing is left.
+    depacketizer = FileDepacketizer::create(path("dropped"), false);
+    ASSERT_TRUE(depacketizer);
+    for (uint64_t offset = 0; offset < written; offset += piece_size)
+    {
+        ASSERT_TRUE(depacketizer->writeNextPacket(
+            makePacket(offset ? 0 : kFirst, content.substr(offset, piece_size),
+                       offset ? 0 : content.size())));
+    }
+    depacketizer.reset();
+    EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "big" });
 }
 
 TEST_F(FilePacketizerTest, BrokenUploadsAreRefusedAndLeaveOldFile)
