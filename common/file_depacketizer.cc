@@ -211,9 +211,6 @@ FileDepacketizer::FileDepacketizer(base::ScopedFd folder_fd,
 
 FileDepacketizer::~FileDepacketizer()
 {
-    // Its flush uses the descriptor.
-    flusher_.reset();
-
     if (fd_ != -1)
         close(fd_);
 

@@ -2,6 +2,7 @@
 #define COMMON_FILE_FLUSHER_H
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace common {
@@ -9,13 +10,13 @@ namespace common {
 // Takes what has been written of a file all the way to the disk (fdatasync) on a thread of its
 // own while the file is still being written. A disk's flush takes as long as the data it holds
 // unflushed, and the flush that ends a file (before it is named) is waited for: without these
-// the whole file was left to it, a pause at the end of every large copy (0.16 s for 256 MiB).
+// the whole file was left to it, a pause at the end of every large copy.
 class FileFlusher
 {
 public:
-    // |fd| stays open while this object lives.
+    // |fd| needs to stay open only while flush() runs: a flush uses a descriptor of its own.
     explicit FileFlusher(int fd);
-    // Waits for a flush under way.
+    // Does not wait: a flush under way ends by itself, with nobody waiting for its file.
     ~FileFlusher();
 
     // Starts a flush unless one is under way; false when none was started.
@@ -27,10 +28,16 @@ public:
     bool finish();
 
 private:
+    struct State
+    {
+        std::atomic<bool> running{ false };
+        std::atomic<bool> failed{ false };
+    };
+
     const int fd_;
+    // Shared with a flush that may outlive this object.
+    const std::shared_ptr<State> state_;
     std::thread thread_;
-    std::atomic<bool> running_{ false };
-    std::atomic<bool> failed_{ false };
 
     FileFlusher(const FileFlusher&) = delete;
     FileFlusher& operator=(const FileFlusher&) = delete;
