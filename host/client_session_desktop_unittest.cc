@@ -630,10 +630,14 @@ TEST_F(ClientSessionDesktopTest, StalledLinkKeepsOnlyTheFrameItHasBegun)
         session(0)->encodeScreen(latest, shape);
         return runUntil(&loop_, [&]() { return !session(0)->isEncoding(); });
     };
+    // The paused client still takes the message it has begun whole, and then nothing: once the
+    // first frame is written, the frames behind it stay unwritten however slowly it got there.
+    ASSERT_TRUE(encode(&arrow));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return session(0)->unwrittenFrames() == 0; }));
     while (session(0)->unwrittenFrames() < 2)
     {
         ASSERT_LT(seed, 20u);
-        ASSERT_TRUE(encode(seed ? nullptr : &arrow));
+        ASSERT_TRUE(encode(nullptr));
     }
     // The last frame the link takes carries a new shape.
     ASSERT_TRUE(encode(&beam));
