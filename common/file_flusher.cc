@@ -10,6 +10,19 @@
 
 namespace common {
 
+namespace {
+
+std::atomic<int> g_running_flushes{ 0 };
+std::atomic<FileFlusher::FlushFunction> g_flush_function{ nullptr };
+
+} // namespace
+
+// static
+void FileFlusher::setFlushFunctionForTesting(FlushFunction function)
+{
+    g_flush_function.store(function);
+}
+
 FileFlusher::FileFlusher(int fd)
     : fd_(fd),
       state_(std::make_shared<State>())
@@ -33,21 +46,31 @@ bool FileFlusher::flush()
     if (thread_.joinable())
         thread_.join();
 
+    if (g_running_flushes.fetch_add(1) >= kMaxRunningFlushes)
+    {
+        g_running_flushes.fetch_sub(1);
+        return false;
+    }
+
     // The same open file (a write error is reported to one flush of it only), by a descriptor
     // that the flush closes when it ends, whoever still waits for it.
     const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd == -1)
+    {
+        g_running_flushes.fetch_sub(1);
         return false;
+    }
 
     state_->running.store(true, std::memory_order_relaxed);
     try
     {
         thread_ = std::thread([state = state_, fd]()
         {
+            const FlushFunction function = g_flush_function.load();
             int result;
             do
             {
-                result = fdatasync(fd);
+                result = function ? function(fd) : fdatasync(fd);
             } while (result != 0 && errno == EINTR);
 
             if (result != 0)
@@ -56,6 +79,7 @@ bool FileFlusher::flush()
                 state->failed.store(true, std::memory_order_relaxed);
             }
             close(fd);
+            g_running_flushes.fetch_sub(1);
             state->running.store(false, std::memory_order_release);
         });
     }
@@ -63,6 +87,7 @@ bool FileFlusher::flush()
     {
         // No thread to spare: the flush at the end does it all.
         close(fd);
+        g_running_flushes.fetch_sub(1);
         state_->running.store(false, std::memory_order_relaxed);
         return false;
     }

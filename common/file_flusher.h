@@ -19,13 +19,23 @@ public:
     // Does not wait: a flush under way ends by itself, with nobody waiting for its file.
     ~FileFlusher();
 
-    // Starts a flush unless one is under way; false when none was started.
+    // Starts a flush unless one is under way, or kMaxRunningFlushes of the process are; false
+    // when none was started.
     bool flush();
 
     // Waits for a flush under way; false when any of them failed. A write error that a flush
     // reports is not reported again to a later flush of the same file, so the owner asks this
     // as well as its own last flush.
     bool finish();
+
+    // Flushes under way in the process at most, those of dropped files included: a peer that
+    // starts and cancels large copies one after another on a slow disk adds no threads beyond
+    // these. Past it, a file is flushed at its end only.
+    static constexpr int kMaxRunningFlushes = 4;
+
+    // Test seam: what a flush calls in place of fdatasync; null restores it.
+    using FlushFunction = int (*)(int fd);
+    static void setFlushFunctionForTesting(FlushFunction function);
 
 private:
     struct State

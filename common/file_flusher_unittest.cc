@@ -4,10 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace common {
+
+namespace {
+
+// A disk that takes its time: flushes wait until the test lets them go.
+std::mutex g_disk_lock;
+std::condition_variable g_disk_moved;
+int g_flushes_started = 0;
+bool g_disk_released = false;
+
+int slowFlush(int /* fd */)
+{
+    std::unique_lock lock(g_disk_lock);
+    ++g_flushes_started;
+    g_disk_moved.notify_all();
+    g_disk_moved.wait(lock, []() { return g_disk_released; });
+    return 0;
+}
+
+} // namespace
 
 // A flush's failure is kept for the owner: the kernel reports a write error to one flush only,
 // so a failure seen in the background must not be lost.
@@ -37,6 +63,67 @@ TEST(FileFlusherTest, FailureOfABackgroundFlushIsKept)
         EXPECT_FALSE(flusher.finish());
         EXPECT_FALSE(flusher.finish());
     }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+}
+
+
+// Flushes of dropped files go on by themselves without holding up the one that dropped them,
+// and the process runs at most kMaxRunningFlushes: beyond, a file is flushed at its end only.
+TEST(FileFlusherTest, FlushesUnderWayAreBoundedOverAllFiles)
+{
+    {
+        std::lock_guard lock(g_disk_lock);
+        g_flushes_started = 0;
+        g_disk_released = false;
+    }
+    FileFlusher::setFlushFunctionForTesting(&slowFlush);
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        {
+            std::lock_guard lock(g_disk_lock);
+            g_disk_released = true;
+        }
+        g_disk_moved.notify_all();
+        FileFlusher::setFlushFunctionForTesting(nullptr);
+    });
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+
+    std::vector<std::unique_ptr<FileFlusher>> flushers;
+    for (int i = 0; i < FileFlusher::kMaxRunningFlushes; ++i)
+    {
+        flushers.push_back(std::make_unique<FileFlusher>(pipe_fds[0]));
+        EXPECT_TRUE(flushers.back()->flush());
+    }
+    {
+        std::unique_lock lock(g_disk_lock);
+        ASSERT_TRUE(g_disk_moved.wait_for(lock, std::chrono::seconds(10), []()
+        {
+            return g_flushes_started == FileFlusher::kMaxRunningFlushes;
+        }));
+    }
+
+    // Dropped while their flushes wait for the disk: no wait here.
+    flushers.clear();
+    FileFlusher another(pipe_fds[0]);
+    EXPECT_FALSE(another.flush());
+
+    {
+        std::lock_guard lock(g_disk_lock);
+        g_disk_released = true;
+    }
+    g_disk_moved.notify_all();
+
+    // Once they have ended, flushes start again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool started = false;
+    while (!(started = another.flush()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(another.finish());
+
     close(pipe_fds[0]);
     close(pipe_fds[1]);
 }
