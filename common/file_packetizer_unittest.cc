@@ -296,12 +296,18 @@ TEST_F(FilePacketizerTest, LargeUploadGoesToDiskWhileItIsWritten)
     static_assert(3 * FileDepacketizer::kWriteBackSize > FileDepacketizer::kFlushSize);
     const size_t piece_size = 1024 * 1024;
     const std::string content = makeTestData(written + piece_size);
-    for (uint64_t offset = 0; offset < written; offset += piece_size)
+    auto writeAllButLast = [&](FileDepacketizer* target)
     {
-        ASSERT_TRUE(depacketizer->writeNextPacket(
-            makePacket(offset ? 0 : kFirst, content.substr(offset, piece_size),
-                       offset ? 0 : content.size())));
-    }
+        for (uint64_t offset = 0; offset < written; offset += piece_size)
+        {
+            if (!target->writeNextPacket(makePacket(offset ? 0 : kFirst,
+                                                    content.substr(offset, piece_size),
+                                                    offset ? 0 : content.size())))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(writeAllButLast(depacketizer.get()));
 
     // At most the last part is still only in memory.
     const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
@@ -314,12 +320,7 @@ TEST_F(FilePacketizerTest, LargeUploadGoesToDiskWhileItIsWritten)
     // Dropped half-way, a flush perhaps still under way: nothing is left.
     depacketizer = FileDepacketizer::create(path("dropped"), false);
     ASSERT_TRUE(depacketizer);
-    for (uint64_t offset = 0; offset < written; offset += piece_size)
-    {
-        ASSERT_TRUE(depacketizer->writeNextPacket(
-            makePacket(offset ? 0 : kFirst, content.substr(offset, piece_size),
-                       offset ? 0 : content.size())));
-    }
+    ASSERT_TRUE(writeAllButLast(depacketizer.get()));
     depacketizer.reset();
     EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "big" });
 }
