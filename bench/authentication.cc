@@ -366,7 +366,8 @@ void BM_LoginThrottleProof(benchmark::State& state)
     state.counters["sources"] = static_cast<double>(throttle->sourceCount());
     state.counters["table_MiB"] = static_cast<double>(table_bytes) / (1 << 20);
     if (full)
-        state.counters["bytes_per_source"] = static_cast<double>(table_bytes) / Throttle::kMaxSources;
+        state.counters["bytes_per_source"] =
+            static_cast<double>(table_bytes) / Throttle::kMaxSources;
 }
 
 BENCHMARK(BM_SrpLogin4096)->Unit(benchmark::kMillisecond);

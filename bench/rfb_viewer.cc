@@ -491,7 +491,8 @@ bool RfbViewer::readRect(int x, int y, int w, int h, int32_t encoding, Clock::ti
     return fail("encoding " + std::to_string(encoding) + " not asked for");
 }
 
-bool RfbViewer::readCompactData(std::vector<uint8_t>* data, const char* what, Clock::time_point deadline)
+bool RfbViewer::readCompactData(std::vector<uint8_t>* data, const char* what,
+                                Clock::time_point deadline)
 {
     // 7 bits a byte, lowest first, the high bit telling that another follows; the third has 8.
     size_t length = 0;

@@ -154,7 +154,8 @@ private:
             const bool may_read_host = budget >= 1;
             int timeout = -1;
             if (!may_read_host)
-                timeout = std::max(1, static_cast<int>(std::ceil(1000 * (1 - budget) / bytes_per_second_)));
+                timeout = std::max(
+                    1, static_cast<int>(std::ceil(1000 * (1 - budget) / bytes_per_second_)));
 
             pollfd fds[3] = { { stop_fd_, POLLIN, 0 }, { client, POLLIN, 0 },
                               { host, static_cast<short>(may_read_host ? POLLIN : 0), 0 } };

@@ -1137,7 +1137,8 @@ TEST_F(QueuedServersTest, ProofThatCannotBeCheckedIsAnsweredAsBusy)
             for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
                 fds.push_back(rawLogin(c.source, server_.port(), utf8FromUtf16(kUser), true));
             for (size_t i = 0; i < c.held; ++i)
-                fds.push_back(rawLogin(c.source, server_.port(), utf8FromUtf16(kUser), true, false));
+                fds.push_back(
+                    rawLogin(c.source, server_.port(), utf8FromUtf16(kUser), true, false));
         }));
         for (int fd : fds)
             ASSERT_GE(fd, 0);

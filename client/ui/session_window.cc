@@ -135,7 +135,9 @@ QString SessionWindow::authErrorToString(base::Authenticator::ErrorCode error_co
         case ErrorCode::ACCESS_DENIED: message = QT_TR_NOOP("Wrong user name or password."); break;
         case ErrorCode::SESSION_DENIED: message = QT_TR_NOOP("Specified session type is not allowed for the user."); break;
         case ErrorCode::VERSION_DENIED: message = QT_TR_NOOP("The current version is no longer supported."); break;
-        case ErrorCode::HOST_BUSY: message = QT_TR_NOOP("The host is too busy to check the password. Try again later."); break;
+        case ErrorCode::HOST_BUSY:
+            message = QT_TR_NOOP("The host is too busy to check the password. Try again later.");
+            break;
         default: message = QT_TR_NOOP("An unknown error occurred."); break;
     }
 
