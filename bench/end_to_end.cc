@@ -19,11 +19,7 @@
 // speed. BM_DrawnToUpdate: the time from a
 // character-sized change drawn on the still desktop by a program of its own until the client
 // decodes a picture that shows it, per codec (each in a session of its own, with the agent's CPU
-// on the still desktop before its probes), and the same through x0vncserver on the same display
-// with a raw-pixel viewer. BM_EndToEnd/tight: x0vncserver on the same workloads and rounds to a
-// viewer that asks for Tight as ordinary viewers do (with CopyRect, compression level 2, JPEG
-// quality 8): its process's CPU, the bytes and updates per second the viewer reads; the table
-// ends with the codecs' CPU and bytes against it.
+// on the still desktop before its probes).
 // Baselines of the same run: for the pointer, the same move made on the host's X server directly,
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
@@ -49,7 +45,6 @@
 #include "base/task_runner.h"
 #include "bench/bench_util.h"
 #include "bench/host_bench_util.h"
-#include "bench/rfb_viewer.h"
 #include "bench/throttled_link.h"
 #include "client/client_desktop.h"
 #include "client/desktop_control_proxy.h"
@@ -1402,13 +1397,11 @@ struct Rig
     int session_codec = -1;
     double bare_latency_ms = 0;
     std::map<std::pair<int, int>, Figures> results;
-    // x0vncserver with a Tight viewer, by workload: its process in host_cores, updates as frames.
-    std::map<int, Figures> peer_results;
     std::map<int, MemoryFigures> memory_results;
     // The service's resident memory once it serves, before any client (MiB).
     double idle_mib = 0;
     bool ready = false;
-    // Drawn change to received update, ms per probe: per codec, and per peer server by name.
+    // Drawn change to received update, ms per probe, per codec.
     std::map<std::string, std::vector<double>> drawn_ms;
     std::map<std::string, int> drawn_lost;
     // The agent's CPU (share of one core) on the still desktop before the probes of each session.
@@ -1941,279 +1934,6 @@ void runDrawnToUpdate(benchmark::State& state, int codec)
     reportDrawn(state, times, lost);
 }
 
-// x0vncserver (TigerVNC's scraping server, when installed) on the rig's display, serving only a
-// Unix socket in a private folder: no TCP port. Stopped when this goes.
-class PeerServer
-{
-public:
-    static constexpr char kProgram[] = "/usr/bin/X0tigervnc";
-
-    static bool installed() { return access(kProgram, X_OK) == 0; }
-
-    explicit PeerServer(const std::string& display)
-    {
-        char folder_template[] = "/tmp/orvel-e2e-rfb-XXXXXX";
-        if (!mkdtemp(folder_template))
-            return;
-        folder_ = folder_template;
-        const std::string socket = (folder_ / "rfb").string();
-        const std::string log = (folder_ / "server.log").string();
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (out >= 0)
-            {
-                dup2(out, STDOUT_FILENO);
-                dup2(out, STDERR_FILENO);
-            }
-            execl(kProgram, kProgram, "-display", display.c_str(), "-rfbunixpath", socket.c_str(),
-                  "-rfbport", "-1", "-SecurityTypes", "None", "-AlwaysShared",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-
-    ~PeerServer()
-    {
-        if (pid_ > 0)
-        {
-            // It may take the signal just before it waits for its sockets and X, with nothing
-            // left to wake it: then it is killed.
-            kill(pid_, SIGTERM);
-            const auto deadline = Clock::now() + std::chrono::seconds(3);
-            while (waitpid(pid_, nullptr, WNOHANG) == 0)
-            {
-                if (Clock::now() >= deadline)
-                {
-                    kill(pid_, SIGKILL);
-                    waitpid(pid_, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        std::error_code ignored;
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_, ignored);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // Connects |viewer| and reads its first picture; false, with the reason and the server's
-    // output on stderr, when it does not serve.
-    bool connect(bench::RfbViewer* viewer)
-    {
-        std::string error = "not started";
-        if (pid_ > 0 && viewer->connect(folder_ / "rfb", std::chrono::seconds(10), &error))
-            return true;
-        std::ifstream file(folder_ / "server.log");
-        std::stringstream text;
-        text << file.rdbuf();
-        fprintf(stderr, "end_to_end: x0vncserver: %s\n%s\n", error.c_str(), text.str().c_str());
-        return false;
-    }
-
-private:
-    std::filesystem::path folder_;
-    pid_t pid_ = -1;
-};
-
-// Whether x0vncserver can serve the rig's still desktop, with no Orvel client meanwhile; skips
-// |state| when not.
-bool readyForPeer(benchmark::State& state, Rig* rig)
-{
-    if (!rig->ready || !PeerServer::installed())
-    {
-        state.SkipWithError("no x0vncserver (package tigervnc-scraping-server)");
-        return false;
-    }
-    rig->session.reset();
-    rig->session_codec = -1;
-    rig->desktop->setWorkload(Workload::STILL);
-    return true;
-}
-
-// The same probes through x0vncserver on the same display, with a viewer of raw pixels; no Orvel
-// client meanwhile.
-void runDrawnToUpdatePeer(benchmark::State& state)
-{
-    Rig* rig = g_rig;
-    if (!readyForPeer(state, rig))
-        return;
-
-    const std::string display = rig->xvfb->displayName();
-    PeerServer server(display);
-    std::unique_ptr<DrawnChange> change = DrawnChange::create(display, rig->desktop->window());
-    bench::RfbViewer viewer;
-    if (!change || !server.connect(&viewer))
-    {
-        state.SkipWithError("x0vncserver did not serve");
-        return;
-    }
-
-    std::vector<double>& times = rig->drawn_ms["x0vncserver"];
-    int& lost = rig->drawn_lost["x0vncserver"];
-    auto pixel_at = [&viewer](int x, int y) { return viewer.pixel(x, y); };
-    for (auto _ : state)
-    {
-        viewer.readUntil([]() { return false; }, std::chrono::milliseconds(1500));
-        const auto start = Clock::now();
-        for (int i = 0; i < drawnProbeCount(); ++i)
-        {
-            const auto& spot = kDrawnSpots[static_cast<size_t>(i / 2) % std::size(kDrawnSpots)];
-            const bool mark = i % 2 == 0;
-            const auto drawn = Clock::now();
-            change->draw(spot[0], spot[1], mark);
-            if (viewer.readUntil([&]() { return showsDrawn(pixel_at, spot[0], spot[1], mark); },
-                                 std::chrono::seconds(2)))
-            {
-                times.push_back(secondsSince(drawn) * 1000);
-            }
-            else
-            {
-                ++lost;
-            }
-            viewer.readUntil([]() { return false; }, drawnProbeGap(i));
-        }
-        state.SetIterationTime(secondsSince(start));
-    }
-    if (viewer.broken())
-    {
-        fprintf(stderr, "end_to_end: x0vncserver's stream: %s\n", viewer.failure().c_str());
-        state.SkipWithError("broken RFB stream");
-        return;
-    }
-    reportDrawn(state, times, lost);
-}
-
-// How far |viewer|'s picture is from the X server's screen, but for the pointer's place: the
-// pixels with a colour component more than |tolerance| off, and the largest difference of any
-// component.
-struct PictureDifference
-{
-    int64_t pixels_off = 0;
-    int largest = 0;
-};
-
-PictureDifference differenceFromScreen(const std::string& display_name, const bench::RfbViewer& viewer,
-                                       int tolerance)
-{
-    PictureDifference difference;
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (!display)
-        return { static_cast<int64_t>(kWidth) * kHeight, 255 };
-    // x0vncserver draws the pointer into its picture, which the X server's does not hold.
-    Window root = 0, child = 0;
-    int pointer_x = -1000, pointer_y = -1000, window_x = 0, window_y = 0;
-    unsigned int buttons = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &pointer_x, &pointer_y, &window_x,
-                  &window_y, &buttons);
-    constexpr int kPointerReach = 40;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    for (int y = 0; image && y < kHeight; ++y)
-    {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(
-            image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
-        for (int x = 0; x < kWidth; ++x)
-        {
-            if (std::abs(x - pointer_x) < kPointerReach && std::abs(y - pointer_y) < kPointerReach)
-                continue;
-            const uint32_t seen = viewer.pixel(x, y);
-            int largest = 0;
-            for (int shift : { 0, 8, 16 })
-            {
-                largest = std::max(largest, std::abs(static_cast<int>((row[x] >> shift) & 0xFF) -
-                                                     static_cast<int>((seen >> shift) & 0xFF)));
-            }
-            difference.largest = std::max(difference.largest, largest);
-            if (largest > tolerance)
-            {
-                ++difference.pixels_off;
-            }
-        }
-    }
-    if (image)
-        XDestroyImage(image);
-    else
-        difference = { static_cast<int64_t>(kWidth) * kHeight, 255 };
-    XCloseDisplay(display);
-    return difference;
-}
-
-// The workload served by x0vncserver to a viewer that asks for Tight as ordinary viewers do, over
-// the same rounds as the codecs': its process's CPU (cores), the bytes per second the viewer
-// reads and the updates per second it gets; no Orvel client meanwhile. After the workload the
-// viewer's picture must match the screen.
-void runEndToEndPeer(benchmark::State& state, Workload workload)
-{
-    Rig* rig = g_rig;
-    if (!readyForPeer(state, rig) || !canDraw(state, *rig, workload))
-        return;
-
-    PeerServer server(rig->xvfb->displayName());
-    bench::RfbViewer viewer(bench::RfbViewer::Encoding::TIGHT);
-    if (!server.connect(&viewer))
-    {
-        state.SkipWithError("x0vncserver did not serve");
-        return;
-    }
-
-    Figures& figures = rig->peer_results[static_cast<int>(workload)];
-    const auto never = []() { return false; };
-    const auto round_length = std::chrono::seconds(roundSeconds());
-    PictureDifference difference;
-    for (auto _ : state)
-    {
-        rig->desktop->setWorkload(workload);
-        viewer.readUntil(never, std::chrono::milliseconds(1500));
-        for (int round = 0; round < roundCount() && !viewer.broken(); ++round)
-        {
-            const double server_before = bench::cpuSecondsOf(server.pid());
-            const double x_server_before = bench::cpuSecondsOf(rig->xvfb->pid());
-            const int64_t updates_before = viewer.updates();
-            const uint64_t bytes_before = viewer.bytesRead();
-            const auto start = Clock::now();
-            viewer.readUntil(never, round_length);
-            const double wall = secondsSince(start);
-            const double cpu = bench::cpuSecondsOf(server.pid()) - server_before;
-            const int64_t updates = viewer.updates() - updates_before;
-            figures.fps.push_back(static_cast<double>(updates) / wall);
-            figures.bytes_per_second.push_back(static_cast<double>(viewer.bytesRead() - bytes_before) / wall);
-            figures.host_cores.push_back(cpu / wall);
-            figures.x_server_cores.push_back(
-                (bench::cpuSecondsOf(rig->xvfb->pid()) - x_server_before) / wall);
-            if (updates > 0)
-                figures.host_ms_per_frame.push_back(1000 * cpu / static_cast<double>(updates));
-        }
-        state.SetIterationTime(static_cast<double>(roundCount() * roundSeconds()));
-
-        measureAfterStop(rig, &figures, [&viewer]() { return viewer.updates(); },
-                         [&viewer, &never](std::chrono::milliseconds time) { viewer.readUntil(never, time); });
-        // JPEG may leave a few pixels of edges a little off; a misread rectangle is far off.
-        difference = differenceFromScreen(rig->xvfb->displayName(), viewer, 48);
-    }
-    if (viewer.broken())
-    {
-        fprintf(stderr, "end_to_end: x0vncserver's Tight stream: %s\n", viewer.failure().c_str());
-        state.SkipWithError("broken Tight stream");
-        return;
-    }
-    // Which of the viewer's ways of reading the server took.
-    for (const auto& [kind, count] : viewer.rectangles())
-        state.counters["rects_" + kind] = static_cast<double>(count);
-    state.counters["picture_pixels_off"] = static_cast<double>(difference.pixels_off);
-    state.counters["picture_largest_off"] = difference.largest;
-    if (difference.pixels_off > static_cast<int64_t>(kWidth) * kHeight / 1000)
-    {
-        fprintf(stderr, "end_to_end: the Tight viewer's picture after %s: %lld pixels off the screen\n",
-                workloadName(workload), static_cast<long long>(difference.pixels_off));
-        state.SkipWithError("the Tight viewer's picture is not the screen");
-        return;
-    }
-    reportFigures(state, figures);
-}
-
 // A client of |codec| that never reads, on the noise workload, beside no other client: the
 // service's resident memory before it logs in, at its peak while it is there, and after it left.
 void runNeverReading(benchmark::State& state, int codec)
@@ -2275,75 +1995,6 @@ std::string spread(const std::vector<double>& values, double scale, int precisio
     return text;
 }
 
-// The codecs against x0vncserver with Tight on the same workloads of the same run: ratios of the
-// medians of the rounds, and the goals set for them.
-void printPeerRatios(const Rig& rig)
-{
-    if (rig.peer_results.empty())
-        return;
-    printf("\nAgainst x0vncserver to a viewer asking for Tight (with CopyRect, compression level 2, JPEG "
-           "quality 8), medians of the rounds; host cores are the service's and the agent's, tight's its "
-           "process's; X server cores apart for both\n");
-    printf("%-9s %-6s %-8s %-8s %-8s %-8s %-10s %-10s %-10s %-10s %-10s %-10s\n", "workload", "codec",
-           "cores", "service", "agent", "tight", "CPU ratio", "KB/s", "tight KB/s", "byte ratio",
-           "X server", "tight X");
-    auto median_of = [](const std::vector<double>& values) { return bench::median(values); };
-    for (const auto& [workload, peer] : rig.peer_results)
-    {
-        for (const auto& [key, figures] : rig.results)
-        {
-            if (key.second != workload || figures.host_cores.empty() || peer.host_cores.empty())
-                continue;
-            const double cores = median_of(figures.host_cores);
-            const double agent = median_of(figures.agent_cores);
-            const double peer_cores = median_of(peer.host_cores);
-            const double bytes = median_of(figures.bytes_per_second);
-            const double peer_bytes = median_of(peer.bytes_per_second);
-            printf("%-9s %-6s %-8.3f %-8.3f %-8.3f %-8.3f %-10.2f %-10.1f %-10.1f %-10.3f %-10.2f %-10.2f\n",
-                   workloadName(static_cast<Workload>(workload)), kCodecs[key.first].name, cores,
-                   cores - agent, agent, peer_cores, peer_cores > 0 ? cores / peer_cores : 0, bytes * 1e-3,
-                   peer_bytes * 1e-3, peer_bytes > 0 ? bytes / peer_bytes : 0,
-                   median_of(figures.x_server_cores), median_of(peer.x_server_cores));
-        }
-    }
-
-    struct Goal
-    {
-        const char* codec;
-        Workload workload;
-        bool cpu;
-        double most;
-    };
-    constexpr Goal kGoals[] = {
-        { "VP8", Workload::VIDEO, true, 1.2 },
-        { "VP9", Workload::VIDEO, true, 2.0 },
-        { "VP8", Workload::SCROLL, false, 0.15 },
-        { "VP9", Workload::SCROLL, false, 0.15 },
-        { "VP8", Workload::SCROLL_AA, false, 0.15 },
-        { "VP9", Workload::SCROLL_AA, false, 0.15 },
-    };
-    for (const Goal& goal : kGoals)
-    {
-        const auto peer = rig.peer_results.find(static_cast<int>(goal.workload));
-        for (const auto& [key, figures] : rig.results)
-        {
-            if (strcmp(kCodecs[key.first].name, goal.codec) != 0 ||
-                key.second != static_cast<int>(goal.workload) || peer == rig.peer_results.end())
-            {
-                continue;
-            }
-            const std::vector<double>& ours = goal.cpu ? figures.host_cores : figures.bytes_per_second;
-            const std::vector<double>& theirs = goal.cpu ? peer->second.host_cores : peer->second.bytes_per_second;
-            if (ours.empty() || theirs.empty() || median_of(theirs) <= 0)
-                continue;
-            const double ratio = median_of(ours) / median_of(theirs);
-            printf("%s %s %s / tight's: %.2fx, at most %.2fx: %s\n", goal.codec,
-                   workloadName(goal.workload), goal.cpu ? "CPU" : "bytes", ratio, goal.most,
-                   ratio <= goal.most ? "met" : "MISSED");
-        }
-    }
-}
-
 void printTable(const Rig& rig)
 {
     printf("\nEnd to end at %dx%d, %d round(s) of %d s, %d pointer moves per round; "
@@ -2389,10 +2040,6 @@ void printTable(const Rig& rig)
     };
     for (const auto& [key, figures] : rig.results)
         print_row(workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name, figures);
-    // x0vncserver's own process is its "host cores".
-    for (const auto& [workload, figures] : rig.peer_results)
-        print_row(workloadName(static_cast<Workload>(workload)), "tight", figures);
-    printPeerRatios(rig);
 
     printf("\nThe speed the host's VP8/VP9 encoder chose (its log): at the start of the workload, the "
            "share of the workload's time (warm-up and rounds) at each speed, the shares in each round, "
@@ -2528,14 +2175,6 @@ int main(int argc, char** argv)
             })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
         }
     }
-    for (Workload workload : kWorkloads)
-    {
-        const std::string name = std::string("BM_EndToEnd/tight/") + workloadName(workload);
-        benchmark::RegisterBenchmark(name.c_str(), [workload](benchmark::State& state)
-        {
-            runEndToEndPeer(state, workload);
-        })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-    }
     for (int codec = 0; codec < static_cast<int>(std::size(kCodecs)); ++codec)
     {
         const std::string name = std::string("BM_NeverReadingClient/") + kCodecs[codec].name;
@@ -2553,15 +2192,13 @@ int main(int argc, char** argv)
             runDrawnToUpdate(state, codec);
         })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     }
-    benchmark::RegisterBenchmark("BM_DrawnToUpdate/x0vncserver", runDrawnToUpdatePeer)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
     std::optional<BusyLoops> busy;
     if (envInt("ORVEL_E2E_BUSY", 0) > 0)
         busy.emplace();
     const int result = bench::runBenchmarks(argc, argv);
     busy.reset();
-    if (!rig.results.empty() || !rig.peer_results.empty() || !rig.memory_results.empty())
+    if (!rig.results.empty() || !rig.memory_results.empty())
         printTable(rig);
     if (!rig.drawn_ms.empty())
         printDrawnTable(rig);

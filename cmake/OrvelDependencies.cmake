@@ -51,9 +51,6 @@ if(ORVEL_BUILD_TESTS)
 endif()
 if(ORVEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
-  # The end-to-end benchmark's RFB viewer reads Tight updates: zlib and JPEG.
-  pkg_check_modules(BENCH_ZLIB REQUIRED IMPORTED_TARGET zlib)
-  pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
   # Its anti-aliased scrolling text is drawn as desktop programs draw it: Xft, with the font
   # chosen through fontconfig.
   pkg_check_modules(BENCH_XFT REQUIRED IMPORTED_TARGET xft fontconfig)

@@ -10,7 +10,6 @@ packages=(
   qtbase5-dev qttools5-dev-tools qttools5-dev qttranslations5-l10n libqt5svg5-dev adwaita-icon-theme
   libzstd-dev libvpx-dev libyuv-dev libopus-dev
   libpixman-1-dev libmimalloc-dev
-  zlib1g-dev libturbojpeg0-dev
   xvfb xfonts-base xauth libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb-shm0-dev libxcb-randr0-dev libxi-dev
   libxft-dev fonts-dejavu-core
   libpulse-dev libsystemd-dev libcups2-dev
@@ -21,7 +20,6 @@ packages=(
   xfconf libkf5config-bin cinnamon-desktop-data mate-desktop-common mate-settings-daemon-common
   pci.ids usb.ids systemd-journal-remote
   poppler-utils
-  tigervnc-scraping-server
   fonts-wqy-microhei
 )
 
