@@ -398,7 +398,7 @@ bool FileDepacketizer::commit()
     flusher_.reset();
     if (!flushed || !flushed_before)
     {
-        // A background flush has logged its own error.
+        // finish() has logged a background flush's error.
         if (!flushed)
             PLOG(WARNING) << "Unable to write file";
         close(fd);

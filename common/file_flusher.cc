@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +13,12 @@ namespace common {
 
 namespace {
 
-std::atomic<int> g_running_flushes{ 0 };
-std::atomic<FileFlusher::FlushFunction> g_flush_function{ nullptr };
+// A flush that outlives its file may still run while the process exits: what it uses has no
+// destructor to run at exit.
+constinit std::atomic<int> g_running_flushes{ 0 };
+constinit std::atomic<FileFlusher::FlushFunction> g_flush_function{ nullptr };
+static_assert(std::is_trivially_destructible_v<decltype(g_running_flushes)>);
+static_assert(std::is_trivially_destructible_v<decltype(g_flush_function)>);
 
 } // namespace
 
@@ -75,8 +80,9 @@ bool FileFlusher::flush()
 
             if (result != 0)
             {
-                PLOG(WARNING) << "Unable to write file";
-                state->failed.store(true, std::memory_order_relaxed);
+                int expected = 0;
+                state->error.compare_exchange_strong(expected, errno ? errno : EIO,
+                                                     std::memory_order_relaxed);
             }
             close(fd);
             g_running_flushes.fetch_sub(1);
@@ -98,7 +104,17 @@ bool FileFlusher::finish()
 {
     if (thread_.joinable())
         thread_.join();
-    return !state_->failed.load(std::memory_order_relaxed);
+
+    const int error = state_->error.load(std::memory_order_relaxed);
+    if (error == 0)
+        return true;
+
+    if (!error_logged_)
+    {
+        error_logged_ = true;
+        PLOG_CODE(WARNING, error) << "Unable to write file";
+    }
+    return false;
 }
 
 } // namespace common

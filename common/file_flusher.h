@@ -23,9 +23,10 @@ public:
     // when none was started.
     bool flush();
 
-    // Waits for a flush under way; false when any of them failed. A write error that a flush
-    // reports is not reported again to a later flush of the same file, so the owner asks this
-    // as well as its own last flush.
+    // Waits for a flush under way; false when any of them failed, and then the first failure
+    // is logged here, on the owner's thread. A write error that a flush reports is not reported
+    // again to a later flush of the same file, so the owner asks this as well as its own last
+    // flush.
     bool finish();
 
     // Flushes under way in the process at most, those of dropped files included: a peer that
@@ -38,13 +39,17 @@ public:
     static void setFlushFunctionForTesting(FlushFunction function);
 
 private:
+    // All that a flush touches besides the process-wide counters: a flush may still run while
+    // the process exits, so it never logs; its owner does.
     struct State
     {
         std::atomic<bool> running{ false };
-        std::atomic<bool> failed{ false };
+        // errno of the first flush that failed, zero while none has.
+        std::atomic<int> error{ 0 };
     };
 
     const int fd_;
+    bool error_logged_ = false;
     // Shared with a flush that may outlive this object.
     const std::shared_ptr<State> state_;
     std::thread thread_;

@@ -274,21 +274,27 @@ TEST_F(FilePacketizerTest, FilesOfUnknownSizeAreReadToTheirEnd)
     EXPECT_EQ(packets[0].flags(), kFirst | kLast);
 }
 
-// Every stream a peer can send that does not describe the file exactly is refused, and nothing
-// of it stays on disk; an existing file that was to be replaced keeps its content.
+// A large upload is handed to the disk while it arrives, with flushes in the background; it
+// ends whole, and one dropped half-way leaves nothing.
 TEST_F(FilePacketizerTest, LargeUploadGoesToDiskWhileItIsWritten)
 {
-    struct statfs fs;
-    ASSERT_EQ(statfs(temp_dir_.path().c_str(), &fs), 0);
-    if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)
-        GTEST_SKIP() << "the temporary folder is in memory: nothing goes to a disk";
-
     std::unique_ptr<FileDepacketizer> depacketizer = FileDepacketizer::create(path("big"), false);
     ASSERT_TRUE(depacketizer);
     const int fd = openFileIn(temp_dir_.path());
     ASSERT_NE(fd, -1);
-    if (!dirtyPages(fd))
-        GTEST_SKIP() << "the kernel does not count a file's dirty pages";
+
+    // What is still only in memory can be told of a file on a disk, by a kernel that counts a
+    // file's dirty pages (6.5 and later); elsewhere the rest is checked all the same.
+    struct statfs fs;
+    ASSERT_EQ(statfs(temp_dir_.path().c_str(), &fs), 0);
+    const bool in_memory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    const bool counts_dirty_pages = !in_memory && dirtyPages(fd).has_value();
+    if (!counts_dirty_pages)
+    {
+        std::cout << (in_memory ? "The temporary folder is in memory"
+                                : "The kernel does not count a file's dirty pages")
+                  << ": what reaches the disk is not checked" << std::endl;
+    }
 
     // Three parts of the size that goes to the disk at a time, past the point where the flushes
     // in the background start; the file is not complete, so nothing has waited for them.
@@ -310,8 +316,13 @@ TEST_F(FilePacketizerTest, LargeUploadGoesToDiskWhileItIsWritten)
     ASSERT_TRUE(writeAllButLast(depacketizer.get()));
 
     // At most the last part is still only in memory.
-    const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    EXPECT_LE(*dirtyPages(fd), FileDepacketizer::kWriteBackSize / page_size);
+    if (counts_dirty_pages)
+    {
+        const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        const std::optional<uint64_t> dirty = dirtyPages(fd);
+        ASSERT_TRUE(dirty.has_value());
+        EXPECT_LE(*dirty, FileDepacketizer::kWriteBackSize / page_size);
+    }
 
     // Written while a flush ran beside it, and whole.
     EXPECT_TRUE(depacketizer->writeNextPacket(makePacket(kLast, content.substr(written))));
@@ -325,6 +336,8 @@ TEST_F(FilePacketizerTest, LargeUploadGoesToDiskWhileItIsWritten)
     EXPECT_EQ(listFolder(temp_dir_.path()), std::vector<std::string>{ "big" });
 }
 
+// Every stream a peer can send that does not describe the file exactly is refused, and nothing
+// of it stays on disk; an existing file that was to be replaced keeps its content.
 TEST_F(FilePacketizerTest, BrokenUploadsAreRefusedAndLeaveOldFile)
 {
     const std::string old_content = "old content";
