@@ -217,9 +217,8 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
             }
         }
     }
-    // A copy: the entry goes with the address's last place.
-    const std::u16string victim_address = chosen->held->first;
-    return dropLongestWaiting(victim_address);
+    drop(pending_.begin() + (chosen - pending_.data()));
+    return true;
 }
 
 // static

@@ -2083,4 +2083,42 @@ TEST(LoginThrottleTest, FullTableCountsEveryGuessAndLocksNoCleanAddress)
     EXPECT_EQ(throttle.sourceCount(), 1u);
 }
 
+// Two places of one address, the most any address holds in a full table, both at their hello; the
+// older one's client has answered, its name still unread. A newcomer's choice passes the answered
+// one over, and it is the silent one that goes.
+TEST_F(ServerAuthenticatorManagerTest, PassOverClosesThePlaceItChose)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    const int answered = openHello("127.0.40.1");
+    ASSERT_TRUE(waitHellos({}, { answered }));
+    const int silent = openHello("127.0.40.1");
+    ASSERT_TRUE(waitHellos({}, { silent }));
+    std::vector<int> fds;
+    for (size_t i = 2; i < ServerAuthenticatorManager::kMaxPending; ++i)
+        fds.push_back(openHello(("127.10." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250 + 1)).c_str()));
+    ASSERT_TRUE(waitHellos({}, fds));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    server_->hold_new = true;
+    const int newcomer = openHello("127.0.40.2");
+    ASSERT_TRUE(runUntil([&]() { return server_->held.size() == 1; }));
+    proto::SrpIdentify identify;
+    identify.set_username("ann");
+    ASSERT_TRUE(writeFrame(answered, identify));
+    server_->manager->addNewChannel(std::move(server_->held.front()));
+
+    EXPECT_TRUE(closedByServer(silent));
+    ASSERT_FALSE(closedByServer(answered));
+    EXPECT_EQ(std::count_if(fds.begin(), fds.end(), closedByServer), 0);
+    EXPECT_TRUE(waitHellos({}, { newcomer, answered }));
+
+    close(answered);
+    close(silent);
+    close(newcomer);
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
 } // namespace base
