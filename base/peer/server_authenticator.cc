@@ -710,6 +710,16 @@ void ServerAuthenticator::onSrpKeyReady()
         return;
     }
 
+    // A peer that has gone while its proof waited never reads the challenge: the login ends
+    // unanswered, and counts for nothing.
+    if (peerHasClosed())
+    {
+        OPENSSL_cleanse(srp_key.data(), srp_key.size());
+        LOG(INFO) << "The peer closed before its challenge";
+        finish(FROM_HERE, ErrorCode::NETWORK_ERROR);
+        return;
+    }
+
     // A proof that may not be tried gets a key no password gives: it fails like a wrong one.
     if (proof_refused_)
     {

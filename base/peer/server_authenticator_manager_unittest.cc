@@ -1,5 +1,6 @@
 #include "base/crypto/key_pair.h"
 #include "base/crypto/random.h"
+#include "base/crypto/srp_math.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
 #include "base/ipc/ipc_test_util.h"
@@ -2119,6 +2120,57 @@ TEST_F(ServerAuthenticatorManagerTest, PassOverClosesThePlaceItChose)
     close(silent);
     close(newcomer);
     std::for_each(fds.begin(), fds.end(), close);
+}
+
+// A client gives up while its proof waits for the service's key work, and its connection is
+// closed before that work is done: no challenge goes out to test its password with, so nothing
+// is exposed and nothing counts against its address, however often it happens.
+TEST_F(ServerAuthenticatorManagerTest, PeerThatLeftWhileItsProofWaitedGetsNoChallenge)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    auto queue = std::make_shared<FairWorkQueue>(
+        1, ServerAuthenticatorManager::kMaxPendingPerAddress,
+        ServerAuthenticatorManager::kMaxPending);
+    server_->manager->setSrpQueueForTesting(queue);
+
+    const uint16_t port = server_->server.port();
+    const std::optional<SrpNgPair> group = SrpMath::pairByGroup("4096");
+    ASSERT_TRUE(group.has_value());
+    proto::SrpClientKeyExchange proof;
+    proof.set_a(std::string(group->g.begin(), group->g.end()));
+    proof.set_iv(std::string(12, '\x01'));
+    for (int i = 0; i <= LoginThrottle::kFreeFailures; ++i)
+    {
+        int fd = -1;
+        std::atomic<bool> named = false;
+        std::thread thread([&]()
+        {
+            fd = rawLogin("127.0.43.1", port, "ann", false);
+            named = true;
+        });
+        const bool ran = runUntil([&]() { return named.load(); });
+        thread.join();
+        ASSERT_TRUE(ran);
+        ASSERT_GE(fd, 0);
+
+        // Its proof's work is queued behind the gate, and the client goes.
+        auto gate = std::make_unique<WorkQueueGate>(queue.get());
+        gate->waitHeld();
+        ASSERT_TRUE(writeFrame(fd, proof));
+        ASSERT_TRUE(runUntil([&]() { return queue->queuedCount() == 1; }));
+        close(fd);
+
+        // The work is done and its answer posted before the loop runs again and reads the close.
+        WorkQueueGate probe(queue.get(), "probe");
+        gate->release();
+        probe.waitHeld();
+        gate.reset();
+        probe.release();
+        ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+    }
+    EXPECT_TRUE(server_->exposed.empty());
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.43.1"), ErrorCode::SUCCESS);
 }
 
 } // namespace base
