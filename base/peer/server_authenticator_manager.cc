@@ -407,8 +407,9 @@ void ServerAuthenticatorManager::onComplete()
 
         if (state == Authenticator::State::SUCCESS)
         {
-            // Not the relay: the many behind it would all be known.
-            if (!finished->relayed())
+            // Only a right password makes an address known, never an anonymous login; nor the
+            // relay, or the many behind it would all be known.
+            if (!finished->relayed() && !finished->userName().empty())
                 known_.mark(keyOf(finished->peerAddress()), Clock::now());
 
             SessionInfo session_info;

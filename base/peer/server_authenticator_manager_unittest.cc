@@ -479,6 +479,8 @@ TEST_F(ServerAuthenticatorManagerTest, AnonymousNeedsKeyAndSettings)
     ASSERT_EQ(server_->sessions.size(), 1u);
     EXPECT_EQ(server_->sessions[0].session_type, 4u);
     EXPECT_TRUE(server_->sessions[0].user_name.empty());
+    // Without a password it makes its address no owner's.
+    EXPECT_FALSE(server_->manager->isKnownAddress(u"127.0.0.1"));
 }
 
 TEST_F(ServerAuthenticatorManagerTest, NewUserListReachesOnlyLaterHandshakes)
