@@ -18,12 +18,13 @@ namespace base {
 // of each source that has work waiting, round and round, so that a source that queues much makes
 // only itself wait. Bounded: a source holds at most |max_per_source| items, and all together at
 // most |max_total|. When a source is at its own bound its new item is given up; when the whole
-// queue is full, the source that holds the most gives up its newest item for a source that holds
-// fewer, and otherwise the new item is given up. Work whose deadline has passed when its turn
-// comes is given up too, and cancelled work leaves the queue at once. Each item has the priority
-// it was posted with: work ahead runs before all other work, work behind waits until nothing else
-// waits, and within a priority the sources take turns. A source's items of different priorities
-// wait apart, so an item is served by the priority its poster gave it, never by an earlier one's.
+// queue is full, the source that holds the most gives up its newest item of its least urgent
+// priority for a source that holds fewer, unless that item is more urgent than the new one, and
+// otherwise the new item is given up. Work whose deadline has passed when its turn comes is given
+// up too, and cancelled work leaves the queue at once. Each item has the priority it was posted
+// with: work ahead runs before all other work, work behind waits until nothing else waits, and
+// within a priority the sources take turns. A source's items of different priorities wait apart,
+// so an item is served by the priority its poster gave it, never by an earlier one's.
 // post() and cancel() from any thread.
 class FairWorkQueue
 {
