@@ -240,6 +240,12 @@ void Server::onNewConnection(std::unique_ptr<base::NetworkChannel> channel)
     startAuthentication(std::move(channel));
 }
 
+bool Server::hasPriority(std::u16string_view address)
+{
+    // An address that logged in lately is the owner's: its connections are taken first.
+    return authenticator_manager_ && authenticator_manager_->isKnownAddress(address);
+}
+
 void Server::onRouterStateChanged(const proto::internal::RouterState& router_state)
 {
     LOG(INFO) << "Router state changed";

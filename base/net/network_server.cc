@@ -10,12 +10,16 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <iterator>
 #include <list>
 #include <unordered_map>
@@ -27,8 +31,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstAcceptRetryDelay{ 100 };
 constexpr std::chrono::milliseconds kMaxAcceptRetryDelay{ 1000 };
-// Connections taken from the backlog at once each time it has any.
-constexpr int kAcceptBatch = 64;
+// Connections taken from the backlog in one task at most: a whole backlog, while the loop still
+// turns under a flood that fills it as fast as it is taken.
+constexpr int kMaxAcceptsAtOnce = 4096;
 
 } // namespace
 
@@ -64,6 +69,7 @@ private:
     {
         int fd;
         bool v6;
+        bool priority;
     };
     // What the server knows of one address: its budget of connections and those that wait for
     // it, oldest first.
@@ -79,20 +85,27 @@ private:
 
     void doAccept();
     void onReadable(const std::error_code& error_code);
-    // Hands the accepted |fd| over, holds it or closes it when its address is over its rate;
-    // false when the delegate stopped the server meanwhile.
-    bool onAccepted(int fd, const sockaddr_storage& peer);
+    // Puts the accepted |fd| in line to be handed over, holds it, or closes it when its address
+    // is over its rate or the line is full.
+    void onAccepted(int fd, const sockaddr_storage& peer);
+    void addReady(const HeldSocket& socket);
+    // Hands over the sockets in line, those with priority first; more in a later task.
+    void serveReady();
+    void scheduleServe();
     // False when the delegate stopped the server meanwhile.
     bool handOver(int fd, bool v6);
     static AddressKey keyOf(const sockaddr_storage& peer);
+    // Whether the delegate gives connections from |peer| priority.
+    bool hasPriority(const sockaddr_storage& peer) const;
     // The bucket of |key|, refilled up to |now|: its own or, when the table has no room, the one
-    // all such addresses share.
-    Bucket& bucketOf(const AddressKey& key, Clock::time_point now);
+    // all such addresses share; an address with |priority| has its own always.
+    Bucket& bucketOf(const AddressKey& key, bool priority, Clock::time_point now);
     static void refill(Bucket* bucket, Clock::time_point now);
     void refuse(int fd, Clock::time_point now);
     // Hands over what the budgets of the waiting addresses allow, and waits for the next.
     void onHoldTimer();
     void scheduleHoldTimer(Clock::time_point now);
+    // Closes the sockets held and in line.
     void closeHeld();
 
     asio::io_context& io_context_;
@@ -114,7 +127,11 @@ private:
     Bucket overflow_{ kAcceptBurst, Clock::time_point(), {}, {} };
     // The buckets with sockets waiting, and one timer for all of them.
     std::vector<Bucket*> holding_;
+    // Held sockets of addresses without priority.
     size_t held_count_ = 0;
+    // The accepted sockets waiting to be handed over: those with priority, and the others.
+    std::deque<HeldSocket> ready_[2];
+    bool serve_posted_ = false;
     std::unique_ptr<asio::steady_timer> hold_timer_;
     bool hold_timer_armed_ = false;
     int64_t refused_ = 0;
@@ -238,12 +255,12 @@ void NetworkServer::Impl::onReadable(const std::error_code& error_code)
     if (!delegate_ || error_code == asio::error::operation_aborted)
         return;
 
-    // What waits in the backlog is taken right away, a bounded batch, each by a bare system call:
-    // a connection closed here never costs an object, a registration with the loop or a log
-    // line, and the loop still serves others between batches.
+    // What waits in the backlog is taken right away, each by a bare system call and the
+    // bookkeeping of its address: a connection closed here never costs an object, a
+    // registration with the loop or a log line, and none waits in the kernel behind thousands.
     std::error_code accept_error = error_code;
     bool drained = false;
-    for (int i = 0; i < kAcceptBatch && !accept_error; ++i)
+    for (int i = 0; i < kMaxAcceptsAtOnce && !accept_error; ++i)
     {
         sockaddr_storage peer = {};
         socklen_t peer_size = sizeof(peer);
@@ -264,9 +281,9 @@ void NetworkServer::Impl::onReadable(const std::error_code& error_code)
         }
 
         accept_failures_ = 0;
-        if (!onAccepted(fd, peer))
-            return;
+        onAccepted(fd, peer);
     }
+    scheduleServe();
 
     if (accept_error)
     {
@@ -284,8 +301,8 @@ void NetworkServer::Impl::onReadable(const std::error_code& error_code)
         return;
     }
 
-    // The loop's wait on the socket wakes only for connections that come later: what the batch
-    // left in the backlog is taken in a task of its own, after what else waits.
+    // The loop's wait on the socket wakes only for connections that come later: what is left
+    // in the backlog is taken in a task of its own, after what else waits.
     if (!drained)
     {
         asio::post(io_context_, [self = local_shared_from_this()]()
@@ -298,33 +315,96 @@ void NetworkServer::Impl::onReadable(const std::error_code& error_code)
     doAccept();
 }
 
-bool NetworkServer::Impl::onAccepted(int fd, const sockaddr_storage& peer)
+void NetworkServer::Impl::onAccepted(int fd, const sockaddr_storage& peer)
 {
     const bool v6 = peer.ss_family == AF_INET6;
+    const bool priority = hasPriority(peer);
     if (!accept_limit_)
-        return handOver(fd, v6);
-
-    const Clock::time_point now = Clock::now();
-    Bucket& bucket = bucketOf(keyOf(peer), now);
-    // Those that wait go first.
-    if (bucket.held.empty() && bucket.tokens >= 1)
     {
-        bucket.tokens -= 1;
-        return handOver(fd, v6);
+        addReady({ fd, v6, priority });
+        return;
     }
 
-    if (bucket.held.size() >= kMaxHeldPerAddress || held_count_ >= kMaxHeldSockets)
+    const Clock::time_point now = Clock::now();
+    Bucket& bucket = bucketOf(keyOf(peer), priority, now);
+    // Those that wait go first. One that finds the line full waits with those over their rate,
+    // and joins the line at the next turn of the hold timer.
+    if (bucket.held.empty() && bucket.tokens >= 1 &&
+        (priority || ready_[1].size() < kMaxReadySockets))
+    {
+        bucket.tokens -= 1;
+        addReady({ fd, v6, priority });
+        return;
+    }
+
+    if (bucket.held.size() >= kMaxHeldPerAddress ||
+        (!priority && held_count_ >= kMaxHeldSockets))
     {
         refuse(fd, now);
-        return true;
+        return;
     }
 
     if (bucket.held.empty())
         holding_.push_back(&bucket);
-    bucket.held.push_back({ fd, v6 });
-    ++held_count_;
+    bucket.held.push_back({ fd, v6, priority });
+    if (!priority)
+        ++held_count_;
     scheduleHoldTimer(now);
-    return true;
+}
+
+void NetworkServer::Impl::addReady(const HeldSocket& socket)
+{
+    ready_[socket.priority ? 0 : 1].push_back(socket);
+}
+
+void NetworkServer::Impl::scheduleServe()
+{
+    if (serve_posted_ || (ready_[0].empty() && ready_[1].empty()))
+        return;
+    serve_posted_ = true;
+    asio::post(io_context_, [self = local_shared_from_this()]()
+    {
+        if (self->delegate_)
+            self->serveReady();
+    });
+}
+
+void NetworkServer::Impl::serveReady()
+{
+    serve_posted_ = false;
+    size_t handed = 0;
+    for (std::deque<HeldSocket>& ready : ready_)
+    {
+        // All with priority; of the others a batch, and the loop serves the rest of its work
+        // before the next.
+        const bool all = &ready == &ready_[0];
+        while (!ready.empty() && (all || handed < kHandOverBatch))
+        {
+            const HeldSocket socket = ready.front();
+            ready.pop_front();
+            if (!all)
+                ++handed;
+            if (!handOver(socket.fd, socket.v6))
+                return;
+        }
+    }
+    scheduleServe();
+}
+
+bool NetworkServer::Impl::hasPriority(const sockaddr_storage& peer) const
+{
+    // The text NetworkChannel::peerAddress() gives, without an allocation.
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address = peer.ss_family == AF_INET6
+        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr)
+        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
+    if (!inet_ntop(peer.ss_family, address, text, sizeof(text)))
+        return false;
+    char16_t wide[INET6_ADDRSTRLEN];
+    size_t length = 0;
+    for (; text[length]; ++length)
+        wide[length] = static_cast<char16_t>(text[length]);
+    return delegate_->hasPriority(std::u16string_view(wide, length));
 }
 
 bool NetworkServer::Impl::handOver(int fd, bool v6)
@@ -366,6 +446,7 @@ NetworkServer::Impl::AddressKey NetworkServer::Impl::keyOf(const sockaddr_storag
 }
 
 NetworkServer::Impl::Bucket& NetworkServer::Impl::bucketOf(const AddressKey& key,
+                                                           bool priority,
                                                            Clock::time_point now)
 {
     auto it = buckets_.find(key);
@@ -378,8 +459,8 @@ NetworkServer::Impl::Bucket& NetworkServer::Impl::bucketOf(const AddressKey& key
         // A full table forgets the address used longest ago once its budget is whole again but
         // for one connection: forgetting it forgives it that one at most. Otherwise the new
         // address is counted with all those the table has no room for, never let through
-        // uncounted.
-        if (buckets_.size() >= max_tracked_)
+        // uncounted. An address with priority, one of few, is never counted with them.
+        if (buckets_.size() >= max_tracked_ && !priority)
         {
             const auto oldest = buckets_.find(use_order_.front());
             refill(&oldest->second, now);
@@ -424,22 +505,23 @@ void NetworkServer::Impl::onHoldTimer()
         {
             const HeldSocket socket = bucket.held.front();
             bucket.held.erase(bucket.held.begin());
-            --held_count_;
+            if (!socket.priority)
+                --held_count_;
             bucket.tokens -= 1;
-            if (bucket.held.empty())
-            {
-                holding_[index] = holding_.back();
-                holding_.pop_back();
-            }
-            if (!handOver(socket.fd, socket.v6))
-                return;
-            if (bucket.held.empty())
-                break;
+            addReady(socket);
         }
-        if (!bucket.held.empty())
+        if (bucket.held.empty())
+        {
+            holding_[index] = holding_.back();
+            holding_.pop_back();
+        }
+        else
+        {
             ++index;
+        }
     }
 
+    scheduleServe();
     scheduleHoldTimer(now);
 }
 
@@ -476,6 +558,12 @@ void NetworkServer::Impl::closeHeld()
     }
     holding_.clear();
     held_count_ = 0;
+    for (std::deque<HeldSocket>& ready : ready_)
+    {
+        for (const HeldSocket& socket : ready)
+            close(socket.fd);
+        ready.clear();
+    }
 }
 
 void NetworkServer::Impl::refuse(int fd, Clock::time_point now)
@@ -496,7 +584,7 @@ void NetworkServer::Impl::refuse(int fd, Clock::time_point now)
     LOG(WARNING) << "Closed at accept: " << refused_ << " connection(s) in "
                  << std::chrono::duration<double>(now - refused_since_).count()
                  << " s from addresses that opened more than " << kAcceptsPerSecond
-                 << " a second";
+                 << " a second, or beyond the connections waiting to be taken";
     refusal_logged_ = true;
     last_refusal_log_ = now;
     refused_ = 0;
@@ -537,6 +625,28 @@ void NetworkServer::setAcceptLimitForTesting(bool enable)
 void NetworkServer::setMaxTrackedAddressesForTesting(size_t count)
 {
     impl_->setMaxTrackedAddresses(count);
+}
+
+// static
+int64_t NetworkServer::acceptQueueDepth(uint16_t port)
+{
+    // For a listening socket the kernel shows the length of its accept queue as rx_queue.
+    std::ifstream file("/proc/net/tcp");
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line))
+    {
+        unsigned local_port = 0;
+        unsigned state = 0;
+        unsigned long long rx_queue = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%*x %x %*x:%llx", &local_port, &state,
+                        &rx_queue) == 3 &&
+            local_port == port && state == 0x0A)
+        {
+            return static_cast<int64_t>(rx_queue);
+        }
+    }
+    return -1;
 }
 
 // static

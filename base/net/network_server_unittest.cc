@@ -357,4 +357,50 @@ TEST(NetworkServerTest, BusyFullTableCountsNewAddressesTogether)
     std::for_each(fds.begin(), fds.end(), close);
 }
 
+// Connections from many addresses wait in the kernel's accept queue while the loop is busy
+// elsewhere, the last one from an address with priority. The whole queue is taken before any
+// connection is handed over, and the one with priority is handed over first.
+TEST(NetworkServerTest, AcceptQueueIsTakenWholeAndPriorityGoesFirst)
+{
+    class PriorityDelegate : public Delegate
+    {
+    public:
+        bool hasPriority(std::u16string_view address) override
+        {
+            return address == u"127.0.50.9";
+        }
+    };
+
+    MessageLoop loop(MessageLoop::TYPE_ASIO);
+    PriorityDelegate delegate;
+    NetworkServer server;
+    ASSERT_TRUE(server.start(u"127.0.0.1", 0, &delegate));
+    const uint16_t port = server.port();
+
+    constexpr size_t kOthers = 200;
+    std::vector<int> fds;
+    for (size_t i = 0; i < kOthers; ++i)
+    {
+        fds.push_back(connectSocketFrom(
+            ("127.0." + std::to_string(51 + i / 250) + "." + std::to_string(i % 250 + 1)).c_str(),
+            port));
+    }
+    fds.push_back(connectSocketFrom("127.0.50.9", port));
+    ASSERT_EQ(std::count(fds.begin(), fds.end(), -1), 0);
+    EXPECT_EQ(NetworkServer::acceptQueueDepth(port), static_cast<int64_t>(fds.size()));
+
+    int64_t depth_at_first = -1;
+    delegate.on_new = [&]()
+    {
+        if (delegate.channels.size() == 1)
+            depth_at_first = NetworkServer::acceptQueueDepth(port);
+        if (delegate.channels.size() == fds.size())
+            loop.quit();
+    };
+    ASSERT_TRUE(runLoopWithTimeout(&loop));
+    EXPECT_EQ(depth_at_first, 0);
+    EXPECT_EQ(delegate.channels.front()->peerAddress(), u"127.0.50.9");
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
 } // namespace base

@@ -12,6 +12,7 @@
 
 #include <openssl/crypto.h>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -121,6 +122,14 @@ bool Authenticator::waitsForThisEnd() const
         return true;
     int unread = 0;
     return channel_ && ioctl(channel_->nativeHandle(), FIONREAD, &unread) == 0 && unread > 0;
+}
+
+bool Authenticator::peerHasClosed() const
+{
+    if (!channel_)
+        return true;
+    pollfd poll_fd = { channel_->nativeHandle(), POLLRDHUP, 0 };
+    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 std::unique_ptr<NetworkChannel> Authenticator::takeChannel()

@@ -94,6 +94,9 @@ public:
     // all written yet, or the peer's next message has come and waits unread in the connection
     // (on a busy thread its time there is not the peer's). Asks the kernel: a system call.
     bool waitsForThisEnd() const;
+    // Whether the peer has closed its end of the connection or reset it, though this end may
+    // not have read that yet. Asks the kernel: a system call.
+    bool peerHasClosed() const;
 
     static const char* errorToString(ErrorCode error_code);
 

@@ -335,7 +335,12 @@ void ServerAuthenticator::closeLoginAttempt(bool success)
     if (!attempt_open_)
         return;
     attempt_open_ = false;
-    if (success || proof_answered_)
+    // The owner's client gives up on a service that kept it waiting, often just as the challenge
+    // goes out: that does not make his address a guesser's.
+    const auto now = std::chrono::steady_clock::now();
+    const bool gave_up_on_service = known_ && !proof_ok_ &&
+        (now - startTime()) - peerWaited(now) >= service_wait_mark_;
+    if (success || (proof_answered_ && !gave_up_on_service))
         throttle_->finishAttempt(throttle_account_, throttle_address_, success);
     else
         throttle_->abandonAttempt(throttle_account_, throttle_address_);
@@ -710,6 +715,16 @@ void ServerAuthenticator::onSrpKeyReady()
         return;
     }
 
+    // A peer that has gone while its proof waited never reads the challenge: the login ends
+    // unanswered, and counts for nothing.
+    if (peerHasClosed())
+    {
+        OPENSSL_cleanse(srp_key.data(), srp_key.size());
+        LOG(INFO) << "The peer closed before its challenge";
+        finish(FROM_HERE, ErrorCode::NETWORK_ERROR);
+        return;
+    }
+
     // A proof that may not be tried gets a key no password gives: it fails like a wrong one.
     if (proof_refused_)
     {
@@ -748,10 +763,10 @@ void ServerAuthenticator::runSrpWork(std::function<void(SrpNumbers*)> work,
     }
 
     // The work of one address waits its turn behind that of others, each address taking turns,
-    // and that of an address with failed logins behind all work of addresses without; by the
-    // handshake's deadline it is no longer wanted.
+    // that of a known address before all, and that of an address with failed logins behind all
+    // work of addresses without; by the handshake's deadline it is no longer wanted.
     DCHECK(!srp_ticket_);
-    srp_behind_ = throttle_ && throttle_->hasFailures(throttle_address_);
+    srp_priority_ = srpPriority();
     srp_ticket_ = srp_queue_->post(
         throttle_address_, deadline(),
         [work = std::move(work), srp = srp_, reply_runner = taskRunner(),
@@ -779,7 +794,16 @@ void ServerAuthenticator::runSrpWork(std::function<void(SrpNumbers*)> work,
             }
             (this->*done)();
         });
-    }, srp_behind_);
+    }, srp_priority_);
+}
+
+FairWorkQueue::Priority ServerAuthenticator::srpPriority() const
+{
+    if (known_)
+        return FairWorkQueue::Priority::AHEAD;
+    if (throttle_ && throttle_->hasFailures(throttle_address_))
+        return FairWorkQueue::Priority::BEHIND;
+    return FairWorkQueue::Priority::NORMAL;
 }
 
 void ServerAuthenticator::doSessionChallenge()

@@ -6,16 +6,16 @@
 #include "base/memory/local_memory.h"
 #include "base/peer/authenticator.h"
 #include "base/peer/login_throttle.h"
+#include "base/threading/fair_work_queue.h"
 #include "base/waitable_timer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace base {
-
-class FairWorkQueue;
 
 class UserListBase;
 
@@ -62,13 +62,26 @@ public:
     // behind it.
     void setRelayed(bool relayed) { relayed_ = relayed; }
     bool relayed() const { return relayed_; }
+    // Its address completed a login lately: its SRP work goes ahead of all other, and a login
+    // that this end kept waiting |service_wait_mark| or more in all, and whose peer then went
+    // without answering the challenge, gave up on this end, not on its password: it counts for
+    // nothing. A wrong proof answered in time still counts.
+    void setKnown(bool known, std::chrono::steady_clock::duration service_wait_mark)
+    {
+        known_ = known;
+        service_wait_mark_ = service_wait_mark;
+    }
+    bool known() const { return known_; }
     // The peer has said more than its hello: it named its account or was taken anonymously.
     bool pastHello() const { return internal_state_ > InternalState::READ_IDENTIFY; }
     // Its SRP arithmetic waits in the queue or runs: the login waits for this end, not its peer.
     bool waitsForSrpWork() const { return srp_ticket_ != 0; }
     // Its SRP arithmetic waits behind that of addresses without failed logins: its address has
-    // failures the throttle counts.
-    bool waitsForSrpWorkBehind() const { return srp_ticket_ != 0 && srp_behind_; }
+    // failures the throttle counts and is not known.
+    bool waitsForSrpWorkBehind() const
+    {
+        return srp_ticket_ != 0 && srp_priority_ == FairWorkQueue::Priority::BEHIND;
+    }
     void setExposedCallback(ExposedCallback callback) { exposed_callback_ = std::move(callback); }
     bool setPrivateKey(const ByteArray& private_key);
     bool setAnonymousAccess(AnonymousAccess anonymous_access, uint32_t session_types);
@@ -98,6 +111,9 @@ private:
     // before, whoever ends it, was given no answer to its guess.
     void closeLoginAttempt(bool success);
     void cancelSrpWork();
+    // The priority of this login's SRP work, decided here alone and kept by the queue for the
+    // item: a place's "behind" is its work's.
+    FairWorkQueue::Priority srpPriority() const;
     // Reports a failed login that saw a challenge sealed under the account's key, once.
     void reportExposure();
 
@@ -144,8 +160,10 @@ private:
     std::shared_ptr<FairWorkQueue> srp_queue_;
     // The work of this login waiting in the queue, or 0.
     uint64_t srp_ticket_ = 0;
-    // That work was posted behind the work of addresses without failures.
-    bool srp_behind_ = false;
+    // The priority that work was posted with.
+    FairWorkQueue::Priority srp_priority_ = FairWorkQueue::Priority::NORMAL;
+    bool known_ = false;
+    std::chrono::steady_clock::duration service_wait_mark_{ 0 };
     std::shared_ptr<SrpNumbers> srp_ = std::make_shared<SrpNumbers>();
     // Expires when this object finishes or goes; the SRP work and its replies check it before
     // they compute or touch |this|.

@@ -70,7 +70,8 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     // Only a relay peer gives a channel the host ID of its offer.
     const bool relayed = channel->hostId() != 0;
     const std::u16string address = channel->peerAddress();
-    if (!makeRoom(address, relayed))
+    const bool known = !relayed && isKnownAddress(address);
+    if (!makeRoom(address, relayed, known))
     {
         LOG(WARNING) << "Too many connections waiting for authentication (" << pending_.size()
                      << "): connection from " << address << " refused";
@@ -85,6 +86,8 @@ void ServerAuthenticatorManager::addNewChannel(std::unique_ptr<NetworkChannel> c
     authenticator->setTimeout(timeout_);
     authenticator->setStepTimeout(step_timeout_);
     authenticator->setRelayed(relayed);
+    // A login that this end kept waiting as long as a staller keeps it gave up on this end.
+    authenticator->setKnown(known, stall_mark_);
     authenticator->setExposedCallback([this](const std::string& user_name)
     {
         if (delegate_)
@@ -125,7 +128,13 @@ size_t ServerAuthenticatorManager::heldCount() const
     return login_throttle_->heldCount();
 }
 
-bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool relayed)
+bool ServerAuthenticatorManager::isKnownAddress(std::u16string_view address) const
+{
+    return known_.isMarked(keyOf(address), Clock::now());
+}
+
+bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool relayed,
+                                          bool known)
 {
     const auto own_it = held_.find(address);
     const size_t own = own_it == held_.end() ? 0 : own_it->second.count;
@@ -142,10 +151,13 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     if (relayed && own != 0)
         return dropLongestWaiting(address, true);
 
+    const Clock::time_point now = Clock::now();
+    if (known)
+        return makeRoomForKnown(now);
+
     if (isPenalized(address))
         return false;
 
-    const Clock::time_point now = Clock::now();
     // An address that made way takes only the place of another that did.
     const bool displaced =
         !relayed && displaced_.isMarked(own_it == held_.end() ? keyOf(address) : own_it->second.key,
@@ -171,7 +183,8 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
     {
         const size_t count = place.held->second.count;
         const ServerAuthenticator& pending = *place.authenticator;
-        if (count <= own || !mayGo(pending))
+        // A known address's place never goes for an address that is not.
+        if (count <= own || !mayGo(pending) || pending.known())
             continue;
         const bool marked = isDisplaced(place, now);
         if (displaced && !marked)
@@ -217,9 +230,38 @@ bool ServerAuthenticatorManager::makeRoom(const std::u16string& address, bool re
             }
         }
     }
-    // A copy: the entry goes with the address's last place.
-    const std::u16string victim_address = chosen->held->first;
-    return dropLongestWaiting(victim_address);
+    drop(pending_.begin() + (chosen - pending_.data()));
+    return true;
+}
+
+bool ServerAuthenticatorManager::makeRoomForKnown(Clock::time_point now)
+{
+    // Any place of an address that is not known may go, even one whose SRP work waits with
+    // that of clean addresses, whose work leaves the queue uncomputed: else a flood of fresh
+    // addresses that never fail would keep every place. Of them the same order as for others,
+    // those that may go for anyone first.
+    using Rank = std::tuple<bool, size_t, bool, bool, bool, bool, Clock::duration>;
+    auto chosen = pending_.end();
+    Rank chosen_rank;
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    {
+        const ServerAuthenticator& pending = *it->authenticator;
+        if (pending.known() || pending.state() != Authenticator::State::PENDING)
+            continue;
+        const Rank rank(mayGo(pending), it->held->second.count, isDisplaced(*it, now),
+                        pending.waitsForSrpWorkBehind(), hasStalled(pending, now),
+                        !pending.pastHello(), waitedForPeer(pending, now));
+        // On a tie the earlier, as the list keeps the order of arrival.
+        if (chosen == pending_.end() || chosen_rank < rank)
+        {
+            chosen = it;
+            chosen_rank = rank;
+        }
+    }
+    if (chosen == pending_.end())
+        return false;
+    drop(chosen);
+    return true;
 }
 
 // static
@@ -234,7 +276,7 @@ bool ServerAuthenticatorManager::isDisplaced(const Place& place, Clock::time_poi
     return !place.authenticator->relayed() && displaced_.isMarked(place.held->second.key, now);
 }
 
-uint64_t ServerAuthenticatorManager::keyOf(const std::u16string& address) const
+uint64_t ServerAuthenticatorManager::keyOf(std::u16string_view address) const
 {
     return sipHash(hash_key_, std::string_view(reinterpret_cast<const char*>(address.data()),
                                                address.size() * sizeof(char16_t)));
@@ -288,8 +330,9 @@ void ServerAuthenticatorManager::drop(std::vector<Place>::iterator it)
 {
     const ServerAuthenticator& pending = *it->authenticator;
     LOG(INFO) << "Connection from " << pending.peerAddress() << " dropped for a newer one";
-    // Not the relay, for the many behind it.
-    if (!pending.relayed())
+    // Not the relay, for the many behind it, nor a known address, which lost its place to
+    // another of its own.
+    if (!pending.relayed() && !pending.known())
     {
         const Clock::time_point now = Clock::now();
         // Whatever the reason, its address now takes only the places of others that made way:
@@ -354,12 +397,21 @@ void ServerAuthenticatorManager::onComplete()
         std::unique_ptr<ServerAuthenticator> finished =
             release(pending_.begin() + static_cast<ptrdiff_t>(index));
 
-        // It held its place while it stalled. Not the relay for one of the many clients behind it.
-        if (state == Authenticator::State::FAILED && finished->timedOut() && !finished->relayed())
+        // It held its place while it stalled. Not the relay for one of the many clients behind
+        // it, nor a known address, whose owner's link or this end may have been slow.
+        if (state == Authenticator::State::FAILED && finished->timedOut() &&
+            !finished->relayed() && !finished->known())
+        {
             penalize(finished->peerAddress());
+        }
 
         if (state == Authenticator::State::SUCCESS)
         {
+            // Only a right password makes an address known, never an anonymous login; nor the
+            // relay, or the many behind it would all be known.
+            if (!finished->relayed() && !finished->userName().empty())
+                known_.mark(keyOf(finished->peerAddress()), Clock::now());
+
             SessionInfo session_info;
             session_info.channel = finished->takeChannel();
             session_info.version = finished->peerVersion();

@@ -1,5 +1,6 @@
 #include "base/crypto/key_pair.h"
 #include "base/crypto/random.h"
+#include "base/crypto/srp_math.h"
 #include "base/message_loop/message_loop.h"
 #include "base/net/network_channel.h"
 #include "base/ipc/ipc_test_util.h"
@@ -54,6 +55,11 @@ public:
         manager->addNewChannel(std::move(channel));
         if (after_accept)
             after_accept();
+    }
+
+    bool hasPriority(std::u16string_view address) override
+    {
+        return manager->isKnownAddress(address);
     }
 
     void onNewSession(ServerAuthenticatorManager::SessionInfo&& session_info) override
@@ -473,6 +479,8 @@ TEST_F(ServerAuthenticatorManagerTest, AnonymousNeedsKeyAndSettings)
     ASSERT_EQ(server_->sessions.size(), 1u);
     EXPECT_EQ(server_->sessions[0].session_type, 4u);
     EXPECT_TRUE(server_->sessions[0].user_name.empty());
+    // Without a password it makes its address no owner's.
+    EXPECT_FALSE(server_->manager->isKnownAddress(u"127.0.0.1"));
 }
 
 TEST_F(ServerAuthenticatorManagerTest, NewUserListReachesOnlyLaterHandshakes)
@@ -2081,6 +2089,200 @@ TEST(LoginThrottleTest, FullTableCountsEveryGuessAndLocksNoCleanAddress)
         EXPECT_TRUE(fail(newAddress(next), forgotten)) << j;
     EXPECT_TRUE(throttle.isLocked("ann", newAddress(next), forgotten));
     EXPECT_EQ(throttle.sourceCount(), 1u);
+}
+
+// Two places of one address, the most any address holds in a full table, both at their hello; the
+// older one's client has answered, its name still unread. A newcomer's choice passes the answered
+// one over, and it is the silent one that goes.
+TEST_F(ServerAuthenticatorManagerTest, PassOverClosesThePlaceItChose)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+
+    const int answered = openHello("127.0.40.1");
+    ASSERT_TRUE(waitHellos({}, { answered }));
+    const int silent = openHello("127.0.40.1");
+    ASSERT_TRUE(waitHellos({}, { silent }));
+    std::vector<int> fds;
+    for (size_t i = 2; i < ServerAuthenticatorManager::kMaxPending; ++i)
+        fds.push_back(openHello(("127.10." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250 + 1)).c_str()));
+    ASSERT_TRUE(waitHellos({}, fds));
+    ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
+
+    server_->hold_new = true;
+    const int newcomer = openHello("127.0.40.2");
+    ASSERT_TRUE(runUntil([&]() { return server_->held.size() == 1; }));
+    proto::SrpIdentify identify;
+    identify.set_username("ann");
+    ASSERT_TRUE(writeFrame(answered, identify));
+    server_->manager->addNewChannel(std::move(server_->held.front()));
+
+    EXPECT_TRUE(closedByServer(silent));
+    ASSERT_FALSE(closedByServer(answered));
+    EXPECT_EQ(std::count_if(fds.begin(), fds.end(), closedByServer), 0);
+    EXPECT_TRUE(waitHellos({}, { newcomer, answered }));
+
+    close(answered);
+    close(silent);
+    close(newcomer);
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
+// Every place holds a login of a fresh address that has named the account and waits for its key
+// work, none of them ever failing, and the key threads are busy. An address that logged in before
+// still gets a place, and its key work is done before theirs: it is in while nearly all of them
+// still wait for their key exchange.
+TEST_F(ServerAuthenticatorManagerTest, KnownAddressGetsInAheadOfKeyWorkOfFreshAddresses)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
+    auto queue = std::make_shared<FairWorkQueue>(
+        1, ServerAuthenticatorManager::kMaxPendingPerAddress, kFull);
+    server_->manager->setSrpQueueForTesting(queue);
+    ASSERT_EQ(attempt(u"ann", u"a-pass", "127.0.41.1"), ErrorCode::SUCCESS);
+    EXPECT_TRUE(server_->manager->isKnownAddress(u"127.0.41.1"));
+    EXPECT_FALSE(server_->manager->isKnownAddress(u"127.0.41.2"));
+
+    WorkQueueGate gate(queue.get());
+    gate.waitHeld();
+    std::vector<int> fds;
+    for (size_t i = 0; i < kFull; ++i)
+    {
+        fds.push_back(openHello(("127.11." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250 + 1)).c_str()));
+    }
+    ASSERT_TRUE(waitHellos({}, fds));
+    proto::SrpIdentify identify;
+    identify.set_username("ann");
+    for (int fd : fds)
+        ASSERT_TRUE(writeFrame(fd, identify));
+    ASSERT_TRUE(runUntil([&]() { return queue->queuedCount() == kFull; }));
+
+    auto owner = addClient(u"ann", u"a-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    owner->connectFrom("127.0.41.1", server_->server.port());
+    // A place is made for it at once, and its key work joins the queue.
+    ASSERT_TRUE(runUntil([&]()
+    {
+        return std::count_if(fds.begin(), fds.end(), closedByServer) == 1 &&
+               queue->queuedCount() == kFull;
+    }));
+    gate.release();
+    runClients();
+    EXPECT_EQ(owner->result.value_or(ErrorCode::UNKNOWN_ERROR), ErrorCode::SUCCESS);
+
+    const ptrdiff_t answered = std::count_if(fds.begin(), fds.end(), [](int fd)
+    {
+        pollfd poll_fd = { fd, POLLIN, 0 };
+        return poll(&poll_fd, 1, 0) == 1 && !closedByServer(fd);
+    });
+    EXPECT_LT(answered, static_cast<ptrdiff_t>(kFull / 4));
+    std::for_each(fds.begin(), fds.end(), close);
+}
+
+// Proofs whose challenge went out and was never answered, six of them from an address: what
+// a guesser who tests each offline leaves, and what an owner whose client gave up on a slow
+// service leaves too. They count against the address unless it is known and the service kept
+// each of those logins waiting (here any wait is long enough): then it is not locked.
+TEST_F(ServerAuthenticatorManagerTest, UnansweredChallengesOfAKnownAddressKeptWaitingDoNotCount)
+{
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        bool known;
+        std::chrono::milliseconds service_wait_mark;
+        ErrorCode then;
+    };
+    const Case cases[] = {
+        { "known, kept waiting", "127.0.42.1", true, std::chrono::milliseconds(0),
+          ErrorCode::SUCCESS },
+        { "known, served at once", "127.0.42.2", true, std::chrono::hours(1),
+          ErrorCode::ACCESS_DENIED },
+        { "not known, kept waiting", "127.0.42.3", false, std::chrono::milliseconds(0),
+          ErrorCode::ACCESS_DENIED },
+    };
+
+    const uint16_t port = server_->server.port();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.known)
+        {
+            ASSERT_EQ(attempt(u"ann", u"a-pass", c.source), ErrorCode::SUCCESS);
+        }
+        server_->manager->setStallMarkForTesting(c.service_wait_mark);
+
+        for (int i = 0; i <= LoginThrottle::kFreeFailures; ++i)
+        {
+            int fd = -1;
+            std::atomic<bool> done = false;
+            std::thread thread([&]()
+            {
+                fd = rawLogin(c.source, port, "ann", true);
+                done = true;
+            });
+            const bool ran = runUntil([&]() { return done.load(); });
+            thread.join();
+            ASSERT_TRUE(ran);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+        }
+        EXPECT_EQ(attempt(u"ann", u"a-pass", c.source), c.then);
+    }
+}
+
+// A client gives up while its proof waits for the service's key work, and its connection is
+// closed before that work is done: no challenge goes out to test its password with, so nothing
+// is exposed and nothing counts against its address, however often it happens.
+TEST_F(ServerAuthenticatorManagerTest, PeerThatLeftWhileItsProofWaitedGetsNoChallenge)
+{
+    server_->manager->setTimeoutForTesting(std::chrono::seconds(120));
+    server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
+    auto queue = std::make_shared<FairWorkQueue>(
+        1, ServerAuthenticatorManager::kMaxPendingPerAddress,
+        ServerAuthenticatorManager::kMaxPending);
+    server_->manager->setSrpQueueForTesting(queue);
+
+    const uint16_t port = server_->server.port();
+    const std::optional<SrpNgPair> group = SrpMath::pairByGroup("4096");
+    ASSERT_TRUE(group.has_value());
+    proto::SrpClientKeyExchange proof;
+    proof.set_a(std::string(group->g.begin(), group->g.end()));
+    proof.set_iv(std::string(12, '\x01'));
+    for (int i = 0; i <= LoginThrottle::kFreeFailures; ++i)
+    {
+        int fd = -1;
+        std::atomic<bool> named = false;
+        std::thread thread([&]()
+        {
+            fd = rawLogin("127.0.43.1", port, "ann", false);
+            named = true;
+        });
+        const bool ran = runUntil([&]() { return named.load(); });
+        thread.join();
+        ASSERT_TRUE(ran);
+        ASSERT_GE(fd, 0);
+
+        // Its proof's work is queued behind the gate, and the client goes.
+        auto gate = std::make_unique<WorkQueueGate>(queue.get());
+        gate->waitHeld();
+        ASSERT_TRUE(writeFrame(fd, proof));
+        ASSERT_TRUE(runUntil([&]() { return queue->queuedCount() == 1; }));
+        close(fd);
+
+        // The work is done and its answer posted before the loop runs again and reads the close.
+        WorkQueueGate probe(queue.get(), "probe");
+        gate->release();
+        probe.waitHeld();
+        gate.reset();
+        probe.release();
+        ASSERT_TRUE(runUntil([&]() { return server_->manager->pendingCount() == 0; }));
+    }
+    EXPECT_TRUE(server_->exposed.empty());
+    EXPECT_EQ(attempt(u"ann", u"a-pass", "127.0.43.1"), ErrorCode::SUCCESS);
 }
 
 } // namespace base

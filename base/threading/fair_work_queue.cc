@@ -28,7 +28,7 @@ size_t FairWorkQueue::defaultThreads()
 }
 
 uint64_t FairWorkQueue::post(const std::string& source, Clock::time_point deadline, Work work,
-                             bool behind)
+                             Priority priority)
 {
     // Given up outside the lock: the work may take locks of its own.
     Work pushed_out;
@@ -36,7 +36,7 @@ uint64_t FairWorkQueue::post(const std::string& source, Clock::time_point deadli
     {
         std::scoped_lock lock(lock_);
         auto own = sources_.find(source);
-        const size_t own_count = own == sources_.end() ? 0 : own->second.size();
+        const size_t own_count = own == sources_.end() ? 0 : own->second.count;
 
         bool room = !stopping_ && own_count < max_per_source_;
         if (room && total_ >= max_total_)
@@ -44,14 +44,25 @@ uint64_t FairWorkQueue::post(const std::string& source, Clock::time_point deadli
             auto most = sources_.end();
             for (auto it = sources_.begin(); it != sources_.end(); ++it)
             {
-                if (most == sources_.end() || it->second.size() > most->second.size())
+                if (most == sources_.end() || it->second.count > most->second.count)
                     most = it;
             }
-            // Only for a source that holds fewer: the shares even out, they never swap.
-            room = most != sources_.end() && most->second.size() > own_count + 1;
+            // Only for a source that holds fewer: the shares even out, they never swap. The
+            // newest of its least urgent items goes, and never for work less urgent than it.
+            room = most != sources_.end() && most->second.count > own_count + 1;
+            const std::deque<Item>* victims = nullptr;
             if (room)
             {
-                const uint64_t newest = most->second.back().ticket;
+                for (size_t i = kPriorities; i-- > 0 && !victims;)
+                {
+                    if (!most->second.items[i].empty())
+                        victims = &most->second.items[i];
+                }
+                room = victims && victims - most->second.items >= static_cast<ptrdiff_t>(priority);
+            }
+            if (room)
+            {
+                const uint64_t newest = victims->back().ticket;
                 LOG(WARNING) << "Work queue full (" << total_ << "): newest of '" << most->first
                              << "' given up for '" << source << "'";
                 removeLocked(newest, &pushed_out);
@@ -61,11 +72,14 @@ uint64_t FairWorkQueue::post(const std::string& source, Clock::time_point deadli
         if (room)
         {
             ticket = ++last_ticket_;
-            std::deque<Item>& items = sources_[source];
+            const size_t index = static_cast<size_t>(priority);
+            Source& entry = sources_[source];
+            std::deque<Item>& items = entry.items[index];
             if (items.empty())
-                turns_[behind ? 1 : 0].push_back(source);
+                turns_[index].push_back(source);
             items.push_back({ ticket, deadline, std::move(work) });
-            tickets_.emplace(ticket, source);
+            ++entry.count;
+            tickets_.emplace(ticket, Ticket{ source, priority });
             ++total_;
         }
     }
@@ -95,7 +109,7 @@ void FairWorkQueue::cancel(uint64_t ticket)
 void FairWorkQueue::stop()
 {
     std::vector<std::thread> threads;
-    std::unordered_map<std::string, std::deque<Item>> cancelled;
+    std::unordered_map<std::string, Source> cancelled;
     {
         std::scoped_lock lock(lock_);
         if (stopping_ && threads_.empty())
@@ -127,25 +141,27 @@ void FairWorkQueue::run()
         Clock::time_point deadline;
         {
             std::unique_lock lock(lock_);
-            wake_.wait(lock, [this]()
-            {
-                return stopping_ || !turns_[0].empty() || !turns_[1].empty();
-            });
+            wake_.wait(lock, [this]() { return stopping_ || total_ != 0; });
             if (stopping_)
                 return;
 
-            // The source at the front gives one item and goes to the back if it has more.
-            std::deque<std::string>& turns = turns_[turns_[0].empty() ? 1 : 0];
+            // Of the most urgent priority with work waiting, the source at the front gives one
+            // item and goes to the back if it has more of that priority.
+            size_t index = 0;
+            while (turns_[index].empty())
+                ++index;
+            std::deque<std::string>& turns = turns_[index];
             const std::string source = std::move(turns.front());
             turns.pop_front();
             auto it = sources_.find(source);
-            DCHECK(it != sources_.end() && !it->second.empty());
-            Item item = std::move(it->second.front());
-            it->second.pop_front();
-            if (it->second.empty())
-                sources_.erase(it);
-            else
+            DCHECK(it != sources_.end() && !it->second.items[index].empty());
+            std::deque<Item>& items = it->second.items[index];
+            Item item = std::move(items.front());
+            items.pop_front();
+            if (!items.empty())
                 turns.push_back(source);
+            if (--it->second.count == 0)
+                sources_.erase(it);
             tickets_.erase(item.ticket);
             --total_;
 
@@ -162,12 +178,13 @@ bool FairWorkQueue::removeLocked(uint64_t ticket, Work* work)
     auto ticket_it = tickets_.find(ticket);
     if (ticket_it == tickets_.end())
         return false;
-    const std::string source = std::move(ticket_it->second);
+    const std::string source = std::move(ticket_it->second.source);
+    const Priority priority = ticket_it->second.priority;
     tickets_.erase(ticket_it);
 
     auto source_it = sources_.find(source);
     DCHECK(source_it != sources_.end());
-    std::deque<Item>& items = source_it->second;
+    std::deque<Item>& items = source_it->second.items[static_cast<size_t>(priority)];
     auto item = std::find_if(items.begin(), items.end(),
                              [ticket](const Item& candidate) { return candidate.ticket == ticket; });
     DCHECK(item != items.end());
@@ -176,24 +193,18 @@ bool FairWorkQueue::removeLocked(uint64_t ticket, Work* work)
     --total_;
 
     if (items.empty())
-    {
+        removeTurnLocked(source, priority);
+    if (--source_it->second.count == 0)
         sources_.erase(source_it);
-        removeTurnLocked(source);
-    }
     return true;
 }
 
-void FairWorkQueue::removeTurnLocked(const std::string& source)
+void FairWorkQueue::removeTurnLocked(const std::string& source, Priority priority)
 {
-    for (auto& turns : turns_)
-    {
-        auto it = std::find(turns.begin(), turns.end(), source);
-        if (it != turns.end())
-        {
-            turns.erase(it);
-            return;
-        }
-    }
+    std::deque<std::string>& turns = turns_[static_cast<size_t>(priority)];
+    auto it = std::find(turns.begin(), turns.end(), source);
+    if (it != turns.end())
+        turns.erase(it);
 }
 
 } // namespace base

@@ -15,6 +15,7 @@ namespace base {
 namespace {
 
 using Clock = FairWorkQueue::Clock;
+using Priority = FairWorkQueue::Priority;
 
 } // namespace
 
@@ -28,7 +29,7 @@ TEST(FairWorkQueueTest, SourcesTakeTurnsWithinBounds)
         // Past its deadline when its turn comes.
         bool late = false;
         bool cancel = false;
-        bool behind = false;
+        Priority priority = Priority::NORMAL;
     };
     struct Case
     {
@@ -53,10 +54,19 @@ TEST(FairWorkQueueTest, SourcesTakeTurnsWithinBounds)
         { "a full queue of even shares gives up the new item", 16, 3,
           { { "a" }, { "b" }, { "c" }, { "d" } },
           { "d4" }, { "a1", "b2", "c3" } },
-        { "work behind waits for all work of sources without; a source keeps its first class",
-          16, 64,
-          { { "a", false, false, true }, { "a" }, { "b" }, { "c", false, false, true }, { "b" } },
-          {}, { "b3", "b5", "a1", "c4", "a2" } },
+        { "work ahead runs first and work behind last, each item by its own priority", 16, 64,
+          { { "a", false, false, Priority::BEHIND }, { "a" }, { "b" },
+            { "c", false, false, Priority::BEHIND }, { "b" }, { "d", false, false, Priority::AHEAD },
+            { "a", false, false, Priority::AHEAD } },
+          {}, { "d6", "a7", "a2", "b3", "b5", "a1", "c4" } },
+        { "a full queue gives up no work for less urgent work", 16, 3,
+          { { "a", false, false, Priority::AHEAD }, { "a", false, false, Priority::AHEAD },
+            { "b" }, { "c" } },
+          { "c4" }, { "a1", "a2", "b3" } },
+        { "a full queue takes the least urgent newest of the source that holds the most", 16, 4,
+          { { "a", false, false, Priority::BEHIND }, { "a" }, { "a" }, { "b" },
+            { "c", false, false, Priority::AHEAD } },
+          { "a1" }, { "c5", "a2", "b4", "a3" } },
         { "late and cancelled items are not run", 16, 64,
           { { "a" }, { "a", true }, { "b", false, true }, { "b" } },
           {}, { "a1", "b4", "-a2" } },
@@ -89,7 +99,7 @@ TEST(FairWorkQueueTest, SourcesTakeTurnsWithinBounds)
                     else
                         order.push_back(run ? name : "-" + name);
                     ran.notify_all();
-                }, post.behind);
+                }, post.priority);
                 if (post.cancel)
                     cancels.push_back(ticket);
             }
