@@ -1,6 +1,8 @@
 #include "base/desktop/x11/x_connection_check.h"
 
+#include "base/audio/log_capture_test_util.h"
 #include "base/desktop/x11/foreign_x_listener_test_util.h"
+#include "base/desktop/x11/stalled_x_listener_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/scoped_environment_test_util.h"
@@ -11,10 +13,13 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 
@@ -65,6 +70,17 @@ bool opens(const std::string& how, const std::string& display)
     return connection != nullptr;
 }
 
+// A display number that no server has now.
+std::string unservedNumber(int from)
+{
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(from) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(from)))
+    {
+        ++from;
+    }
+    return std::to_string(from);
+}
+
 } // namespace
 
 // The display's X server asks for the cookie and holds no abstract socket name; another account
@@ -91,13 +107,7 @@ TEST(XConnectionCheckTest, OnlyTheDisplaysOwnServerIsGreeted)
     const std::string number = server->displayName().substr(1);
 
     // A display number no server has: only the other account listens there.
-    int free_number = std::stoi(number) + 1;
-    while (std::filesystem::exists("/tmp/.X" + std::to_string(free_number) + "-lock") ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free_number)))
-    {
-        ++free_number;
-    }
-    const std::string unserved = std::to_string(free_number);
+    const std::string unserved = unservedNumber(std::stoi(number) + 1);
 
     std::unique_ptr<test::ForeignXListener> listener =
         test::ForeignXListener::start(kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + number);
@@ -131,6 +141,50 @@ TEST(XConnectionCheckTest, OnlyTheDisplaysOwnServerIsGreeted)
 
     EXPECT_EQ(listener->stopAndCountClients(), 0);
     EXPECT_EQ(lone_listener->stopAndCountClients(), 0);
+}
+
+// A listener at the display's abstract name that never takes a connection (its backlog full)
+// holds nobody up: the connection passes it over after the deadline, with a warning that names the
+// display and the place passed over, and reaches the display's X server at its socket file; with
+// no server there, the display is not opened.
+TEST(XConnectionCheckTest, StalledListenerIsPassedOver)
+{
+    checkXConnections();
+    std::unique_ptr<test::XvfbServer> server =
+        test::XvfbServer::start(Size(320, 240), { "-nolisten", "local" });
+    ASSERT_TRUE(server);
+    const std::string number = server->displayName().substr(1);
+
+    const struct
+    {
+        std::string number;
+        bool opened;
+    } cases[] = {
+        { number, true },
+        { unservedNumber(std::stoi(number) + 1), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.number);
+        const std::string place = "/tmp/.X11-unix/X" + c.number;
+        std::unique_ptr<test::StalledXListener> stalled =
+            test::StalledXListener::start(std::string(1, '\0') + place);
+        ASSERT_TRUE(stalled);
+
+        ScopedLogCapture log;
+        std::future<bool> opened =
+            std::async(std::launch::async, [&c]() { return opens("Xlib", ":" + c.number); });
+        // The failure guard only; a connection that waits on lets go once the listener closes.
+        const bool ended = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        stalled->close();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(opened.get(), c.opened);
+        EXPECT_NE(log.text().find("@" + place + " of display ':" + c.number +
+                                  "' took no connection within 2000 ms: passed over for the "
+                                  "socket file " + place),
+                  std::string::npos)
+            << log.text();
+    }
 }
 
 } // namespace base::x11
