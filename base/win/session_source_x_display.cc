@@ -242,9 +242,22 @@ base::ScopedFd connectToDisplayServer(
     return base::ScopedFd();
 }
 
+// Whether |server| may be given what this process sends an X server: the cookie of its authority
+// file. Root also uses the X server of the account that owns that file (the host settings, started
+// with full rights from a user's tray, use the user's display and file): that account holds the
+// cookie already. The file as the X library reads it, through any link.
 bool servesThisProcess(const SessionSourceXDisplay::DisplayServer& server)
 {
-    return SessionSourceXDisplay::mayServe(server, geteuid());
+    const uid_t uid = geteuid();
+    if (SessionSourceXDisplay::mayServe(server, uid))
+        return true;
+    if (uid != 0)
+        return false;
+
+    const char* authority = getenv("XAUTHORITY");
+    struct stat info;
+    return authority && *authority && stat(authority, &info) == 0 && info.st_uid != 0 &&
+           info.st_uid == server.uid;
 }
 
 } // namespace

@@ -187,4 +187,42 @@ TEST(XConnectionCheckTest, StalledListenerIsPassedOver)
     }
 }
 
+// Root, as the host settings started from a user's tray, uses the X server of the account whose
+// authority file it reads, and no other account's.
+TEST(XConnectionCheckTest, RootGreetsOnlyTheServerOfItsAuthorityFilesOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Processes of other accounts need root";
+    constexpr uid_t kNobody = 65534;
+
+    ScopedTempDir temp;
+    const std::filesystem::path own = temp.path() / "own";
+    const std::filesystem::path nobodys = temp.path() / "nobodys";
+    writeAuthority(own, true);
+    writeAuthority(nobodys, true);
+    ASSERT_EQ(chown(nobodys.c_str(), kNobody, kNobody), 0);
+
+    checkXConnections();
+    const std::string number = unservedNumber(5600);
+    const struct
+    {
+        const char* authority;
+        int greetings;
+    } cases[] = {
+        { own.c_str(), 0 },
+        { nobodys.c_str(), 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.authority);
+        std::unique_ptr<test::ForeignXListener> listener = test::ForeignXListener::start(
+            kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + number);
+        ASSERT_TRUE(listener);
+        test::ScopedEnvironment authority({ { "XAUTHORITY", c.authority } });
+        // The listener lets every client go: the display is not opened either way.
+        EXPECT_FALSE(opens("Xlib", ":" + number));
+        EXPECT_EQ(listener->stopAndCountClients(), c.greetings);
+    }
+}
+
 } // namespace base::x11
