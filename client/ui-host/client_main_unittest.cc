@@ -1,4 +1,5 @@
 #include "base/desktop/x11/foreign_x_listener_test_util.h"
+#include "base/desktop/x11/stalled_x_listener_test_util.h"
 #include "base/desktop/x11/system_tray_double_test_util.h"
 #include "base/desktop/x11/x_windows_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
@@ -389,6 +390,54 @@ TEST_F(RavlinProgramTest, HiddenStartWithoutTheDisplaysServerEndsUnheard)
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     EXPECT_EQ(run({ QStringLiteral("--hidden") }), 1);
     EXPECT_EQ(listener->stopAndCountClients(), 0);
+}
+
+// The host settings, which the session's interface starts with full rights, on a display whose X
+// server holds no abstract socket name: whatever another account keeps at that name, a listener
+// that greets clients or one that never takes a connection, the settings come up on the display's
+// own server, without greeting the other listener and without waiting on it.
+TEST_F(RavlinProgramTest, HostSettingsOpenOnlyOnTheDisplaysOwnServer)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "The host settings and processes of other accounts need root";
+    constexpr uid_t kNobody = 65534;
+
+    for (const bool stalled : { false, true })
+    {
+        SCOPED_TRACE(stalled ? "a listener that never accepts" : "a listener that greets");
+        std::unique_ptr<base::test::XvfbServer> xvfb =
+            base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
+        ASSERT_TRUE(xvfb);
+        // The test's own look at the display, opened while the name is still free.
+        std::unique_ptr<Display, int (*)(Display*)> display(
+            XOpenDisplay(xvfb->displayName().c_str()), XCloseDisplay);
+        ASSERT_TRUE(display);
+
+        const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" +
+            xvfb->displayName().substr(1);
+        std::unique_ptr<base::test::ForeignXListener> greeting;
+        std::unique_ptr<base::test::StalledXListener> stalling;
+        if (stalled)
+            stalling = base::test::StalledXListener::start(name);
+        else
+            greeting = base::test::ForeignXListener::start(kNobody, name);
+        ASSERT_TRUE(stalled ? !!stalling : !!greeting);
+
+        environment_.insert(QStringLiteral("DISPLAY"),
+                            QString::fromStdString(xvfb->displayName()));
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess settings;
+        start(&settings, { QStringLiteral("--config") });
+        const bool shown = waitForTopLevelWindow(display.get(), &settings);
+        settings.kill();
+        settings.waitForFinished();
+
+        EXPECT_TRUE(shown);
+        if (greeting)
+        {
+            EXPECT_EQ(greeting->stopAndCountClients(), 0);
+        }
+    }
 }
 
 TEST_F(RavlinProgramTest, ClosingTheMainWindowKeepsItReachable)
