@@ -70,12 +70,12 @@ std::optional<std::string> localDisplayNumber(const std::string& display)
 }
 
 // Connects the blocking socket |fd|, waiting at most |deadline| for a listener whose backlog is
-// full; |timed_out| tells whether that is what failed. A Unix socket's connect never goes on in
+// full; |full| tells whether that is what failed. A Unix socket's connect never goes on in
 // the background (without blocking it fails at once on a full backlog, and nothing then tells
 // when there is room), so the wait is bounded by the send timeout, which the kernel applies to
 // it; the listener taking the connection ends the wait at once.
 bool connectWithin(int fd, const sockaddr* address, socklen_t length,
-                   std::chrono::milliseconds deadline, bool* timed_out)
+                   std::chrono::milliseconds deadline, bool* full)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + deadline;
@@ -84,7 +84,7 @@ bool connectWithin(int fd, const sockaddr* address, socklen_t length,
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
         if (left.count() <= 0)
         {
-            *timed_out = true;
+            *full = true;
             return false;
         }
         // Never zero, which would mean no limit.
@@ -96,7 +96,7 @@ bool connectWithin(int fd, const sockaddr* address, socklen_t length,
             break;
         if (errno == EINTR)
             continue;
-        *timed_out = errno == EAGAIN || errno == EINPROGRESS;
+        *full = errno == EAGAIN || errno == EINPROGRESS;
         return false;
     }
 
@@ -110,12 +110,13 @@ bool connectWithin(int fd, const sockaddr* address, socklen_t length,
 // nothing takes the connection, or when the listener's socket is bound to another name than
 // |bound_name|: a second name of another program's socket, left after its own name went, is no
 // display's. Without |wait| it never blocks: a server whose backlog is full counts as not up now.
-// With it, it waits for room in the backlog up to kConnectDeadline and then sets |timed_out|.
+// With it, it waits for room in the backlog up to kConnectDeadline. |full| tells whether a full
+// backlog is what failed.
 base::ScopedFd connectToListener(const char* address, size_t size, std::string_view bound_name,
                                  bool wait, SessionSourceXDisplay::DisplayServer* server,
-                                 bool* timed_out)
+                                 bool* full)
 {
-    *timed_out = false;
+    *full = false;
     sockaddr_un socket_address = {};
     socket_address.sun_family = AF_UNIX;
     if (size > sizeof(socket_address.sun_path))
@@ -128,12 +129,19 @@ base::ScopedFd connectToListener(const char* address, size_t size, std::string_v
 
     const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + size);
     const sockaddr* generic_address = reinterpret_cast<const sockaddr*>(&socket_address);
-    const bool connected =
-        wait ? connectWithin(fd.get(), generic_address, length,
-                             SessionSourceXDisplay::kConnectDeadline, timed_out)
-             : connect(fd.get(), generic_address, length) == 0;
-    if (!connected)
+    if (wait)
+    {
+        if (!connectWithin(fd.get(), generic_address, length,
+                           SessionSourceXDisplay::kConnectDeadline, full))
+        {
+            return base::ScopedFd();
+        }
+    }
+    else if (connect(fd.get(), generic_address, length) != 0)
+    {
+        *full = errno == EAGAIN;
         return base::ScopedFd();
+    }
 
     ucred credentials = {};
     socklen_t credentials_size = sizeof(credentials);
@@ -171,10 +179,9 @@ base::ScopedFd connectToListener(const char* address, size_t size, std::string_v
 // folder that all may write to; the connection is made to the file checked, not to whatever the
 // path names later.
 base::ScopedFd connectToListenerOfFile(const char* directory, const std::string& name, bool wait,
-                                       SessionSourceXDisplay::DisplayServer* server,
-                                       bool* timed_out)
+                                       SessionSourceXDisplay::DisplayServer* server, bool* full)
 {
-    *timed_out = false;
+    *full = false;
     const base::ScopedFd directory_fd(
         open(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory_fd.isValid())
@@ -191,7 +198,7 @@ base::ScopedFd connectToListenerOfFile(const char* directory, const std::string&
     const std::string path = "/proc/self/fd/" + std::to_string(file_fd.get());
     const std::string bound_name = std::string(directory) + "/" + name;
     base::ScopedFd fd =
-        connectToListener(path.c_str(), path.size() + 1, bound_name, wait, server, timed_out);
+        connectToListener(path.c_str(), path.size() + 1, bound_name, wait, server, full);
     if (fd.isValid() && server->uid != info.st_uid)
         return base::ScopedFd();
     return fd;
@@ -199,7 +206,9 @@ base::ScopedFd connectToListenerOfFile(const char* directory, const std::string&
 
 // A connection to the X server of a local display where the X library looks, in its order: the
 // abstract name (which no file can stand in for) first, then the file. A listener that |accept|
-// refuses, or that takes no connection within the deadline, is passed over for the next place.
+// refuses is passed over for the next place. With |wait|, so is one whose backlog is full, as a
+// listener that never accepts keeps it: it is waited for (up to the deadline) only when the file
+// gives no connection either.
 base::ScopedFd connectToDisplayServer(
     const std::string& display, bool wait,
     const std::function<bool(const SessionSourceXDisplay::DisplayServer&)>& accept,
@@ -214,30 +223,63 @@ base::ScopedFd connectToDisplayServer(
     const std::string file = std::string(kSocketDirectory) + "/" + name;
     const auto deadline_ms =
         std::chrono::milliseconds(SessionSourceXDisplay::kConnectDeadline).count();
-    bool timed_out = false;
+    const auto held = [&](const char* place) {
+        LOG(WARNING) << "The " << place << " of display '" << display << "' is held by uid "
+                     << server->uid << ": not used";
+    };
+
+    bool full = false;
     base::ScopedFd fd =
-        connectToListener(abstract.data(), abstract.size(), abstract, wait, server, &timed_out);
+        connectToListener(abstract.data(), abstract.size(), abstract, false, server, &full);
+    if (fd.isValid())
+    {
+        if (accept(*server))
+        {
+            // Made without waiting; handed over as a connection made with it.
+            if (wait)
+                fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        held("abstract socket name");
+    }
+    const bool abstract_full = full && wait;
+
+    fd = connectToListenerOfFile(kSocketDirectory, name, wait, server, &full);
+    if (fd.isValid())
+    {
+        if (accept(*server))
+        {
+            if (abstract_full)
+            {
+                LOG(WARNING) << "The listener at the abstract socket name @" << abstract.substr(1)
+                             << " of display '" << display << "' takes no connection (its "
+                             << "backlog is full): passed over for the socket file " << file;
+            }
+            return fd;
+        }
+        held("socket file");
+    }
+    else if (full && wait)
+    {
+        LOG(WARNING) << "The listener at the socket file " << file << " of display '" << display
+                     << "' took no connection within " << deadline_ms << " ms: not used";
+    }
+    if (!abstract_full)
+        return base::ScopedFd();
+
+    // Nothing else to be had: the server may yet take the connection there.
+    fd = connectToListener(abstract.data(), abstract.size(), abstract, true, server, &full);
     if (fd.isValid())
     {
         if (accept(*server))
             return fd;
-        LOG(WARNING) << "The abstract socket name of display '" << display
-                     << "' is held by uid " << server->uid << ": not used";
+        held("abstract socket name");
     }
-    else if (timed_out)
+    else if (full)
     {
         LOG(WARNING) << "The listener at the abstract socket name @" << abstract.substr(1)
                      << " of display '" << display << "' took no connection within "
-                     << deadline_ms << " ms: passed over for the socket file " << file;
-    }
-
-    fd = connectToListenerOfFile(kSocketDirectory, name, wait, server, &timed_out);
-    if (fd.isValid() && accept(*server))
-        return fd;
-    if (timed_out)
-    {
-        LOG(WARNING) << "The listener at the socket file " << file << " of display '" << display
-                     << "' took no connection within " << deadline_ms << " ms: not used";
+                     << deadline_ms << " ms: not used";
     }
     return base::ScopedFd();
 }

@@ -74,11 +74,12 @@ public:
     // process's or root; for root also the owner of its XAUTHORITY file), its socket's own name
     // (the display's, not a second name of another program's socket) and, for the socket file,
     // what findDisplayServer checks. A listener on the abstract name that fails the check, or
-    // takes no connection within kConnectDeadline (its backlog full, as a listener that never
-    // accepts keeps it), is passed over for the file, with a warning. Invalid when none passes.
+    // whose backlog is full (as a listener that never accepts keeps it), is passed over for the
+    // file, with a warning. Invalid when none passes.
     static base::ScopedFd connectToDisplay(const std::string& display);
 
-    // The longest connectToDisplay waits at one place for its listener to take the connection.
+    // The longest connectToDisplay waits at one place for its listener to take the connection
+    // (the socket file; the abstract name when the file gave none).
     static constexpr std::chrono::seconds kConnectDeadline{ 2 };
 
     // SessionSource implementation.

@@ -2,12 +2,18 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 
 namespace base::test {
+
+StalledXListener::~StalledXListener()
+{
+    close();
+}
 
 // static
 std::unique_ptr<StalledXListener> StalledXListener::start(const std::string& address)
@@ -24,11 +30,14 @@ std::unique_ptr<StalledXListener> StalledXListener::start(const std::string& add
     std::unique_ptr<StalledXListener> stalled(new StalledXListener());
     stalled->listener_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!stalled->listener_.isValid() ||
-        bind(stalled->listener_.get(), generic_address, length) != 0 ||
-        listen(stalled->listener_.get(), 0) != 0)
+        bind(stalled->listener_.get(), generic_address, length) != 0)
     {
         return nullptr;
     }
+    if (address[0] != '\0')
+        stalled->file_ = address;
+    if (listen(stalled->listener_.get(), 0) != 0)
+        return nullptr;
 
     // Connections nobody takes, until one more would have to wait. The limit only guards
     // against a kernel that never says so.
@@ -48,6 +57,9 @@ void StalledXListener::close()
 {
     listener_.reset();
     waiting_.clear();
+    if (!file_.empty())
+        unlink(file_.c_str());
+    file_.clear();
 }
 
 } // namespace base::test

@@ -144,31 +144,43 @@ TEST(XConnectionCheckTest, OnlyTheDisplaysOwnServerIsGreeted)
 }
 
 // A listener at the display's abstract name that never takes a connection (its backlog full)
-// holds nobody up: the connection passes it over after the deadline, with a warning that names the
-// display and the place passed over, and reaches the display's X server at its socket file; with
-// no server there, the display is not opened.
+// holds nobody up: the connection passes it over, with a warning that names the display and the
+// place passed over, and reaches the display's X server at its socket file; with no server there,
+// the display is not opened once the deadline has passed. A socket file whose listener never
+// takes a connection is given up after the deadline too.
 TEST(XConnectionCheckTest, StalledListenerIsPassedOver)
 {
     checkXConnections();
     std::unique_ptr<test::XvfbServer> server =
         test::XvfbServer::start(Size(320, 240), { "-nolisten", "local" });
     ASSERT_TRUE(server);
-    const std::string number = server->displayName().substr(1);
+    const std::string served = server->displayName().substr(1);
+    const std::string unserved = unservedNumber(std::stoi(served) + 1);
+    const std::string no_file = unservedNumber(std::stoi(unserved) + 1);
+    const auto file = [](const std::string& number) { return "/tmp/.X11-unix/X" + number; };
 
     const struct
     {
         std::string number;
+        std::string stalled;
         bool opened;
+        std::string warning;
     } cases[] = {
-        { number, true },
-        { unservedNumber(std::stoi(number) + 1), false },
+        { served, std::string(1, '\0') + file(served), true,
+          "abstract socket name @" + file(served) + " of display ':" + served +
+              "' takes no connection (its backlog is full): passed over for the socket file " +
+              file(served) },
+        { unserved, std::string(1, '\0') + file(unserved), false,
+          "abstract socket name @" + file(unserved) + " of display ':" + unserved +
+              "' took no connection within 2000 ms: not used" },
+        { no_file, file(no_file), false,
+          "socket file " + file(no_file) + " of display ':" + no_file +
+              "' took no connection within 2000 ms: not used" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.number);
-        const std::string place = "/tmp/.X11-unix/X" + c.number;
-        std::unique_ptr<test::StalledXListener> stalled =
-            test::StalledXListener::start(std::string(1, '\0') + place);
+        SCOPED_TRACE(c.warning);
+        std::unique_ptr<test::StalledXListener> stalled = test::StalledXListener::start(c.stalled);
         ASSERT_TRUE(stalled);
 
         ScopedLogCapture log;
@@ -179,11 +191,7 @@ TEST(XConnectionCheckTest, StalledListenerIsPassedOver)
         stalled->close();
         EXPECT_TRUE(ended);
         EXPECT_EQ(opened.get(), c.opened);
-        EXPECT_NE(log.text().find("@" + place + " of display ':" + c.number +
-                                  "' took no connection within 2000 ms: passed over for the "
-                                  "socket file " + place),
-                  std::string::npos)
-            << log.text();
+        EXPECT_NE(log.text().find(c.warning), std::string::npos) << log.text();
     }
 }
 
