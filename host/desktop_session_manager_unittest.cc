@@ -5,6 +5,7 @@
 #include "base/desktop/settings/xfconf_daemon_test_util.h"
 #include "base/desktop/settings/xfconf_store.h"
 #include "base/desktop/x11/foreign_x_listener_test_util.h"
+#include "base/desktop/x11/stalled_x_listener_test_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/message_loop/message_loop.h"
 #include "base/win/private_bus_test_util.h"
@@ -461,6 +462,21 @@ TEST_F(DesktopSessionManagerFreeNameTest, AgentGreetsNoListenerOfAnotherAccount)
     }
 
     EXPECT_EQ(listener->stopAndCountClients(), 0);
+}
+
+// A listener at the display's abstract name that never takes a connection (its backlog full)
+// holds none of the agent's X connections for long: the desktop comes from the display's own
+// server through its socket file.
+TEST_F(DesktopSessionManagerFreeNameTest, AgentIsNotHeldByAListenerThatNeverAccepts)
+{
+    std::unique_ptr<base::test::StalledXListener> stalled = base::test::StalledXListener::start(
+        std::string(1, '\0') + "/tmp/.X11-unix/X" + server_.display().substr(1));
+    ASSERT_TRUE(stalled);
+
+    const bool served = attach() && waitForAgentFrame();
+    // Lets go an agent that still waits, so that the test ends.
+    stalled->close();
+    EXPECT_TRUE(served);
 }
 
 TEST_F(DesktopSessionManagerTest, LostAgentGivesTestPictureAndIsReplaced)

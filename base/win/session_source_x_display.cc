@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
@@ -67,14 +69,54 @@ std::optional<std::string> localDisplayNumber(const std::string& display)
     return number;
 }
 
+// Connects the blocking socket |fd|, waiting at most |deadline| for a listener whose backlog is
+// full; |full| tells whether that is what failed. A Unix socket's connect never goes on in
+// the background (without blocking it fails at once on a full backlog, and nothing then tells
+// when there is room), so the wait is bounded by the send timeout, which the kernel applies to
+// it; the listener taking the connection ends the wait at once.
+bool connectWithin(int fd, const sockaddr* address, socklen_t length,
+                   std::chrono::milliseconds deadline, bool* full)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + deadline;
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
+        if (left.count() <= 0)
+        {
+            *full = true;
+            return false;
+        }
+        // Never zero, which would mean no limit.
+        const timeval timeout = { static_cast<time_t>(left.count() / 1000000),
+                                  static_cast<suseconds_t>(left.count() % 1000000) };
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0)
+            return false;
+        if (connect(fd, address, length) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        *full = errno == EAGAIN || errno == EINPROGRESS;
+        return false;
+    }
+
+    // Whoever uses the connection sets its own limits.
+    const timeval none = {};
+    return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof(none)) == 0;
+}
+
 // A connection to the process listening on the Unix socket at |address| (|size| bytes of it, a
 // leading zero for an abstract name), with that process's credentials in |server|; none when
 // nothing takes the connection, or when the listener's socket is bound to another name than
 // |bound_name|: a second name of another program's socket, left after its own name went, is no
 // display's. Without |wait| it never blocks: a server whose backlog is full counts as not up now.
+// With it, it waits for room in the backlog up to kConnectDeadline. |full| tells whether a full
+// backlog is what failed.
 base::ScopedFd connectToListener(const char* address, size_t size, std::string_view bound_name,
-                                 bool wait, SessionSourceXDisplay::DisplayServer* server)
+                                 bool wait, SessionSourceXDisplay::DisplayServer* server,
+                                 bool* full)
 {
+    *full = false;
     sockaddr_un socket_address = {};
     socket_address.sun_family = AF_UNIX;
     if (size > sizeof(socket_address.sun_path))
@@ -86,8 +128,20 @@ base::ScopedFd connectToListener(const char* address, size_t size, std::string_v
         return base::ScopedFd();
 
     const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + size);
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&socket_address), length) != 0)
+    const sockaddr* generic_address = reinterpret_cast<const sockaddr*>(&socket_address);
+    if (wait)
+    {
+        if (!connectWithin(fd.get(), generic_address, length,
+                           SessionSourceXDisplay::kConnectDeadline, full))
+        {
+            return base::ScopedFd();
+        }
+    }
+    else if (connect(fd.get(), generic_address, length) != 0)
+    {
+        *full = errno == EAGAIN;
         return base::ScopedFd();
+    }
 
     ucred credentials = {};
     socklen_t credentials_size = sizeof(credentials);
@@ -125,8 +179,9 @@ base::ScopedFd connectToListener(const char* address, size_t size, std::string_v
 // folder that all may write to; the connection is made to the file checked, not to whatever the
 // path names later.
 base::ScopedFd connectToListenerOfFile(const char* directory, const std::string& name, bool wait,
-                                       SessionSourceXDisplay::DisplayServer* server)
+                                       SessionSourceXDisplay::DisplayServer* server, bool* full)
 {
+    *full = false;
     const base::ScopedFd directory_fd(
         open(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory_fd.isValid())
@@ -142,7 +197,8 @@ base::ScopedFd connectToListenerOfFile(const char* directory, const std::string&
 
     const std::string path = "/proc/self/fd/" + std::to_string(file_fd.get());
     const std::string bound_name = std::string(directory) + "/" + name;
-    base::ScopedFd fd = connectToListener(path.c_str(), path.size() + 1, bound_name, wait, server);
+    base::ScopedFd fd =
+        connectToListener(path.c_str(), path.size() + 1, bound_name, wait, server, full);
     if (fd.isValid() && server->uid != info.st_uid)
         return base::ScopedFd();
     return fd;
@@ -150,7 +206,9 @@ base::ScopedFd connectToListenerOfFile(const char* directory, const std::string&
 
 // A connection to the X server of a local display where the X library looks, in its order: the
 // abstract name (which no file can stand in for) first, then the file. A listener that |accept|
-// refuses is passed over for the next place.
+// refuses is passed over for the next place. With |wait|, so is one whose backlog is full, as a
+// listener that never accepts keeps it: it is waited for (up to the deadline) only when the file
+// gives no connection either.
 base::ScopedFd connectToDisplayServer(
     const std::string& display, bool wait,
     const std::function<bool(const SessionSourceXDisplay::DisplayServer&)>& accept,
@@ -162,24 +220,86 @@ base::ScopedFd connectToDisplayServer(
 
     const std::string name = "X" + *number;
     const std::string abstract = std::string(1, '\0') + kSocketDirectory + "/" + name;
-    base::ScopedFd fd = connectToListener(abstract.data(), abstract.size(), abstract, wait, server);
+    const std::string file = std::string(kSocketDirectory) + "/" + name;
+    const auto deadline_ms =
+        std::chrono::milliseconds(SessionSourceXDisplay::kConnectDeadline).count();
+    const auto held = [&](const char* place) {
+        LOG(WARNING) << "The " << place << " of display '" << display << "' is held by uid "
+                     << server->uid << ": not used";
+    };
+
+    bool full = false;
+    base::ScopedFd fd =
+        connectToListener(abstract.data(), abstract.size(), abstract, false, server, &full);
+    if (fd.isValid())
+    {
+        if (accept(*server))
+        {
+            // Made without waiting; handed over as a connection made with it.
+            if (wait)
+                fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        held("abstract socket name");
+    }
+    const bool abstract_full = full && wait;
+
+    fd = connectToListenerOfFile(kSocketDirectory, name, wait, server, &full);
+    if (fd.isValid())
+    {
+        if (accept(*server))
+        {
+            if (abstract_full)
+            {
+                LOG(WARNING) << "The listener at the abstract socket name @" << abstract.substr(1)
+                             << " of display '" << display << "' takes no connection (its "
+                             << "backlog is full): passed over for the socket file " << file;
+            }
+            return fd;
+        }
+        held("socket file");
+    }
+    else if (full && wait)
+    {
+        LOG(WARNING) << "The listener at the socket file " << file << " of display '" << display
+                     << "' took no connection within " << deadline_ms << " ms: not used";
+    }
+    if (!abstract_full)
+        return base::ScopedFd();
+
+    // Nothing else to be had: the server may yet take the connection there.
+    fd = connectToListener(abstract.data(), abstract.size(), abstract, true, server, &full);
     if (fd.isValid())
     {
         if (accept(*server))
             return fd;
-        LOG(WARNING) << "The abstract socket name of display '" << display
-                     << "' is held by uid " << server->uid << ": not used";
+        held("abstract socket name");
     }
-
-    fd = connectToListenerOfFile(kSocketDirectory, name, wait, server);
-    if (fd.isValid() && accept(*server))
-        return fd;
+    else if (full)
+    {
+        LOG(WARNING) << "The listener at the abstract socket name @" << abstract.substr(1)
+                     << " of display '" << display << "' took no connection within "
+                     << deadline_ms << " ms: not used";
+    }
     return base::ScopedFd();
 }
 
+// Whether |server| may be given what this process sends an X server: the cookie of its authority
+// file. Root also uses the X server of the account that owns that file (the host settings, started
+// with full rights from a user's tray, use the user's display and file): that account holds the
+// cookie already. The file as the X library reads it, through any link.
 bool servesThisProcess(const SessionSourceXDisplay::DisplayServer& server)
 {
-    return SessionSourceXDisplay::mayServe(server, geteuid());
+    const uid_t uid = geteuid();
+    if (SessionSourceXDisplay::mayServe(server, uid))
+        return true;
+    if (uid != 0)
+        return false;
+
+    const char* authority = getenv("XAUTHORITY");
+    struct stat info;
+    return authority && *authority && stat(authority, &info) == 0 && info.st_uid != 0 &&
+           info.st_uid == server.uid;
 }
 
 } // namespace

@@ -71,11 +71,16 @@ public:
     static bool mayServeThisProcess(const std::string& display);
     // A connection to the X server of |display| that may serve this process, made where the X
     // library would look and checked before anything is sent on it: the listener's user (this
-    // process's or root), its socket's own name (the display's, not a second name of another
-    // program's socket) and, for the socket file, what findDisplayServer checks. A listener on
-    // the abstract name that fails the check is passed over for the file. Invalid when none
-    // passes.
+    // process's or root; for root also the owner of its XAUTHORITY file), its socket's own name
+    // (the display's, not a second name of another program's socket) and, for the socket file,
+    // what findDisplayServer checks. A listener on the abstract name that fails the check, or
+    // whose backlog is full (as a listener that never accepts keeps it), is passed over for the
+    // file, with a warning. Invalid when none passes.
     static base::ScopedFd connectToDisplay(const std::string& display);
+
+    // The longest connectToDisplay waits at one place for its listener to take the connection
+    // (the socket file; the abstract name when the file gave none).
+    static constexpr std::chrono::seconds kConnectDeadline{ 2 };
 
     // SessionSource implementation.
     bool sessions(std::vector<SessionRecord>* result) override;

@@ -1,5 +1,6 @@
 #include "client/ui-host/client_main.h"
 
+#include "base/desktop/x11/x_connection_check.h"
 #include "base/failure_handler.h"
 #include "base/files/base_paths.h"
 #include "base/logging.h"
@@ -91,6 +92,11 @@ int runHostSettings()
 
 int clientMain(int argc, char* argv[])
 {
+    // Before anything opens a display, in every mode: the session's interface, the host settings
+    // that it starts with full rights, a session window. Each X connection (Qt's among them) goes
+    // only to the display's checked socket, so the user's cookie reaches no other account.
+    base::x11::checkXConnections();
+
     common::initCommonUiResources();
     host::initHostUiResources();
     client::initSysInfoResources();

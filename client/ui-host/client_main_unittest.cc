@@ -1,4 +1,5 @@
 #include "base/desktop/x11/foreign_x_listener_test_util.h"
+#include "base/desktop/x11/stalled_x_listener_test_util.h"
 #include "base/desktop/x11/system_tray_double_test_util.h"
 #include "base/desktop/x11/x_windows_test_util.h"
 #include "base/desktop/x11/xvfb_test_util.h"
@@ -118,6 +119,61 @@ protected:
             return process.state() == QProcess::NotRunning;
         });
         return found;
+    }
+
+    // Starts the session's interface on a display whose X server holds no abstract socket name,
+    // where another account listens: a listener that greets clients, or with |stalled| one that
+    // never takes a connection. The program's windows come to the display's own server, and the
+    // listener is never greeted.
+    void startHiddenBesideAnotherListener(bool stalled)
+    {
+        constexpr uid_t kNobody = 65534;
+
+        std::unique_ptr<base::test::XvfbServer> xvfb =
+            base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
+        ASSERT_TRUE(xvfb);
+        // The test's own look at the display, opened while the name is still free.
+        std::unique_ptr<Display, int (*)(Display*)> display(
+            XOpenDisplay(xvfb->displayName().c_str()), XCloseDisplay);
+        ASSERT_TRUE(display);
+        const std::string name =
+            std::string(1, '\0') + "/tmp/.X11-unix/X" + xvfb->displayName().substr(1);
+        std::unique_ptr<base::test::ForeignXListener> greeting;
+        std::unique_ptr<base::test::StalledXListener> stalling;
+        if (stalled)
+            stalling = base::test::StalledXListener::start(name);
+        else
+            greeting = base::test::ForeignXListener::start(kNobody, name);
+        ASSERT_TRUE(stalled ? !!stalling : !!greeting);
+
+        environment_.insert(QStringLiteral("DISPLAY"),
+                            QString::fromStdString(xvfb->displayName()));
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The display (a root X server, as a display manager's) is served for an ordinary
+        // account.
+        environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
+        environment_.insert(QStringLiteral("SUDO_GID"), QStringLiteral("65534"));
+
+        QProcess tray;
+        start(&tray, { QStringLiteral("--hidden") });
+        const bool running = waitUntilFirstInstance(tray);
+        EXPECT_TRUE(running);
+
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        ASSERT_TRUE(XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent,
+                               &children, &count));
+        XFree(children);
+        EXPECT_GT(count, 0u);
+
+        tray.terminate();
+        tray.waitForFinished();
+        if (greeting)
+        {
+            EXPECT_EQ(greeting->stopAndCountClients(), 0);
+        }
     }
 
     QTemporaryDir runtime_dir_;
@@ -329,42 +385,13 @@ TEST_F(RavlinProgramTest, HiddenStartGreetsNoListenerOfAnotherAccount)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "Processes of other accounts need root";
-    constexpr uid_t kNobody = 65534;
+    startHiddenBesideAnotherListener(false);
+}
 
-    std::unique_ptr<base::test::XvfbServer> xvfb =
-        base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
-    ASSERT_TRUE(xvfb);
-    // The test's own look at the display, opened while the name is still free.
-    std::unique_ptr<Display, int (*)(Display*)> display(
-        XOpenDisplay(xvfb->displayName().c_str()), XCloseDisplay);
-    ASSERT_TRUE(display);
-    std::unique_ptr<base::test::ForeignXListener> listener = base::test::ForeignXListener::start(
-        kNobody, std::string(1, '\0') + "/tmp/.X11-unix/X" + xvfb->displayName().substr(1));
-    ASSERT_TRUE(listener);
-
-    environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->displayName()));
-    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The display (a root X server, as a display manager's) is served for an ordinary account.
-    environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
-    environment_.insert(QStringLiteral("SUDO_GID"), QStringLiteral("65534"));
-
-    QProcess tray;
-    start(&tray, { QStringLiteral("--hidden") });
-    const bool running = waitUntilFirstInstance(tray);
-    EXPECT_TRUE(running);
-
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    ASSERT_TRUE(XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent,
-                           &children, &count));
-    XFree(children);
-    EXPECT_GT(count, 0u);
-
-    tray.terminate();
-    tray.waitForFinished();
-    EXPECT_EQ(listener->stopAndCountClients(), 0);
+// The same with a listener there that never takes a connection: it does not hold the start.
+TEST_F(RavlinProgramTest, HiddenStartIsNotHeldByAListenerThatNeverAccepts)
+{
+    startHiddenBesideAnotherListener(true);
 }
 
 // Where only another account listens for a display, the session's interface ends before Qt
@@ -389,6 +416,54 @@ TEST_F(RavlinProgramTest, HiddenStartWithoutTheDisplaysServerEndsUnheard)
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     EXPECT_EQ(run({ QStringLiteral("--hidden") }), 1);
     EXPECT_EQ(listener->stopAndCountClients(), 0);
+}
+
+// The host settings, which the session's interface starts with full rights, on a display whose X
+// server holds no abstract socket name: whatever another account keeps at that name, a listener
+// that greets clients or one that never takes a connection, the settings come up on the display's
+// own server, without greeting the other listener and without waiting on it.
+TEST_F(RavlinProgramTest, HostSettingsOpenOnlyOnTheDisplaysOwnServer)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "The host settings and processes of other accounts need root";
+    constexpr uid_t kNobody = 65534;
+
+    for (const bool stalled : { false, true })
+    {
+        SCOPED_TRACE(stalled ? "a listener that never accepts" : "a listener that greets");
+        std::unique_ptr<base::test::XvfbServer> xvfb =
+            base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
+        ASSERT_TRUE(xvfb);
+        // The test's own look at the display, opened while the name is still free.
+        std::unique_ptr<Display, int (*)(Display*)> display(
+            XOpenDisplay(xvfb->displayName().c_str()), XCloseDisplay);
+        ASSERT_TRUE(display);
+
+        const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" +
+            xvfb->displayName().substr(1);
+        std::unique_ptr<base::test::ForeignXListener> greeting;
+        std::unique_ptr<base::test::StalledXListener> stalling;
+        if (stalled)
+            stalling = base::test::StalledXListener::start(name);
+        else
+            greeting = base::test::ForeignXListener::start(kNobody, name);
+        ASSERT_TRUE(stalled ? !!stalling : !!greeting);
+
+        environment_.insert(QStringLiteral("DISPLAY"),
+                            QString::fromStdString(xvfb->displayName()));
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess settings;
+        start(&settings, { QStringLiteral("--config") });
+        const bool shown = waitForTopLevelWindow(display.get(), &settings);
+        settings.kill();
+        settings.waitForFinished();
+
+        EXPECT_TRUE(shown);
+        if (greeting)
+        {
+            EXPECT_EQ(greeting->stopAndCountClients(), 0);
+        }
+    }
 }
 
 TEST_F(RavlinProgramTest, ClosingTheMainWindowKeepsItReachable)

@@ -1,7 +1,6 @@
 #include "client/ui-host/host_main_init.h"
 
 #include "base/command_line.h"
-#include "base/desktop/x11/x_connection_check.h"
 #include "base/logging.h"
 #include "base/strings/unicode.h"
 #include "base/sys_info.h"
@@ -65,9 +64,7 @@ HostMainInitResult hostMainInit(int argc, char* argv[])
         if (!waitForValidInputDesktop())
             return HostMainInitResult::NO_INPUT_DESKTOP;
 
-        // The session's interface: its X connections (Qt's among them) go only to the display's
-        // checked socket, and one is there before Qt starts.
-        base::x11::checkXConnections();
+        // The session's interface: one checked socket of the display is there before Qt starts.
         const char* display = getenv("DISPLAY");
         if (display && *display && !base::win::SessionSourceXDisplay::mayServeThisProcess(display))
             return HostMainInitResult::NO_INPUT_DESKTOP;

@@ -49,12 +49,12 @@ XvfbServer::~XvfbServer()
 
     // A server killed before (a test of a lost X server) leaves its socket behind, and each one
     // left takes a display number from every later server of the machine. Removed only while
-    // nothing listens on it.
+    // nothing listens on it; the probe never waits for a listener whose backlog is full.
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     snprintf(address.sun_path, sizeof(address.sun_path), "/tmp/.X11-unix/X%s",
              display_name_.c_str() + 1);
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe >= 0 &&
         connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
         errno == ECONNREFUSED)
