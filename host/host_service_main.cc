@@ -17,8 +17,10 @@
 #include "host/integrity_check.h"
 #include "host/service.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace host {
@@ -33,6 +35,23 @@ constexpr char kVersion[] = "2.10.0.0";
 constexpr char kSeparator[] = "#####################################################";
 
 constexpr int kExitFailure = 1;
+
+// Connections before login may hold about 1,800 descriptors together (handshake places, the
+// server's own line and its held sockets), beside the sessions and their processes: the usual soft
+// limit of 1,024 would make accept fail under a flood where the hard limit allows far more.
+void raiseDescriptorLimit()
+{
+    constexpr rlim_t kWanted = 65536;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = std::min(limit.rlim_max, kWanted);
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        PLOG(WARNING) << "Unable to raise the limit of open files to " << wanted;
+}
 
 // Its lines are information, written only at that level; its failure lines are warnings.
 void logHeader()
@@ -218,6 +237,8 @@ int hostServiceMain(int /* argc */, const char* const* /* argv */)
     base::PowerController::setBackend(std::make_shared<base::LogindPowerBackend>());
     // The service's rule goes to ufw where it is active.
     base::FirewallRules::setCurrent(std::make_shared<base::SystemFirewallRules>());
+
+    raiseDescriptorLimit();
 
     Service service;
     if (!service.exec())
