@@ -69,7 +69,9 @@
 // 15) that of the view clients' measured while, ORVEL_OTP_SECONDS (default 60) that of the attack
 // on the one-time password. ORVEL_FLOOD_DESKTOPS (default 8, at most 64) is the number of desktop
 // clients that read nothing in BM_ManyClientsFlood, and ORVEL_FLOOD_WHOLE_SCREEN=1 has its screen
-// changed whole (1920x1080 of noise, 25 times a second) instead of the 640x360 area. Needs root.
+// changed whole (1920x1080 of noise, 25 times a second) instead of the 640x360 area.
+// ORVEL_MATRIX_THREADS sets the threads of BM_LoginMatrix's attacker in every cell (default 1,
+// 4 for the fresh addresses). Needs root.
 
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/desktop/pixel_format.h"
@@ -2091,6 +2093,8 @@ public:
     }
 
     int64_t opened() const { return opened_; }
+    // Connections whose last message the service answered.
+    int64_t answered() const { return answered_; }
 
 private:
     // A slow step's message goes out this long after it became due.
@@ -2220,6 +2224,8 @@ private:
                     continue;
                 }
                 // The service has answered: the peer owes the next message.
+                if (connection.sent == steps_ && !connection.answered)
+                    ++answered_;
                 connection.answered = true;
                 if (connection.sent < steps_ && connection.due == Clock::time_point::max())
                     schedule(&connection, now);
@@ -2243,24 +2249,27 @@ private:
     std::vector<std::string> messages_;
     std::atomic<bool> stop_{ false };
     std::atomic<int64_t> opened_{ 0 };
+    std::atomic<int64_t> answered_{ 0 };
     std::thread thread_;
 };
 
 // BM_LoginMatrix: the attacker stops after |steps| of the login's messages (0: right after
 // connecting, 1: ClientHello, 2: Identify, 3: ClientKeyExchange, 4: its proof) and then ends as
 // |end| says (0: resets, 1: stays silent until the deadline, 2: takes every step just inside its
-// deadline, 3: takes every step 0.3 s late and then stays silent), without or with waiting for
-// the service's answer to its last message (|await|), from |addresses| addresses with |sockets|
-// connections among them (1 to 32 each); or, with |fresh|, |sockets| connections each reopened
-// from the next of the |addresses| in turn. Each cell has addresses of its own. The owner is two
-// at once (see Owners): known, from an address of this cell that logged in on the quiet service
-// before the attack, and new, each try from an address never seen. They log in kOwnerLogins
-// times during the attack, each try given up after 5 s; with |slow_owner|, over a link that holds
-// each of their messages 0.35 s. Then, the moment the attack stops, as many times more over a
-// plain link. Reports each owner's logins within 5 s during the attack and within 1 s after it
-// and their times, the real service process's resident memory idle and its peak above idle, and
-// the depth of its listener's accept queue sampled every 100 ms during the attack. Filter cells
-// with --benchmark_filter, e.g. 'BM_LoginMatrix/steps:2/end:0/.*/addresses:256/'.
+// deadline, 3: takes every step 0.3 s late and then stays silent), without or with waiting for the
+// service's answer to its last message (|await|), from |addresses| addresses with |sockets|
+// connections among them (1 to 32 each), from one thread; or, with |fresh|, |sockets| connections
+// each reopened from the next of the |addresses| in turn, from four threads (ORVEL_MATRIX_THREADS
+// sets the threads of every cell). Each cell has addresses of its own. The owner is two at once
+// (see Owners): known, from an address of this cell that logged in on the quiet service before the
+// attack, and new, each try from an address never seen. They log in kOwnerLogins times during the
+// attack, each try given up after 5 s; with |slow_owner|, over a link that holds each of their
+// messages 0.35 s. Then, the moment the attack stops, as many times more over a plain link. Reports
+// each owner's logins within 5 s during the attack and within 1 s after it and their times, the
+// real service process's resident memory idle and its peak above idle, its cores during the attack,
+// the attack's connections a second and those whose last message the service answered, and the
+// depth of its listener's accept queue sampled every 100 ms meanwhile. Filter cells with
+// --benchmark_filter, e.g. 'BM_LoginMatrix/steps:2/end:0/.*/addresses:256/'.
 void BM_LoginMatrix(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
@@ -2274,6 +2283,10 @@ void BM_LoginMatrix(benchmark::State& state)
     const bool fresh = state.range(5) != 0;
     const bool slow_owner = state.range(6) != 0;
     const size_t per_source = std::clamp<size_t>(sockets / addresses, 1, 32);
+    // One thread turns over 1,024 connections of fresh addresses too slowly on a busy machine
+    // to keep the service's key work full, as many machines would.
+    const size_t threads =
+        static_cast<size_t>(envPositive("ORVEL_MATRIX_THREADS", fresh ? 4 : 1));
     constexpr auto kDuringGuard = std::chrono::seconds(5);
     constexpr auto kTrySpacing = std::chrono::milliseconds(500);
 
@@ -2298,6 +2311,8 @@ void BM_LoginMatrix(benchmark::State& state)
     double idle = 0;
     double peak = 0;
     double connections_per_s = 0;
+    double answered_per_s = 0;
+    double cores = 0;
     double load = 0;
     for (auto _ : state)
     {
@@ -2305,9 +2320,20 @@ void BM_LoginMatrix(benchmark::State& state)
         peak = idle;
         owners.introduce(rig, &peak);
 
-        auto attack = std::make_unique<StepAttack>(rig->host->port(), sources, per_source, steps,
-                                                   end, await, fresh ? sockets : 0);
+        // The attack's connections dealt out over its threads, each with its share of the
+        // addresses, which take turns across the threads as within one.
+        std::vector<std::unique_ptr<StepAttack>> attack;
+        for (size_t thread = 0; thread < threads; ++thread)
+        {
+            std::vector<std::string> share;
+            for (size_t i = thread; i < sources.size(); i += threads)
+                share.push_back(sources[i]);
+            attack.push_back(std::make_unique<StepAttack>(rig->host->port(), std::move(share),
+                                                          per_source, steps, end, await,
+                                                          fresh ? sockets / threads : 0));
+        }
         queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
+        const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
         const auto start = Clock::now();
         // The attack takes hold before the first login.
         rig->runFor(std::chrono::seconds(2));
@@ -2317,10 +2343,16 @@ void BM_LoginMatrix(benchmark::State& state)
             owners.during(rig, owner(2, login), &peak, kDuringGuard, slow_owner);
             rig->runSampling(next, std::chrono::milliseconds(20), &peak);
         }
-        connections_per_s = static_cast<double>(attack->opened()) / secondsSince(start);
+        const double wall = secondsSince(start);
+        for (const auto& part : attack)
+        {
+            connections_per_s += static_cast<double>(part->opened()) / wall;
+            answered_per_s += static_cast<double>(part->answered()) / wall;
+        }
+        cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / wall;
         load = bench::loadAverage();
         queue->stop();
-        attack.reset();
+        attack.clear();
 
         for (int login = 0; login < kOwnerLogins; ++login)
             owners.after(rig, owner(3, login), &peak, kDuringGuard, false);
@@ -2332,6 +2364,8 @@ void BM_LoginMatrix(benchmark::State& state)
     state.counters["idle_mib"] = idle;
     state.counters["peak_above_idle_mib"] = peak - idle;
     state.counters["attack_connections_per_s"] = connections_per_s;
+    state.counters["attack_answered_per_s"] = answered_per_s;
+    state.counters["service_cores"] = cores;
     state.counters["load_avg"] = load;
 }
 
