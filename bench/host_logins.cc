@@ -60,10 +60,11 @@
 // the login in each way, from 16 to 4,400 addresses; key work from 1,024 or 512 connections each
 // from an address the service has never seen (of 65,536 or 4,400); 256 addresses x 16 that take
 // each step 0.3 s late; and an owner on a slow link beside 600 or 4,400 addresses that wait for
-// the key. In these two the owner is both a known one (his address logged in before the attack)
-// and a new one (addresses never seen) (see the functions). BM_LoginFlood, BM_AddressChurn and
-// these two also report the depth of the service listener's accept queue during the attack,
-// sampled every 100 ms: its median (accept_queue), its largest and the kernel's limit.
+// the key. In BM_SrpWorkFlood and BM_LoginMatrix the owner is both a known one, whose address
+// logged in before the attack, and a new one, from addresses never seen (see the functions).
+// These two, BM_LoginFlood and BM_AddressChurn also report the depth of the service listener's
+// accept queue during the attack, sampled every 100 ms: its median (accept_queue), its largest
+// and the kernel's limit.
 //
 // ORVEL_LOGINS_SECONDS (default 20) is the length of the attack, ORVEL_VIEWERS_SECONDS (default
 // 15) that of the view clients' measured while, ORVEL_OTP_SECONDS (default 60) that of the attack
