@@ -10,10 +10,19 @@
 #include "bench/bench_util.h"
 #include "host/service_process_test_util.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -70,6 +79,104 @@ inline pid_t agentPid(const host::test::ServiceProcess& service)
     }
     return -1;
 }
+
+// Connections of the listener on |port| of process |pid| that the kernel has completed and the
+// service has not yet accepted, as /proc/<pid>/net/tcp shows them (rx_queue of a LISTEN line);
+// none while nothing listens there. The file lists the listeners first, so the reading stops at
+// the first line of another state.
+inline std::optional<int64_t> acceptQueueOf(pid_t pid, uint16_t port)
+{
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[8];
+    snprintf(wanted, sizeof(wanted), ":%04X", port);
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (state != "0A")
+            break;
+        const size_t colon = queues.find(':');
+        if (!local.ends_with(wanted) || colon == std::string::npos)
+            continue;
+        return std::stoll(queues.substr(colon + 1), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+// The most connections any listener's accept queue holds: the service asks for the largest
+// backlog, which the kernel cuts to this.
+inline int64_t acceptQueueLimit()
+{
+    int64_t limit = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> limit;
+    return limit;
+}
+
+// The accept queue of the service's listener, read every |period| on a thread of its own from
+// construction until stop() or destruction.
+class AcceptQueueSampler
+{
+public:
+    AcceptQueueSampler(pid_t pid, uint16_t port,
+                       std::chrono::milliseconds period = std::chrono::milliseconds(100))
+    {
+        thread_ = std::thread([this, pid, port, period]()
+        {
+            std::unique_lock lock(mutex_);
+            while (!stopped_)
+            {
+                lock.unlock();
+                const std::optional<int64_t> depth = acceptQueueOf(pid, port);
+                lock.lock();
+                if (depth)
+                    samples_.push_back(static_cast<double>(*depth));
+                wake_.wait_for(lock, period, [this]() { return stopped_; });
+            }
+        });
+    }
+
+    ~AcceptQueueSampler() { stop(); }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // The samples so far.
+    std::vector<double> samples() const
+    {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+    // accept_queue (the median sample), accept_queue_max, accept_queue_samples and
+    // accept_queue_limit.
+    void report(benchmark::State& state) const
+    {
+        const std::vector<double> depths = samples();
+        state.counters["accept_queue"] = median(depths);
+        state.counters["accept_queue_max"] =
+            depths.empty() ? 0 : *std::max_element(depths.begin(), depths.end());
+        state.counters["accept_queue_samples"] = static_cast<double>(depths.size());
+        state.counters["accept_queue_limit"] = static_cast<double>(acceptQueueLimit());
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
+    std::vector<double> samples_;
+    std::thread thread_;
+};
 
 } // namespace bench
 

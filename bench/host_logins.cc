@@ -55,14 +55,24 @@
 //
 // BM_AddressChurn: hello-only connections from thousands of addresses, each reopened from the
 // next address, while the owner logs in (see the function). BM_OneAddressBurst: 30 view clients
-// from one address at once. BM_LoginMatrix: an attacker that stops at each step of the login in
-// each way, from 16 to 4,400 addresses, while the owner logs in (see the function).
+// from one address at once. BM_SrpWorkFlood: 128 or 256 addresses that name the account as fast
+// as the service takes their connections. BM_LoginMatrix: an attacker that stops at each step of
+// the login in each way, from 16 to 4,400 addresses; key work from 1,024 or 512 connections each
+// from an address the service has never seen (of 65,536 or 4,400); 256 addresses x 16 that take
+// each step 0.3 s late; and an owner on a slow link beside 600 or 4,400 addresses that wait for
+// the key. In BM_SrpWorkFlood and BM_LoginMatrix the owner is both a known one, whose address
+// logged in before the attack, and a new one, from addresses never seen (see the functions).
+// These two, BM_LoginFlood and BM_AddressChurn also report the depth of the service listener's
+// accept queue during the attack, sampled every 100 ms: its median (accept_queue), its largest
+// and the kernel's limit.
 //
 // ORVEL_LOGINS_SECONDS (default 20) is the length of the attack, ORVEL_VIEWERS_SECONDS (default
 // 15) that of the view clients' measured while, ORVEL_OTP_SECONDS (default 60) that of the attack
 // on the one-time password. ORVEL_FLOOD_DESKTOPS (default 8, at most 64) is the number of desktop
 // clients that read nothing in BM_ManyClientsFlood, and ORVEL_FLOOD_WHOLE_SCREEN=1 has its screen
-// changed whole (1920x1080 of noise, 25 times a second) instead of the 640x360 area. Needs root.
+// changed whole (1920x1080 of noise, 25 times a second) instead of the 640x360 area.
+// ORVEL_MATRIX_THREADS sets the threads of BM_LoginMatrix's attacker in every cell (default 1,
+// 4 for the fresh addresses). Needs root.
 
 #include "base/desktop/x11/xvfb_test_util.h"
 #include "base/desktop/pixel_format.h"
@@ -109,12 +119,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1372,17 +1384,24 @@ class OwnerTally
 {
 public:
     void during(std::optional<double> ms) { add(ms, 5000, &during_, &during_within_); }
-    void after(std::optional<double> ms) { add(ms, 1000, &after_, &after_within_); }
-
-    size_t duringCount() const { return during_.size(); }
-    size_t afterCount() const { return after_.size(); }
-
-    void report(benchmark::State& state) const
+    void after(std::optional<double> ms)
     {
-        bench::reportSpread(state, "during_login_ms", during_);
-        bench::reportSpread(state, "after_login_ms", after_);
-        state.counters["during_within_5s_of_20"] = during_within_;
-        state.counters["after_within_1s_of_20"] = after_within_;
+        if (!after_tries_++)
+            first_after_ = ms.value_or(-1);
+        add(ms, 1000, &after_, &after_within_);
+    }
+
+    // Its counters, each name after |prefix|: the logins' times (the slowest is _max), those in
+    // at all and those within the time allowed, and the first login after the attack (-1: failed).
+    void report(benchmark::State& state, const std::string& prefix = {}) const
+    {
+        bench::reportSpread(state, prefix + "during_login_ms", during_);
+        bench::reportSpread(state, prefix + "after_login_ms", after_);
+        state.counters[prefix + "during_in_of_20"] = static_cast<double>(during_.size());
+        state.counters[prefix + "after_in_of_20"] = static_cast<double>(after_.size());
+        state.counters[prefix + "during_within_5s_of_20"] = during_within_;
+        state.counters[prefix + "after_within_1s_of_20"] = after_within_;
+        state.counters[prefix + "first_after_login_ms"] = first_after_;
     }
 
 private:
@@ -1399,6 +1418,210 @@ private:
     std::vector<double> after_;
     int during_within_ = 0;
     int after_within_ = 0;
+    int after_tries_ = 0;
+    double first_after_ = -1;
+};
+
+// The client's end of a slow link: a relay on this computer that passes one connection on to the
+// service's |port| from |source|, holding each piece the client sends for |delay| (the client
+// writes a message whole, so each message waits that long) and passing on what the service sends
+// at once. On a thread of its own.
+class SlowLink
+{
+public:
+    SlowLink(std::string source, uint16_t port, std::chrono::milliseconds delay)
+        : listen_fd_(base::listenSocketOn(0, &port_))
+    {
+        if (listen_fd_ >= 0)
+        {
+            thread_ = std::thread([this, source = std::move(source), port, delay]()
+            {
+                run(source, port, delay);
+            });
+        }
+    }
+
+    ~SlowLink()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listen_fd_ >= 0)
+            close(listen_fd_);
+    }
+
+    // Where the client connects; 0 when the relay could not listen.
+    uint16_t port() const { return listen_fd_ >= 0 ? port_ : 0; }
+
+private:
+    // The longest poll, so that the relay notices it is to stop.
+    static constexpr int kPollMs = 20;
+
+    struct Piece
+    {
+        Clock::time_point due;
+        std::string bytes;
+    };
+
+    void run(const std::string& source, uint16_t port, std::chrono::milliseconds delay)
+    {
+        int client = -1;
+        while (!stop_ && client < 0)
+        {
+            pollfd entry = { listen_fd_, POLLIN, 0 };
+            if (poll(&entry, 1, kPollMs) > 0)
+                client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (client < 0)
+            return;
+        // Not blocking while it connects: the service's queue may be full and the stop is due.
+        const int service = connectFrom(source, port);
+        bool connected = false;
+        bool open = service >= 0;
+        std::deque<Piece> held;
+        char buffer[65536];
+        while (!stop_ && open)
+        {
+            const auto now = Clock::now();
+            while (connected && open && !held.empty() && held.front().due <= now)
+            {
+                const std::string& bytes = held.front().bytes;
+                open = base::writeAll(service, bytes.data(), bytes.size());
+                held.pop_front();
+            }
+            int timeout = kPollMs;
+            if (connected && !held.empty())
+            {
+                const auto wait =
+                    std::chrono::ceil<std::chrono::milliseconds>(held.front().due - now);
+                timeout = std::clamp(static_cast<int>(wait.count()), 0, kPollMs);
+            }
+            const short service_events = connected ? POLLIN : POLLOUT;
+            pollfd entries[2] = { { client, POLLIN, 0 }, { service, service_events, 0 } };
+            if (!open || poll(entries, 2, timeout) <= 0)
+                continue;
+            if (entries[0].revents)
+            {
+                const ssize_t read = recv(client, buffer, sizeof(buffer), 0);
+                if (read <= 0)
+                    open = false;
+                else
+                    held.push_back({ Clock::now() + delay, std::string(buffer, size_t(read)) });
+            }
+            if (!connected && entries[1].revents)
+            {
+                int error = 0;
+                socklen_t length = sizeof(error);
+                getsockopt(service, SOL_SOCKET, SO_ERROR, &error, &length);
+                connected = error == 0 && !(entries[1].revents & (POLLERR | POLLHUP));
+                open = open && connected;
+                // From here on the pieces go out whole with plain blocking writes.
+                fcntl(service, F_SETFL, fcntl(service, F_GETFL) & ~O_NONBLOCK);
+            }
+            else if (entries[1].revents)
+            {
+                const ssize_t read = recv(service, buffer, sizeof(buffer), 0);
+                open = open && read > 0 && base::writeAll(client, buffer, size_t(read));
+            }
+        }
+        if (service >= 0)
+            close(service);
+        close(client);
+    }
+
+    uint16_t port_ = 0;
+    const int listen_fd_;
+    std::atomic<bool> stop_{ false };
+    std::thread thread_;
+};
+
+// Before each of a slow-link owner's messages.
+constexpr auto kSlowLinkDelay = std::chrono::milliseconds(350);
+
+// The account's owner in two forms that try at once: the known owner, from one address that
+// logged in before the attack; and a new owner, each time from an address the service has never
+// seen. Over a slow link, each message of theirs waits kSlowLinkDelay on the way.
+class Owners
+{
+public:
+    explicit Owners(std::string known) : known_(std::move(known)) {}
+
+    // The known owner's login on the quiet service; false when it failed.
+    bool introduce(Rig* rig, double* peak)
+    {
+        const std::optional<double> ms = ownerLogin(rig, known_, peak);
+        introduced_ms_ = ms.value_or(-1);
+        return ms.has_value();
+    }
+
+    void during(Rig* rig, const std::string& fresh, double* peak, std::chrono::seconds limit,
+                bool slow)
+    {
+        const auto [known, other] = tryBoth(rig, fresh, peak, limit, slow);
+        known_tally_.during(known);
+        new_tally_.during(other);
+    }
+
+    void after(Rig* rig, const std::string& fresh, double* peak, std::chrono::seconds limit,
+               bool slow)
+    {
+        const auto [known, other] = tryBoth(rig, fresh, peak, limit, slow);
+        known_tally_.after(known);
+        new_tally_.after(other);
+    }
+
+    // Each tally's counters, known_... and new_..., and the known owner's login before the attack.
+    void report(benchmark::State& state) const
+    {
+        known_tally_.report(state, "known_");
+        new_tally_.report(state, "new_");
+        state.counters["known_before_login_ms"] = introduced_ms_;
+    }
+
+private:
+    // One login of each at once, the new owner's from |fresh|, given up after |limit|: their
+    // milliseconds, or none where it failed. |peak| rises to the service's largest resident
+    // memory meanwhile.
+    std::pair<std::optional<double>, std::optional<double>> tryBoth(
+        Rig* rig, const std::string& fresh, double* peak, std::chrono::seconds limit, bool slow)
+    {
+        const std::string* sources[2] = { &known_, &fresh };
+        std::unique_ptr<SlowLink> links[2];
+        std::unique_ptr<DesktopClient> clients[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            uint16_t port = rig->host->port();
+            if (slow)
+            {
+                links[i] = std::make_unique<SlowLink>(*sources[i], port, kSlowLinkDelay);
+                port = links[i]->port();
+            }
+            clients[i] = std::make_unique<DesktopClient>(
+                rig->loop.taskRunner(), kUser, rig->password, proto::VIDEO_ENCODING_VP8, 0,
+                DesktopClient::Mode::LOGIN_ONLY);
+            clients[i]->start(*sources[i], port);
+        }
+        const auto guard = Clock::now() + limit;
+        while (!(clients[0]->done() && clients[1]->done()) && Clock::now() < guard)
+        {
+            rig->runFor(std::chrono::milliseconds(20));
+            rig->samplePeak(peak);
+        }
+        std::optional<double> ms[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            if (std::optional<double> seconds = clients[i]->loginSeconds())
+                ms[i] = *seconds * 1000;
+            // The client goes before its link.
+            clients[i].reset();
+        }
+        return { ms[0], ms[1] };
+    }
+
+    const std::string known_;
+    OwnerTally known_tally_;
+    OwnerTally new_tally_;
+    double introduced_ms_ = -1;
 };
 
 // The owner logs in kOwnerLogins times from addresses 127.0.|network|.1 on, one every 3 s, while
@@ -1445,6 +1668,7 @@ void BM_LoginFlood(benchmark::State& state)
     int64_t opened = 0;
     double attack_seconds = 0;
     double load = 0;
+    std::unique_ptr<bench::AcceptQueueSampler> queue;
     for (auto _ : state)
     {
         idle = rig->settledResidentMiB(std::chrono::seconds(3));
@@ -1476,6 +1700,7 @@ void BM_LoginFlood(benchmark::State& state)
         const int threads = scenario == 3 ? 4 : 1;
         for (int i = 0; i < threads; ++i)
             floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), sources, per_source));
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
         const auto attack_start = Clock::now();
         // The attack takes hold before the first login.
         rig->runFor(std::chrono::seconds(3));
@@ -1494,6 +1719,7 @@ void BM_LoginFlood(benchmark::State& state)
         for (const auto& flood : floods)
             opened += flood->opened();
         attack_seconds = secondsSince(attack_start);
+        queue->stop();
         floods.clear();
         // The dropped handshakes run out of time and go.
         after = rig->settledResidentMiB(std::chrono::seconds(20));
@@ -1511,6 +1737,8 @@ void BM_LoginFlood(benchmark::State& state)
     state.counters["attack_connections"] = static_cast<double>(opened);
     state.counters["attack_connections_per_s"] = static_cast<double>(opened) / attack_seconds;
     state.counters["load_avg"] = load;
+    if (queue)
+        queue->report(state);
 }
 
 // View clients (VP8) of the video area, all at once and each with an account of its own (logins
@@ -1734,12 +1962,15 @@ private:
 };
 
 // BM_SrpWorkFlood: 128 or 256 addresses run the SRP work flood for ORVEL_LOGINS_SECONDS while the
-// owner logs in 20 times from clean addresses, spread over the attack; then, the moment it ends,
-// 20 times more one after another. Besides the flood that hangs up after the name, one whose
-// connections wait for the key exchange, so that the service computes every name. Reports the
-// owner's logins within 5 s during the attack and within 1 s after it, their times, the service's
-// resident memory at its peak above idle, its cores during the attack, and the names the flood
-// sent per second. The baseline is one login alone on the idle service.
+// owner logs in 20 times, spread over the attack; then, the moment it ends, 20 times more one
+// after another. The owner is two at once (see Owners): known, from an address of this run that
+// logged in on the quiet service, and new, from addresses never seen before. Besides the flood
+// that hangs up after the name, one whose connections wait for the key exchange, so that the
+// service computes every name. Reports each owner's logins within 5 s during the attack and
+// within 1 s after it, their times, the service's resident memory at its peak above idle, its
+// cores during the attack, the names the flood sent per second, and the depth of the listener's
+// accept queue sampled every 100 ms during the flood. The baseline is one login alone on the idle
+// service.
 void BM_SrpWorkFlood(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
@@ -1748,9 +1979,18 @@ void BM_SrpWorkFlood(benchmark::State& state)
     const int addresses = static_cast<int>(state.range(0));
     const bool await_key = state.range(1) != 0;
 
+    // The owners' addresses of each run are new to the service.
+    static int run = 0;
+    ++run;
+    auto owner = [](int network, int index)
+    {
+        return "127." + std::to_string(network) + "." + std::to_string(run % 250) + "." +
+               std::to_string(1 + index);
+    };
+
     std::vector<double> lone;
-    OwnerTally tally;
-    double first_after = 0;
+    Owners owners(owner(5, 249));
+    std::unique_ptr<bench::AcceptQueueSampler> queue;
     double idle = 0;
     double peak = 0;
     double settled = 0;
@@ -1762,11 +2002,13 @@ void BM_SrpWorkFlood(benchmark::State& state)
         idle = rig->settledResidentMiB(std::chrono::seconds(3));
         peak = idle;
         addLoneLogins(rig, 60, &lone);
+        owners.introduce(rig, &peak);
 
         std::vector<std::string> sources;
         for (int i = 0; i < addresses; ++i)
             sources.push_back(address(61 + i / 128, 1 + i % 128));
         auto flood = std::make_unique<SrpFlood>(rig->host->port(), std::move(sources), await_key);
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
         const auto start = Clock::now();
         const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
         const auto span = std::chrono::seconds(attackSeconds());
@@ -1774,7 +2016,7 @@ void BM_SrpWorkFlood(benchmark::State& state)
         {
             rig->runSampling(start + span * (login + 1) / (kOwnerLogins + 1),
                              std::chrono::milliseconds(200), &peak);
-            tally.during(ownerLogin(rig, address(63, 1 + login), &peak));
+            owners.during(rig, owner(5, login), &peak, std::chrono::seconds(30), false);
         }
         while (Clock::now() < start + span)
             rig->runFor(std::chrono::milliseconds(100));
@@ -1782,23 +2024,18 @@ void BM_SrpWorkFlood(benchmark::State& state)
         cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / wall;
         names_per_second = static_cast<double>(flood->identified()) / wall;
         load = bench::loadAverage();
+        queue->stop();
         flood.reset();
 
         for (int login = 0; login < kOwnerLogins; ++login)
-        {
-            std::optional<double> ms = ownerLogin(rig, address(64, 1 + login), &peak);
-            if (login == 0)
-                first_after = ms.value_or(-1);
-            tally.after(ms);
-        }
+            owners.after(rig, owner(6, login), &peak, std::chrono::seconds(30), false);
         settled = rig->settledResidentMiB(std::chrono::seconds(5));
     }
 
     bench::reportSpread(state, "lone_login_ms", lone);
-    tally.report(state);
-    state.counters["during_in_of_20"] = static_cast<double>(tally.duringCount());
-    state.counters["after_in_of_20"] = static_cast<double>(tally.afterCount());
-    state.counters["first_after_login_ms"] = first_after;
+    owners.report(state);
+    if (queue)
+        queue->report(state);
     state.counters["idle_mib"] = idle;
     state.counters["peak_above_idle_mib"] = peak - idle;
     state.counters["settled_above_idle_mib"] = settled - idle;
@@ -1812,22 +2049,26 @@ void BM_SrpWorkFlood(benchmark::State& state)
 // taking the login's steps in turn (ClientHello, Identify for the account, a ClientKeyExchange
 // that costs it nothing, a proof of random bytes) up to a chosen one, and then resetting, or
 // staying silent until the service gives up on it, or taking every step just inside the step's
-// deadline; a connection that ends is reopened at once. Without |await| a reset follows the last
-// message at once; with it, only once the service has answered it (so the service has done its
-// work first). Silent and slow connections read every answer anyway. On a thread of its own.
+// deadline, or every step 0.3 s late and then staying silent; a connection that ends is reopened
+// at once. Without |await| a reset follows the last message at once; with it, only once the
+// service has answered it (so the service has done its work first). Silent, slow and late
+// connections read every answer anyway. With |fresh_sockets|, that many connections instead of
+// |per_source| from each address, each reopened from the next of the addresses in turn, so that
+// every address is new to the service for as long as the addresses last. On a thread of its own.
 class StepAttack
 {
 public:
-    enum class End { RESET = 0, SILENT = 1, SLOW = 2 };
+    enum class End { RESET = 0, SILENT = 1, SLOW = 2, LATE = 3 };
 
     StepAttack(uint16_t port, std::vector<std::string> sources, size_t per_source, int steps,
-               End end, bool await)
+               End end, bool await, size_t fresh_sockets = 0)
         : port_(port),
           sources_(std::move(sources)),
           per_source_(per_source),
           steps_(steps),
           end_(end),
-          await_(await)
+          await_(await),
+          fresh_sockets_(fresh_sockets)
     {
         proto::SrpIdentify identify;
         identify.set_username(base::utf8FromUtf16(kUser));
@@ -1853,11 +2094,14 @@ public:
     }
 
     int64_t opened() const { return opened_; }
+    // Connections whose last message the service answered.
+    int64_t answered() const { return answered_; }
 
 private:
     // A slow step's message goes out this long after it became due.
     static constexpr auto kSlowDelay =
         base::Authenticator::kStepTimeout - std::chrono::milliseconds(750);
+    static constexpr auto kLateDelay = std::chrono::milliseconds(300);
 
     struct Connection
     {
@@ -1873,6 +2117,8 @@ private:
 
     void open(Connection* connection)
     {
+        if (fresh_sockets_)
+            connection->source = next_source_++ % sources_.size();
         connection->fd = connectFrom(sources_[connection->source], port_);
         connection->connected = false;
         connection->sent = 0;
@@ -1893,7 +2139,18 @@ private:
     // The next message becomes due: at once, or just inside its deadline.
     void schedule(Connection* connection, Clock::time_point now) const
     {
-        connection->due = end_ == End::SLOW ? now + kSlowDelay : now;
+        switch (end_)
+        {
+            case End::SLOW:
+                connection->due = now + kSlowDelay;
+                break;
+            case End::LATE:
+                connection->due = now + kLateDelay;
+                break;
+            default:
+                connection->due = now;
+                break;
+        }
     }
 
     // What the connection does now; false when it has ended.
@@ -1919,8 +2176,9 @@ private:
 
     void run()
     {
-        std::vector<Connection> connections(sources_.size() * per_source_);
-        for (size_t i = 0; i < connections.size(); ++i)
+        std::vector<Connection> connections(fresh_sockets_ ? fresh_sockets_
+                                                           : sources_.size() * per_source_);
+        for (size_t i = 0; !fresh_sockets_ && i < connections.size(); ++i)
             connections[i].source = i / per_source_;
 
         std::vector<pollfd> entries(connections.size());
@@ -1967,6 +2225,8 @@ private:
                     continue;
                 }
                 // The service has answered: the peer owes the next message.
+                if (connection.sent == steps_ && !connection.answered)
+                    ++answered_;
                 connection.answered = true;
                 if (connection.sent < steps_ && connection.due == Clock::time_point::max())
                     schedule(&connection, now);
@@ -1985,22 +2245,32 @@ private:
     const int steps_;
     const End end_;
     const bool await_;
+    const size_t fresh_sockets_;
+    size_t next_source_ = 0;
     std::vector<std::string> messages_;
     std::atomic<bool> stop_{ false };
     std::atomic<int64_t> opened_{ 0 };
+    std::atomic<int64_t> answered_{ 0 };
     std::thread thread_;
 };
 
 // BM_LoginMatrix: the attacker stops after |steps| of the login's messages (0: right after
 // connecting, 1: ClientHello, 2: Identify, 3: ClientKeyExchange, 4: its proof) and then ends as
 // |end| says (0: resets, 1: stays silent until the deadline, 2: takes every step just inside its
-// deadline), without or with waiting for the service's answer to its last message (|await|),
-// from |addresses| addresses with 4096 connections among them (1 to 32 each). Each cell has
-// addresses of its own. Meanwhile the owner logs in kOwnerLogins times from clean addresses,
-// one after another, each given up after 5 s; then, the moment the attack stops, as many times
-// more. Reports the owner's logins within 5 s during the attack and within 1 s after it, and
-// the real service process's resident memory: idle, and its peak above idle. Filter cells with
-// --benchmark_filter, e.g. 'BM_LoginMatrix/steps:2/end:0/.*/addresses:256'.
+// deadline, 3: takes every step 0.3 s late and then stays silent), without or with waiting for the
+// service's answer to its last message (|await|), from |addresses| addresses with |sockets|
+// connections among them (1 to 32 each), from one thread; or, with |fresh|, |sockets| connections
+// each reopened from the next of the |addresses| in turn, from four threads (ORVEL_MATRIX_THREADS
+// sets the threads of every cell). Each cell has addresses of its own. The owner is two at once
+// (see Owners): known, from an address of this cell that logged in on the quiet service before the
+// attack, and new, each try from an address never seen. They log in kOwnerLogins times during the
+// attack, each try given up after 5 s; with |slow_owner|, over a link that holds each of their
+// messages 0.35 s. Then, the moment the attack stops, as many times more over a plain link. Reports
+// each owner's logins within 5 s during the attack and within 1 s after it and their times, the
+// real service process's resident memory idle and its peak above idle, its cores during the attack,
+// the attack's connections a second and those whose last message the service answered, and the
+// depth of its listener's accept queue sampled every 100 ms meanwhile. Filter cells with
+// --benchmark_filter, e.g. 'BM_LoginMatrix/steps:2/end:0/.*/addresses:256/'.
 void BM_LoginMatrix(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
@@ -2010,7 +2280,14 @@ void BM_LoginMatrix(benchmark::State& state)
     const auto end = static_cast<StepAttack::End>(state.range(1));
     const bool await = state.range(2) != 0;
     const size_t addresses = static_cast<size_t>(state.range(3));
-    const size_t per_source = std::clamp<size_t>(4096 / addresses, 1, 32);
+    const size_t sockets = static_cast<size_t>(state.range(4));
+    const bool fresh = state.range(5) != 0;
+    const bool slow_owner = state.range(6) != 0;
+    const size_t per_source = std::clamp<size_t>(sockets / addresses, 1, 32);
+    // One thread turns over 1,024 connections of fresh addresses too slowly on a busy machine
+    // to keep the service's key work full, as many machines would.
+    const size_t threads =
+        static_cast<size_t>(envPositive("ORVEL_MATRIX_THREADS", fresh ? 4 : 1));
     constexpr auto kDuringGuard = std::chrono::seconds(5);
     constexpr auto kTrySpacing = std::chrono::milliseconds(500);
 
@@ -2022,7 +2299,7 @@ void BM_LoginMatrix(benchmark::State& state)
     for (size_t i = 0; i < addresses; ++i)
     {
         sources.push_back("127." + std::to_string(100 + cell % 150) + "." +
-                          std::to_string(i / 250) + "." + std::to_string(1 + i % 250));
+                          std::to_string(i / 256) + "." + std::to_string(i % 256));
     }
     auto owner = [](int network, int index)
     {
@@ -2030,39 +2307,66 @@ void BM_LoginMatrix(benchmark::State& state)
                std::to_string(1 + index);
     };
 
-    OwnerTally tally;
+    Owners owners(owner(4, 249));
+    std::unique_ptr<bench::AcceptQueueSampler> queue;
     double idle = 0;
     double peak = 0;
     double connections_per_s = 0;
+    double answered_per_s = 0;
+    double cores = 0;
     double load = 0;
     for (auto _ : state)
     {
         idle = rig->settledResidentMiB(std::chrono::seconds(1));
         peak = idle;
+        owners.introduce(rig, &peak);
 
-        auto attack = std::make_unique<StepAttack>(rig->host->port(), sources, per_source, steps,
-                                                   end, await);
+        // The attack's connections dealt out over its threads, each with its share of the
+        // addresses, which take turns across the threads as within one.
+        std::vector<std::unique_ptr<StepAttack>> attack;
+        for (size_t thread = 0; thread < threads; ++thread)
+        {
+            std::vector<std::string> share;
+            for (size_t i = thread; i < sources.size(); i += threads)
+                share.push_back(sources[i]);
+            attack.push_back(std::make_unique<StepAttack>(rig->host->port(), std::move(share),
+                                                          per_source, steps, end, await,
+                                                          fresh ? sockets / threads : 0));
+        }
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
+        const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
         const auto start = Clock::now();
         // The attack takes hold before the first login.
         rig->runFor(std::chrono::seconds(2));
         for (int login = 0; login < kOwnerLogins; ++login)
         {
             const auto next = Clock::now() + kTrySpacing;
-            tally.during(ownerLogin(rig, owner(2, login), &peak, kDuringGuard));
+            owners.during(rig, owner(2, login), &peak, kDuringGuard, slow_owner);
             rig->runSampling(next, std::chrono::milliseconds(20), &peak);
         }
-        connections_per_s = static_cast<double>(attack->opened()) / secondsSince(start);
+        const double wall = secondsSince(start);
+        for (const auto& part : attack)
+        {
+            connections_per_s += static_cast<double>(part->opened()) / wall;
+            answered_per_s += static_cast<double>(part->answered()) / wall;
+        }
+        cores = (bench::cpuSecondsOf(rig->host->pid()) - cpu_before) / wall;
         load = bench::loadAverage();
-        attack.reset();
+        queue->stop();
+        attack.clear();
 
         for (int login = 0; login < kOwnerLogins; ++login)
-            tally.after(ownerLogin(rig, owner(3, login), &peak, kDuringGuard));
+            owners.after(rig, owner(3, login), &peak, kDuringGuard, false);
     }
 
-    tally.report(state);
+    owners.report(state);
+    if (queue)
+        queue->report(state);
     state.counters["idle_mib"] = idle;
     state.counters["peak_above_idle_mib"] = peak - idle;
     state.counters["attack_connections_per_s"] = connections_per_s;
+    state.counters["attack_answered_per_s"] = answered_per_s;
+    state.counters["service_cores"] = cores;
     state.counters["load_avg"] = load;
 }
 
@@ -2492,6 +2796,7 @@ void BM_AddressChurn(benchmark::State& state)
     int64_t opened = 0;
     double attack_seconds = 0;
     double load = 0;
+    std::unique_ptr<bench::AcceptQueueSampler> queue;
     for (auto _ : state)
     {
         idle = rig->settledResidentMiB(std::chrono::seconds(3));
@@ -2508,6 +2813,7 @@ void BM_AddressChurn(benchmark::State& state)
             floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), std::move(own), 0,
                                                           sockets_per_thread));
         }
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
         const auto attack_start = Clock::now();
         rig->runFor(std::chrono::seconds(3));
         peak = bench::residentMiB(rig->host->pid());
@@ -2520,6 +2826,7 @@ void BM_AddressChurn(benchmark::State& state)
         for (const auto& flood : floods)
             opened += flood->opened();
         attack_seconds = secondsSince(attack_start);
+        queue->stop();
         floods.clear();
 
         rig->runFor(std::chrono::seconds(1));
@@ -2539,6 +2846,8 @@ void BM_AddressChurn(benchmark::State& state)
     state.counters["peak_above_idle_mib"] = peak - idle;
     state.counters["attack_connections_per_s"] = static_cast<double>(opened) / attack_seconds;
     state.counters["load_avg"] = load;
+    if (queue)
+        queue->report(state);
 }
 
 // BM_OneAddressBurst: |clients| desktop view clients from one address (a class behind one NAT
@@ -2659,7 +2968,7 @@ int main(int argc, char** argv)
     // Every cell where waiting for the service's answer changes what the attacker does: silent
     // and slow connections read every answer anyway, and one that only connects has none.
     auto matrix = benchmark::RegisterBenchmark("BM_LoginMatrix", BM_LoginMatrix)
-        ->ArgNames({ "steps", "end", "await", "addresses" })
+        ->ArgNames({ "steps", "end", "await", "addresses", "sockets", "fresh", "slow_owner" })
         ->Iterations(1)->Unit(benchmark::kSecond);
     for (int steps = 0; steps <= 4; ++steps)
     {
@@ -2671,10 +2980,18 @@ int main(int argc, char** argv)
                 if (moot || (steps == 0 && end == 2))
                     continue;
                 for (int addresses : { 16, 64, 256, 1024, 4400 })
-                    matrix->Args({ steps, end, await, addresses });
+                    matrix->Args({ steps, end, await, addresses, 4096, 0, 0 });
             }
         }
     }
+    // Key work from addresses the service has never seen: ClientHello and Identify, and a reset
+    // once the key exchange has come, 1,024 in flight over 65,536 addresses and 512 over 4,400.
+    matrix->Args({ 2, 0, 1, 65536, 1024, 1, 0 })->Args({ 2, 0, 1, 4400, 512, 1, 0 });
+    // 256 addresses x 16 taking every step up to the key exchange or the proof 0.3 s late.
+    matrix->Args({ 3, 3, 0, 256, 4096, 0, 0 })->Args({ 4, 3, 0, 256, 4096, 0, 0 });
+    // The owner on a slow link beside 600 and 4,400 addresses of one connection each that wait
+    // for the key and reset.
+    matrix->Args({ 2, 0, 1, 600, 600, 0, 1 })->Args({ 2, 0, 1, 4400, 4400, 0, 1 });
 
     // Hello-only connections, this many at once, reopened from the next of this many addresses.
     benchmark::RegisterBenchmark("BM_AddressChurn", BM_AddressChurn)
