@@ -163,6 +163,22 @@ bool parse(const std::string& data, T* message)
     return message->ParseFromString(data);
 }
 
+// Runs |release| when it goes out of scope, however the scope is left: a part lent to a message
+// is taken back before the message could free it, even when what runs meanwhile throws.
+template <class Release>
+class ReleaseOnExit final
+{
+public:
+    explicit ReleaseOnExit(Release release) noexcept : release_(std::move(release)) {}
+    ~ReleaseOnExit() { release_(); }
+
+    ReleaseOnExit(const ReleaseOnExit&) = delete;
+    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+private:
+    Release release_;
+};
+
 // A shared picture seen with one client's own updated region; keeps the picture alive.
 class FrameView final : public base::Frame
 {
@@ -253,6 +269,8 @@ base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Fra
                                                        const base::MouseCursor* cursor)
 {
     proto::HostToClient message;
+    // The packet stays with the encoders: it is only ever lent to the message.
+    ReleaseOnExit take_back([&message]() noexcept { message.unsafe_arena_release_video_packet(); });
 
     if (frame && video_encoder)
     {
@@ -296,8 +314,6 @@ base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Fra
         buffer = base::messageBuffer(message.ByteSizeLong());
         message.SerializeWithCachedSizesToArray(buffer.data());
     }
-    // The packet stays with the encoders.
-    message.unsafe_arena_release_video_packet();
     return buffer;
 }
 
@@ -1086,10 +1102,10 @@ std::shared_ptr<const base::ByteArray> ClientSessionDesktop::serializeClipboardE
     // Serialized from the event itself, lent to a message of its own: a clipboard of megabytes
     // is not copied into a message first.
     proto::HostToClient message;
+    ReleaseOnExit take_back(
+        [&message]() noexcept { message.unsafe_arena_release_clipboard_event(); });
     message.unsafe_arena_set_allocated_clipboard_event(const_cast<proto::ClipboardEvent*>(&event));
-    auto serialized = std::make_shared<const base::ByteArray>(serialize(message));
-    message.unsafe_arena_release_clipboard_event();
-    return serialized;
+    return std::make_shared<const base::ByteArray>(serialize(message));
 }
 
 // static
