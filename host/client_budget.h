@@ -38,10 +38,11 @@ namespace host {
 // The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
 // the moment it codes its first picture, whatever the client reads. Such encoders are made one
 // at a time over the whole service, with a budget of one place of its own (newEncoders()): a
-// client's new encoder codes its first picture only with the place, and keeps the place for a
-// while after that picture went, and beyond while the client's end has not taken all it was
-// sent: until it is found to take bytes, or to take none for that while, when its encoder is let
-// go (see ClientSessionDesktop). The socket's send buffer, megabytes, takes frames from a client
+// client's new encoder codes its first picture only with the place, and gives it back as soon as
+// the client's end has acknowledged that picture and more than a client that reads nothing
+// would; otherwise it keeps the place for a while after that picture went, and beyond while the
+// client's end has not taken all it was sent: until it is found to take bytes, or to take none
+// for that while, when its encoder is let go (see ClientSessionDesktop). The socket's send buffer, megabytes, takes frames from a client
 // that reads nothing as from one that reads, so what the client's end acknowledges is looked at,
 // not what was written. So clients that read nothing and join at once hold one such encoder at a
 // time while they are new, and a client that joins after them waits for their turns first.

@@ -91,7 +91,16 @@ constexpr size_t kMaxUnwrittenFrames = 2;
 // How long a client's link may write nothing while it holds that many frames before its video
 // encoder (tens of megabytes at full HD) is let go; a new one starts with a whole frame when the
 // link moves again.
-constexpr std::chrono::seconds kStalledLinkTime{ 2 };
+constexpr std::chrono::milliseconds kStalledLinkTime{ 2000 };
+std::chrono::milliseconds g_stalled_link_time = kStalledLinkTime;
+
+// What a new encoder's client must have acknowledged, its first picture included, to be known to
+// read: more than the receive buffer of a client that reads nothing takes at the system's default
+// size (128 KiB), which acknowledges a small first picture all the same.
+constexpr uint64_t kReadingLinkBytes = 256 * 1024;
+
+// How often the holder of the place looks whether its client has taken its first picture.
+constexpr std::chrono::milliseconds kFirstPicturePoll{ 20 };
 
 // What a new encoder's link must take within kStalledLinkTime to be found moving (256 kbit/s).
 constexpr uint64_t kMovingLinkBytes = 64 * 1024;
@@ -359,6 +368,12 @@ bool ClientSessionDesktop::hasVideoEncoder() const
 void ClientSessionDesktop::setVideoEncoderFactoryForTesting(VideoEncoderFactory factory)
 {
     g_video_encoder_factory = std::move(factory);
+}
+
+// static
+void ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::milliseconds time)
+{
+    g_stalled_link_time = time.count() ? time : kStalledLinkTime;
 }
 
 void ClientSessionDesktop::setDesktopSessionProxy(
@@ -752,9 +767,15 @@ void ClientSessionDesktop::onEncoded(uint64_t generation, base::ByteArray&& buff
         {
             // Nothing went: the link has nothing to show.
             if (sent)
+            {
+                first_picture_message_ = messagesSent();
                 watchPlaceTime();
+                watchFirstPicture();
+            }
             else
+            {
                 leaveEncoderPlace();
+            }
         }
     }
 
@@ -780,6 +801,9 @@ void ClientSessionDesktop::holdEncoderPlace()
     ++place_turn_;
     place_timed_ = false;
     place_time_over_ = false;
+    place_acknowledged_ = bytesAcknowledged();
+    first_picture_message_ = 0;
+    first_picture_end_.reset();
 }
 
 void ClientSessionDesktop::onEncoderPlace()
@@ -811,7 +835,41 @@ void ClientSessionDesktop::watchPlaceTime()
         std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
         if (self)
             (*self)->onPlaceTime(turn);
-    }, kStalledLinkTime);
+    }, g_stalled_link_time);
+}
+
+void ClientSessionDesktop::watchFirstPicture()
+{
+    std::weak_ptr<ClientSessionDesktop*> alive = alive_;
+    task_runner_->postDelayedTask([alive, turn = place_turn_]()
+    {
+        std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
+        if (self)
+            (*self)->onFirstPictureLook(turn);
+    }, kFirstPicturePoll);
+}
+
+void ClientSessionDesktop::onFirstPictureLook(uint64_t turn)
+{
+    if (turn != place_turn_ || encoder_place_ != Place::HELD)
+        return;
+    if (hasTakenFirstPicture())
+        leaveEncoderPlace();
+    else
+        watchFirstPicture();
+}
+
+bool ClientSessionDesktop::hasTakenFirstPicture()
+{
+    if (!first_picture_message_ || messagesWritten() < first_picture_message_)
+        return false;
+    // Where the picture ends in the connection's bytes: no further than all that was written
+    // by the time it was.
+    if (!first_picture_end_)
+        first_picture_end_ = bytesAcknowledged() + unacknowledgedBytes();
+    const uint64_t acknowledged = bytesAcknowledged();
+    return acknowledged >= *first_picture_end_ &&
+           acknowledged - place_acknowledged_ >= kReadingLinkBytes;
 }
 
 void ClientSessionDesktop::onPlaceTime(uint64_t turn)
@@ -842,6 +900,11 @@ void ClientSessionDesktop::onWritten(size_t /* pending */)
         backlog.remove(written);
         backlog.stalledWritten(this, written);
     }
+
+    // A client that reads has its first picture the moment it is written and acknowledged: the
+    // next new encoder goes on without waiting for the looks.
+    if (encoder_place_ == Place::HELD && hasTakenFirstPicture())
+        leaveEncoderPlace();
 
     sendHeld();
     encodeNext();
@@ -940,7 +1003,7 @@ void ClientSessionDesktop::watchStalledLink()
         std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
         if (self)
             (*self)->onStalledLinkTime(written, acknowledged);
-    }, kStalledLinkTime);
+    }, g_stalled_link_time);
 }
 
 void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t acknowledged)
@@ -983,8 +1046,8 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
 
     leaveEncoderPlace();
 
-    LOG(INFO) << "The client's link wrote nothing for " << kStalledLinkTime.count()
-              << " s: its video encoder is let go until it moves";
+    LOG(INFO) << "The client's link wrote nothing for " << g_stalled_link_time.count()
+              << " ms: its video encoder is let go until it moves";
     // The encode thread has no frame, so it does not use the encoders now. The picture that
     // waited goes too, so that the shared copy can be written again.
     encoders_->video_encoder.reset();

@@ -161,6 +161,7 @@ protected:
     {
         proxy_->stopAndDettach();
         FrameBacklog::setServiceLimitsForTesting(0, 0);
+        ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::milliseconds(0));
     }
 
     std::unique_ptr<TestClient> connect(const char16_t* user, const char16_t* password,
@@ -841,6 +842,74 @@ TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
 
     ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
     EXPECT_TRUE(session(1)->hasVideoEncoder());
+    EXPECT_FALSE(reader->isDisconnected());
+}
+
+// A new encoder whose client reads gives the service's place back once the client has taken its
+// first picture: the next client's first picture follows at once, not when the place's time is
+// over.
+TEST_F(ClientSessionDesktopTest, ReadingClientPassesTheTurnAtItsFirstPicture)
+{
+    // The place's time would be over only long after the test.
+    ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::hours(1));
+    auto [first, second] = connectTwoOnZstd();
+    ASSERT_TRUE(second);
+    ClientBudget& places = ClientBudget::newEncoders();
+
+    // Noise: more bytes than a client that reads nothing acknowledges.
+    std::shared_ptr<base::FrameSimple> picture = noiseFrame(base::Size(640, 480), 1);
+    session(0)->encodeScreen(picture, nullptr);
+    session(1)->encodeScreen(picture, nullptr);
+    EXPECT_EQ(places.waiting(), 1u);
+
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        if (video.readNew(*second))
+            same = samePixels(*picture, video.picture());
+        return !video.ok() || same;
+    }));
+    EXPECT_TRUE(same);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
+    EXPECT_TRUE(session(0)->hasVideoEncoder());
+    EXPECT_TRUE(session(1)->hasVideoEncoder());
+    EXPECT_FALSE(first->isDisconnected());
+}
+
+// A client that reads nothing acknowledges a small first picture whole all the same: its new
+// encoder keeps the place for the stalled-link time, and the next client's first picture waits.
+TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalledLinkTime)
+{
+    constexpr std::chrono::milliseconds kPlaceTime{ 500 };
+    ClientSessionDesktop::setStalledLinkTimeForTesting(kPlaceTime);
+    auto [stalled, reader] = connectTwoOnZstd();
+    ASSERT_TRUE(reader);
+    stalled->fixReceiveBuffer(64 * 1024);
+    stalled->pauseReading();
+    // The read already under way takes one message more; this one.
+    session(0)->setScreenList(proto::ScreenList());
+    ClientBudget& places = ClientBudget::newEncoders();
+
+    // A few kilobytes, well within what the client's end takes unread.
+    std::shared_ptr<base::FrameSimple> picture = makeFrame(64, 64, 1);
+    const auto start = std::chrono::steady_clock::now();
+    session(0)->encodeScreen(picture, nullptr);
+    session(1)->encodeScreen(picture, nullptr);
+    EXPECT_EQ(places.waiting(), 1u);
+
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        if (video.readNew(*reader))
+            same = samePixels(*picture, video.picture());
+        return !video.ok() || same;
+    }));
+    EXPECT_TRUE(same);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kPlaceTime);
+    // Its link took all it was sent: the encoder is kept, as for a client that reads.
+    EXPECT_TRUE(session(0)->hasVideoEncoder());
     EXPECT_FALSE(reader->isDisconnected());
 }
 
