@@ -100,7 +100,7 @@ std::chrono::milliseconds g_stalled_link_time = kStalledLinkTime;
 constexpr uint64_t kReadingLinkBytes = 256 * 1024;
 
 // How often the holder of the place looks whether its client has taken its first picture.
-constexpr std::chrono::milliseconds kFirstPicturePoll{ 20 };
+constexpr std::chrono::milliseconds kFirstPicturePoll{ 10 };
 
 // What a new encoder's link must take within kStalledLinkTime to be found moving (256 kbit/s).
 constexpr uint64_t kMovingLinkBytes = 64 * 1024;
