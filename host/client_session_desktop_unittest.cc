@@ -749,6 +749,72 @@ TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesTheMomentAnotherAccountWa
     }
 }
 
+// A client whose end has shown that it reads asks for the budget's room ahead of clients of
+// other accounts not known to read, though they waited first; a holder that has never read is
+// dropped for a waiter at the first look at its link.
+TEST_F(ClientSessionDesktopTest, ReadersClipboardGoesBeforeThoseOfClientsThatNeverRead)
+{
+    // More than the sockets of a client that reads nothing take: a holder keeps its bytes.
+    constexpr size_t kClipboardSize = 6 * 1024 * 1024;
+    // One clipboard at a time.
+    ClientBudget::setServiceLimitsForTesting(kClipboardSize + 1, kClipboardSize + 1);
+    // Looks come often, and a link that writes now and then would be spared all of them.
+    ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(50), 1000000);
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(0));
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+    ClientBudget& budget = ClientBudget::service();
+    auto clipboardOf = [](char fill)
+    {
+        proto::ClipboardEvent event;
+        event.set_mime_type("text/plain");
+        event.set_data(std::string(kClipboardSize, fill));
+        return ClientSessionDesktop::serializeClipboardEvent(event);
+    };
+    auto clipboards = [](const TestClient& client)
+    {
+        size_t count = 0;
+        for (size_t i = 0; i < client.messages.size(); ++i)
+            count += client.message<proto::HostToClient>(i).has_clipboard_event();
+        return count;
+    };
+
+    // Ann reads a first clipboard whole.
+    auto reader = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    session(0)->injectClipboardEvent(clipboardOf('a'));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return clipboards(*reader) == 1 && !budget.used(); }));
+
+    // Two clients of accounts of their own that read nothing: one holds the room, the other
+    // waits; then Ann's next clipboard waits too.
+    std::vector<std::unique_ptr<TestClient>> silent;
+    for (const char16_t* name : { u"bob", u"carol" })
+    {
+        host_.addUser(name, u"pass", proto::SESSION_TYPE_ALL);
+        silent.push_back(connect(name, u"pass", proto::SESSION_TYPE_DESKTOP_MANAGE));
+        silent.back()->fixReceiveBuffer(64 * 1024);
+        silent.back()->pauseReading();
+        // The read already under way takes one message more; this one.
+        session(sessions_.size() - 1)->setScreenList(proto::ScreenList());
+    }
+    const int finished = delegate_.finished;
+    session(1)->injectClipboardEvent(clipboardOf('b'));
+    session(2)->injectClipboardEvent(clipboardOf('c'));
+    session(0)->injectClipboardEvent(clipboardOf('d'));
+    ASSERT_EQ(budget.waiting(), 2u);
+
+    // The room Bob's client is dropped for goes to Ann's.
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return delegate_.finished > finished; }));
+    EXPECT_EQ(session(1)->state(), ClientSession::State::FINISHED);
+    EXPECT_EQ(budget.usedBy("carol"), 0u);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return clipboards(*reader) == 2; }));
+    EXPECT_TRUE(reader->message<proto::HostToClient>(reader->messages.size() - 1)
+                    .clipboard_event().data() == std::string(kClipboardSize, 'd'));
+    EXPECT_FALSE(reader->isDisconnected());
+    EXPECT_EQ(delegate_.finished, finished + 1);
+}
+
 // A client waiting for the budget's room when its link is found taking nothing goes behind a
 // waiter of an account granted more: the room freed next goes to that waiter.
 TEST_F(ClientSessionDesktopTest, WaiterFoundStalledGoesBehindThoseThatRead)
