@@ -94,9 +94,9 @@ public:
     // answers wait to be written, so a client that never reads cannot grow the service.
     static constexpr size_t kUnwrittenBound = 512 * 1024;
 
-    // What a client's end must have acknowledged to be known to read: more than the receive
-    // buffer of a client that reads nothing takes at the system's default size (128 KiB).
-    static constexpr uint64_t kReadingLinkBytes = 256 * 1024;
+    // What a client's end must have acknowledged to be known to read: half as much again as one
+    // that reads nothing takes into a receive buffer of the system's default size (128 KiB).
+    static constexpr uint64_t kReadingLinkBytes = 192 * 1024;
 
     // A client that holds budget bytes is looked at every kHeldBudgetCheck; after
     // kStalledHolderChecks looks in a row at a link that wrote nothing, while a client of another

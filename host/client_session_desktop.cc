@@ -94,11 +94,6 @@ constexpr size_t kMaxUnwrittenFrames = 2;
 constexpr std::chrono::milliseconds kStalledLinkTime{ 2000 };
 std::chrono::milliseconds g_stalled_link_time = kStalledLinkTime;
 
-// What a new encoder's client must have acknowledged, its first picture included, to be known to
-// read: more than the receive buffer of a client that reads nothing takes at the system's default
-// size (128 KiB), which acknowledges a small first picture all the same.
-constexpr uint64_t kReadingLinkBytes = 256 * 1024;
-
 // How often the holder of the place looks whether its client has taken its first picture.
 constexpr std::chrono::milliseconds kFirstPicturePoll{ 10 };
 
@@ -869,7 +864,7 @@ bool ClientSessionDesktop::hasTakenFirstPicture()
         first_picture_end_ = bytesAcknowledged() + unacknowledgedBytes();
     const uint64_t acknowledged = bytesAcknowledged();
     return acknowledged >= *first_picture_end_ &&
-           acknowledged - place_acknowledged_ >= kReadingLinkBytes;
+           acknowledged - place_acknowledged_ > kReadingLinkBytes;
 }
 
 void ClientSessionDesktop::onPlaceTime(uint64_t turn)
