@@ -292,10 +292,9 @@ void ClientSession::onHeldBudgetCheck()
     }
 
     // Looks are counted rather than timed, so that a service busy elsewhere for a while does not
-    // take a moving link for a stalled one.
-    // What a link writes into the socket's buffer before it is full shows nothing of a client
-    // that has never read: one whose end still has bytes to take after a whole look, though a
-    // reading one would have taken more than they since, is not spared further looks.
+    // take a moving link for a stalled one. A client that has never shown it reads and whose end
+    // still has bytes to take after a whole look gets no more: what its link wrote meanwhile
+    // only filled the socket's buffer.
     const bool unread = !hasShownReading() && unacknowledgedBytes();
     const uint64_t written = channel_->totalTx();
     if (written != std::exchange(held_budget_written_, written) && !unread)
