@@ -19,9 +19,10 @@
 // time allowed (2 s, or 5 s against 512 addresses) and how long they took, the cores of the
 // service, its resident memory idle, at its peak and after, and the bytes its log grew by per
 // minute (at the level tools/run.sh sets). The baseline is one login alone on the idle service.
-// BM_ManyViewers: 1 or 10 desktop view clients (VP8) of the 640x360 video area at once: the frames
-// per second each gets (median, lowest, highest) and the cores of the service and its agent; the
-// run with one client is the baseline.
+// BM_ManyViewers: 1, 10 or 30 desktop view clients (VP8) of the 640x360 video area at once: the
+// time from each one's login to its first picture (median, longest), the service's resident
+// memory at its peak, the frames per second each gets (median, lowest, highest) and the cores of
+// the service and its agent; the run with one client is the baseline.
 // BM_SessionFlood: what the session's own programs send to a client that reads nothing. The
 // desktop's clipboard set to 40 texts of 8 MiB one after another (each read by the agent and
 // passed to every manage client) while a desktop manage client reads nothing and a second one
@@ -306,6 +307,8 @@ public:
 
     // Seconds from connecting until the session asked for the configuration.
     std::optional<double> loginSeconds() const { return login_seconds_; }
+    // Seconds from connecting until the first frame was read.
+    std::optional<double> firstFrameSeconds() const { return first_frame_seconds_; }
     bool failed() const { return failed_ || ended_; }
     bool done() const { return login_seconds_ || failed(); }
     int64_t frames() const { return frames_; }
@@ -323,8 +326,8 @@ public:
         message_.Clear();
         if (!message_.ParseFromArray(buffer.data(), static_cast<int>(buffer.size())))
             return;
-        if (message_.has_video_packet())
-            ++frames_;
+        if (message_.has_video_packet() && !frames_++)
+            first_frame_seconds_ = secondsSince(start_);
         if (message_.has_clipboard_event())
             ++clipboards_;
         if (!message_.has_config_request() || login_seconds_)
@@ -355,6 +358,7 @@ private:
     const Mode mode_;
     Clock::time_point start_;
     std::optional<double> login_seconds_;
+    std::optional<double> first_frame_seconds_;
     bool failed_ = false;
     bool ended_ = false;
     int64_t frames_ = 0;
@@ -1742,8 +1746,9 @@ void BM_LoginFlood(benchmark::State& state)
 }
 
 // View clients (VP8) of the video area, all at once and each with an account of its own (logins
-// of one account at once are throttled): the frames each gets per second, beside the same run
-// with one client, and the cores the service and its agent use.
+// of one account at once are throttled): the time from each one's login to its first picture,
+// the frames each gets per second, beside the same run with one client, the service's resident
+// memory at its peak and the cores the service and its agent use.
 void BM_ManyViewers(benchmark::State& state)
 {
     Rig* rig = readyRig(state);
@@ -1752,12 +1757,17 @@ void BM_ManyViewers(benchmark::State& state)
     const int viewers = static_cast<int>(state.range(0));
 
     std::vector<double> fps;
+    std::vector<double> first_picture;
+    double idle = 0;
+    double peak = 0;
     double cores = 0;
     double agent_cores = 0;
     double load = 0;
     for (auto _ : state)
     {
         rig->screen->start(640, 360, 640, 360);
+        idle = rig->settledResidentMiB(std::chrono::seconds(1));
+        peak = idle;
         std::vector<std::unique_ptr<DesktopClient>> clients;
         for (int i = 0; i < viewers; ++i)
         {
@@ -1765,13 +1775,27 @@ void BM_ManyViewers(benchmark::State& state)
                                           address(7, 1 + i), ownAccount(1 + i),
                                           proto::SESSION_TYPE_DESKTOP_VIEW));
         }
-        if (!rig->waitFirstFrames(clients))
+        const bool pictures = rig->runUntil([&]()
+        {
+            rig->samplePeak(&peak);
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client)
+            {
+                return client->frames() > 0 || client->failed();
+            });
+        }, std::chrono::seconds(90));
+        for (const auto& client : clients)
+        {
+            if (client->loginSeconds() && client->firstFrameSeconds())
+                first_picture.push_back(*client->firstFrameSeconds() - *client->loginSeconds());
+        }
+        if (!pictures)
         {
             state.SkipWithError("the view clients got no frame");
             break;
         }
         // The encoders' first frames and speed settle.
-        rig->runFor(std::chrono::seconds(3));
+        rig->runSampling(Clock::now() + std::chrono::seconds(3), std::chrono::milliseconds(100),
+                         &peak);
 
         std::vector<int64_t> before;
         for (const auto& client : clients)
@@ -1780,7 +1804,8 @@ void BM_ManyViewers(benchmark::State& state)
         const double service_cpu = bench::cpuSecondsOf(rig->host->pid());
         const double agent_cpu = bench::cpuSecondsOf(agent);
         const auto start = Clock::now();
-        rig->runFor(std::chrono::seconds(viewSeconds()));
+        rig->runSampling(start + std::chrono::seconds(viewSeconds()),
+                         std::chrono::milliseconds(100), &peak);
         const double wall = secondsSince(start);
         agent_cores = (bench::cpuSecondsOf(agent) - agent_cpu) / wall;
         cores = (bench::cpuSecondsOf(rig->host->pid()) - service_cpu) / wall + agent_cores;
@@ -1799,6 +1824,11 @@ void BM_ManyViewers(benchmark::State& state)
     }
 
     bench::reportSpread(state, "client_fps", fps);
+    bench::reportSpread(state, "first_picture_s", first_picture);
+    state.counters["first_pictures"] = static_cast<double>(first_picture.size());
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_mib"] = peak;
+    state.counters["peak_above_idle_mib"] = peak - idle;
     state.counters["host_cores"] = cores;
     state.counters["agent_cores"] = agent_cores;
     state.counters["load_avg"] = load;
@@ -2940,7 +2970,7 @@ int main(int argc, char** argv)
         ->Iterations(1)->Unit(benchmark::kSecond);
 
     benchmark::RegisterBenchmark("BM_ManyViewers", BM_ManyViewers)
-        ->ArgName("viewers")->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgName("viewers")->Arg(1)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
 
     // 0: the two desktop clients alone, 1: the clipboard flood, 2: the listings flood.
     benchmark::RegisterBenchmark("BM_SessionFlood", BM_SessionFlood)

@@ -31,20 +31,24 @@ namespace host {
 // accounts granted as many in the order they came. So clients of many accounts that each ask for
 // one large message after another, and read none of them, have their later messages wait behind
 // the first message of another account's client, instead of keeping it waiting while each of
-// them is found to read nothing. A client already found to take nothing asks behind every other
-// request (Line::BEHIND): what it is given would only wait unwritten until it is dropped for
-// whoever waits next.
+// them is found to read nothing. A client whose end has shown that it reads asks ahead of those
+// not known to read yet (Line::READ): it gives the bytes back as soon as they are written, while
+// clients that read nothing would each keep it waiting until they are dropped. A client already
+// found to take nothing asks behind every other request (Line::BEHIND): what it is given would
+// only wait unwritten until it is dropped for whoever waits next.
 //
 // The clients' video encoders stand outside the bytes: a 1080p VP8 encoder takes about 55 MiB
 // the moment it codes its first picture, whatever the client reads. Such encoders are made one
 // at a time over the whole service, with a budget of one place of its own (newEncoders()): a
-// client's new encoder codes its first picture only with the place, and keeps the place for a
-// while after that picture went, and beyond while the client's end has not taken all it was
-// sent: until it is found to take bytes, or to take none for that while, when its encoder is let
-// go (see ClientSessionDesktop). The socket's send buffer, megabytes, takes frames from a client
-// that reads nothing as from one that reads, so what the client's end acknowledges is looked at,
-// not what was written. So clients that read nothing and join at once hold one such encoder at a
-// time while they are new, and a client that joins after them waits for their turns first.
+// client's new encoder codes its first picture only with the place, and gives it back as soon as
+// the client's end has acknowledged that picture and more than a client that reads nothing
+// would; otherwise it keeps the place for a while after that picture went, and beyond while the
+// client's end has not taken all it was sent: until it is found to take bytes, or to take none
+// for that while, when its encoder is let go (see ClientSessionDesktop). The socket's send
+// buffer, megabytes, takes frames from a client that reads nothing as from one that reads, so
+// what the client's end acknowledges is looked at, not what was written. So clients that read
+// nothing and join at once hold one such encoder at a time while they are new, and a client that
+// joins after them waits for their turns first.
 // Service thread only.
 class ClientBudget
 {
@@ -84,8 +88,9 @@ public:
     ClientBudget(const ClientBudget&) = delete;
     ClientBudget& operator=(const ClientBudget&) = delete;
 
-    // Where a request stands: in its account's turn, or behind all requests in turn.
-    enum class Line { IN_TURN, BEHIND };
+    // Where a request stands: ahead of those in turn, in its account's turn, or behind all
+    // requests in turn.
+    enum class Line { READ, IN_TURN, BEHIND };
 
     // True when |bytes| are taken for |account| now. Otherwise |waiter| waits in line and hears
     // onBudgetGranted() once they are; asking again while waiting changes the bytes it waits for

@@ -141,7 +141,7 @@ TEST(ClientBudgetTest, WantedBeyondAnAccountOnlyByAnotherAccountsRoomyShare)
 TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
 {
     // TAKE_BEHIND: a client found to take nothing asks.
-    enum class Op { TAKE, TAKE_BEHIND, GIVE, CANCEL };
+    enum class Op { TAKE, TAKE_READ, TAKE_BEHIND, GIVE, CANCEL };
     struct Step
     {
         Op op;
@@ -211,6 +211,13 @@ TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
             { Op::TAKE, "c1", "carol", 10 }, { Op::TAKE_BEHIND, "b1", "bob", 10 },
             { Op::GIVE, "", "ann", 0 }, { Op::GIVE, "", "carol", 0 } },
           { "a1", "c1", "b1" } },
+        { "a client that has shown it reads goes before accounts granted fewer that came first",
+          { { Op::TAKE, "a1", "ann", 10 }, { Op::TAKE, "b1", "bob", 10 },
+            { Op::TAKE, "c1", "carol", 10 }, { Op::TAKE_READ, "a2", "ann", 10 },
+            { Op::TAKE_BEHIND, "s1", "sam", 10 }, { Op::GIVE, "", "ann", 0 },
+            { Op::GIVE, "", "ann", 0 }, { Op::GIVE, "", "bob", 0 },
+            { Op::GIVE, "", "carol", 0 } },
+          { "a1", "a2", "b1", "c1", "s1" } },
         { "a client found to take nothing takes at once what nobody waits for",
           { { Op::TAKE_BEHIND, "s1", "sam", 10 }, { Op::TAKE, "a1", "ann", 10 },
             { Op::GIVE, "", "sam", 0 } },
@@ -231,10 +238,12 @@ TEST(ClientBudgetTest, AccountsGrantedFewerGoFirst)
             switch (step.op)
             {
                 case Op::TAKE:
+                case Op::TAKE_READ:
                 case Op::TAKE_BEHIND:
                     if (budget.take(waiter.get(), step.account, step.bytes,
-                                    step.op == Op::TAKE ? ClientBudget::Line::IN_TURN
-                                                        : ClientBudget::Line::BEHIND))
+                                    step.op == Op::TAKE        ? ClientBudget::Line::IN_TURN
+                                    : step.op == Op::TAKE_READ ? ClientBudget::Line::READ
+                                                               : ClientBudget::Line::BEHIND))
                     {
                         granted.push_back(step.waiter);
                     }

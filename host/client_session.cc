@@ -199,9 +199,13 @@ bool ClientSession::takeBudget(size_t bytes)
 
     ClientBudget& budget = ClientBudget::service();
     budget.give(user_name_, std::exchange(budget_taken_, 0));
-    // A link found taking nothing would hold the bytes unwritten: it asks after everyone else.
-    const ClientBudget::Line line =
-        isLinkFoundStalled() ? ClientBudget::Line::BEHIND : ClientBudget::Line::IN_TURN;
+    // A link found taking nothing would hold the bytes unwritten: it asks after everyone else. One
+    // that has shown it reads gives them back soonest: it asks first.
+    ClientBudget::Line line = ClientBudget::Line::IN_TURN;
+    if (isLinkFoundStalled())
+        line = ClientBudget::Line::BEHIND;
+    else if (hasShownReading())
+        line = ClientBudget::Line::READ;
     if (budget.take(this, user_name_, bytes, line))
     {
         budget_taken_ = bytes;
@@ -288,16 +292,18 @@ void ClientSession::onHeldBudgetCheck()
     }
 
     // Looks are counted rather than timed, so that a service busy elsewhere for a while does not
-    // take a moving link for a stalled one.
+    // take a moving link for a stalled one. A client that has never shown it reads and whose end
+    // still has bytes to take after a whole look gets no more: what its link wrote meanwhile
+    // only filled the socket's buffer.
+    const bool unread = !hasShownReading() && unacknowledgedBytes();
     const uint64_t written = channel_->totalTx();
-    if (written != held_budget_written_)
+    if (written != std::exchange(held_budget_written_, written) && !unread)
     {
-        held_budget_written_ = written;
         stalled_checks_ = 0;
         return;
     }
     // A link the session already found taking nothing has had its looks.
-    const int checks = isLinkFoundStalled() ? 1 : g_stalled_holder_checks.load();
+    const int checks = isLinkFoundStalled() || unread ? 1 : g_stalled_holder_checks.load();
     if (++stalled_checks_ < checks || !ClientBudget::service().isWantedBeyond(user_name_))
     {
         return;

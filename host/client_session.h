@@ -94,11 +94,17 @@ public:
     // answers wait to be written, so a client that never reads cannot grow the service.
     static constexpr size_t kUnwrittenBound = 512 * 1024;
 
+    // What a client's end must have acknowledged to be known to read: half as much again as one
+    // that reads nothing takes into a receive buffer of the system's default size (128 KiB).
+    static constexpr uint64_t kReadingLinkBytes = 192 * 1024;
+
     // A client that holds budget bytes is looked at every kHeldBudgetCheck; after
     // kStalledHolderChecks looks in a row at a link that wrote nothing, while a client of another
     // account waits for room in the budget, it is dropped (see ClientBudget). One look does when
-    // the session has already found its client's end taking nothing (isLinkFoundStalled()), and
-    // none while its end has taken nothing since (onLinkFoundStalled()).
+    // the session has already found its client's end taking nothing (isLinkFoundStalled()), or
+    // when that end has never shown that it reads (hasShownReading()) and still has bytes to
+    // take, written or not; none while its end has taken nothing since it was found
+    // (onLinkFoundStalled()).
     static constexpr std::chrono::milliseconds kHeldBudgetCheck{ 1000 };
     static constexpr int kStalledHolderChecks = 5;
 
@@ -136,6 +142,8 @@ protected:
     // nothing and its receive buffer is full. Bytes written to it that are not acknowledged yet.
     uint64_t bytesAcknowledged() const;
     size_t unacknowledgedBytes() const;
+    // The client's end has acknowledged more than kReadingLinkBytes.
+    bool hasShownReading() const { return bytesAcknowledged() > kReadingLinkBytes; }
 
     // A message that would take the client beyond its own bound (a large one) first takes its
     // bytes from the service's ClientBudget, under the client's account: true when they are the

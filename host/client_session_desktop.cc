@@ -91,7 +91,11 @@ constexpr size_t kMaxUnwrittenFrames = 2;
 // How long a client's link may write nothing while it holds that many frames before its video
 // encoder (tens of megabytes at full HD) is let go; a new one starts with a whole frame when the
 // link moves again.
-constexpr std::chrono::seconds kStalledLinkTime{ 2 };
+constexpr std::chrono::milliseconds kStalledLinkTime{ 2000 };
+std::chrono::milliseconds g_stalled_link_time = kStalledLinkTime;
+
+// How often the holder of the place looks whether its client has taken its first picture.
+constexpr std::chrono::milliseconds kFirstPicturePoll{ 10 };
 
 // What a new encoder's link must take within kStalledLinkTime to be found moving (256 kbit/s).
 constexpr uint64_t kMovingLinkBytes = 64 * 1024;
@@ -162,6 +166,22 @@ bool parse(const std::string& data, T* message)
 {
     return message->ParseFromString(data);
 }
+
+// Runs |release| when it goes out of scope, however the scope is left: a part lent to a message
+// is taken back before the message could free it, even when what runs meanwhile throws.
+template <class Release>
+class ReleaseOnExit final
+{
+public:
+    explicit ReleaseOnExit(Release release) noexcept : release_(std::move(release)) {}
+    ~ReleaseOnExit() { release_(); }
+
+    ReleaseOnExit(const ReleaseOnExit&) = delete;
+    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+private:
+    Release release_;
+};
 
 // A shared picture seen with one client's own updated region; keeps the picture alive.
 class FrameView final : public base::Frame
@@ -253,6 +273,8 @@ base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Fra
                                                        const base::MouseCursor* cursor)
 {
     proto::HostToClient message;
+    // The packet stays with the encoders: it is only ever lent to the message.
+    ReleaseOnExit take_back([&message]() noexcept { message.unsafe_arena_release_video_packet(); });
 
     if (frame && video_encoder)
     {
@@ -296,8 +318,6 @@ base::ByteArray ClientSessionDesktop::Encoders::encode(std::unique_ptr<base::Fra
         buffer = base::messageBuffer(message.ByteSizeLong());
         message.SerializeWithCachedSizesToArray(buffer.data());
     }
-    // The packet stays with the encoders.
-    message.unsafe_arena_release_video_packet();
     return buffer;
 }
 
@@ -343,6 +363,12 @@ bool ClientSessionDesktop::hasVideoEncoder() const
 void ClientSessionDesktop::setVideoEncoderFactoryForTesting(VideoEncoderFactory factory)
 {
     g_video_encoder_factory = std::move(factory);
+}
+
+// static
+void ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::milliseconds time)
+{
+    g_stalled_link_time = time.count() ? time : kStalledLinkTime;
 }
 
 void ClientSessionDesktop::setDesktopSessionProxy(
@@ -736,9 +762,15 @@ void ClientSessionDesktop::onEncoded(uint64_t generation, base::ByteArray&& buff
         {
             // Nothing went: the link has nothing to show.
             if (sent)
+            {
+                first_picture_message_ = messagesSent();
                 watchPlaceTime();
+                watchFirstPicture();
+            }
             else
+            {
                 leaveEncoderPlace();
+            }
         }
     }
 
@@ -764,6 +796,9 @@ void ClientSessionDesktop::holdEncoderPlace()
     ++place_turn_;
     place_timed_ = false;
     place_time_over_ = false;
+    place_acknowledged_ = bytesAcknowledged();
+    first_picture_message_ = 0;
+    first_picture_end_.reset();
 }
 
 void ClientSessionDesktop::onEncoderPlace()
@@ -795,7 +830,41 @@ void ClientSessionDesktop::watchPlaceTime()
         std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
         if (self)
             (*self)->onPlaceTime(turn);
-    }, kStalledLinkTime);
+    }, g_stalled_link_time);
+}
+
+void ClientSessionDesktop::watchFirstPicture()
+{
+    std::weak_ptr<ClientSessionDesktop*> alive = alive_;
+    task_runner_->postDelayedTask([alive, turn = place_turn_]()
+    {
+        std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
+        if (self)
+            (*self)->onFirstPictureLook(turn);
+    }, kFirstPicturePoll);
+}
+
+void ClientSessionDesktop::onFirstPictureLook(uint64_t turn)
+{
+    if (turn != place_turn_ || encoder_place_ != Place::HELD)
+        return;
+    if (hasTakenFirstPicture())
+        leaveEncoderPlace();
+    else
+        watchFirstPicture();
+}
+
+bool ClientSessionDesktop::hasTakenFirstPicture()
+{
+    if (!first_picture_message_ || messagesWritten() < first_picture_message_)
+        return false;
+    // Where the picture ends in the connection's bytes: no further than all that was written
+    // by the time it was.
+    if (!first_picture_end_)
+        first_picture_end_ = bytesAcknowledged() + unacknowledgedBytes();
+    const uint64_t acknowledged = bytesAcknowledged();
+    return acknowledged >= *first_picture_end_ &&
+           acknowledged - place_acknowledged_ > kReadingLinkBytes;
 }
 
 void ClientSessionDesktop::onPlaceTime(uint64_t turn)
@@ -826,6 +895,11 @@ void ClientSessionDesktop::onWritten(size_t /* pending */)
         backlog.remove(written);
         backlog.stalledWritten(this, written);
     }
+
+    // A client that reads has its first picture the moment it is written and acknowledged: the
+    // next new encoder goes on without waiting for the looks.
+    if (encoder_place_ == Place::HELD && hasTakenFirstPicture())
+        leaveEncoderPlace();
 
     sendHeld();
     encodeNext();
@@ -924,7 +998,7 @@ void ClientSessionDesktop::watchStalledLink()
         std::shared_ptr<ClientSessionDesktop*> self = alive.lock();
         if (self)
             (*self)->onStalledLinkTime(written, acknowledged);
-    }, kStalledLinkTime);
+    }, g_stalled_link_time);
 }
 
 void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t acknowledged)
@@ -967,8 +1041,8 @@ void ClientSessionDesktop::onStalledLinkTime(uint64_t messages_written, uint64_t
 
     leaveEncoderPlace();
 
-    LOG(INFO) << "The client's link wrote nothing for " << kStalledLinkTime.count()
-              << " s: its video encoder is let go until it moves";
+    LOG(INFO) << "The client's link wrote nothing for " << g_stalled_link_time.count()
+              << " ms: its video encoder is let go until it moves";
     // The encode thread has no frame, so it does not use the encoders now. The picture that
     // waited goes too, so that the shared copy can be written again.
     encoders_->video_encoder.reset();
@@ -1086,10 +1160,10 @@ std::shared_ptr<const base::ByteArray> ClientSessionDesktop::serializeClipboardE
     // Serialized from the event itself, lent to a message of its own: a clipboard of megabytes
     // is not copied into a message first.
     proto::HostToClient message;
+    ReleaseOnExit take_back(
+        [&message]() noexcept { message.unsafe_arena_release_clipboard_event(); });
     message.unsafe_arena_set_allocated_clipboard_event(const_cast<proto::ClipboardEvent*>(&event));
-    auto serialized = std::make_shared<const base::ByteArray>(serialize(message));
-    message.unsafe_arena_release_clipboard_event();
-    return serialized;
+    return std::make_shared<const base::ByteArray>(serialize(message));
 }
 
 // static

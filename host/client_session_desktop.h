@@ -10,6 +10,7 @@
 #include "proto/desktop_session.pb.h"
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -42,7 +43,9 @@ class DesktopSessionProxy;
 // changed meanwhile. What the desktop sends besides frames waits for a client that is behind
 // (more than kUnwrittenBound unwritten) only as the newest message of its kind (clipboard, screen
 // list, cursor position); its sound is dropped meanwhile. A new video encoder codes its first
-// picture only with the service's place for one (ClientBudget::newEncoders()), and keeps the
+// picture only with the service's place for one (ClientBudget::newEncoders()), and gives the
+// place back once its client has taken that picture: it was written and acknowledged, with more
+// bytes than the receive buffer of a client that reads nothing takes. Otherwise it keeps the
 // place for a while (kStalledLinkTime) after that picture went, and beyond while its link has
 // not caught up: until the client's end is found to take bytes, or to take none for that while,
 // when the encoder is let go as that of a full link is. An encoder let go is made again once
@@ -107,6 +110,8 @@ public:
     using VideoEncoderFactory =
         std::function<std::unique_ptr<base::VideoEncoder>(const proto::DesktopConfig&)>;
     static void setVideoEncoderFactoryForTesting(VideoEncoderFactory factory);
+    // Test seam: how long a link may take nothing before it is found stalled; 0 restores it.
+    static void setStalledLinkTimeForTesting(std::chrono::milliseconds time);
 
 protected:
     void onStarted() final;
@@ -148,6 +153,12 @@ private:
     // Once the new encoder's first picture went, checks its link after a while.
     void watchPlaceTime();
     void onPlaceTime(uint64_t turn);
+    // Until the place is left, looks now and then whether the client has taken its first picture.
+    void watchFirstPicture();
+    void onFirstPictureLook(uint64_t turn);
+    // The first picture made with the place was written and its client's end has acknowledged
+    // it, and more than a client that reads nothing would: the client reads.
+    bool hasTakenFirstPicture();
     // Once the link is full, checks after a while whether it wrote anything since.
     void watchStalledLink();
     // While the video encoder is let go, looks again after a while whether the link has caught up.
@@ -199,6 +210,12 @@ private:
     // The first picture with the place went and its while is counted; that while is over.
     bool place_timed_ = false;
     bool place_time_over_ = false;
+    // What the client's end had acknowledged when the place was taken; the messagesSent() number
+    // of the first picture made with it (0 until then), and the connection's byte at which that
+    // picture ends, once it is written.
+    uint64_t place_acknowledged_ = 0;
+    uint64_t first_picture_message_ = 0;
+    std::optional<uint64_t> first_picture_end_;
     bool encoding_ = false;
     std::shared_ptr<const base::Frame> pending_frame_;
     // What changed since the last frame given to the encoder.

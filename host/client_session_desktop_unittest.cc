@@ -161,6 +161,7 @@ protected:
     {
         proxy_->stopAndDettach();
         FrameBacklog::setServiceLimitsForTesting(0, 0);
+        ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::milliseconds(0));
     }
 
     std::unique_ptr<TestClient> connect(const char16_t* user, const char16_t* password,
@@ -748,6 +749,72 @@ TEST_F(ClientSessionDesktopTest, HolderFoundStalledGoesTheMomentAnotherAccountWa
     }
 }
 
+// A client whose end has shown that it reads asks for the budget's room ahead of clients of
+// other accounts not known to read, though they waited first; a holder that has never read is
+// dropped for a waiter at the first look at its link.
+TEST_F(ClientSessionDesktopTest, ReadersClipboardGoesBeforeThoseOfClientsThatNeverRead)
+{
+    // More than the sockets of a client that reads nothing take: a holder keeps its bytes.
+    constexpr size_t kClipboardSize = 6 * 1024 * 1024;
+    // One clipboard at a time.
+    ClientBudget::setServiceLimitsForTesting(kClipboardSize + 1, kClipboardSize + 1);
+    // Looks come often, and a link that writes now and then would be spared all of them.
+    ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(50), 1000000);
+    std::shared_ptr<void> restore(nullptr, [](void*)
+    {
+        ClientSession::setHeldBudgetCheckForTesting(std::chrono::milliseconds(0));
+        ClientBudget::setServiceLimitsForTesting(0, 0);
+    });
+    ClientBudget& budget = ClientBudget::service();
+    auto clipboardOf = [](char fill)
+    {
+        proto::ClipboardEvent event;
+        event.set_mime_type("text/plain");
+        event.set_data(std::string(kClipboardSize, fill));
+        return ClientSessionDesktop::serializeClipboardEvent(event);
+    };
+    auto clipboards = [](const TestClient& client)
+    {
+        size_t count = 0;
+        for (size_t i = 0; i < client.messages.size(); ++i)
+            count += client.message<proto::HostToClient>(i).has_clipboard_event();
+        return count;
+    };
+
+    // Ann reads a first clipboard whole.
+    auto reader = connect(u"ann", u"ann-pass", proto::SESSION_TYPE_DESKTOP_MANAGE);
+    session(0)->injectClipboardEvent(clipboardOf('a'));
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return clipboards(*reader) == 1 && !budget.used(); }));
+
+    // Two clients of accounts of their own that read nothing: one holds the room, the other
+    // waits; then Ann's next clipboard waits too.
+    std::vector<std::unique_ptr<TestClient>> silent;
+    for (const char16_t* name : { u"bob", u"carol" })
+    {
+        host_.addUser(name, u"pass", proto::SESSION_TYPE_ALL);
+        silent.push_back(connect(name, u"pass", proto::SESSION_TYPE_DESKTOP_MANAGE));
+        silent.back()->fixReceiveBuffer(64 * 1024);
+        silent.back()->pauseReading();
+        // The read already under way takes one message more; this one.
+        session(sessions_.size() - 1)->setScreenList(proto::ScreenList());
+    }
+    const int finished = delegate_.finished;
+    session(1)->injectClipboardEvent(clipboardOf('b'));
+    session(2)->injectClipboardEvent(clipboardOf('c'));
+    session(0)->injectClipboardEvent(clipboardOf('d'));
+    ASSERT_EQ(budget.waiting(), 2u);
+
+    // The room Bob's client is dropped for goes to Ann's.
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return delegate_.finished > finished; }));
+    EXPECT_EQ(session(1)->state(), ClientSession::State::FINISHED);
+    EXPECT_EQ(budget.usedBy("carol"), 0u);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return clipboards(*reader) == 2; }));
+    EXPECT_TRUE(reader->message<proto::HostToClient>(reader->messages.size() - 1)
+                    .clipboard_event().data() == std::string(kClipboardSize, 'd'));
+    EXPECT_FALSE(reader->isDisconnected());
+    EXPECT_EQ(delegate_.finished, finished + 1);
+}
+
 // A client waiting for the budget's room when its link is found taking nothing goes behind a
 // waiter of an account granted more: the room freed next goes to that waiter.
 TEST_F(ClientSessionDesktopTest, WaiterFoundStalledGoesBehindThoseThatRead)
@@ -841,6 +908,74 @@ TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
 
     ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
     EXPECT_TRUE(session(1)->hasVideoEncoder());
+    EXPECT_FALSE(reader->isDisconnected());
+}
+
+// A new encoder whose client reads gives the service's place back once the client has taken its
+// first picture: the next client's first picture follows at once, not when the place's time is
+// over.
+TEST_F(ClientSessionDesktopTest, ReadingClientPassesTheTurnAtItsFirstPicture)
+{
+    // The place's time would be over only long after the test.
+    ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::hours(1));
+    auto [first, second] = connectTwoOnZstd();
+    ASSERT_TRUE(second);
+    ClientBudget& places = ClientBudget::newEncoders();
+
+    // Noise: more bytes than a client that reads nothing acknowledges.
+    std::shared_ptr<base::FrameSimple> picture = noiseFrame(base::Size(640, 480), 1);
+    session(0)->encodeScreen(picture, nullptr);
+    session(1)->encodeScreen(picture, nullptr);
+    EXPECT_EQ(places.waiting(), 1u);
+
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        if (video.readNew(*second))
+            same = samePixels(*picture, video.picture());
+        return !video.ok() || same;
+    }));
+    EXPECT_TRUE(same);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
+    EXPECT_TRUE(session(0)->hasVideoEncoder());
+    EXPECT_TRUE(session(1)->hasVideoEncoder());
+    EXPECT_FALSE(first->isDisconnected());
+}
+
+// A client that reads nothing acknowledges a small first picture whole all the same: its new
+// encoder keeps the place for the stalled-link time, and the next client's first picture waits.
+TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalledLinkTime)
+{
+    constexpr std::chrono::milliseconds kPlaceTime{ 500 };
+    ClientSessionDesktop::setStalledLinkTimeForTesting(kPlaceTime);
+    auto [stalled, reader] = connectTwoOnZstd();
+    ASSERT_TRUE(reader);
+    stalled->fixReceiveBuffer(64 * 1024);
+    stalled->pauseReading();
+    // The read already under way takes one message more; this one.
+    session(0)->setScreenList(proto::ScreenList());
+    ClientBudget& places = ClientBudget::newEncoders();
+
+    // A few kilobytes, well within what the client's end takes unread.
+    std::shared_ptr<base::FrameSimple> picture = makeFrame(64, 64, 1);
+    const auto start = std::chrono::steady_clock::now();
+    session(0)->encodeScreen(picture, nullptr);
+    session(1)->encodeScreen(picture, nullptr);
+    EXPECT_EQ(places.waiting(), 1u);
+
+    ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
+    bool same = false;
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        if (video.readNew(*reader))
+            same = samePixels(*picture, video.picture());
+        return !video.ok() || same;
+    }));
+    EXPECT_TRUE(same);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kPlaceTime);
+    // Its link took all it was sent: the encoder is kept, as for a client that reads.
+    EXPECT_TRUE(session(0)->hasVideoEncoder());
     EXPECT_FALSE(reader->isDisconnected());
 }
 
