@@ -70,15 +70,13 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     {
         // Far over the limit it goes on up instead: holding a slower speed there leaves the
         // frames far behind the pace, unless the faster speed codes anew what the slower one
-        // found moved and is no quicker for it. Where the slower speed's frames still came twenty
-        // times a second, such a speed always goes back: the bytes buy nothing.
+        // found moved and is no quicker for it. A faster speed that keeps the pace the slower one
+        // failed stays, whatever its bytes: late frames are what it was taken for.
         const bool slower = typical * 20 > before_raise_ * 21;
         const bool cliff = before_raise_bytes_ > 0 &&
             typicalBytes(kShownSlow) > kBytesCliff * before_raise_bytes_;
         const bool judged_cliff = cliff && cliff_quicker_ < kCliffQuicker;
-        if (((slower || judged_cliff) &&
-             (typical <= 2 * kSlowFrame || (judged_cliff && typical >= before_raise_))) ||
-            (cliff && before_raise_ <= kFloorFrame))
+        if ((slower && typical <= 2 * kSlowFrame) || (judged_cliff && typical >= before_raise_))
         {
             // The faster speed is slower still, or codes anew what the slower one found moved.
             // When it was quicker nevertheless a few times in a row, and the slower one too slow
@@ -93,6 +91,46 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
             hold_run_ = kTryRun;
             cliff_quicker_ = 0;
         }
+    }
+
+    // At or below the speed left for late frames, and not trying it: its frames are judged as
+    // they come.
+    if (late_from_ && speed_ <= late_from_ && !trying_ && !returning_)
+        late_from_ = 0;
+
+    if (returning_)
+    {
+        // Late again at the speed gone back to: the faster speed again, and what the slower one
+        // takes against it is measured anew.
+        if (typical > kSlowFrame)
+        {
+            returning_ = false;
+            late_time_ = typical;
+            fast_speed_ = 0;
+            try_run_ = std::min(try_run_ * 2, kLongestTryRun);
+            setSpeed(try_from_);
+            return speed_;
+        }
+        if (!judged())
+            return speed_;
+        // It keeps the pace: the speed goes on from here as from any other.
+        returning_ = false;
+        late_from_ = 0;
+    }
+
+    if (trying_ && !probing_ && typical > kSlowFrame)
+    {
+        // Late: back as soon as most of the first frames are, and the next try waits twice as
+        // long. A try of the speed left for late frames tells what its frames take now.
+        if (speed_ == late_from_)
+        {
+            late_time_ = typical;
+            fast_speed_ = 0;
+        }
+        trying_ = false;
+        try_run_ = std::min(try_run_ * 2, kLongestTryRun);
+        setSpeed(try_from_);
+        return speed_;
     }
 
     if (trying_)
@@ -112,7 +150,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         // speed lost some of what moved. The steps down go on from here. A probe's step only
         // needs to keep the frames within the capture pace.
         const size_t settled_bytes = typicalBytes(kJudged);
-        if (judged() && (settled * 5 <= kSlowFrame * 4 || (probing_ && settled <= kProbeFrame)) &&
+        if (judged() && settled <= kSlowFrame &&
             settled_bytes > 0 && settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
         {
             trying_ = false;
@@ -202,10 +240,33 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
                 fewest_from_ = speed;
             }
         }
+        // The step, unless a faster speed that kept the pace made a third fewer bytes of the same
+        // content a short while ago: that one.
+        int cheapest = to;
+        const Record& step = records_[static_cast<size_t>(to - slowest_)];
+        size_t cheapest_bytes = isFresh(step) ? step.bytes : 0;
+        for (int speed = to + 1; speed <= ceiling && cheapest_bytes > 0; ++speed)
+        {
+            const Record& record = records_[static_cast<size_t>(speed - slowest_)];
+            if (isFresh(record) && record.time <= kSlowFrame &&
+                record.bytes * kFewerBytes[1] <= cheapest_bytes * kFewerBytes[0])
+            {
+                cheapest = speed;
+                cheapest_bytes = record.bytes;
+            }
+        }
+        const int from = late_from_ ? late_from_ : speed_;
+        const std::chrono::microseconds late_time = late_from_ ? late_time_ : typical;
         raised_ = true;
-        setSpeed(to);
+        fast_speed_ = 0;
+        late_from_ = from;
+        late_time_ = late_time;
+        setSpeed(cheapest);
         return speed_;
     }
+
+    if (returnToLateFrom(settled))
+        return speed_;
 
     ++fitting_frames_;
     if (quick_frames_ >= kQuickRun)
@@ -266,6 +327,8 @@ bool EncodeSpeedController::isFresh(const Record& record) const
 
 void EncodeSpeedController::forgetRecords()
 {
+    // Other content: what a slower speed took says nothing about its frames now either.
+    late_from_ = 0;
     std::fill(records_.begin(), records_.end(), Record());
 }
 
@@ -292,6 +355,30 @@ void EncodeSpeedController::stepDown(std::chrono::microseconds time_before, size
     trying_ = true;
     before_try_ = time_before;
     before_try_bytes_ = bytes_before;
+}
+
+bool EncodeSpeedController::returnToLateFrom(std::chrono::microseconds settled)
+{
+    if (!late_from_ || speed_ <= late_from_ || !judged())
+        return false;
+    if (fast_speed_ != speed_)
+    {
+        fast_speed_ = speed_;
+        fast_time_ = settled;
+    }
+    if (fast_time_.count() <= 0)
+        return false;
+    // What the slower speed's frames took against the faster one's, scaled to the frames now.
+    const std::chrono::microseconds expected(settled.count() * late_time_.count() /
+                                             fast_time_.count());
+    if (expected > kReturnFrame)
+        return false;
+    try_from_ = speed_;
+    trying_ = false;
+    probing_ = false;
+    returning_ = true;
+    setSpeed(late_from_);
+    return true;
 }
 
 void EncodeSpeedController::holdRaisedFrom(size_t bytes)
