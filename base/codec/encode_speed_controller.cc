@@ -79,10 +79,23 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         if ((slower && typical <= 2 * kSlowFrame) || (judged_cliff && typical >= before_raise_))
         {
             // The faster speed is slower still, or codes anew what the slower one found moved.
-            // When it was quicker nevertheless a few times in a row, and the slower one too slow
-            // for twenty frames a second, it is what keeps the pace.
+            // When it was quicker nevertheless a few times in a row, it is what keeps the pace.
             cliff_quicker_ = (cliff && typical < before_raise_) ? cliff_quicker_ + 1 : 0;
             holdRaisedFrom(cliff ? typicalBytes(kShownSlow) : 0);
+            return speed_;
+        }
+        // A step that doubled the bytes, still late but not far over the pace, and not clearly
+        // quicker: a whole window tells whether it helped before the speed goes on up. Single
+        // frames vary too much to tell a few percent apart, and the faster speeds of a scrolled
+        // page are slower.
+        const bool late = typical > kSlowFrame && typical <= 2 * kSlowFrame;
+        if (!judged() && cliff && late && typical * 10 > before_raise_settled_ * 9)
+            return speed_;
+        if (judged() && cliff && settled > kSlowFrame && settled <= 2 * kSlowFrame &&
+            settled * 20 > before_raise_settled_ * 19)
+        {
+            // No quicker and still late: the step buys nothing but bytes.
+            holdRaisedFrom(typicalBytes(kJudged));
             return speed_;
         }
         if (judged())
@@ -224,6 +237,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         const int to = std::min(speed_ + steps, ceiling);
         // What the frames here took, of two the slower: the faster speed is judged against it.
         before_raise_ = typicalTime(0, /*upper=*/true);
+        before_raise_settled_ = typicalTime(0);
         // Its bytes against the fewest that this speed or a slower one still within twenty
         // frames a second made of the same content: steps that each add less than the cliff (5 a
         // half more, 6 a third more, 7 coding a scrolled page anew) still multiply the bytes of
@@ -371,7 +385,7 @@ bool EncodeSpeedController::returnToLateFrom(std::chrono::microseconds settled)
     // What the slower speed's frames took against the faster one's, scaled to the frames now.
     const std::chrono::microseconds expected(settled.count() * late_time_.count() /
                                              fast_time_.count());
-    if (expected > kReturnFrame)
+    if (expected > kSlowFrame)
         return false;
     try_from_ = speed_;
     trying_ = false;

@@ -69,9 +69,6 @@ public:
     // An encode over this is late: the capture pace, which capture and sending keep on threads of
     // their own.
     static constexpr std::chrono::milliseconds kSlowFrame{ 40 };
-    // What a speed left for late frames must be expected to take before it is gone back to: a
-    // little room, so that a return is not late again at once.
-    static constexpr std::chrono::milliseconds kReturnFrame{ 35 };
     // Frames under this could afford a slower speed.
     static constexpr std::chrono::milliseconds kQuickFrame{ 12 };
     // Frames up to this still reach the client twenty times a second: the costly speeds are not
@@ -170,6 +167,9 @@ private:
     bool raised_ = false;
     int raised_from_ = 0;
     std::chrono::microseconds before_raise_{ 0 };
+    // The same, of two medians the lower one: what a whole window at the faster speed is
+    // compared with.
+    std::chrono::microseconds before_raise_settled_{ 0 };
     // The fewest bytes that speed, or a slower one whose frames came twenty times a second, made
     // of this content a short while ago, and the speed that made them.
     size_t before_raise_bytes_ = 0;
