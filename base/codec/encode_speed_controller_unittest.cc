@@ -590,6 +590,37 @@ TEST(EncodeSpeedControllerTest, SlowestSpeedsAreLeftOnlyWhileTheirFramesAreLate)
     }
 }
 
+// A scrolled page on a computer so busy that most frames at the slowest speed are late. Every
+// faster speed is slower still (a sixth at 5 and 6, half as long again from 7 on) at twice the
+// bytes and more: single frames, which vary widely, must not lead the speed up there.
+TEST(EncodeSpeedControllerTest, LateFramesStayWhereTheFasterSpeedsAreSlowerStill)
+{
+    constexpr int kFrames = 3000;
+    EncodeSpeedController controller(4, 12, 10);
+    int speed = controller.speed();
+    int slowest = 0;
+    int anew = 0;
+    uint32_t noise = 12345;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        // Other work varies each frame's time by up to a third either way.
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = 0.67 + 0.66 * static_cast<double>(noise >> 8) / (1 << 24);
+        const double factor = speed == 4 ? 1.0 : (speed <= 6 ? 7.0 / 6 : 1.5);
+        const double ms = 42 * jitter * factor;
+        const size_t bytes = speed == 4 ? 30000 : (speed <= 6 ? 66000 : 200000);
+        if (speed == 4)
+            ++slowest;
+        if (speed >= 7)
+            ++anew;
+        speed = controller.onFrameEncoded(
+            std::chrono::microseconds(static_cast<int64_t>(ms * 1000)),
+            bytes + static_cast<size_t>(i % 7) * 100);
+    }
+    EXPECT_GE(slowest, kFrames * 9 / 10);
+    EXPECT_LE(anew, 0);
+}
+
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)
 {
     EncodeSpeedController controller(7, 7);
