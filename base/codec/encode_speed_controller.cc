@@ -70,21 +70,32 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     {
         // Far over the limit it goes on up instead: holding a slower speed there leaves the
         // frames far behind the pace, unless the faster speed codes anew what the slower one
-        // found moved and is no quicker for it. Where the slower speed's frames still came twenty
-        // times a second, such a speed always goes back: the bytes buy nothing.
+        // found moved and is no quicker for it. A faster speed that keeps the pace the slower one
+        // failed stays, whatever its bytes: late frames are what it was taken for.
         const bool slower = typical * 20 > before_raise_ * 21;
         const bool cliff = before_raise_bytes_ > 0 &&
             typicalBytes(kShownSlow) > kBytesCliff * before_raise_bytes_;
         const bool judged_cliff = cliff && cliff_quicker_ < kCliffQuicker;
-        if (((slower || judged_cliff) &&
-             (typical <= 2 * kSlowFrame || (judged_cliff && typical >= before_raise_))) ||
-            (cliff && before_raise_ <= kFloorFrame))
+        if ((slower && typical <= 2 * kSlowFrame) || (judged_cliff && typical >= before_raise_))
         {
             // The faster speed is slower still, or codes anew what the slower one found moved.
-            // When it was quicker nevertheless a few times in a row, and the slower one too slow
-            // for twenty frames a second, it is what keeps the pace.
+            // When it was quicker nevertheless a few times in a row, it is what keeps the pace.
             cliff_quicker_ = (cliff && typical < before_raise_) ? cliff_quicker_ + 1 : 0;
             holdRaisedFrom(cliff ? typicalBytes(kShownSlow) : 0);
+            return speed_;
+        }
+        // A step that doubled the bytes, still late but not far over the pace, and not clearly
+        // quicker: a whole window tells whether it helped before the speed goes on up. Single
+        // frames vary too much to tell a few percent apart, and the faster speeds of a scrolled
+        // page are slower.
+        const bool late = typical > kSlowFrame && typical <= 2 * kSlowFrame;
+        if (!judged() && cliff && late && typical * 10 > before_raise_settled_ * 9)
+            return speed_;
+        if (judged() && cliff && settled > kSlowFrame && settled <= 2 * kSlowFrame &&
+            settled * 20 > before_raise_settled_ * 19)
+        {
+            // No quicker and still late: the step buys nothing but bytes.
+            holdRaisedFrom(typicalBytes(kJudged));
             return speed_;
         }
         if (judged())
@@ -93,6 +104,46 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
             hold_run_ = kTryRun;
             cliff_quicker_ = 0;
         }
+    }
+
+    // At or below the speed left for late frames, and not trying it: its frames are judged as
+    // they come.
+    if (late_from_ && speed_ <= late_from_ && !trying_ && !returning_)
+        late_from_ = 0;
+
+    if (returning_)
+    {
+        // Late again at the speed gone back to: the faster speed again, and what the slower one
+        // takes against it is measured anew.
+        if (typical > kSlowFrame)
+        {
+            returning_ = false;
+            late_time_ = typical;
+            fast_speed_ = 0;
+            try_run_ = std::min(try_run_ * 2, kLongestTryRun);
+            setSpeed(try_from_);
+            return speed_;
+        }
+        if (!judged())
+            return speed_;
+        // It keeps the pace: the speed goes on from here as from any other.
+        returning_ = false;
+        late_from_ = 0;
+    }
+
+    if (trying_ && !probing_ && typical > kSlowFrame)
+    {
+        // Late: back as soon as most of the first frames are, and the next try waits twice as
+        // long. A try of the speed left for late frames tells what its frames take now.
+        if (speed_ == late_from_)
+        {
+            late_time_ = typical;
+            fast_speed_ = 0;
+        }
+        trying_ = false;
+        try_run_ = std::min(try_run_ * 2, kLongestTryRun);
+        setSpeed(try_from_);
+        return speed_;
     }
 
     if (trying_)
@@ -112,7 +163,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         // speed lost some of what moved. The steps down go on from here. A probe's step only
         // needs to keep the frames within the capture pace.
         const size_t settled_bytes = typicalBytes(kJudged);
-        if (judged() && (settled * 5 <= kSlowFrame * 4 || (probing_ && settled <= kProbeFrame)) &&
+        if (judged() && settled <= kSlowFrame &&
             settled_bytes > 0 && settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
         {
             trying_ = false;
@@ -186,6 +237,7 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         const int to = std::min(speed_ + steps, ceiling);
         // What the frames here took, of two the slower: the faster speed is judged against it.
         before_raise_ = typicalTime(0, /*upper=*/true);
+        before_raise_settled_ = typicalTime(0);
         // Its bytes against the fewest that this speed or a slower one still within twenty
         // frames a second made of the same content: steps that each add less than the cliff (5 a
         // half more, 6 a third more, 7 coding a scrolled page anew) still multiply the bytes of
@@ -202,10 +254,33 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
                 fewest_from_ = speed;
             }
         }
+        // The step, unless a faster speed that kept the pace made a third fewer bytes of the same
+        // content a short while ago: that one.
+        int cheapest = to;
+        const Record& step = records_[static_cast<size_t>(to - slowest_)];
+        size_t cheapest_bytes = isFresh(step) ? step.bytes : 0;
+        for (int speed = to + 1; speed <= ceiling && cheapest_bytes > 0; ++speed)
+        {
+            const Record& record = records_[static_cast<size_t>(speed - slowest_)];
+            if (isFresh(record) && record.time <= kSlowFrame &&
+                record.bytes * kFewerBytes[1] <= cheapest_bytes * kFewerBytes[0])
+            {
+                cheapest = speed;
+                cheapest_bytes = record.bytes;
+            }
+        }
+        const int from = late_from_ ? late_from_ : speed_;
+        const std::chrono::microseconds late_time = late_from_ ? late_time_ : typical;
         raised_ = true;
-        setSpeed(to);
+        fast_speed_ = 0;
+        late_from_ = from;
+        late_time_ = late_time;
+        setSpeed(cheapest);
         return speed_;
     }
+
+    if (returnToLateFrom(settled))
+        return speed_;
 
     ++fitting_frames_;
     if (quick_frames_ >= kQuickRun)
@@ -266,6 +341,8 @@ bool EncodeSpeedController::isFresh(const Record& record) const
 
 void EncodeSpeedController::forgetRecords()
 {
+    // Other content: what a slower speed took says nothing about its frames now either.
+    late_from_ = 0;
     std::fill(records_.begin(), records_.end(), Record());
 }
 
@@ -292,6 +369,30 @@ void EncodeSpeedController::stepDown(std::chrono::microseconds time_before, size
     trying_ = true;
     before_try_ = time_before;
     before_try_bytes_ = bytes_before;
+}
+
+bool EncodeSpeedController::returnToLateFrom(std::chrono::microseconds settled)
+{
+    if (!late_from_ || speed_ <= late_from_ || !judged())
+        return false;
+    if (fast_speed_ != speed_)
+    {
+        fast_speed_ = speed_;
+        fast_time_ = settled;
+    }
+    if (fast_time_.count() <= 0)
+        return false;
+    // What the slower speed's frames took against the faster one's, scaled to the frames now.
+    const std::chrono::microseconds expected(settled.count() * late_time_.count() /
+                                             fast_time_.count());
+    if (expected > kSlowFrame)
+        return false;
+    try_from_ = speed_;
+    trying_ = false;
+    probing_ = false;
+    returning_ = true;
+    setSpeed(late_from_);
+    return true;
 }
 
 void EncodeSpeedController::holdRaisedFrom(size_t bytes)

@@ -10,8 +10,15 @@
 namespace base {
 
 // Picks a real-time codec's speed from the time its frames take, so that one frame's encode fits
-// the 40 ms capture pace: frames over the limit make the next ones faster, a run of frames with
-// room to spare makes them slower (better pictures, fewer bytes) one step at a time.
+// the 40 ms capture pace: frames over the pace (late: the next capture waits for them) make the
+// next ones faster, a run of frames with room to spare makes them slower (better pictures, fewer
+// bytes) one step at a time. Room alone never raises the speed: a step faster may lose the move
+// a slower one finds, and cost twice the bytes for frames that came in time anyway.
+// A speed left for late frames is gone back to as soon as its frames would keep the pace again:
+// what the frames at the faster speed take now, times what the slower one took against it.
+// Where a faster speed is needed, it is the one that made the fewest bytes of the same content a
+// short while ago while keeping the pace, if any; a step slower that keeps the pace at a third
+// fewer bytes stays.
 // Single frames vary widely (a scrolled page's frames take from a half to three times their usual
 // time), so every decision looks at what the frames at the current speed typically take: the
 // median of the last eight. One slow frame among quick ones changes nothing; at a new speed two
@@ -21,16 +28,17 @@ namespace base {
 // the move of costs more time and many more bytes than at a slower speed. So a run of frames that
 // fit the pace without being quick tries a step slower too, and goes on down while the slower
 // speeds are no slower; a try that is slower and not quick goes back, and the next waits twice as
-// long. The same holds going up: when the frames after a step faster take longer than the ones
-// that caused it, the speed goes back and slow frames keep it for a while; and a run of slow
-// frames at the fastest speed tries a slower one.
+// long, as does a try whose first frames are mostly late, at once. The same holds going up: when
+// the frames after a step faster take longer than the ones that caused it, the speed goes back
+// and slow frames keep it for a while; and a run of slow frames at the fastest speed tries a
+// slower one.
 // Time alone is a poor guide there: other programs that come and go make the frames at one speed
 // slow and those at the next quick. The bytes a speed makes do not depend on them: a step faster
 // whose frames carry twice the bytes or more no longer finds what moved, and costs more time too,
 // so it goes back and is held like a step that turned out slower, also far over the limit when it
-// is no quicker, and also when it is quicker but the slower speed's frames still reach the client
-// twenty times a second: many times the bytes for frames that came often enough anyway are no
-// gain. A step slower that saves a third of the bytes and keeps the pace stays, slower or not. What each speed made is remembered for a while: a try from a speed that makes half as many
+// is no quicker; a step that keeps the pace the slower speed failed stays, whatever its bytes.
+// A step slower that saves a third of the bytes and keeps the pace stays, slower or not. What
+// each speed made is remembered for a while: a try from a speed that makes half as many
 // bytes again as a slower one goes straight to that one, past the speeds between that code all
 // anew alike, as long as the content is the same: a speed whose frames make twice or half what
 // they made before shows other content, and what the speeds made is forgotten; so is a hold for
@@ -58,12 +66,13 @@ public:
     // speed for the next frame.
     int onFrameEncoded(std::chrono::microseconds encode_time, size_t bytes = 0);
 
-    // An encode over this leaves too little of the pace for capture and sending.
-    static constexpr std::chrono::milliseconds kSlowFrame{ 28 };
+    // An encode over this is late: the capture pace, which capture and sending keep on threads of
+    // their own.
+    static constexpr std::chrono::milliseconds kSlowFrame{ 40 };
     // Frames under this could afford a slower speed.
     static constexpr std::chrono::milliseconds kQuickFrame{ 12 };
-    // Frames up to this still reach the client twenty times a second: a faster speed that costs
-    // many more bytes is not worth taking for them.
+    // Frames up to this still reach the client twenty times a second: the costly speeds are not
+    // worth taking for them.
     static constexpr std::chrono::milliseconds kFloorFrame{ 50 };
     // Quick frames in a row before the speed goes down a step.
     static constexpr int kQuickRun = 8;
@@ -119,6 +128,8 @@ private:
     void forgetRecords();
     // Made a short while ago: what the speed makes of the content now.
     bool isFresh(const Record& record) const;
+    // Back to the speed left for late frames when its frames are expected to keep the pace now.
+    bool returnToLateFrom(std::chrono::microseconds settled);
     // Back to the speed a step faster came from, where slow frames keep it for a while; |bytes|:
     // what the faster speed's frames made, when that is what it was held back for (then back to
     // the speed that made the fewest).
@@ -156,6 +167,9 @@ private:
     bool raised_ = false;
     int raised_from_ = 0;
     std::chrono::microseconds before_raise_{ 0 };
+    // The same, of two medians the lower one: what a whole window at the faster speed is
+    // compared with.
+    std::chrono::microseconds before_raise_settled_{ 0 };
     // The fewest bytes that speed, or a slower one whose frames came twenty times a second, made
     // of this content a short while ago, and the speed that made them.
     size_t before_raise_bytes_ = 0;
@@ -164,6 +178,15 @@ private:
     // hold is this long.
     int hold_frames_ = 0;
     size_t hold_bytes_ = 0;
+    // The slowest speed left for late frames (0: none) and what its frames typically took then;
+    // what the frames at |fast_speed_| typically took once judged there, against which the time
+    // at |late_from_| is expected to scale.
+    int late_from_ = 0;
+    std::chrono::microseconds late_time_{ 0 };
+    int fast_speed_ = 0;
+    std::chrono::microseconds fast_time_{ 0 };
+    // Gone back to |late_from_| from |try_from_|; judged by whether its frames are late.
+    bool returning_ = false;
     // Steps faster held back as doubling the bytes though quicker, in a row.
     int cliff_quicker_ = 0;
     int hold_run_ = kTryRun;

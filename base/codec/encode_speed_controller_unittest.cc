@@ -27,18 +27,19 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsTheTimeFramesTake)
 {
     const Case cases[] = {
         { "fresh codec", {}, 4 },
-        { "frames within the pace", { 20, 27, 15, 28 }, 4 },
-        { "one slow frame keeps the speed", { 29 }, 4 },
-        { "two slow frames", { 29, 29 }, 5 },
-        { "far over the limit", { 60, 60 }, 6 },
-        { "stays slow", { 40, 40, 40, 40, 40, 40 }, 7 },
+        { "frames within the pace", { 20, 39, 15, 40 }, 4 },
+        { "frames within the pace without room", { 38, 39, 40, 39, 38, 40, 39, 40, 39, 38 }, 4 },
+        { "one late frame keeps the speed", { 41 }, 4 },
+        { "two late frames", { 41, 41 }, 5 },
+        { "far over the pace", { 90, 90 }, 6 },
+        { "stays late", { 50, 50, 50, 50, 50, 50 }, 7 },
         { "fastest is the end", { 90, 90, 90, 90, 90, 90, 90, 90, 90 }, 12 },
-        { "room needs a run of quick frames", { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5 }, 6 },
-        { "eight quick frames: a step down", { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 5 }, 5 },
+        { "room needs a run of quick frames", { 50, 50, 50, 50, 5, 5, 5, 5, 5, 5, 5 }, 6 },
+        { "eight quick frames: a step down", { 50, 50, 50, 50, 5, 5, 5, 5, 5, 5, 5, 5 }, 5 },
         { "sixteen: two steps",
-          { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }, 4 },
-        { "a middling frame breaks the run", { 40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 20, 5, 5 }, 6 },
-        { "a slow frame breaks the run", { 29, 29, 5, 5, 5, 5, 5, 5, 5, 29, 5 }, 5 },
+          { 50, 50, 50, 50, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }, 4 },
+        { "a middling frame breaks the run", { 50, 50, 50, 50, 5, 5, 5, 5, 5, 5, 5, 20, 5, 5 }, 6 },
+        { "a late frame breaks the run", { 41, 41, 5, 5, 5, 5, 5, 5, 5, 41, 5 }, 5 },
         { "never below the slowest", { 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }, 4 },
     };
     for (const Case& c : cases)
@@ -85,20 +86,20 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsWhatFramesTypicallyTake)
           [](int speed, int frame) { return frame == 0 ? 61 : scrollMs(speed, frame); }, 100, 0, 4, 4 },
         { "quiet screen with a larger change now and then", false,
           [](int, int frame) { return frame % 25 == 24 ? 45 : 3; }, 1000, 0, 4, 4 },
-        { "sustained overload: a step within two frames", false, [](int, int) { return 40; }, 2, 2, 5,
-          12 },
+        { "sustained overload: a step within two frames", false, [](int, int) { return 45; }, 2, 2,
+          5, 12 },
         { "whole screen of new detail: at the pace within ten frames", false,
-          [](int speed, int) { return 20 + 12 * (12 - speed); }, 500, 10, 11, 12 },
+          [](int speed, int) { return 28 + 16 * (12 - speed); }, 500, 10, 11, 12 },
         { "a heavy scene whose frames vary: raised, not held back", false,
           [](int speed, int frame)
           {
-              static const int kSlowest[] = { 33, 50, 85, 48 };
-              return speed == 4 ? kSlowest[frame % 4] : (speed == 5 ? 36 : 25);
+              static const int kSlowest[] = { 47, 71, 121, 69 };
+              return speed == 4 ? kSlowest[frame % 4] : (speed == 5 ? 51 : 36);
           },
           200, 4, 5, 12 },
         { "far over the pace, the first frames at a faster speed slower still", false,
-          [](int speed, int frame) { return frame < 4 ? 70 + 10 * frame : 150 - 12 * speed; }, 200, 10,
-          10, 12 },
+          [](int speed, int frame) { return frame < 4 ? 100 + 14 * frame : 214 - 17 * speed; },
+          200, 10, 10, 12 },
         { "over the pace at slow speeds only", true,
           [](int speed, int frame) { return (speed >= 8 ? 15 : 34) + frame % 3; }, 500, 40, 7, 8 },
     };
@@ -192,7 +193,7 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
 // speeds code anew): the speed stays at the slowest but for a few tries that come back.
 TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreSlowerAreLeft)
 {
-    auto frame_ms = [](int speed) { return speed >= 7 ? 45 : (speed >= 5 ? 36 : 32); };
+    auto frame_ms = [](int speed) { return speed >= 7 ? 64 : (speed >= 5 ? 51 : 46); };
     EncodeSpeedController controller(4, 12);
     int speed = controller.speed();
     int away = 0;
@@ -209,7 +210,7 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreSlowerAreLeft)
     EncodeSpeedController heavy(4, 12);
     speed = heavy.speed();
     for (int i = 0; i < 20; ++i)
-        speed = heavy.onFrameEncoded(milliseconds(20 + (12 - speed) * 5));
+        speed = heavy.onFrameEncoded(milliseconds(28 + (12 - speed) * 7));
     EXPECT_EQ(speed, 11);
 }
 
@@ -248,9 +249,9 @@ TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
     EXPECT_EQ(controller.onFrameEncoded(milliseconds(23)), 8);
     // Quicker: on down.
     EXPECT_EQ(frames({ 15, 15, 15, 15, 15, 15, 15, 15 }), 7);
-    // Slower and over the pace: back as soon as most of the window must be, five frames.
-    EXPECT_EQ(frames({ 40, 40, 40, 40 }), 7);
-    EXPECT_EQ(frames({ 40 }), 8);
+    // Late: back as soon as most of the first frames are.
+    EXPECT_EQ(frames({ 45 }), 7);
+    EXPECT_EQ(frames({ 45 }), 8);
 }
 
 // A scrolled page under other programs' work that comes and goes. Up to speed 6 the codec finds
@@ -319,7 +320,7 @@ TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadCome
 // Other work that comes and goes (5 s of every 10) makes the frames take 1.4 times as long.
 int noiseMs(int speed, int frame)
 {
-    static const int kMs[] = { 50, 32, 29, 25, 25, 22, 22, 20, 20 };
+    static const int kMs[] = { 71, 46, 41, 36, 36, 31, 31, 29, 29 };
     const int ms = kMs[static_cast<size_t>(speed - 4)];
     return frame % 250 < 125 ? ms * 7 / 5 : ms;
 }
@@ -373,7 +374,7 @@ TEST(EncodeSpeedControllerTest, GrainAfterOtherContentIsJudgedByItsOwnFrames)
         int slowest = 0;
         for (int i = 0; i < 3000; ++i)
         {
-            const int ms = i < 8 ? 60 : noiseMs(speed, i);
+            const int ms = i < 8 ? 86 : noiseMs(speed, i);
             const size_t bytes = i < 100 ? noiseBytes(speed, i) * 3 / 2 : noiseBytes(speed, i);
             if (speed == 4)
                 ++slowest;
@@ -520,6 +521,104 @@ TEST(EncodeSpeedControllerTest, ScrollAfterAHeavySceneFindsTheSpeedsThatFindItsM
         EXPECT_LE(coded_anew, kFrames / 20);
         EXPECT_LE(speed, 6);
     }
+}
+
+// A scrolled page as VP8's speeds 4-12 code it: speed 4 finds the move, 5 and 6 find less of it
+// at twice the bytes, and from 7 on the page is coded anew. Other work makes the frames of a busy
+// spell take half as long again.
+struct Pace
+{
+    const char* what;
+    std::array<int, 9> frame_ms;
+    // The first frames, busy.
+    int busy_frames;
+    // Where the speed is from the tenth frame of the spell on, but for tries of a slower speed,
+    // and from a few frames after it.
+    int busy_speed;
+    int quiet_speed;
+};
+
+TEST(EncodeSpeedControllerTest, SlowestSpeedsAreLeftOnlyWhileTheirFramesAreLate)
+{
+    constexpr std::array<size_t, 9> kBytes = { 30000, 60000, 66000, 200000, 200000, 202000,
+                                               204000, 206000, 208000 };
+    constexpr int kBusyFactor[2] = { 3, 2 };
+    constexpr milliseconds kPace{ 40 };
+    constexpr int kFrames = 1500;
+    const Pace paces[] = {
+        { "within the pace without room at the slowest: it stays", { 38, 30, 29, 28, 26, 25, 24,
+          22, 20 }, 0, 4, 4 },
+        { "a busy spell within the pace at the slowest: it stays", { 25, 21, 20, 19, 18, 17, 16,
+          15, 14 }, 900, 4, 4 },
+        { "late at the slowest: the next, which keeps the pace at the fewest bytes", { 30, 25, 24,
+          19, 18, 17, 16, 15, 14 }, 900, 5, 4 },
+        { "late at the two slowest: the third", { 36, 31, 25, 19, 18, 17, 16, 15, 14 }, 900, 6, 4 },
+    };
+    for (const Pace& pace : paces)
+    {
+        SCOPED_TRACE(pace.what);
+        EncodeSpeedController controller(4, 12, 10);
+        int speed = controller.speed();
+        int away = 0;
+        int first_away = -1;
+        int late = 0;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const bool busy = i < pace.busy_frames;
+            const size_t index = static_cast<size_t>(speed - 4);
+            int ms = pace.frame_ms[index] + (i % 5) - 2;
+            if (busy)
+                ms = ms * kBusyFactor[0] / kBusyFactor[1];
+            if (milliseconds(ms) > kPace)
+                ++late;
+            const int expected = busy ? pace.busy_speed : pace.quiet_speed;
+            // The spell's first frames find its speed; a quiet one's first frames show it is over.
+            const bool settling =
+                busy ? i < 10 : i < pace.busy_frames + EncodeSpeedController::kJudged;
+            if (!settling && speed != expected && !away++)
+                first_away = i;
+            speed = controller.onFrameEncoded(milliseconds(ms),
+                                              kBytes[index] + static_cast<size_t>(i % 7) * 100);
+        }
+        // Tries of the slower speed in the busy spell, the runs before them twice as long each
+        // time, each shown late by a few frames.
+        const int tries = pace.busy_speed == pace.quiet_speed ? 0 :
+            pace.busy_frames / EncodeSpeedController::kLongestTryRun + 6;
+        EXPECT_LE(away, tries * EncodeSpeedController::kShownSlow)
+            << "first at frame " << first_away;
+        EXPECT_LE(late, 3 + tries * EncodeSpeedController::kShownSlow);
+    }
+}
+
+// A scrolled page on a computer so busy that most frames at the slowest speed are late. Every
+// faster speed is slower still (a sixth at 5 and 6, half as long again from 7 on) at twice the
+// bytes and more: single frames, which vary widely, must not lead the speed up there.
+TEST(EncodeSpeedControllerTest, LateFramesStayWhereTheFasterSpeedsAreSlowerStill)
+{
+    constexpr int kFrames = 3000;
+    EncodeSpeedController controller(4, 12, 10);
+    int speed = controller.speed();
+    int slowest = 0;
+    int anew = 0;
+    uint32_t noise = 12345;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        // Other work varies each frame's time by up to a third either way.
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = 0.67 + 0.66 * static_cast<double>(noise >> 8) / (1 << 24);
+        const double factor = speed == 4 ? 1.0 : (speed <= 6 ? 7.0 / 6 : 1.5);
+        const double ms = 42 * jitter * factor;
+        const size_t bytes = speed == 4 ? 30000 : (speed <= 6 ? 66000 : 200000);
+        if (speed == 4)
+            ++slowest;
+        if (speed >= 7)
+            ++anew;
+        speed = controller.onFrameEncoded(
+            std::chrono::microseconds(static_cast<int64_t>(ms * 1000)),
+            bytes + static_cast<size_t>(i % 7) * 100);
+    }
+    EXPECT_GE(slowest, kFrames * 9 / 10);
+    EXPECT_LE(anew, 0);
 }
 
 TEST(EncodeSpeedControllerTest, OneSpeedRangeHoldsItsSpeed)

@@ -408,7 +408,7 @@ TEST_P(VideoEncoderVPXTest, SpeedIsLoggedOncePerChange)
                     changes.push_back(encoder.speed());
             }
         };
-        encodeChanges(6, std::chrono::milliseconds(40));
+        encodeChanges(6, std::chrono::milliseconds(60));
         encodeChanges(20, std::chrono::milliseconds(20));
         encodeChanges(17, std::chrono::milliseconds(1));
 
@@ -446,8 +446,8 @@ TEST_P(VideoEncoderVPXTest, SpeedIsLoggedOncePerChange)
     EXPECT_EQ(logged, changes);
 }
 
-// A frame that leaves room in the pace for an encoder with a core of its own is too slow when
-// encoders outnumber the cores and share them: the speed goes up.
+// A frame that keeps the pace for an encoder with a core of its own is late when encoders
+// outnumber the cores and share them: the speed goes up.
 TEST_P(VideoEncoderVPXTest, FramesCountAgainstTheEncodersPartOfTheCores)
 {
     VideoEncoderVPX encoder(GetParam());
@@ -465,8 +465,8 @@ TEST_P(VideoEncoderVPXTest, FramesCountAgainstTheEncodersPartOfTheCores)
         ASSERT_TRUE(encoder.encode(frame.get(), &packet));
     };
 
-    // Between a quick and a slow frame for a whole core.
-    encoder.setEncodeTimeForTesting(std::chrono::milliseconds(15));
+    // Between a quick and a late frame for a whole core.
+    encoder.setEncodeTimeForTesting(std::chrono::milliseconds(25));
     for (uint32_t seed = 1; seed < 4; ++seed)
         encodeChange(seed);
     EXPECT_EQ(encoder.speed(), slowest);
