@@ -1,6 +1,7 @@
 #include "host/file_transfer_agent.h"
 
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "common/file_task.h"
@@ -186,6 +187,9 @@ void FileTransferAgent::sendReply(base::ByteArray&& reply)
     }
     channel_->send(replyNotice(reply.size()));
     open_reply_ = std::move(reply);
+    // The heap keeps what the reply was made of (a listing's entries, several times its bytes)
+    // for reuse; it goes back while the reply waits for a client that may never read it.
+    base::releaseFreeMemorySoon();
 }
 
 void FileTransferAgent::sendOpenReplyPieces()
@@ -205,7 +209,10 @@ void FileTransferAgent::sendOpenReplyPieces()
         return;
     reading_ = false;
     if (last_reading_)
+    {
         base::ByteArray().swap(open_reply_);
+        base::releaseFreeMemorySoon();
+    }
 }
 
 } // namespace host
