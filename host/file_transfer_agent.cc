@@ -41,6 +41,8 @@ void FileTransferAgent::start(std::u16string_view channel_id, base::ByteArray se
         return;
     }
     channel_->setSendBufferSize(kReplySocketBuffer);
+    runNextRequest();
+    updateReading();
 }
 
 // static
@@ -115,7 +117,8 @@ void FileTransferAgent::onMessageReceived(const base::ByteArray& buffer)
     }
     else
     {
-        waiting_requests_.push_back(channel_->takeMessage());
+        // The first requests may come within connectToService(), before it gives the channel.
+        waiting_requests_.push_back(channel_ ? channel_->takeMessage() : base::ByteArray(buffer));
     }
 
     runNextRequest();
