@@ -58,8 +58,8 @@ public:
 
     // A reply larger than this goes after a notice of its size and then waits here: the service
     // asks for it twice as its client's connection takes it (once for the seal's head, once to
-    // write it), and each time it goes in pieces of at most kReplyPiece. Later replies wait behind
-    // it. So the service holds a piece of such a reply, never the whole.
+    // write it), and each time it goes in pieces of at most kReplyPiece. Later requests wait
+    // until it is written. So the service holds a piece of such a reply, never the whole.
     static constexpr size_t kMaxUnannouncedReply = 128 * 1024;
     static constexpr size_t kReplyPiece = 128 * 1024;
 
