@@ -39,6 +39,9 @@
 // minute after the clients left; the reading client's frames per second, its clipboards and the
 // longest time one took to reach it, and a listing's time during the flood against one on the
 // idle service.
+// BM_BlindFileClients: 1 or 40 file-transfer clients of one account that ask for a listing of a
+// folder of 60,000 names once a second, 150 times, read nothing and answer the keep-alive
+// blindly: the service's and the file workers' resident memory above idle at their peak.
 //
 // BM_NamedAccountGuessing: 30 addresses guess the account's password at full speed, each login
 // as soon as its last one ended, while its owner logs in 20 times from clean addresses: the
@@ -2614,6 +2617,235 @@ void BM_SessionFlood(benchmark::State& state)
     state.counters["load_avg"] = load;
 }
 
+// A file-transfer client that asks for a listing once a second and reads nothing, not even the
+// service's keep-alive requests: it answers them blindly, with the next counter 46 s after its
+// last answer (the service asks 45 s after the last answer it took).
+class BlindFileClient final : public base::NetworkChannel::Listener
+{
+public:
+    BlindFileClient(std::shared_ptr<base::TaskRunner> runner, const std::u16string& user_name,
+                    const std::u16string& password, std::string request, int count)
+        : runner_(runner),
+          authenticator_(std::make_unique<base::ClientAuthenticator>(std::move(runner))),
+          request_(std::move(request)),
+          left_(count),
+          alive_(std::make_shared<bool>(true))
+    {
+        authenticator_->setUserName(user_name);
+        authenticator_->setPassword(password);
+        authenticator_->setSessionType(proto::SESSION_TYPE_FILE_TRANSFER);
+    }
+
+    ~BlindFileClient() final
+    {
+        *alive_ = false;
+        if (channel_)
+            channel_->setListener(nullptr);
+    }
+
+    void start(const std::string& source, uint16_t port)
+    {
+        std::unique_ptr<base::NetworkChannel> channel =
+            base::connectChannelFrom(source.c_str(), port);
+        if (!channel)
+        {
+            failed_ = true;
+            return;
+        }
+        authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode code)
+        {
+            if (code != base::Authenticator::ErrorCode::SUCCESS)
+            {
+                failed_ = true;
+                return;
+            }
+            channel_ = authenticator_->takeChannel();
+            channel_->setListener(this);
+            last_answer_ = start_ = Clock::now();
+            tick();
+        });
+    }
+
+    bool failed() const { return failed_ || ended_; }
+    bool loggedIn() const { return channel_ != nullptr; }
+    // Seconds from login until the service ended the connection; none while it is open.
+    std::optional<double> endedAfter() const { return ended_after_; }
+    int sent() const { return sent_; }
+
+    void onConnected() final {}
+    void onDisconnected(base::NetworkChannel::ErrorCode) final
+    {
+        ended_ = true;
+        ended_after_ = secondsSince(start_);
+    }
+    void onMessageReceived(const base::ByteArray&) final {}
+    void onMessageWritten(size_t) final {}
+
+private:
+    void tick()
+    {
+        if (ended_)
+            return;
+        if (left_ > 0)
+        {
+            channel_->send(base::ByteArray(request_.begin(), request_.end()));
+            --left_;
+            ++sent_;
+        }
+        if (Clock::now() - last_answer_ >= std::chrono::seconds(46))
+        {
+            // A keep-alive response: a service message's header and the counter, big-endian.
+            base::ByteArray frame = { 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+                                      static_cast<uint8_t>(counter_ >> 24),
+                                      static_cast<uint8_t>(counter_ >> 16),
+                                      static_cast<uint8_t>(counter_ >> 8),
+                                      static_cast<uint8_t>(counter_) };
+            channel_->addWriteTask(base::NetworkChannel::WriteTask::Type::SERVICE_DATA,
+                                   std::move(frame));
+            ++counter_;
+            last_answer_ = Clock::now();
+        }
+        runner_->postDelayedTask([this, alive = std::weak_ptr<bool>(alive_)]()
+        {
+            if (const auto live = alive.lock(); live && *live)
+                tick();
+        }, std::chrono::seconds(1));
+    }
+
+    std::shared_ptr<base::TaskRunner> runner_;
+    std::unique_ptr<base::ClientAuthenticator> authenticator_;
+    std::unique_ptr<base::NetworkChannel> channel_;
+    const std::string request_;
+    int left_;
+    int sent_ = 0;
+    uint32_t counter_ = 0;
+    Clock::time_point start_;
+    Clock::time_point last_answer_;
+    bool failed_ = false;
+    bool ended_ = false;
+    std::optional<double> ended_after_;
+    std::shared_ptr<bool> alive_;
+};
+
+// The file workers the service started (the desktop agent program in its file role), by pid.
+std::vector<pid_t> fileWorkers(const Rig& rig)
+{
+    const pid_t agent = bench::agentPid(*rig.host);
+    std::vector<pid_t> workers;
+    for (const std::string& process : rig.host->processesLeft())
+    {
+        const size_t space = process.find(' ');
+        if (space == std::string::npos || !process.ends_with("/ravlin_desktop_agent"))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(process.substr(0, space)));
+        if (pid != agent)
+            workers.push_back(pid);
+    }
+    return workers;
+}
+
+// 1 or 40 file-transfer clients of one account that each ask for a listing of a folder of 60,000
+// names once a second, 150 times, and read nothing, answering the keep-alive blindly. The service's
+// and each file worker's resident memory above idle at their peak (the workers' idle is a worker
+// that has answered one small request), the workers' sum at its peak, the clients the service
+// dropped and when the first was dropped.
+void BM_BlindFileClients(benchmark::State& state)
+{
+    Rig* rig = readyRig(state);
+    if (!rig)
+        return;
+    const int clients_count = static_cast<int>(state.range(0));
+    constexpr int kListings = 150;
+    constexpr int kListedFiles = 60000;
+
+    double idle = 0;
+    double worker_idle = 0;
+    double peak = 0;
+    double worker_peak = 0;
+    double workers_sum_peak = 0;
+    double after = 0;
+    int64_t dropped = 0;
+    double first_drop = -1;
+    double load = 0;
+    for (auto _ : state)
+    {
+        ListingFolder folder(kListedFiles, 200);
+        idle = rig->settledResidentMiB(std::chrono::seconds(3));
+
+        // A worker that has answered a small request, as the workers' idle.
+        {
+            proto::FileRequest drives;
+            drives.mutable_drive_list_request();
+            std::unique_ptr<DesktopClient> probe = rig->client(
+                proto::VIDEO_ENCODING_ZSTD, 0, DesktopClient::Mode::STREAM, address(12, 1),
+                ownAccount(3), proto::SESSION_TYPE_FILE_TRANSFER);
+            probe->sendAtLogin(drives.SerializeAsString(), 1);
+            if (!rig->runUntil([&]() { return probe->messages() > 0 || probe->failed(); },
+                               std::chrono::seconds(60)))
+            {
+                state.SkipWithError("the probe got no answer");
+                break;
+            }
+            for (pid_t worker : fileWorkers(*rig))
+                worker_idle = std::max(worker_idle, bench::residentMiB(worker));
+        }
+        rig->runUntil([&]() { return fileWorkers(*rig).empty(); }, std::chrono::seconds(30));
+        peak = idle;
+
+        proto::FileRequest request;
+        request.mutable_file_list_request()->set_path(folder.path.string());
+        std::vector<std::unique_ptr<BlindFileClient>> clients;
+        for (int i = 0; i < clients_count; ++i)
+        {
+            clients.push_back(std::make_unique<BlindFileClient>(
+                rig->loop.taskRunner(), ownAccount(3), rig->password,
+                request.SerializeAsString(), kListings));
+            clients.back()->start(address(12, 10 + i), rig->host->port());
+            // One login after another: logins of one account at once are the throttle's matter.
+            rig->runUntil([&]() { return clients.back()->loggedIn() || clients.back()->failed(); },
+                          std::chrono::seconds(60));
+        }
+
+        // The listings' while and 10 s more.
+        const auto end = Clock::now() + std::chrono::seconds(kListings + 10);
+        while (Clock::now() < end)
+        {
+            rig->runFor(std::chrono::milliseconds(250));
+            rig->samplePeak(&peak);
+            double sum = 0;
+            for (pid_t worker : fileWorkers(*rig))
+            {
+                const double resident = bench::residentMiB(worker);
+                worker_peak = std::max(worker_peak, resident);
+                sum += resident;
+            }
+            workers_sum_peak = std::max(workers_sum_peak, sum);
+        }
+        dropped = std::count_if(clients.begin(), clients.end(), [](const auto& client)
+        {
+            return client->endedAfter().has_value();
+        });
+        for (const auto& client : clients)
+        {
+            if (client->endedAfter() && (first_drop < 0 || *client->endedAfter() < first_drop))
+                first_drop = *client->endedAfter();
+        }
+        load = bench::loadAverage();
+        clients.clear();
+        after = rig->settledResidentMiB(std::chrono::seconds(10));
+    }
+
+    state.counters["idle_mib"] = idle;
+    state.counters["peak_above_idle_mib"] = peak - idle;
+    state.counters["after_above_idle_mib"] = after - idle;
+    state.counters["worker_idle_mib"] = worker_idle;
+    state.counters["worker_peak_above_idle_mib"] = worker_peak - worker_idle;
+    state.counters["workers_sum_peak_mib"] = workers_sum_peak;
+    state.counters["dropped"] = static_cast<double>(dropped);
+    state.counters["first_drop_s"] = first_drop;
+    state.counters["load_avg"] = load;
+}
+
 // A normal file-transfer client's listing of |folder|: seconds until the reply, or none.
 std::optional<double> listingSeconds(Rig* rig, const std::filesystem::path& folder,
                                      const std::string& source, const std::u16string& account)
@@ -2975,6 +3207,8 @@ int main(int argc, char** argv)
     // 0: the two desktop clients alone, 1: the clipboard flood, 2: the listings flood.
     benchmark::RegisterBenchmark("BM_SessionFlood", BM_SessionFlood)
         ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_BlindFileClients", BM_BlindFileClients)
+        ->ArgName("clients")->Arg(1)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
     // The stalled clients all of one account, or each of its own; with the desktop clients (VP8,
     // or zstd) and the clipboard flood, or the file-transfer clients alone.
     benchmark::RegisterBenchmark("BM_ManyClientsFlood", BM_ManyClientsFlood)

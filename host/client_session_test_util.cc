@@ -12,6 +12,8 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 
 namespace host {
@@ -143,6 +145,14 @@ void TestClient::connect(uint16_t port)
     connecting_ = std::make_unique<base::NetworkChannel>();
     connecting_->setListener(this);
     connecting_->connect(u"127.0.0.1", port);
+}
+
+size_t TestClient::unreadBytes()
+{
+    int unread = 0;
+    if (!channel_ || ioctl(channel_->nativeHandle(), FIONREAD, &unread) != 0)
+        return 0;
+    return static_cast<size_t>(unread);
 }
 
 void TestClient::send(const google::protobuf::MessageLite& message)

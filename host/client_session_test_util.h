@@ -92,6 +92,8 @@ public:
     // can hold in its socket does not depend on the machine.
     void fixReceiveBuffer(size_t bytes) { channel_->setReadBufferSize(bytes); }
     void resumeReading() { channel_->resume(); }
+    // Bytes that have arrived in the client's socket and wait there unread.
+    size_t unreadBytes();
 
     std::vector<base::ByteArray> messages;
 

@@ -812,7 +812,8 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
         return session->backlogBytes() == kListings * request_size + create.ByteSizeLong();
     }));
 
-    // The worker goes through all of them; the service holds a piece of a listing at most.
+    // The worker's large replies wait in the worker, which goes no further than the one its
+    // client's link has not taken; the service holds a piece of a listing at most.
     constexpr size_t kMaxReply = 2 * 1024 * 1024;
     size_t most_held = 0;
     auto measure = [&]()
@@ -823,16 +824,26 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
         measure();
-        return std::filesystem::exists(marker);
+        return session->backlogBytes() < kListings * request_size + create.ByteSizeLong();
     }));
-    settle();
-    measure();
+    for (int i = 0; i < 5; ++i)
+    {
+        settle();
+        measure();
+    }
     EXPECT_LE(most_held, FileTransferAgent::kReplyPiece);
     EXPECT_GT(session->backlogBytes(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(marker));
 
     // Reading again, the client gets every listing, whole and in order, then the last answer.
     client->resumeReading();
-    ASSERT_TRUE(waitForMessages(client.get(), 1 + kListings + 1));
+    ASSERT_TRUE(runUntil(&loop_, [&]()
+    {
+        measure();
+        return client->messages.size() >= 1 + kListings + 1;
+    }));
+    EXPECT_LE(most_held, FileTransferAgent::kReplyPiece);
+    EXPECT_TRUE(std::filesystem::exists(marker));
     for (int i = 0; i < kListings; ++i)
     {
         const proto::FileReply reply = client->message<proto::FileReply>(1 + i);
@@ -845,6 +856,99 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
     EXPECT_TRUE(runUntil(&loop_, [&]() { return session->unwrittenBytes() == 0; }));
     EXPECT_EQ(session->backlogBytes(), 0u);
     EXPECT_FALSE(client->isDisconnected());
+}
+
+// A client that asks for listing after listing and reads none: the worker carries out a request
+// only while the replies the service has not taken stay within its bound, and then takes no
+// more, so a request sent after many listings is carried out only once the client has read all
+// but the replies that fit on the way to it. Small replies wait in the worker's socket and its
+// queue; a large one waits in the worker alone, until the client's link asks for it.
+TEST_F(ClientSessionFileTransferTest, AWorkerWhoseRepliesAreNotTakenStopsCarryingOutRequests)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Acting as another user needs root";
+
+    struct Case
+    {
+        const char* name;
+        int names;
+        int listings;
+    } cases[] = {
+        { "large replies", kFiles, 60 },
+        { "small replies", 300, 700 },
+    };
+
+    // What fits on the way from the worker to the client: the worker's queue and socket, what
+    // the service holds, its connection's send buffer and the client's receive buffer.
+    long tcp_send_buffer = 0;
+    {
+        std::ifstream tcp_wmem("/proc/sys/net/ipv4/tcp_wmem");
+        long least = 0;
+        long initial = 0;
+        tcp_wmem >> least >> initial >> tcp_send_buffer;
+    }
+    long wmem_max = 0;
+    std::ifstream("/proc/sys/net/core/wmem_max") >> wmem_max;
+    const size_t on_the_way = FileTransferAgent::kMaxUnsentReplies +
+        2 * static_cast<size_t>(std::min<long>(wmem_max, FileTransferAgent::kReplySocketBuffer)) +
+        ClientSession::kUnwrittenBound + static_cast<size_t>(tcp_send_buffer) + 64 * 1024;
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = temp_.path() / c.name;
+        std::filesystem::create_directory(folder);
+        for (int i = 0; i < c.names; ++i)
+        {
+            const std::string number = std::to_string(i);
+            std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
+        }
+
+        addNobodySession();
+        auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+        client->fixReceiveBuffer(64 * 1024);
+        auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+        proto::FileRequest list;
+        list.mutable_file_list_request()->set_path(folder.string());
+        const proto::FileReply first = request(client.get(), list);
+        ASSERT_EQ(first.file_list().item_size(), c.names);
+        const size_t reply_size = first.ByteSizeLong();
+
+        client->pauseReading();
+        for (int i = 0; i < c.listings; ++i)
+            client->send(list);
+        const std::filesystem::path marker = temp_.path() / "marker";
+        proto::FileRequest create;
+        create.mutable_create_directory_request()->set_path(marker.string());
+        client->send(create);
+        ASSERT_TRUE(runUntil(&loop_, [&]()
+        {
+            return session->unwrittenBytes() + session->heldReplyBytes() > 0;
+        }));
+
+        // Reading again, the client has all but what was on the way when the marker is made.
+        client->resumeReading();
+        size_t read_before_marker = 0;
+        ASSERT_TRUE(runUntil(&loop_, [&]()
+        {
+            if (!read_before_marker && std::filesystem::exists(marker))
+                read_before_marker = client->messages.size();
+            return client->messages.size() == 1 + static_cast<size_t>(c.listings) + 1;
+        }));
+        ASSERT_GT(read_before_marker, 0u);
+        const size_t may_be_ahead = on_the_way / reply_size + 2;
+        EXPECT_GE(read_before_marker + may_be_ahead, 1 + static_cast<size_t>(c.listings))
+            << "replies on the way: " << may_be_ahead;
+        for (int i = 0; i < c.listings; ++i)
+        {
+            ASSERT_EQ(client->message<proto::FileReply>(1 + i).file_list().item_size(), c.names)
+                << i;
+        }
+        EXPECT_EQ(client->message<proto::FileReply>(1 + c.listings).error_code(),
+                  proto::FILE_ERROR_SUCCESS);
+        EXPECT_FALSE(client->isDisconnected());
+        std::filesystem::remove(marker);
+    }
 }
 
 namespace {
@@ -1033,19 +1137,26 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
         measure();
     }
 
-    // Every worker has gone through its requests.
+    // Listings reach every file client's end, and then their workers go no further than the
+    // listings the clients' links have not taken.
+    auto marker = [&](int i) { return temp_.path() / ("marker" + std::to_string(i)); };
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
         measure();
         for (int i = 0; i < kFileClients; ++i)
         {
-            if (!std::filesystem::exists(temp_.path() / ("marker" + std::to_string(i))))
+            if (clients[i]->unreadBytes() < 64 * 1024)
                 return false;
         }
         return true;
     }));
-    settle();
-    measure();
+    for (int i = 0; i < 5; ++i)
+    {
+        settle();
+        measure();
+    }
+    for (int i = 0; i < kFileClients; ++i)
+        EXPECT_FALSE(std::filesystem::exists(marker(i))) << i;
 
     // Small messages (each desktop's configuration request, the file clients' small answers)
     // aside, the budget holds the clipboards, and each file client's listings take a piece.
@@ -1102,6 +1213,7 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
         }
         EXPECT_EQ(clients[i]->message<proto::FileReply>(kListings).error_code(),
                   proto::FILE_ERROR_SUCCESS);
+        EXPECT_TRUE(std::filesystem::exists(marker(i))) << i;
     }
     EXPECT_TRUE(runUntil(&loop_, [&]() { return budget.used() == 0; }));
     EXPECT_EQ(budget.waiting(), 0u);

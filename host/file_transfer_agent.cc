@@ -1,6 +1,7 @@
 #include "host/file_transfer_agent.h"
 
 #include "base/logging.h"
+#include "base/memory/free_memory.h"
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "common/file_task.h"
@@ -40,6 +41,8 @@ void FileTransferAgent::start(std::u16string_view channel_id, base::ByteArray se
         return;
     }
     channel_->setSendBufferSize(kReplySocketBuffer);
+    runNextRequest();
+    updateReading();
 }
 
 // static
@@ -100,39 +103,82 @@ void FileTransferAgent::onMessageReceived(const base::ByteArray& buffer)
 {
     if (const std::optional<bool> last = readReplyPiecesRequest(buffer))
     {
-        if (open_reply_.empty())
+        // A reading is asked for when the one before it has come whole.
+        if (open_reply_.empty() || reading_)
         {
-            LOG(ERROR) << "Pieces asked for without a large reply";
+            LOG(ERROR) << "Pieces asked for out of turn";
             task_runner_->postQuit();
             return;
         }
-        sendOpenReplyPieces(*last);
+        reading_ = true;
+        piece_offset_ = 0;
+        last_reading_ = *last;
+        sendOpenReplyPieces();
+    }
+    else
+    {
+        // The first requests may come within connectToService(), before it gives the channel.
+        waiting_requests_.push_back(channel_ ? channel_->takeMessage() : base::ByteArray(buffer));
+    }
+
+    runNextRequest();
+    updateReading();
+}
+
+void FileTransferAgent::onMessagesWritten()
+{
+    sendOpenReplyPieces();
+    runNextRequest();
+    updateReading();
+}
+
+void FileTransferAgent::runNextRequest()
+{
+    if (running_ || waiting_requests_.empty() || !open_reply_.empty() || !channel_ ||
+        channel_->unsentBytes() > kMaxUnsentReplies)
+    {
         return;
     }
 
     // The service passes the client's requests on unread: one that does not parse is the
     // client's fault, and gets its answer in turn from the worker as a request of no kind.
     auto request = std::make_unique<proto::FileRequest>();
-    if (!base::parse(buffer, request.get()))
+    if (!base::parse(waiting_requests_.front(), request.get()))
     {
         LOG(ERROR) << "Invalid request";
         request->Clear();
     }
+    waiting_requests_.pop_front();
 
+    running_ = true;
     file_worker_->doRequest(std::make_shared<common::FileTask>(
         producer_proxy_, std::move(request), common::FileTask::Target::LOCAL));
 }
 
-void FileTransferAgent::onTaskDone(std::shared_ptr<common::FileTask> task)
+void FileTransferAgent::updateReading()
 {
     if (!channel_)
         return;
 
-    base::ByteArray reply = serializeReply(task->reply());
-    if (!open_reply_.empty())
-        waiting_replies_.push_back(std::move(reply));
+    const bool pause = open_reply_.empty() && !waiting_requests_.empty();
+    if (pause == reading_paused_)
+        return;
+    reading_paused_ = pause;
+    if (pause)
+        channel_->pause();
     else
-        sendReply(std::move(reply));
+        channel_->resume();
+}
+
+void FileTransferAgent::onTaskDone(std::shared_ptr<common::FileTask> task)
+{
+    running_ = false;
+    if (!channel_)
+        return;
+
+    sendReply(serializeReply(task->reply()));
+    runNextRequest();
+    updateReading();
 }
 
 void FileTransferAgent::sendReply(base::ByteArray&& reply)
@@ -144,25 +190,31 @@ void FileTransferAgent::sendReply(base::ByteArray&& reply)
     }
     channel_->send(replyNotice(reply.size()));
     open_reply_ = std::move(reply);
+    // The heap keeps what the reply was made of (a listing's entries, several times its bytes)
+    // for reuse; it goes back while the reply waits for a client that may never read it.
+    base::releaseFreeMemorySoon();
 }
 
-void FileTransferAgent::sendOpenReplyPieces(bool last)
+void FileTransferAgent::sendOpenReplyPieces()
 {
-    for (size_t done = 0; done < open_reply_.size(); done += kReplyPiece)
-    {
-        const size_t size = std::min(kReplyPiece, open_reply_.size() - done);
-        channel_->send(base::ByteArray(open_reply_.begin() + done,
-                                       open_reply_.begin() + done + size));
-    }
-    if (!last)
+    if (!reading_)
         return;
 
-    base::ByteArray().swap(open_reply_);
-    while (open_reply_.empty() && !waiting_replies_.empty())
+    // A piece at a time as the socket takes them: the reply is not held a second time in pieces.
+    while (piece_offset_ < open_reply_.size() && channel_->unsentBytes() < kReplyPiece)
     {
-        base::ByteArray next = std::move(waiting_replies_.front());
-        waiting_replies_.pop_front();
-        sendReply(std::move(next));
+        const size_t size = std::min(kReplyPiece, open_reply_.size() - piece_offset_);
+        channel_->send(base::ByteArray(open_reply_.begin() + piece_offset_,
+                                       open_reply_.begin() + piece_offset_ + size));
+        piece_offset_ += size;
+    }
+    if (piece_offset_ < open_reply_.size())
+        return;
+    reading_ = false;
+    if (last_reading_)
+    {
+        base::ByteArray().swap(open_reply_);
+        base::releaseFreeMemorySoon();
     }
 }
 

@@ -28,6 +28,16 @@ namespace host {
 // the session's user: carries out each request that comes over its channel with this process's
 // own rights and sends the reply back. Lives on the main thread, whose loop it ends when its
 // channel closes.
+//
+// Requests are carried out one at a time, each only while the replies that the service has not
+// taken stay within kMaxUnsentReplies and no large reply waits for the service; meanwhile the
+// next request waits, and the channel is not read further, so that the requests wait in the
+// service, which stops reading its client. Only while a large reply waits is the channel read
+// on, for the service's asks for its pieces; the requests read meanwhile wait here (the service
+// holds back no more than its own backlog bound of them). So this process holds at most
+// kMaxUnsentReplies of replies, the reply being made (at most one message of the channel), a
+// large reply (and a piece of it) and the requests that came while it waited, whatever its
+// client reads.
 class FileTransferAgent final
     : public base::IpcChannel::Listener,
       public common::FileTaskProducer
@@ -48,8 +58,8 @@ public:
 
     // A reply larger than this goes after a notice of its size and then waits here: the service
     // asks for it twice as its client's connection takes it (once for the seal's head, once to
-    // write it), and each time it goes in pieces of at most kReplyPiece. Later replies wait behind
-    // it. So the service holds a piece of such a reply, never the whole.
+    // write it), and each time it goes in pieces of at most kReplyPiece. Later requests wait
+    // until it is written. So the service holds a piece of such a reply, never the whole.
     static constexpr size_t kMaxUnannouncedReply = 128 * 1024;
     static constexpr size_t kReplyPiece = 128 * 1024;
 
@@ -59,6 +69,8 @@ public:
     // run, as a plain sender's buffer refills the link. For a client that reads nothing the
     // service still holds no more than its own bound; the rest waits here.
     static constexpr int kReplySocketBuffer = 4 * 1024 * 1024;
+    // Replies the socket has not taken yet beyond which no further request is carried out.
+    static constexpr size_t kMaxUnsentReplies = 4 * 1024 * 1024;
     static base::ByteArray replyNotice(size_t size);
     // The size |message| announces; none when it is a reply, 0 when it is a broken notice.
     static std::optional<size_t> readReplyNotice(const base::ByteArray& message);
@@ -73,6 +85,7 @@ protected:
     // base::IpcChannel::Listener implementation.
     void onDisconnected() final;
     void onMessageReceived(const base::ByteArray& buffer) final;
+    void onMessagesWritten() final;
 
     // common::FileTaskProducer implementation.
     void onTaskDone(std::shared_ptr<common::FileTask> task) final;
@@ -80,15 +93,27 @@ protected:
 private:
     // Sends |reply|, or its notice when it is large; the large one is then kept in open_reply_.
     void sendReply(base::ByteArray&& reply);
-    void sendOpenReplyPieces(bool last);
+    // Sends the pieces of the reading asked for as the socket takes them.
+    void sendOpenReplyPieces();
+    // Carries out the next waiting request when the replies allow it.
+    void runNextRequest();
+    // The channel is read while no request waits, or while a large reply does.
+    void updateReading();
 
     std::shared_ptr<base::TaskRunner> task_runner_;
     std::unique_ptr<base::IpcChannel> channel_;
     std::shared_ptr<common::FileTaskProducerProxy> producer_proxy_;
     std::unique_ptr<common::FileWorker> file_worker_;
-    // The large reply announced and not yet written by the service; the replies behind it.
+    // The large reply announced and not yet written by the service.
     base::ByteArray open_reply_;
-    std::deque<base::ByteArray> waiting_replies_;
+    // Of the reading of it under way: the bytes sent, and whether it is the last.
+    bool reading_ = false;
+    size_t piece_offset_ = 0;
+    bool last_reading_ = false;
+    // Requests read and not yet carried out, oldest first.
+    std::deque<base::ByteArray> waiting_requests_;
+    bool running_ = false;
+    bool reading_paused_ = false;
 };
 
 } // namespace host

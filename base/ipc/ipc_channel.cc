@@ -287,9 +287,14 @@ void IpcChannel::send(ByteArray&& buffer)
 void IpcChannel::send(ByteArray&& buffer, ScopedFd descriptor)
 {
     const bool schedule_write = write_queue_.empty();
-    write_queue_.push_back({ std::move(buffer), std::move(descriptor) });
-    if (schedule_write)
-        doWrite();
+    const size_t size = buffer.size();
+    unsent_bytes_ += size;
+    write_queue_.push_back({ std::move(buffer), std::move(descriptor), size });
+    if (!schedule_write)
+        return;
+    sending_ = true;
+    doWrite();
+    sending_ = false;
 }
 
 bool IpcChannel::setSendBufferSize(int bytes)
@@ -395,6 +400,15 @@ void IpcChannel::setSystemRuntimeDirectoryForTesting(const std::filesystem::path
 
 void IpcChannel::doWrite()
 {
+    const size_t unsent = unsent_bytes_;
+    writeQueued();
+    // Last: the listener may destroy the channel.
+    if (unsent_bytes_ < unsent && !sending_ && listener_)
+        listener_->onMessagesWritten();
+}
+
+void IpcChannel::writeQueued()
+{
     for (;;)
     {
         OutgoingMessage& head = write_queue_.front();
@@ -455,6 +469,7 @@ void IpcChannel::doWrite()
             continue;
 
         write_offset_ = 0;
+        unsent_bytes_ -= head.counted;
         write_queue_.pop_front();
 
         if (write_queue_.empty() && !proxy_->reloadWriteQueue(&write_queue_))

@@ -39,6 +39,9 @@ public:
         virtual void onDisconnected() = 0;
         // |buffer| is valid during the call only.
         virtual void onMessageReceived(const ByteArray& buffer) = 0;
+        // Sent messages went to the socket and unsentBytes() fell; for a listener that holds
+        // back what it sends. Never from inside send().
+        virtual void onMessagesWritten() {}
     };
 
     // Who is on the other end, as the kernel reports it when the connection is made.
@@ -57,6 +60,8 @@ public:
     {
         ByteArray data;
         ScopedFd descriptor;
+        // Counted in unsentBytes() until written.
+        size_t counted = 0;
     };
 
     static constexpr uint32_t kMaxMessageSize = 0x1000000;
@@ -94,6 +99,8 @@ public:
     // kernel's net.core.wmem_max caps it), so that the peer finds them there while this process
     // does not run; false when the socket refuses.
     bool setSendBufferSize(int bytes);
+    // Bytes of messages sent on the channel's thread that the socket has not taken yet.
+    size_t unsentBytes() const { return unsent_bytes_; }
 
     // The descriptor that came with the message being delivered, inside onMessageReceived only;
     // one that the listener does not take is closed after the call.
@@ -138,6 +145,7 @@ private:
     // it, never two size fields: a descriptor, which rides with a message's first byte, then
     // belongs to the message whose size field the read began.
     void doWrite();
+    void writeQueued();
     void doReadSize();
     void doRead();
     // doRead() from the loop.
@@ -168,6 +176,9 @@ private:
     bool delivering_ = false;
 
     std::deque<OutgoingMessage> write_queue_;
+    size_t unsent_bytes_ = 0;
+    // Inside send(): its caller sees unsentBytes() itself.
+    bool sending_ = false;
     uint32_t write_size_ = 0;
     size_t write_offset_ = 0;
 

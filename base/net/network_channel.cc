@@ -853,6 +853,8 @@ void NetworkChannel::doWrite()
             growWriteBuffer(frame_end);
             memcpy(write_buffer_.data() + write_length_, task.data.data(), task.data.size());
             write_length_ = frame_end;
+            if (task.keep_alive_request)
+                keep_alive_outstanding_ = true;
         }
 
         ++write_batch_;
@@ -1331,7 +1333,9 @@ void NetworkChannel::onKeepAliveMessage()
         return;
     }
 
-    if (length != keep_alive_counter_.size() ||
+    // Only the request that went out may be answered: the counter is no secret, and a response
+    // sent without reading the request would keep a peer that reads nothing connected.
+    if (!keep_alive_outstanding_ || length != keep_alive_counter_.size() ||
         memcmp(data, keep_alive_counter_.data(), length) != 0)
     {
         LOG(ERROR) << "Invalid keep alive response";
@@ -1339,12 +1343,10 @@ void NetworkChannel::onKeepAliveMessage()
         return;
     }
 
-    if (keep_alive_timer_)
-    {
-        largeNumberIncrement(keep_alive_counter_.data(), keep_alive_counter_.size());
-        // Re-arming cancels the pending timeout wait.
-        armKeepAliveTimer(keep_alive_interval_.count() * interval_unit_, true);
-    }
+    keep_alive_outstanding_ = false;
+    largeNumberIncrement(keep_alive_counter_.data(), keep_alive_counter_.size());
+    // Re-arming cancels the pending timeout wait.
+    armKeepAliveTimer(keep_alive_interval_.count() * interval_unit_, true);
 }
 
 void NetworkChannel::sendKeepAlive(uint8_t flags, const void* data, size_t size)
@@ -1363,7 +1365,9 @@ void NetworkChannel::sendKeepAlive(uint8_t flags, const void* data, size_t size)
     if (size)
         memcpy(buffer.data() + 1 + kServiceHeaderSize, data, size);
 
-    addWriteTask(WriteTask::Type::SERVICE_DATA, std::move(buffer));
+    WriteTask task(WriteTask::Type::SERVICE_DATA, std::move(buffer));
+    task.keep_alive_request = (flags & kKeepAliveRequest) != 0;
+    queueWriteTask(std::move(task));
 }
 
 } // namespace base

@@ -104,6 +104,8 @@ public:
         // Given up before any of it was written: it leaves the queue in its turn, reported
         // written though no byte of it goes out, so that the messages behind it keep their count.
         bool given_up = false;
+        // Our own keep-alive request: a response is due once its bytes go into a write.
+        bool keep_alive_request = false;
     };
 
     using WriteQueue = std::deque<WriteTask>;
@@ -185,7 +187,9 @@ public:
     std::shared_ptr<NetworkChannelProxy> channelProxy() const { return proxy_; }
 
     // Own keep-alive: a request every |interval| (15..300 s) that must be answered within
-    // |timeout| (5..60 s).
+    // |timeout| (5..60 s). A response is taken only for the request outstanding, one whose bytes
+    // have gone to the socket; any other ends the connection as a protocol error, so that a peer
+    // cannot stay connected by answering requests it never read.
     bool setOwnKeepAlive(Seconds interval, Seconds timeout);
     bool setNoDelay(bool enable);
     bool setReadBufferSize(size_t size);
@@ -290,6 +294,8 @@ private:
     Seconds keep_alive_interval_{ 0 };
     Seconds keep_alive_timeout_{ 0 };
     ByteArray keep_alive_counter_;
+    // Our request went into a write and its response has not come.
+    bool keep_alive_outstanding_ = false;
     std::chrono::milliseconds interval_unit_{ std::chrono::seconds(1) };
     std::chrono::milliseconds timeout_unit_{ std::chrono::seconds(1) };
 

@@ -1416,4 +1416,63 @@ TEST_F(NetworkChannelTest, KeepAliveTimeoutAndMismatch)
     }
 }
 
+// A response is taken only for the request that went out: the counter is predictable, so a peer
+// that answers without reading (before any request, twice for one, or while the request still
+// waits behind what it does not read) ends the connection as a protocol error.
+TEST_F(NetworkChannelTest, KeepAliveResponseOnlyForTheRequestThatWentOut)
+{
+    struct Case
+    {
+        const char* name;
+        // The request goes out within milliseconds (1 ms units), or after 15 real seconds.
+        bool quick_interval;
+        // The peer reads a request first and answers it before the blind answer.
+        bool read_first;
+        // The channel first sends more than the connection holds, which the peer never reads.
+        bool stall;
+        const char* blind;
+    } cases[] = {
+        { "before any request", false, false, false, "00000000" },
+        { "next counter with the answer", true, true, false, "00000001" },
+        { "behind unread bytes", true, false, true, "00000000" },
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RawChannelPair pair = makeRawChannelPair();
+        TestChannelListener listener;
+        listener.on_disconnected = [this](ErrorCode) { loop_.quit(); };
+        pair.channel->setListener(&listener);
+        pair.channel->setKeepAliveUnitsForTesting(
+            c.quick_interval ? std::chrono::milliseconds(1) : std::chrono::seconds(1),
+            std::chrono::seconds(1));
+        pair.channel->resume();
+        ASSERT_TRUE(pair.channel->setOwnKeepAlive(NetworkChannel::Seconds(15),
+                                                  NetworkChannel::Seconds(60)));
+        if (c.stall)
+            pair.channel->send(patterned(12 * 1024 * 1024, 1));
+
+        std::thread peer([&]()
+        {
+            ByteArray answer;
+            if (c.read_first)
+            {
+                uint8_t flags = 0;
+                ByteArray data;
+                if (!readKeepAlive(pair.peer_fd, &flags, &data) || flags != 1)
+                    return;
+                answer = keepAliveFrame(0, data);
+            }
+            // The honest answer and the blind one arrive together.
+            answer = concat(answer, keepAliveFrame(0, fromHex(c.blind)));
+            writeAll(pair.peer_fd, answer.data(), answer.size());
+        });
+        ASSERT_TRUE(runLoopWithTimeout(&loop_, std::chrono::seconds(30)));
+        peer.join();
+        EXPECT_EQ(listener.disconnected_count, 1);
+        EXPECT_EQ(listener.last_error, ErrorCode::INVALID_PROTOCOL);
+    }
+}
+
 } // namespace base
