@@ -229,6 +229,15 @@ protected:
         return { std::move(manage), std::move(view) };
     }
 
+    // |client|, session |index|'s, reads nothing from now on, and its end takes in little.
+    void stopReading(TestClient* client, size_t index)
+    {
+        client->fixReceiveBuffer(64 * 1024);
+        client->pauseReading();
+        // The read already under way takes one message more; this one.
+        session(index)->setScreenList(proto::ScreenList());
+    }
+
     // Frames of noise for session |index|, whose client reads nothing, until its link is full;
     // returns the newer frame that then waits.
     std::shared_ptr<base::FrameSimple> fillLink(size_t index, const base::Size& size,
@@ -272,25 +281,36 @@ protected:
         runUntil(&loop_, [&]() { return done; });
     }
 
-    // Decodes what |client| receives into |video| until it shows |picture|, answering each capture
-    // that session |index| asks for meanwhile with the picture as it is; false on a packet that
-    // does not decode, or when the picture never comes.
+    // Decodes what |client| receives into |video| until it shows |picture|, calling |meanwhile|
+    // before every look; false on a packet that does not decode, or when the picture never comes.
+    bool readUntilShown(const TestClient& client, const base::Frame& picture, ReceivedVideo* video,
+                        const std::function<void()>& meanwhile = nullptr)
+    {
+        bool same = false;
+        return runUntil(&loop_, [&]()
+        {
+            if (meanwhile)
+                meanwhile();
+            if (video->readNew(client))
+                same = samePixels(picture, video->picture());
+            return !video->ok() || same;
+        }) && video->ok() && same;
+    }
+
+    // The same, answering each capture that session |index| asks for meanwhile with the picture
+    // as it is.
     bool readUntilShown(size_t index, const TestClient& client, const base::Frame& picture,
                         ReceivedVideo* video)
     {
         int captures = desktop_.captures;
-        bool same = false;
-        return runUntil(&loop_, [&]()
+        return readUntilShown(client, picture, video, [&]()
         {
             if (desktop_.captures > captures)
             {
                 captures = desktop_.captures;
                 session(index)->encodeScreen(capturedCopy(picture), nullptr);
             }
-            if (video->readNew(client))
-                same = samePixels(picture, video->picture());
-            return !video->ok() || same;
-        }) && video->ok() && same;
+        });
     }
 
     // Encodes |frame| for session |index| and returns the packet the client received.
@@ -590,13 +610,7 @@ TEST_F(ClientSessionDesktopTest, StalledLinkLetsItsEncoderGoUntilItMoves)
     session(0)->encodeScreen(capturedCopy(*later), nullptr);
 
     ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, size);
-    bool same = false;
-    ASSERT_TRUE(runUntil(&loop_, [&]()
-    {
-        if (video.readNew(*client))
-            same = samePixels(*later, video.picture());
-        return !video.ok() || same;
-    }));
+    ASSERT_TRUE(readUntilShown(*client, *later, &video));
     EXPECT_TRUE(video.ok());
     EXPECT_FALSE(client->isDisconnected());
 }
@@ -793,10 +807,7 @@ TEST_F(ClientSessionDesktopTest, ReadersClipboardGoesBeforeThoseOfClientsThatNev
     {
         host_.addUser(name, u"pass", proto::SESSION_TYPE_ALL);
         silent.push_back(connect(name, u"pass", proto::SESSION_TYPE_DESKTOP_MANAGE));
-        silent.back()->fixReceiveBuffer(64 * 1024);
-        silent.back()->pauseReading();
-        // The read already under way takes one message more; this one.
-        session(sessions_.size() - 1)->setScreenList(proto::ScreenList());
+        stopReading(silent.back().get(), sessions_.size() - 1);
     }
     const int finished = delegate_.finished;
     session(1)->injectClipboardEvent(clipboardOf('b'));
@@ -866,10 +877,7 @@ TEST_F(ClientSessionDesktopTest, NewEncodersWaitUntilTheLinkBeforeIsFoundToMove)
 {
     auto [stalled, reader] = connectTwoOnZstd();
     ASSERT_TRUE(reader);
-    stalled->fixReceiveBuffer(64 * 1024);
-    stalled->pauseReading();
-    // The read already under way takes one message more; this one.
-    session(0)->setScreenList(proto::ScreenList());
+    stopReading(stalled.get(), 0);
     ClientBudget& places = ClientBudget::newEncoders();
 
     // A first picture of noise, far more than the client's receive buffer takes.
@@ -929,14 +937,7 @@ TEST_F(ClientSessionDesktopTest, ReadingClientPassesTheTurnAtItsFirstPicture)
     EXPECT_EQ(places.waiting(), 1u);
 
     ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
-    bool same = false;
-    ASSERT_TRUE(runUntil(&loop_, [&]()
-    {
-        if (video.readNew(*second))
-            same = samePixels(*picture, video.picture());
-        return !video.ok() || same;
-    }));
-    EXPECT_TRUE(same);
+    ASSERT_TRUE(readUntilShown(*second, *picture, &video));
     ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
     EXPECT_TRUE(session(0)->hasVideoEncoder());
     EXPECT_TRUE(session(1)->hasVideoEncoder());
@@ -951,10 +952,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalled
     ClientSessionDesktop::setStalledLinkTimeForTesting(kPlaceTime);
     auto [stalled, reader] = connectTwoOnZstd();
     ASSERT_TRUE(reader);
-    stalled->fixReceiveBuffer(64 * 1024);
-    stalled->pauseReading();
-    // The read already under way takes one message more; this one.
-    session(0)->setScreenList(proto::ScreenList());
+    stopReading(stalled.get(), 0);
     ClientBudget& places = ClientBudget::newEncoders();
 
     // A few kilobytes, well within what the client's end takes unread.
@@ -965,14 +963,7 @@ TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalled
     EXPECT_EQ(places.waiting(), 1u);
 
     ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
-    bool same = false;
-    ASSERT_TRUE(runUntil(&loop_, [&]()
-    {
-        if (video.readNew(*reader))
-            same = samePixels(*picture, video.picture());
-        return !video.ok() || same;
-    }));
-    EXPECT_TRUE(same);
+    ASSERT_TRUE(readUntilShown(*reader, *picture, &video));
     EXPECT_GE(std::chrono::steady_clock::now() - start, kPlaceTime);
     // Its link took all it was sent: the encoder is kept, as for a client that reads.
     EXPECT_TRUE(session(0)->hasVideoEncoder());

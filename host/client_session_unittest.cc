@@ -353,18 +353,45 @@ protected:
         return request(client, packet).error_code();
     }
 
-    // A folder of kFiles names of 200 characters: its listing is close to a megabyte.
-    static constexpr int kFiles = 4000;
-    std::filesystem::path makeBigFolder()
+    // Sends |list| |count| times, then a request to make the folder |marker|, which the worker
+    // makes once it has gone through the listings; returns that request.
+    proto::FileRequest sendListingsThenMarker(TestClient* client, const proto::FileRequest& list,
+                                              int count, const std::filesystem::path& marker)
     {
-        const std::filesystem::path folder = temp_.path() / "big";
+        for (int i = 0; i < count; ++i)
+            client->send(list);
+        proto::FileRequest create;
+        create.mutable_create_directory_request()->set_path(marker.string());
+        client->send(create);
+        return create;
+    }
+
+    // A folder |name| of |names| names of 200 characters.
+    std::filesystem::path makeFolder(const std::string& name, int names)
+    {
+        const std::filesystem::path folder = temp_.path() / name;
         std::filesystem::create_directory(folder);
-        for (int i = 0; i < kFiles; ++i)
+        for (int i = 0; i < names; ++i)
         {
             const std::string number = std::to_string(i);
             std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
         }
         return folder;
+    }
+
+    // A folder of kFiles names of 200 characters: its listing is close to a megabyte.
+    static constexpr int kFiles = 4000;
+    std::filesystem::path makeBigFolder() { return makeFolder("big", kFiles); }
+
+    // A file transfer client of the logged-on "nobody" whose end takes in little once it stops
+    // reading; |session| is its host session.
+    std::unique_ptr<TestClient> connectFileClient(ClientSessionFileTransfer** session)
+    {
+        addNobodySession();
+        auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
+        client->fixReceiveBuffer(64 * 1024);
+        *session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+        return client;
     }
 
     // Ann's desktop client that reads nothing, sent a clipboard of kHeldClipboardSize 'c's,
@@ -801,12 +828,9 @@ TEST_F(ClientSessionFileTransferTest, LargeRepliesForAClientThatReadsNothingWait
     proto::FileRequest list;
     list.mutable_file_list_request()->set_path(folder.string());
     const size_t request_size = list.ByteSizeLong();
-    for (int i = 0; i < kListings; ++i)
-        client->send(list);
     const std::filesystem::path marker = temp_.path() / "marker";
-    proto::FileRequest create;
-    create.mutable_create_directory_request()->set_path(marker.string());
-    client->send(create);
+    const proto::FileRequest create =
+        sendListingsThenMarker(client.get(), list, kListings, marker);
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
         return session->backlogBytes() == kListings * request_size + create.ByteSizeLong();
@@ -896,18 +920,10 @@ TEST_F(ClientSessionFileTransferTest, AWorkerWhoseRepliesAreNotTakenStopsCarryin
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path folder = temp_.path() / c.name;
-        std::filesystem::create_directory(folder);
-        for (int i = 0; i < c.names; ++i)
-        {
-            const std::string number = std::to_string(i);
-            std::ofstream(folder / (number + std::string(200 - number.size(), 'n')));
-        }
+        const std::filesystem::path folder = makeFolder(c.name, c.names);
 
-        addNobodySession();
-        auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
-        client->fixReceiveBuffer(64 * 1024);
-        auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+        ClientSessionFileTransfer* session = nullptr;
+        auto client = connectFileClient(&session);
         proto::FileRequest list;
         list.mutable_file_list_request()->set_path(folder.string());
         const proto::FileReply first = request(client.get(), list);
@@ -915,12 +931,8 @@ TEST_F(ClientSessionFileTransferTest, AWorkerWhoseRepliesAreNotTakenStopsCarryin
         const size_t reply_size = first.ByteSizeLong();
 
         client->pauseReading();
-        for (int i = 0; i < c.listings; ++i)
-            client->send(list);
         const std::filesystem::path marker = temp_.path() / "marker";
-        proto::FileRequest create;
-        create.mutable_create_directory_request()->set_path(marker.string());
-        client->send(create);
+        sendListingsThenMarker(client.get(), list, c.listings, marker);
         ASSERT_TRUE(runUntil(&loop_, [&]()
         {
             return session->unwrittenBytes() + session->heldReplyBytes() > 0;
@@ -997,10 +1009,8 @@ TEST_F(ClientSessionFileTransferTest, StalledDownloadsRepliesWaitInTheWorkersSoc
     std::ofstream(file, std::ios::binary) << content;
     std::filesystem::permissions(file, std::filesystem::perms::all);
 
-    addNobodySession();
-    auto client = connect(proto::SESSION_TYPE_FILE_TRANSFER);
-    client->fixReceiveBuffer(64 * 1024);
-    auto* session = static_cast<ClientSessionFileTransfer*>(sessions_.back().get());
+    ClientSessionFileTransfer* session = nullptr;
+    auto client = connectFileClient(&session);
     proto::FileRequest download;
     download.mutable_download_request()->set_path(file.string());
     ASSERT_EQ(request(client.get(), download).error_code(), proto::FILE_ERROR_SUCCESS);
@@ -1080,17 +1090,13 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
     std::vector<ClientSession*> stalled;
     proto::FileRequest list;
     list.mutable_file_list_request()->set_path(folder.string());
+    auto marker = [&](int i) { return temp_.path() / ("marker" + std::to_string(i)); };
     for (int i = 0; i < kFileClients; ++i)
     {
         clients.push_back(connect(proto::SESSION_TYPE_FILE_TRANSFER));
         stalled.push_back(sessions_.back().get());
         clients.back()->pauseReading();
-        for (int j = 0; j < kListings; ++j)
-            clients.back()->send(list);
-        proto::FileRequest create;
-        create.mutable_create_directory_request()->set_path(
-            (temp_.path() / ("marker" + std::to_string(i))).string());
-        clients.back()->send(create);
+        sendListingsThenMarker(clients.back().get(), list, kListings, marker(i));
     }
     for (int i = 0; i < kDesktopClients; ++i)
     {
@@ -1139,7 +1145,6 @@ TEST_F(ClientSessionFileTransferTest, ClientsThatReadNothingShareOneBudget)
 
     // Listings reach every file client's end, and then their workers go no further than the
     // listings the clients' links have not taken.
-    auto marker = [&](int i) { return temp_.path() / ("marker" + std::to_string(i)); };
     ASSERT_TRUE(runUntil(&loop_, [&]()
     {
         measure();

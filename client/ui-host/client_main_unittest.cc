@@ -121,34 +121,49 @@ protected:
         return found;
     }
 
-    // Starts the session's interface on a display whose X server holds no abstract socket name,
-    // where another account listens: a listener that greets clients, or with |stalled| one that
-    // never takes a connection. The program's windows come to the display's own server, and the
-    // listener is never greeted.
-    void startHiddenBesideAnotherListener(bool stalled)
+    // A display whose X server holds no abstract socket name, where another account listens at
+    // that name: a listener that greets clients, or one that never takes a connection.
+    struct DisplayBesideAnotherListener
+    {
+        std::unique_ptr<base::test::XvfbServer> xvfb;
+        // The test's own look at the display, opened while the name was still free.
+        std::unique_ptr<Display, int (*)(Display*)> display{ nullptr, XCloseDisplay };
+        std::unique_ptr<base::test::ForeignXListener> greeting;
+        std::unique_ptr<base::test::StalledXListener> stalling;
+    };
+
+    // Sets up |beside|, with |stalled| the listener that never takes a connection, and runs the
+    // program's windows on its display.
+    void useDisplayBesideAnotherListener(bool stalled, DisplayBesideAnotherListener* beside)
     {
         constexpr uid_t kNobody = 65534;
 
-        std::unique_ptr<base::test::XvfbServer> xvfb =
+        beside->xvfb =
             base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
-        ASSERT_TRUE(xvfb);
-        // The test's own look at the display, opened while the name is still free.
-        std::unique_ptr<Display, int (*)(Display*)> display(
-            XOpenDisplay(xvfb->displayName().c_str()), XCloseDisplay);
-        ASSERT_TRUE(display);
+        ASSERT_TRUE(beside->xvfb);
+        const std::string display_name = beside->xvfb->displayName();
+        beside->display.reset(XOpenDisplay(display_name.c_str()));
+        ASSERT_TRUE(beside->display);
         const std::string name =
-            std::string(1, '\0') + "/tmp/.X11-unix/X" + xvfb->displayName().substr(1);
-        std::unique_ptr<base::test::ForeignXListener> greeting;
-        std::unique_ptr<base::test::StalledXListener> stalling;
+            std::string(1, '\0') + "/tmp/.X11-unix/X" + display_name.substr(1);
         if (stalled)
-            stalling = base::test::StalledXListener::start(name);
+            beside->stalling = base::test::StalledXListener::start(name);
         else
-            greeting = base::test::ForeignXListener::start(kNobody, name);
-        ASSERT_TRUE(stalled ? !!stalling : !!greeting);
+            beside->greeting = base::test::ForeignXListener::start(kNobody, name);
+        ASSERT_TRUE(stalled ? !!beside->stalling : !!beside->greeting);
 
-        environment_.insert(QStringLiteral("DISPLAY"),
-                            QString::fromStdString(xvfb->displayName()));
+        environment_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display_name));
         environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    // Starts the session's interface on a display beside another account's listener, with
+    // |stalled| one that never takes a connection. The program's windows come to the display's
+    // own server, and the listener is never greeted.
+    void startHiddenBesideAnotherListener(bool stalled)
+    {
+        DisplayBesideAnotherListener beside;
+        ASSERT_NO_FATAL_FAILURE(useDisplayBesideAnotherListener(stalled, &beside));
+        Display* display = beside.display.get();
         // The display (a root X server, as a display manager's) is served for an ordinary
         // account.
         environment_.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
@@ -163,16 +178,16 @@ protected:
         Window parent = None;
         Window* children = nullptr;
         unsigned int count = 0;
-        ASSERT_TRUE(XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent,
-                               &children, &count));
+        ASSERT_TRUE(XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children,
+                               &count));
         XFree(children);
         EXPECT_GT(count, 0u);
 
         tray.terminate();
         tray.waitForFinished();
-        if (greeting)
+        if (beside.greeting)
         {
-            EXPECT_EQ(greeting->stopAndCountClients(), 0);
+            EXPECT_EQ(beside.greeting->stopAndCountClients(), 0);
         }
     }
 
@@ -426,42 +441,23 @@ TEST_F(RavlinProgramTest, HostSettingsOpenOnlyOnTheDisplaysOwnServer)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "The host settings and processes of other accounts need root";
-    constexpr uid_t kNobody = 65534;
 
     for (const bool stalled : { false, true })
     {
         SCOPED_TRACE(stalled ? "a listener that never accepts" : "a listener that greets");
-        std::unique_ptr<base::test::XvfbServer> xvfb =
-            base::test::XvfbServer::start(base::Size(800, 600), { "-nolisten", "local" });
-        ASSERT_TRUE(xvfb);
-        // The test's own look at the display, opened while the name is still free.
-        std::unique_ptr<Display, int (*)(Display*)> display(
-            XOpenDisplay(xvfb->displayName().c_str()), XCloseDisplay);
-        ASSERT_TRUE(display);
+        DisplayBesideAnotherListener beside;
+        ASSERT_NO_FATAL_FAILURE(useDisplayBesideAnotherListener(stalled, &beside));
 
-        const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" +
-            xvfb->displayName().substr(1);
-        std::unique_ptr<base::test::ForeignXListener> greeting;
-        std::unique_ptr<base::test::StalledXListener> stalling;
-        if (stalled)
-            stalling = base::test::StalledXListener::start(name);
-        else
-            greeting = base::test::ForeignXListener::start(kNobody, name);
-        ASSERT_TRUE(stalled ? !!stalling : !!greeting);
-
-        environment_.insert(QStringLiteral("DISPLAY"),
-                            QString::fromStdString(xvfb->displayName()));
-        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess settings;
         start(&settings, { QStringLiteral("--config") });
-        const bool shown = waitForTopLevelWindow(display.get(), &settings);
+        const bool shown = waitForTopLevelWindow(beside.display.get(), &settings);
         settings.kill();
         settings.waitForFinished();
 
         EXPECT_TRUE(shown);
-        if (greeting)
+        if (beside.greeting)
         {
-            EXPECT_EQ(greeting->stopAndCountClients(), 0);
+            EXPECT_EQ(beside.greeting->stopAndCountClients(), 0);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "base/desktop/x11/foreign_x_listener_test_util.h"
 
+#include "base/desktop/x11/x_listener_address_test_util.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -10,8 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 
 namespace base::test {
 
@@ -31,13 +31,10 @@ ForeignXListener::~ForeignXListener()
 // static
 std::unique_ptr<ForeignXListener> ForeignXListener::start(uid_t uid, const std::string& address)
 {
-    sockaddr_un socket_address = {};
-    socket_address.sun_family = AF_UNIX;
-    if (address.empty() || address.size() >= sizeof(socket_address.sun_path))
+    sockaddr_un socket_address;
+    const socklen_t length = unixSocketAddress(address, &socket_address);
+    if (!length)
         return nullptr;
-    memcpy(socket_address.sun_path, address.data(), address.size());
-    const socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
     const bool abstract = address[0] == '\0';
 
     // The child tells "R" once it listens, then "X" for every client that greets it.

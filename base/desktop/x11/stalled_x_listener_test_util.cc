@@ -1,12 +1,12 @@
 #include "base/desktop/x11/stalled_x_listener_test_util.h"
 
+#include "base/desktop/x11/x_listener_address_test_util.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
 
 namespace base::test {
 
@@ -18,13 +18,10 @@ StalledXListener::~StalledXListener()
 // static
 std::unique_ptr<StalledXListener> StalledXListener::start(const std::string& address)
 {
-    sockaddr_un socket_address = {};
-    socket_address.sun_family = AF_UNIX;
-    if (address.empty() || address.size() >= sizeof(socket_address.sun_path))
+    sockaddr_un socket_address;
+    const socklen_t length = unixSocketAddress(address, &socket_address);
+    if (!length)
         return nullptr;
-    memcpy(socket_address.sun_path, address.data(), address.size());
-    const socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
     const sockaddr* generic_address = reinterpret_cast<const sockaddr*>(&socket_address);
 
     std::unique_ptr<StalledXListener> stalled(new StalledXListener());
