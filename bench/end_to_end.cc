@@ -4,22 +4,21 @@
 // 127.0.0.1. A workload drawn by this program's own X client changes the host's screen: a still
 // desktop, typing 20 lines per second into a screen-wide terminal, a full-height text window
 // scrolling by one line every 33 ms and ("scroll60") every 17 ms (both in the two-colour 9x15
-// bitmap font of xfonts-base where it is there), the same window scrolling with its text drawn as a desktop draws it today
-// ("scroll_aa": Xft, DejaVu Sans Mono at 11 pt, greyscale anti-aliasing, so many grey levels per
-// glyph; skipped when the font is not there), a 640x360 video area, the whole screen panning a
-// detailed picture 30 times per second ("full") and the whole screen of grain over a moving
-// gradient 30 times per second ("noise", new detail in every frame). Per codec
-// (VP8, VP9, zstd level 8 and level 1) and workload: decoded frames per second at the client, bytes
-// per second received, host CPU (service and agent, in cores; the X server makes the agent's
-// capture copies, so its CPU, which includes drawing the workload, is shown beside), the median
-// time from a pointer move the client sends until its decoded frame shows the mark the workload
-// paints under the pointer, and the frames that still arrive in the 2 s after the workload stops
-// (a backlog shows there). For VP8 and VP9 the speed the host's encoder chose, as its log says:
-// the last one, the changes during the workload and, for each round, the share of its time at each
-// speed. BM_DrawnToUpdate: the time from a
-// character-sized change drawn on the still desktop by a program of its own until the client
-// decodes a picture that shows it, per codec (each in a session of its own, with the agent's CPU
-// on the still desktop before its probes).
+// bitmap font of xfonts-base where it is there), the same window scrolling with its text drawn as a
+// desktop draws it today ("scroll_aa": Xft, DejaVu Sans Mono at 11 pt, greyscale anti-aliasing, so
+// many grey levels per glyph; skipped when the font is not there), a 640x360 video area, the whole
+// screen panning a detailed picture 30 times per second ("full") and the whole screen of grain over
+// a moving gradient 30 times per second ("noise", new detail in every frame). Per codec (VP8, VP9,
+// zstd level 8 and level 1) and workload: decoded frames per second at the client, bytes per second
+// received, host CPU (service and agent, in cores; the X server makes the agent's capture copies,
+// so its CPU, which includes drawing the workload, is shown beside), the median time from a pointer
+// move the client sends until its decoded frame shows the mark the workload paints under the
+// pointer, and the frames that still arrive in the 2 s after the workload stops (a backlog shows
+// there). For VP8 and VP9 the speed the host's encoder chose, as its log says: the last one, the
+// changes during the workload and, for each round, the share of its time at each speed.
+// BM_DrawnToUpdate: the time from a character-sized change drawn on the still desktop by a program
+// of its own until the client decodes a picture that shows it, per codec (each in a session of its
+// own, with the agent's CPU on the still desktop before its probes).
 // Baselines of the same run: for the pointer, the same move made on the host's X server directly,
 // until the mark is on its screen; for typing, the bytes of the codec alone (TypingBaseline: each
 // typed line read back from the X server, narrowed to its changed pixels and encoded by itself).
@@ -124,7 +123,8 @@ public:
               do
               {
                   peak_ = std::max(peak_, bench::residentMiB(pid));
-              } while (!stopped_.wait_for(lock, std::chrono::milliseconds(20), [this]() { return stop_; }));
+              } while (!stopped_.wait_for(lock, std::chrono::milliseconds(20),
+                                          [this]() { return stop_; }));
           })
     {
     }
@@ -192,8 +192,8 @@ public:
                 dup2(null, STDOUT_FILENO);
                 dup2(null, STDERR_FILENO);
             }
-            execl(kProgram, kProgram, "record", "-q", "-F", rate.c_str(), "-p", target.c_str(), "-o",
-                  data.c_str(), static_cast<char*>(nullptr));
+            execl(kProgram, kProgram, "record", "-q", "-F", rate.c_str(), "-p", target.c_str(),
+                  "-o", data.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -214,8 +214,9 @@ public:
         std::vector<std::pair<int, std::string>> result;
         if (!recorded_)
             return result;
-        const std::string command = "/usr/bin/perf report -q -i " + (folder_ / "perf.data").string() +
-            " --tid " + std::to_string(tid) + " --stdio -n --no-children -g none --sort dso,symbol 2>/dev/null";
+        const std::string command = "/usr/bin/perf report -q -i " +
+            (folder_ / "perf.data").string() + " --tid " + std::to_string(tid) +
+            " --stdio -n --no-children -g none --sort dso,symbol 2>/dev/null";
         FILE* report = popen(command.c_str(), "r");
         if (!report)
             return result;
@@ -228,7 +229,9 @@ public:
             char library[256] = "";
             char kind[8] = "";
             int used = 0;
-            if (sscanf(line, " %lf%% %d %255s %7s %n", &percent, &samples, library, kind, &used) < 4 || !used)
+            if (sscanf(line, " %lf%% %d %255s %7s %n", &percent, &samples, library, kind,
+                       &used) < 4 ||
+                !used)
                 continue;
             std::string function = line + used;
             // What follows the name: perf's empty columns.
@@ -280,10 +283,12 @@ private:
 //--------------------------------------------------------------------------------------------------
 // The host's screen content.
 
-enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, SCROLL_AA = 3, VIDEO = 4, FULL = 5, NOISE = 6, SCROLL_FAST = 7 };
+enum class Workload { STILL = 0, TYPING = 1, SCROLL = 2, SCROLL_AA = 3, VIDEO = 4, FULL = 5,
+                      NOISE = 6, SCROLL_FAST = 7 };
 
-constexpr Workload kWorkloads[] = { Workload::STILL, Workload::TYPING, Workload::SCROLL, Workload::SCROLL_FAST,
-                                    Workload::SCROLL_AA, Workload::VIDEO, Workload::FULL, Workload::NOISE };
+constexpr Workload kWorkloads[] = { Workload::STILL, Workload::TYPING, Workload::SCROLL,
+                                    Workload::SCROLL_FAST, Workload::SCROLL_AA, Workload::VIDEO,
+                                    Workload::FULL, Workload::NOISE };
 
 const char* workloadName(Workload workload)
 {
@@ -394,8 +399,10 @@ std::vector<uint32_t> makePattern(int width, int height)
                 red_detail += kOctaves[i].weight * red_noise[i].at(x, y);
                 green_detail += kOctaves[i].weight * green_noise[i].at(x, y);
             }
-            const double r = 0.5 * (0.5 + 0.5 * std::sin(kTwoPi * (2 * fx + fy))) + 0.5 * red_detail;
-            const double g = 0.5 * (0.5 + 0.5 * std::sin(kTwoPi * 3 * fy + 1.3 * std::sin(kTwoPi * fx))) +
+            const double r =
+                0.5 * (0.5 + 0.5 * std::sin(kTwoPi * (2 * fx + fy))) + 0.5 * red_detail;
+            const double g =
+                0.5 * (0.5 + 0.5 * std::sin(kTwoPi * 3 * fy + 1.3 * std::sin(kTwoPi * fx))) +
                 0.5 * green_detail;
             const double b = 1.0 - r;
             const uint32_t pixel = (static_cast<uint32_t>(r * 200) << 16) |
@@ -425,7 +432,8 @@ public:
     {
         std::lock_guard lock(lock_);
         screen_ = base::FrameSimple::create(screen.size(), base::PixelFormat::ARGB());
-        screen_->copyPixelsFrom(screen.frameData(), screen.stride(), base::Rect::makeSize(screen.size()));
+        screen_->copyPixelsFrom(screen.frameData(), screen.stride(),
+                                base::Rect::makeSize(screen.size()));
         encoders_.clear();
         totals_.clear();
         encoders_.push_back(std::make_unique<base::VideoEncoderVPX>(proto::VIDEO_ENCODING_VP8));
@@ -451,8 +459,10 @@ public:
         int left = rect.right(), right = rect.left(), top = rect.bottom(), bottom = rect.top();
         for (int y = 0; y < rect.height(); ++y)
         {
-            const uint32_t* now = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
-            uint32_t* was = reinterpret_cast<uint32_t*>(screen_->frameDataAtPos(rect.left(), rect.top() + y));
+            const uint32_t* now = reinterpret_cast<const uint32_t*>(
+                pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            uint32_t* was =
+                reinterpret_cast<uint32_t*>(screen_->frameDataAtPos(rect.left(), rect.top() + y));
             for (int x = 0; x < rect.width(); ++x)
             {
                 const uint32_t pixel = now[x] | 0xFF000000u;
@@ -566,7 +576,8 @@ private:
         if (!font_)
         {
             // Smaller glyphs make typing and scrolling cheaper than a terminal's.
-            fprintf(stderr, "end_to_end: no 9x15 font (xfonts-base); typing and scrolling are lighter\n");
+            fprintf(stderr, "end_to_end: no 9x15 font (xfonts-base); typing and scrolling are "
+                    "lighter\n");
             font_ = XLoadQueryFont(display_, "fixed");
         }
         if (font_)
@@ -611,8 +622,8 @@ private:
         if (!match || FcPatternGetString(match, FC_FAMILY, 0, &family) != FcResultMatch ||
             strcmp(reinterpret_cast<const char*>(family), kFamily) != 0)
         {
-            fprintf(stderr, "end_to_end: no %s font (fonts-dejavu-core); the anti-aliased scroll is "
-                    "skipped\n", kFamily);
+            fprintf(stderr, "end_to_end: no %s font (fonts-dejavu-core); the anti-aliased scroll "
+                    "is skipped\n", kFamily);
             if (match)
                 FcPatternDestroy(match);
             return;
@@ -622,15 +633,18 @@ private:
         if (!aa_font_)
         {
             FcPatternDestroy(match);
-            fprintf(stderr, "end_to_end: %s does not open; the anti-aliased scroll is skipped\n", kFamily);
+            fprintf(stderr, "end_to_end: %s does not open; the anti-aliased scroll is skipped\n",
+                    kFamily);
             return;
         }
         Visual* visual = DefaultVisual(display_, screen);
         const Colormap colormap = DefaultColormap(display_, screen);
         aa_draw_ = XftDrawCreate(display_, window_, visual, colormap);
-        const XRenderColor color = { static_cast<unsigned short>(((kTextColor >> 16) & 0xFF) * 0x101),
-                                     static_cast<unsigned short>(((kTextColor >> 8) & 0xFF) * 0x101),
-                                     static_cast<unsigned short>((kTextColor & 0xFF) * 0x101), 0xFFFF };
+        const XRenderColor color = {
+            static_cast<unsigned short>(((kTextColor >> 16) & 0xFF) * 0x101),
+            static_cast<unsigned short>(((kTextColor >> 8) & 0xFF) * 0x101),
+            static_cast<unsigned short>((kTextColor & 0xFF) * 0x101), 0xFFFF
+        };
         if (!aa_draw_ || !XftColorAllocValue(display_, visual, colormap, &color, &aa_color_))
         {
             fprintf(stderr, "end_to_end: no Xft drawing; the anti-aliased scroll is skipped\n");
@@ -688,16 +702,19 @@ private:
                 XSync(display_, False);
                 if (workload == Workload::TYPING)
                 {
-                    XImage* image = XGetImage(display_, window_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+                    XImage* image =
+                        XGetImage(display_, window_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
                     if (image)
                     {
                         std::unique_ptr<base::Frame> screen = base::FrameSimple::create(
                             base::Size(kWidth, kHeight), base::PixelFormat::ARGB());
                         for (int y = 0; y < kHeight; ++y)
                         {
-                            uint32_t* row = reinterpret_cast<uint32_t*>(screen->frameDataAtPos(0, y));
+                            uint32_t* row =
+                                reinterpret_cast<uint32_t*>(screen->frameDataAtPos(0, y));
                             const uint32_t* from = reinterpret_cast<const uint32_t*>(
-                                image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
+                                image->data + static_cast<size_t>(y) *
+                                                  static_cast<size_t>(image->bytes_per_line));
                             for (int x = 0; x < kWidth; ++x)
                                 row[x] = from[x] | 0xFF000000u;
                         }
@@ -772,7 +789,8 @@ private:
         if (antialiased && aa_draw_)
         {
             XftDrawStringUtf8(aa_draw_, &aa_color_, aa_font_, x, y + aa_ascent_,
-                              reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()));
+                              reinterpret_cast<const FcChar8*>(text.data()),
+                              static_cast<int>(text.size()));
             return;
         }
         XSetForeground(display_, gc_, kTextColor);
@@ -802,13 +820,15 @@ private:
             case Workload::STILL:
                 drawWindowFrame(kTextX, kTextY, kTextWidth, kTextHeight);
                 for (int row = 0; row < textRows(); ++row)
-                    drawText(kTextX + 8, kTextY + kTitleHeight + 4 + row * line_height_, textLine(row));
+                    drawText(kTextX + 8, kTextY + kTitleHeight + 4 + row * line_height_,
+                             textLine(row));
                 break;
 
             case Workload::TYPING:
                 drawWindowFrame(kTerminalX, kTextY, kTerminalWidth, kTextHeight);
                 for (int row = 0; row < textRows(); ++row)
-                    drawText(kTerminalX + 8, kTextY + kTitleHeight + 4 + row * line_height_, textLine(row));
+                    drawText(kTerminalX + 8, kTextY + kTitleHeight + 4 + row * line_height_,
+                             textLine(row));
                 break;
 
             case Workload::SCROLL:
@@ -818,7 +838,8 @@ private:
                 const bool antialiased = workload == Workload::SCROLL_AA;
                 const int line_height = scrollLineHeight(workload);
                 drawWindowFrame(kScrollX, 0, kScrollWidth, kHeight);
-                for (int y = kTitleHeight + 4, row = 0; y + line_height <= kHeight; y += line_height)
+                for (int y = kTitleHeight + 4, row = 0; y + line_height <= kHeight;
+                     y += line_height)
                     drawText(kScrollX + 8, y, textLine(row++), antialiased);
                 scroll_line_ = (kHeight - kTitleHeight) / line_height;
             }
@@ -846,12 +867,14 @@ private:
                 const int y = kTextY + kTitleHeight + 4 + row * line_height_;
                 fill(kWindowColor, kTerminalX + 4, y, kTerminalWidth - 8, line_height_);
                 drawText(kTerminalX + 8, y, textLine(textRows() + step_));
-                XImage* image = XGetImage(display_, window_, kTerminalX + 4, y, kTerminalWidth - 8,
-                                          static_cast<unsigned int>(line_height_), AllPlanes, ZPixmap);
+                XImage* image =
+                    XGetImage(display_, window_, kTerminalX + 4, y, kTerminalWidth - 8,
+                              static_cast<unsigned int>(line_height_), AllPlanes, ZPixmap);
                 if (image)
                 {
-                    typing_baseline_.onLine(base::Rect::makeXYWH(kTerminalX + 4, y, kTerminalWidth - 8, line_height_),
-                                            reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line);
+                    typing_baseline_.onLine(
+                        base::Rect::makeXYWH(kTerminalX + 4, y, kTerminalWidth - 8, line_height_),
+                        reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line);
                     XDestroyImage(image);
                 }
             }
@@ -865,8 +888,9 @@ private:
                 const int line_height = scrollLineHeight(workload);
                 const int top = kTitleHeight;
                 const int bottom = kHeight - (kHeight - kTitleHeight) % line_height;
-                XCopyArea(display_, window_, window_, gc_, kScrollX, top + line_height, kScrollWidth,
-                          static_cast<unsigned int>(bottom - top - line_height), kScrollX, top);
+                XCopyArea(display_, window_, window_, gc_, kScrollX, top + line_height,
+                          kScrollWidth, static_cast<unsigned int>(bottom - top - line_height),
+                          kScrollX, top);
                 fill(kWindowColor, kScrollX, bottom - line_height, kScrollWidth, line_height);
                 drawText(kScrollX + 8, bottom - line_height, textLine(scroll_line_++),
                          workload == Workload::SCROLL_AA);
@@ -894,7 +918,8 @@ private:
         for (int row = 0; row < kHeight; ++row)
         {
             uint32_t* line = reinterpret_cast<uint32_t*>(
-                image_->data + static_cast<size_t>(row) * static_cast<size_t>(image_->bytes_per_line));
+                image_->data +
+                static_cast<size_t>(row) * static_cast<size_t>(image_->bytes_per_line));
             for (int x = 0; x < kWidth; ++x)
             {
                 noise_ ^= noise_ << 13;
@@ -921,7 +946,8 @@ private:
             const uint32_t* source = pattern.data() +
                 static_cast<size_t>((row + offset_y) % height) * pattern_stride +
                 static_cast<size_t>(offset_x);
-            memcpy(image_->data + static_cast<size_t>(row) * static_cast<size_t>(image_->bytes_per_line),
+            memcpy(image_->data +
+                       static_cast<size_t>(row) * static_cast<size_t>(image_->bytes_per_line),
                    source, static_cast<size_t>(width) * sizeof(uint32_t));
         }
         XShmPutImage(display_, window_, gc_, image_, 0, 0, x, y, static_cast<unsigned int>(width),
@@ -931,7 +957,8 @@ private:
     void moveMark(int x, int y)
     {
         if (mark_x_ >= 0)
-            fill(kDesktopColor, mark_x_ - kMarkSize / 2, mark_y_ - kMarkSize / 2, kMarkSize, kMarkSize);
+            fill(kDesktopColor, mark_x_ - kMarkSize / 2, mark_y_ - kMarkSize / 2, kMarkSize,
+                 kMarkSize);
         mark_x_ = x;
         mark_y_ = y;
         drawMark();
@@ -941,7 +968,8 @@ private:
     void drawMark()
     {
         if (mark_x_ >= 0)
-            fill(kMarkColor, mark_x_ - kMarkSize / 2, mark_y_ - kMarkSize / 2, kMarkSize, kMarkSize);
+            fill(kMarkColor, mark_x_ - kMarkSize / 2, mark_y_ - kMarkSize / 2, kMarkSize,
+                 kMarkSize);
     }
 
     Display* display_;
@@ -1094,7 +1122,8 @@ public:
             probe_done = secondsSince(probe->start);
             probe.reset();
         }
-        if (drawn && frame && drawn->x < frame->size().width() && drawn->y < frame->size().height() &&
+        if (drawn && frame && drawn->x < frame->size().width() &&
+            drawn->y < frame->size().height() &&
             showsDrawn([this](int x, int y)
                        {
                            uint32_t pixel;
@@ -1520,7 +1549,8 @@ bool setUp(Rig* rig)
         rig->idle_mib = bench::residentMiB(rig->host->pid());
     if (rig->ready && envInt("ORVEL_E2E_CLIENT_MBPS", 0) > 0)
     {
-        rig->link = bench::ThrottledLink::create(rig->host->port(), envInt("ORVEL_E2E_CLIENT_MBPS", 0) * 1e6);
+        rig->link = bench::ThrottledLink::create(rig->host->port(),
+                                                 envInt("ORVEL_E2E_CLIENT_MBPS", 0) * 1e6);
         rig->ready = rig->link != nullptr;
     }
     return rig->ready;
@@ -1610,8 +1640,10 @@ void BM_BareMoveToPixels(benchmark::State& state)
         XFlush(display);
         for (;;)
         {
-            XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-            const bool marked = image && looksLikeMark(static_cast<uint32_t>(XGetPixel(image, 0, 0)));
+            XImage* image =
+                XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+            const bool marked =
+                image && looksLikeMark(static_cast<uint32_t>(XGetPixel(image, 0, 0)));
             if (image)
                 XDestroyImage(image);
             if (marked || secondsSince(start) > 2)
@@ -1744,14 +1776,17 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             if (frames == 0)
             {
                 // The figures of such a round say little by themselves; the logs say why.
-                fprintf(stderr, "end_to_end: %s/%s: no frame in round %d (session %s, load average %.2f); "
-                        "the service's log ends:\n%s\nthe desktop agent's:\n%s\n", kCodecs[codec].name,
+                fprintf(stderr, "end_to_end: %s/%s: no frame in round %d (session %s, "
+                        "load average %.2f); the service's log ends:\n%s\n"
+                        "the desktop agent's:\n%s\n", kCodecs[codec].name,
                         workloadName(workload), round + 1, session->ended() ? "ended" : "open",
-                        bench::loadAverage(), lastLines(rig->host->log("ravlin_host_service"), 30).c_str(),
+                        bench::loadAverage(),
+                        lastLines(rig->host->log("ravlin_host_service"), 30).c_str(),
                         lastLines(rig->host->log("ravlin_desktop_agent"), 15).c_str());
             }
             figures.fps.push_back(static_cast<double>(frames) / wall);
-            figures.bytes_per_second.push_back(static_cast<double>(session->bytes() - bytes_before) / wall);
+            figures.bytes_per_second.push_back(
+                static_cast<double>(session->bytes() - bytes_before) / wall);
             figures.host_cores.push_back(cpu / wall);
             figures.agent_cores.push_back(agent_cpu / wall);
             figures.x_server_cores.push_back(
@@ -1759,13 +1794,15 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             if (frames > 0)
             {
                 figures.host_ms_per_frame.push_back(1000 * cpu / static_cast<double>(frames));
-                figures.service_ms_per_frame.push_back(1000 * service_cpu / static_cast<double>(frames));
+                figures.service_ms_per_frame.push_back(1000 * service_cpu /
+                                                       static_cast<double>(frames));
                 const double per_frame = 1000 / static_cast<double>(frames);
                 std::vector<std::pair<double, pid_t>> threads;
                 for (const auto& [tid, seconds] : threads_after)
                 {
                     const auto before = threads_before.find(tid);
-                    const double used = seconds - (before == threads_before.end() ? 0 : before->second);
+                    const double used =
+                        seconds - (before == threads_before.end() ? 0 : before->second);
                     if (used > 0)
                         threads.emplace_back(used * per_frame, tid);
                 }
@@ -1776,7 +1813,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
                 if (profile && !threads.empty())
                 {
                     figures.busiest_functions_ms.clear();
-                    for (const auto& [samples, function] : profile->functions(threads.front().second))
+                    for (const auto& [samples, function] :
+                         profile->functions(threads.front().second))
                     {
                         figures.busiest_functions_ms.emplace_back(
                             samples * per_frame / ThreadProfile::kRate, function);
@@ -1807,13 +1845,15 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
             // Lines are typed every 50 ms.
             const auto bare = rig->desktop->typingBaseline().results();
             if (static_cast<size_t>(codec) < bare.size())
-                figures.bare_bytes_per_second = bare[static_cast<size_t>(codec)].bytes_per_line * 20;
+                figures.bare_bytes_per_second =
+                    bare[static_cast<size_t>(codec)].bytes_per_line * 20;
         }
 
         figures.ended_at = logClockNow();
         const std::vector<LoggedSpeed> speeds = loggedSpeeds(*rig);
         if (speeds.size() > speeds_before.size())
-            figures.speeds.assign(speeds.begin() + static_cast<std::ptrdiff_t>(speeds_before.size()), speeds.end());
+            figures.speeds.assign(
+                speeds.begin() + static_cast<std::ptrdiff_t>(speeds_before.size()), speeds.end());
 
         if (workload != Workload::STILL)
         {
@@ -1826,7 +1866,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
         if (const char* folder = getenv("ORVEL_E2E_PICTURES"))
         {
             session->savePicture(std::filesystem::path(folder) /
-                                 (std::string(kCodecs[codec].name) + "_" + workloadName(workload) + ".png"));
+                                 (std::string(kCodecs[codec].name) + "_" +
+                                  workloadName(workload) + ".png"));
         }
     }
 
@@ -1834,7 +1875,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
     bench::reportSpread(state, "agent_cores", figures.agent_cores);
     bench::reportSpread(state, "latency_ms", figures.latency_ms);
     if (rig->bare_latency_ms > 0 && !figures.latency_ms.empty())
-        state.counters["latency_vs_bare"] = bench::median(figures.latency_ms) / rig->bare_latency_ms;
+        state.counters["latency_vs_bare"] =
+            bench::median(figures.latency_ms) / rig->bare_latency_ms;
     state.counters["lost_probes"] = figures.lost_probes;
     bench::reportSpread(state, "service_mib", figures.service_mib);
     if (figures.bare_bytes_per_second > 0)
@@ -1845,7 +1887,8 @@ void runEndToEnd(benchmark::State& state, int codec, Workload workload)
     }
     if (kCodecs[codec].encoding != proto::VIDEO_ENCODING_ZSTD)
     {
-        state.counters["speed_last"] = figures.speeds.empty() ? figures.speed_before : figures.speeds.back().speed;
+        state.counters["speed_last"] =
+            figures.speeds.empty() ? figures.speed_before : figures.speeds.back().speed;
         state.counters["speed_changes"] = static_cast<double>(figures.speeds.size());
         bench::reportSpread(state, "fast_speed_share", fastShares(figures));
     }
@@ -1922,7 +1965,8 @@ void runDrawnToUpdate(benchmark::State& state, int codec)
         for (int i = 0; i < drawnProbeCount(); ++i)
         {
             const auto& spot = kDrawnSpots[static_cast<size_t>(i / 2) % std::size(kDrawnSpots)];
-            const std::optional<double> seconds = session->drawnProbe(change.get(), spot[0], spot[1], i % 2 == 0);
+            const std::optional<double> seconds =
+                session->drawnProbe(change.get(), spot[0], spot[1], i % 2 == 0);
             if (seconds)
                 times.push_back(*seconds * 1000);
             else
@@ -2000,8 +2044,10 @@ void printTable(const Rig& rig)
     printf("\nEnd to end at %dx%d, %d round(s) of %d s, %d pointer moves per round; "
            "bare move-to-pixels on the host: %.2f ms; load average now %.2f; client reads %s; %s\n",
            kWidth, kHeight, roundCount(), roundSeconds(), probeCount(), rig.bare_latency_ms,
-           bench::loadAverage(), rig.link ? (std::to_string(envInt("ORVEL_E2E_CLIENT_MBPS", 0)) + " MB/s at most").c_str()
-           : "as fast as it can", envInt("ORVEL_E2E_BUSY", 0) > 0 ? "a busy loop on every core" : "no busy loops");
+           bench::loadAverage(),
+           rig.link ? (std::to_string(envInt("ORVEL_E2E_CLIENT_MBPS", 0)) + " MB/s at most").c_str()
+                    : "as fast as it can",
+           envInt("ORVEL_E2E_BUSY", 0) > 0 ? "a busy loop on every core" : "no busy loops");
     printf("%-9s %-6s %-20s %-26s %-20s %-12s %-10s %-16s %-24s %-12s %-22s %-16s %s\n", "workload",
            "codec", "fps med [min-max]", "KB/s med [min-max]", "host cores", "of it agent",
            "X server", "host ms/frame", "latency ms med [min-max]", "bare KB/s",
@@ -2019,7 +2065,8 @@ void printTable(const Rig& rig)
             snprintf(x_server, sizeof(x_server), "%.2f", bench::median(figures.x_server_cores));
         char per_frame[32] = "-";
         if (!figures.host_ms_per_frame.empty())
-            snprintf(per_frame, sizeof(per_frame), "%.1f", bench::median(figures.host_ms_per_frame));
+            snprintf(per_frame, sizeof(per_frame), "%.1f",
+                     bench::median(figures.host_ms_per_frame));
         char bare[32] = "-";
         if (figures.bare_bytes_per_second > 0)
             snprintf(bare, sizeof(bare), "%.1f", figures.bare_bytes_per_second * 1e-3);
@@ -2039,11 +2086,12 @@ void printTable(const Rig& rig)
                spread(figures.service_ms_per_frame, 1, 1).c_str());
     };
     for (const auto& [key, figures] : rig.results)
-        print_row(workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name, figures);
+        print_row(workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
+                  figures);
 
-    printf("\nThe speed the host's VP8/VP9 encoder chose (its log): at the start of the workload, the "
-           "share of the workload's time (warm-up and rounds) at each speed, the shares in each round, "
-           "and every speed it went to\n");
+    printf("\nThe speed the host's VP8/VP9 encoder chose (its log): at the start of the workload, "
+           "the share of the workload's time (warm-up and rounds) at each speed, the shares in "
+           "each round, and every speed it went to\n");
     for (const auto& [key, figures] : rig.results)
     {
         if (kCodecs[key.first].encoding == proto::VIDEO_ENCODING_ZSTD)
@@ -2052,7 +2100,8 @@ void printTable(const Rig& rig)
         for (const auto& [speed, share] : speedShares(figures))
         {
             char text[32];
-            snprintf(text, sizeof(text), "%s%d: %.0f%%", shares.empty() ? "" : ", ", speed, share * 100);
+            snprintf(text, sizeof(text), "%s%d: %.0f%%", shares.empty() ? "" : ", ", speed,
+                     share * 100);
             shares += text;
         }
         printf("%-9s %-6s start %-3d changes %-4zu time at %s\n",
@@ -2067,13 +2116,15 @@ void printTable(const Rig& rig)
                 if (share < 0.005)
                     continue;
                 char text[32];
-                snprintf(text, sizeof(text), "%s%d: %.0f%%", round_shares.empty() ? "" : ", ", speed,
-                         share * 100);
+                snprintf(text, sizeof(text), "%s%d: %.0f%%", round_shares.empty() ? "" : ", ",
+                         speed, share * 100);
                 round_shares += text;
             }
             const double fps = round < figures.fps.size() ? figures.fps[round] : 0;
-            const double bytes = round < figures.bytes_per_second.size() ? figures.bytes_per_second[round] : 0;
-            printf("                 round %zu: %.1f fps, %.0f KB/s, at %d or faster %.0f%%; time at %s\n",
+            const double bytes =
+                round < figures.bytes_per_second.size() ? figures.bytes_per_second[round] : 0;
+            printf("                 round %zu: %.1f fps, %.0f KB/s, at %d or faster %.0f%%; "
+                   "time at %s\n",
                    round + 1, fps, bytes * 1e-3, kFastSpeed, fastShares(figures)[round] * 100,
                    round_shares.c_str());
         }
@@ -2087,8 +2138,9 @@ void printTable(const Rig& rig)
             printf("%s\n", path.c_str());
     }
 
-    printf("\nThe service's threads (last round): ms of CPU per decoded frame, busiest first (m: its "
-           "main thread); for zstd, what the busiest ran per frame (perf, functions of 0.2 ms and more)\n");
+    printf("\nThe service's threads (last round): ms of CPU per decoded frame, busiest first "
+           "(m: its main thread); for zstd, what the busiest ran per frame (perf, functions of "
+           "0.2 ms and more)\n");
     for (const auto& [key, figures] : rig.results)
     {
         if (figures.service_threads_ms.empty())
@@ -2103,8 +2155,8 @@ void printTable(const Rig& rig)
             snprintf(text, sizeof(text), "%s%.1f%s", i ? ", " : "", ms, main ? "m" : "");
             threads += text;
         }
-        printf("%-9s %-6s %s\n", workloadName(static_cast<Workload>(key.second)), kCodecs[key.first].name,
-               threads.c_str());
+        printf("%-9s %-6s %s\n", workloadName(static_cast<Workload>(key.second)),
+               kCodecs[key.first].name, threads.c_str());
         for (const auto& [ms, function] : figures.busiest_functions_ms)
         {
             if (ms >= 0.2)
@@ -2120,8 +2172,9 @@ void printTable(const Rig& rig)
            "peak over idle", "last", "after");
     for (const auto& [codec, figures] : rig.memory_results)
     {
-        printf("%-6s %-14.1f %-10.1f %-16.1f %-10.1f %-10.1f\n", kCodecs[codec].name, figures.before,
-               figures.peak, figures.peak - rig.idle_mib, figures.last, figures.after);
+        printf("%-6s %-14.1f %-10.1f %-16.1f %-10.1f %-10.1f\n", kCodecs[codec].name,
+               figures.before, figures.peak, figures.peak - rig.idle_mib, figures.last,
+               figures.after);
     }
 }
 
@@ -2130,8 +2183,8 @@ void printDrawnTable(const Rig& rig)
 {
     printf("\nDrawn change to received update on the still desktop, %d probes each (mark drawn and "
            "wiped), ms; load average now %.2f\n", drawnProbeCount(), bench::loadAverage());
-    printf("%-12s %-8s %-8s %-8s %-8s %-8s %-6s %s\n", "server", "median", "p10", "p90", "min", "max",
-           "lost", "agent_still_%");
+    printf("%-12s %-8s %-8s %-8s %-8s %-8s %-6s %s\n", "server", "median", "p10", "p90", "min",
+           "max", "lost", "agent_still_%");
     for (const auto& [name, values] : rig.drawn_ms)
     {
         if (values.empty())
@@ -2140,14 +2193,15 @@ void printDrawnTable(const Rig& rig)
         std::sort(sorted.begin(), sorted.end());
         auto at = [&sorted](double fraction)
         {
-            return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5)];
+            return sorted[static_cast<size_t>(
+                fraction * static_cast<double>(sorted.size() - 1) + 0.5)];
         };
         const auto lost = rig.drawn_lost.find(name);
         const auto still = rig.drawn_agent_still.find(name);
         const std::string agent_still = still == rig.drawn_agent_still.end()
             ? std::string("-") : std::to_string(100 * still->second).substr(0, 5);
-        printf("%-12s %-8.1f %-8.1f %-8.1f %-8.1f %-8.1f %-6d %s\n", name.c_str(), bench::median(values),
-               at(0.1), at(0.9), sorted.front(), sorted.back(),
+        printf("%-12s %-8.1f %-8.1f %-8.1f %-8.1f %-8.1f %-6d %s\n", name.c_str(),
+               bench::median(values), at(0.1), at(0.9), sorted.front(), sorted.back(),
                lost == rig.drawn_lost.end() ? 0 : lost->second, agent_still.c_str());
     }
 }

@@ -11,8 +11,8 @@ pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
-pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xau xext xdamage xfixes xtst xrandr xscrnsaver
-                  x11-xcb xcb-shm xcb-randr)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xau xext xdamage xfixes xtst xrandr
+                  xscrnsaver x11-xcb xcb-shm xcb-randr)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 # The desktops' own settings (GSettings) and the session bus.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

@@ -37,8 +37,10 @@ ClientBudget::~ClientBudget() = default;
 
 bool ClientBudget::take(Waiter* waiter, const std::string& account, size_t bytes, Line line)
 {
-    auto queued = std::find_if(waiters_.begin(), waiters_.end(),
-                               [waiter](const Request& request) { return request.waiter == waiter; });
+    auto queued = std::find_if(waiters_.begin(), waiters_.end(), [waiter](const Request& request)
+    {
+        return request.waiter == waiter;
+    });
     auto since = std::chrono::steady_clock::now();
     if (queued != waiters_.end() && queued->line != line)
     {

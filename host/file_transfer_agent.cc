@@ -75,7 +75,8 @@ std::optional<size_t> FileTransferAgent::readReplyNotice(const base::ByteArray& 
         return 0;
 
     const size_t size = static_cast<size_t>(message[1]) | static_cast<size_t>(message[2]) << 8 |
-                        static_cast<size_t>(message[3]) << 16 | static_cast<size_t>(message[4]) << 24;
+                        static_cast<size_t>(message[3]) << 16 |
+                        static_cast<size_t>(message[4]) << 24;
     return size <= kMaxUnannouncedReply || size > base::IpcChannel::kMaxMessageSize ? 0 : size;
 }
 

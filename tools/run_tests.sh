@@ -39,7 +39,8 @@ test_objects=$(ninja -C "$release_dir" -t targets all \
 commands=$(ninja -C "$release_dir" -t commands -s $test_objects \
   | sed -e "s|$abs_release|$abs_build|g" \
         -e "s| -MF \([^ ]*\) -o \([^ ]*\) | -MF $abs_release/\1 -o $abs_release/\2 |")
-sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$commands" | xargs -d '\n' dirname | sort -u | xargs -d '\n' mkdir -p
+sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$commands" | xargs -d '\n' dirname | sort -u \
+  | xargs -d '\n' mkdir -p
 echo "Compiling $(wc -l <<<"$commands") test sources in the Release configuration"
 (cd "$build_dir" && xargs -d '\n' -P "$jobs" -n 1 bash -c 'eval "$1"' _ <<<"$commands")
 
@@ -48,7 +49,9 @@ autogroup=/proc/sys/kernel/sched_autogroup_enabled
 autogroup_before=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  if [ -n "$autogroup_before" ]; then { echo "$autogroup_before" >"$autogroup"; } 2>/dev/null || true; fi
+  if [ -n "$autogroup_before" ]; then
+    { echo "$autogroup_before" >"$autogroup"; } 2>/dev/null || true
+  fi
 }
 trap cleanup EXIT
 
@@ -58,7 +61,9 @@ trap cleanup EXIT
 # The run turns them off where it may and puts the setting back at its end.
 if [ -w "$autogroup" ]; then
   previous=$(cat "$autogroup")
-  if [ "$previous" != 0 ] && { echo 0 >"$autogroup"; } 2>/dev/null; then autogroup_before=$previous; fi
+  if [ "$previous" != 0 ] && { echo 0 >"$autogroup"; } 2>/dev/null; then
+    autogroup_before=$previous
+  fi
 fi
 
 if [ -z "${DISPLAY:-}" ]; then

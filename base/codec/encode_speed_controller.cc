@@ -164,7 +164,8 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
         // needs to keep the frames within the capture pace.
         const size_t settled_bytes = typicalBytes(kJudged);
         if (judged() && settled <= kSlowFrame &&
-            settled_bytes > 0 && settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
+            settled_bytes > 0 &&
+            settled_bytes * kFewerBytes[1] <= before_try_bytes_ * kFewerBytes[0])
         {
             trying_ = false;
             probing_ = false;
@@ -215,7 +216,8 @@ int EncodeSpeedController::onFrameEncoded(std::chrono::microseconds encode_time,
     {
         fitting_frames_ = 0;
         // Frames that still come twenty times a second do not buy the costly speeds.
-        const int ceiling = (typical <= kFloorFrame) ? std::min(fastest_, costly_from_ - 1) : fastest_;
+        const int ceiling =
+            (typical <= kFloorFrame) ? std::min(fastest_, costly_from_ - 1) : fastest_;
         if (speed_ < ceiling)
             slow_at_fastest_ = 0;
         if (hold_frames_ > 0)

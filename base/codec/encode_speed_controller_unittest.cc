@@ -81,9 +81,11 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsWhatFramesTypicallyTake)
     const Stream streams[] = {
         { "scroll with single slow frames keeps the speeds that find its move", false, scrollMs,
           1000, 0, 4, 4 },
-        { "the same scroll after a heavy scene goes back to them", true, scrollMs, 1000, 120, 4, 4 },
+        { "the same scroll after a heavy scene goes back to them", true, scrollMs,
+          1000, 120, 4, 4 },
         { "a first frame that codes the new page whole", false,
-          [](int speed, int frame) { return frame == 0 ? 61 : scrollMs(speed, frame); }, 100, 0, 4, 4 },
+          [](int speed, int frame) { return frame == 0 ? 61 : scrollMs(speed, frame); },
+          100, 0, 4, 4 },
         { "quiet screen with a larger change now and then", false,
           [](int, int frame) { return frame % 25 == 24 ? 45 : 3; }, 1000, 0, 4, 4 },
         { "sustained overload: a step within two frames", false, [](int, int) { return 45; }, 2, 2,
@@ -125,7 +127,8 @@ TEST(EncodeSpeedControllerTest, SpeedFollowsWhatFramesTypicallyTake)
                     first_outside = i;
             }
         }
-        EXPECT_EQ(outside, 0) << "speed " << speed << ", first outside after frame " << first_outside;
+        EXPECT_EQ(outside, 0) << "speed " << speed << ", first outside after frame "
+                              << first_outside;
     }
 }
 
@@ -152,9 +155,11 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
         { "costlier", [](int speed) { return 13 + (12 - speed) * 2; }, 12, 0 },
         // Grain everywhere: one step slower is over the pace.
         { "heavy", [](int speed) { return 26 + (12 - speed) * 5; }, 12,
-          (1000 / EncodeSpeedController::kLongestTryRun + 1) * (EncodeSpeedController::kJudged / 2 + 1) },
+          (1000 / EncodeSpeedController::kLongestTryRun + 1) *
+              (EncodeSpeedController::kJudged / 2 + 1) },
         // A larger scrolled page: over the pace at the speeds that code it anew.
-        { "scroll over the pace", [](int speed) { return speed >= 7 ? 35 : (speed >= 5 ? 25 : 15); }, 4, 0 },
+        { "scroll over the pace",
+          [](int speed) { return speed >= 7 ? 35 : (speed >= 5 ? 25 : 15); }, 4, 0 },
         // Over the pace at any speed, and most at the slow ones: the fastest it is.
         { "over the pace", [](int speed) { return 35 + (12 - speed) * 2; }, 12, 1000 },
     };
@@ -185,7 +190,8 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreNoQuickerGoBackDown)
         }
         EXPECT_LE(slow, model.slow_frames);
         // Tries once the run before them is the longest, each judged by a few frames.
-        EXPECT_LE(away, (1000 / EncodeSpeedController::kLongestTryRun + 1) * EncodeSpeedController::kJudged);
+        EXPECT_LE(away, (1000 / EncodeSpeedController::kLongestTryRun + 1) *
+                            EncodeSpeedController::kJudged);
     }
 }
 
@@ -214,7 +220,8 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatAreSlowerAreLeft)
     EXPECT_EQ(speed, 11);
 }
 
-// Speeds that are no slower go down a step after each few frames; a try that is slower goes back up.
+// Speeds that are no slower go down a step after each few frames; a try that is slower goes
+// back up.
 TEST(EncodeSpeedControllerTest, TriesFollowTheFramesAfterThem)
 {
     EncodeSpeedController controller(4, 12);
@@ -276,7 +283,8 @@ int scrollFrame(EncodeSpeedController* controller, int speed, int frame, double 
         ms *= 1.5 * std::pow(0.92, speed - 7);
     ms *= load;
     const size_t bytes = speed >= 7 ? 120000 : 13000 + static_cast<size_t>(frame % 5) * 400;
-    return controller->onFrameEncoded(std::chrono::microseconds(static_cast<int64_t>(ms * 1000)), bytes);
+    return controller->onFrameEncoded(std::chrono::microseconds(static_cast<int64_t>(ms * 1000)),
+                                      bytes);
 }
 
 TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadComesAndGoes)
@@ -284,7 +292,8 @@ TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadCome
     constexpr int kQuiet = 300;
     const Load loads[] = {
         { "no other work", [](int) { return 1.0; }, 2000, 0 },
-        { "bursts of 2 s every 6 s", [](int frame) { return frame % 150 < 50 ? 1.6 : 1.0; }, 3000, 60 },
+        { "bursts of 2 s every 6 s", [](int frame) { return frame % 150 < 50 ? 1.6 : 1.0; },
+          3000, 60 },
         { "a busy spell of 16 s", [](int frame) { return frame < 400 ? 1.8 : 1.0; }, 1000, 40 },
         { "another level every second",
           [](int frame)
@@ -293,7 +302,8 @@ TEST(EncodeSpeedControllerTest, ScrollKeepsTheSpeedsThatFindItsMoveWhileLoadCome
               return 1.0 + static_cast<double>((block >> 16) % 11) / 10;
           },
           3000, 90 },
-        { "a spell far over the pace at any speed", [](int frame) { return frame < 100 ? 3.0 : 1.0; },
+        { "a spell far over the pace at any speed",
+          [](int frame) { return frame < 100 ? 3.0 : 1.0; },
           1000, 100 + 2 * EncodeSpeedController::kTryRun + 2 * EncodeSpeedController::kJudged },
     };
     for (const Load& load : loads)
@@ -327,15 +337,16 @@ int noiseMs(int speed, int frame)
 
 size_t noiseBytes(int speed, int frame)
 {
-    static const size_t kBytes[] = { 63000, 70000, 69000, 70000, 70000, 71000, 71000, 76000, 77000 };
+    static const size_t kBytes[] = { 63000, 70000, 69000, 70000, 70000,
+                                     71000, 71000, 76000, 77000 };
     const size_t bytes = kBytes[static_cast<size_t>(speed - 4)];
     return frame % 7 ? bytes : bytes * 6 / 7;
 }
 
 // What the screen showed before the grain, ending at the slowest speed: a scrolled page with a
 // busy spell (that took the speed up to where the page is coded anew and back), perhaps followed
-// by a video area, quick at any speed. The grain's first frames are far over the pace, and cost half
-// as many bytes again as the later ones.
+// by a video area, quick at any speed. The grain's first frames are far over the pace, and cost
+// half as many bytes again as the later ones.
 struct Before
 {
     const char* what;
@@ -363,7 +374,8 @@ TEST(EncodeSpeedControllerTest, GrainAfterOtherContentIsJudgedByItsOwnFrames)
             highest = std::max(highest, speed);
         }
         for (int i = 0; i < before.video_frames; ++i)
-            speed = controller.onFrameEncoded(milliseconds(7), 2400 + static_cast<size_t>(i % 3) * 100);
+            speed = controller.onFrameEncoded(milliseconds(7),
+                                              2400 + static_cast<size_t>(i % 3) * 100);
         ASSERT_GE(highest, 7);
         ASSERT_EQ(speed, 4);
 
@@ -406,7 +418,8 @@ TEST(EncodeSpeedControllerTest, FasterSpeedsThatDoubleTheBytesButAreQuickerKeepT
         speed = controller.onFrameEncoded(milliseconds(kMs[index] + i % 3), kBytes[index]);
     }
     // Tries of the slower speeds, each judged by a few frames.
-    EXPECT_LE(over, (700 / EncodeSpeedController::kLongestTryRun + 1) * EncodeSpeedController::kJudged);
+    EXPECT_LE(over, (700 / EncodeSpeedController::kLongestTryRun + 1) *
+                        EncodeSpeedController::kJudged);
     EXPECT_GE(speed, 9);
 }
 
@@ -479,7 +492,8 @@ TEST(EncodeSpeedControllerTest, ManyMoreBytesOnlyWhereTheFramesWouldComeTooSeldo
                 ++costly_speeds;
             // Frames vary by a few milliseconds around what the speed typically takes.
             const int ms = content.frame_ms[index] + (i % 5) - 2;
-            speed = controller.onFrameEncoded(milliseconds(ms), content.bytes[index] + static_cast<size_t>(i % 7) * 100);
+            speed = controller.onFrameEncoded(
+                milliseconds(ms), content.bytes[index] + static_cast<size_t>(i % 7) * 100);
         }
         EXPECT_LE(costly_bytes, content.most_costly_bytes);
         EXPECT_LE(costly_speeds, content.most_costly_speeds);
@@ -505,7 +519,8 @@ TEST(EncodeSpeedControllerTest, ScrollAfterAHeavySceneFindsTheSpeedsThatFindItsM
         EncodeSpeedController controller(4, 12, kCostly);
         int speed = controller.speed();
         for (int i = 0; i < 60 && speed < left_at; ++i)
-            speed = controller.onFrameEncoded(milliseconds(70), 300000 + static_cast<size_t>(i) * 1000);
+            speed = controller.onFrameEncoded(milliseconds(70),
+                                              300000 + static_cast<size_t>(i) * 1000);
         ASSERT_GE(speed, left_at);
 
         int coded_anew = 0;
@@ -515,7 +530,8 @@ TEST(EncodeSpeedControllerTest, ScrollAfterAHeavySceneFindsTheSpeedsThatFindItsM
             if (speed >= 7)
                 ++coded_anew;
             const int ms = kMs[index] + (i % 5) - 2;
-            speed = controller.onFrameEncoded(milliseconds(ms), kBytes[index] + static_cast<size_t>(i % 7) * 100);
+            speed = controller.onFrameEncoded(milliseconds(ms),
+                                              kBytes[index] + static_cast<size_t>(i % 7) * 100);
         }
         // The way down, and tries of a faster speed held back, each shown by a few frames.
         EXPECT_LE(coded_anew, kFrames / 20);
