@@ -5,6 +5,7 @@
 // starts it (as root, in a mount namespace of its own) on the X display of DISPLAY, with one
 // account and the host interface the benchmarks install.
 
+#include "base/net/network_server.h"
 #include "base/password_generator.h"
 #include "base/strings/unicode.h"
 #include "bench/bench_util.h"
@@ -18,8 +19,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,32 +79,6 @@ inline pid_t agentPid(const host::test::ServiceProcess& service)
     return -1;
 }
 
-// Connections of the listener on |port| of process |pid| that the kernel has completed and the
-// service has not yet accepted, as /proc/<pid>/net/tcp shows them (rx_queue of a LISTEN line);
-// none while nothing listens there. The file lists the listeners first, so the reading stops at
-// the first line of another state.
-inline std::optional<int64_t> acceptQueueOf(pid_t pid, uint16_t port)
-{
-    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    char wanted[8];
-    snprintf(wanted, sizeof(wanted), ":%04X", port);
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        if (state != "0A")
-            break;
-        const size_t colon = queues.find(':');
-        if (!local.ends_with(wanted) || colon == std::string::npos)
-            continue;
-        return std::stoll(queues.substr(colon + 1), nullptr, 16);
-    }
-    return std::nullopt;
-}
-
 // The most connections any listener's accept queue holds: the service asks for the largest
 // backlog, which the kernel cuts to this.
 inline int64_t acceptQueueLimit()
@@ -115,24 +88,25 @@ inline int64_t acceptQueueLimit()
     return limit;
 }
 
-// The accept queue of the service's listener, read every |period| on a thread of its own from
-// construction until stop() or destruction.
+// The accept queue of the service's listener on |port|, read every |period| on a thread of its own
+// from construction until stop() or destruction. The service shares the bench's network
+// namespace, so the kernel's table read here is the one its listener is in.
 class AcceptQueueSampler
 {
 public:
-    AcceptQueueSampler(pid_t pid, uint16_t port,
-                       std::chrono::milliseconds period = std::chrono::milliseconds(100))
+    explicit AcceptQueueSampler(uint16_t port,
+                                std::chrono::milliseconds period = std::chrono::milliseconds(100))
     {
-        thread_ = std::thread([this, pid, port, period]()
+        thread_ = std::thread([this, port, period]()
         {
             std::unique_lock lock(mutex_);
             while (!stopped_)
             {
                 lock.unlock();
-                const std::optional<int64_t> depth = acceptQueueOf(pid, port);
+                const int64_t depth = base::NetworkServer::acceptQueueDepth(port);
                 lock.lock();
-                if (depth)
-                    samples_.push_back(static_cast<double>(*depth));
+                if (depth >= 0)
+                    samples_.push_back(static_cast<double>(depth));
                 wake_.wait_for(lock, period, [this]() { return stopped_; });
             }
         });

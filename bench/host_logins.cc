@@ -1707,7 +1707,7 @@ void BM_LoginFlood(benchmark::State& state)
         const int threads = scenario == 3 ? 4 : 1;
         for (int i = 0; i < threads; ++i)
             floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), sources, per_source));
-        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->port());
         const auto attack_start = Clock::now();
         // The attack takes hold before the first login.
         rig->runFor(std::chrono::seconds(3));
@@ -2041,7 +2041,7 @@ void BM_SrpWorkFlood(benchmark::State& state)
         for (int i = 0; i < addresses; ++i)
             sources.push_back(address(61 + i / 128, 1 + i % 128));
         auto flood = std::make_unique<SrpFlood>(rig->host->port(), std::move(sources), await_key);
-        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->port());
         const auto start = Clock::now();
         const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
         const auto span = std::chrono::seconds(attackSeconds());
@@ -2366,7 +2366,7 @@ void BM_LoginMatrix(benchmark::State& state)
                                                           per_source, steps, end, await,
                                                           fresh ? sockets / threads : 0));
         }
-        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->port());
         const double cpu_before = bench::cpuSecondsOf(rig->host->pid());
         const auto start = Clock::now();
         // The attack takes hold before the first login.
@@ -3075,7 +3075,7 @@ void BM_AddressChurn(benchmark::State& state)
             floods.push_back(std::make_unique<HelloFlood>(rig->host->port(), std::move(own), 0,
                                                           sockets_per_thread));
         }
-        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->pid(), rig->host->port());
+        queue = std::make_unique<bench::AcceptQueueSampler>(rig->host->port());
         const auto attack_start = Clock::now();
         rig->runFor(std::chrono::seconds(3));
         peak = bench::residentMiB(rig->host->pid());
