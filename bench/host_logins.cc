@@ -15,10 +15,10 @@
 // screen.
 // BM_LoginFlood: connections that send one ClientHello and then nothing, reopened as the service
 // drops them, from 64 addresses x 16, from 512 addresses x 1, or from one address as fast as it
-// can (from one thread, or four); meanwhile 20 logins one after another from other addresses: how many got in within the
-// time allowed (2 s, or 5 s against 512 addresses) and how long they took, the cores of the
-// service, its resident memory idle, at its peak and after, and the bytes its log grew by per
-// minute (at the level tools/run.sh sets). The baseline is one login alone on the idle service.
+// can (from one thread, or four); meanwhile 20 logins one after another from other addresses:
+// how many got in within the time allowed (2 s, or 5 s against 512 addresses) and how long they
+// took, the cores of the service, its resident memory idle, at its peak and after, and the bytes
+// its log grew by per minute (at the level tools/run.sh sets). The baseline is one login alone on the idle service.
 // BM_ManyViewers: 1, 10 or 30 desktop view clients (VP8) of the 640x360 video area at once: the
 // time from each one's login to its first picture (median, longest), the service's resident
 // memory at its peak, the frames per second each gets (median, lowest, highest) and the cores of
@@ -702,7 +702,8 @@ bool setUp(Rig* rig)
 
     // Accounts of their own for the concurrent logins.
     rig->host = bench::startHostService(
-        "host_logins", kUser, rig->password, [password = rig->password](const std::filesystem::path& folder)
+        "host_logins", kUser, rig->password,
+        [password = rig->password](const std::filesystem::path& folder)
     {
         host::HostSettings settings(folder / "etc" / "host.json");
         std::unique_ptr<base::UserList> users = settings.userList();
@@ -967,7 +968,8 @@ void BM_NamedAccountGuessing(benchmark::State& state)
         {
             const auto next = start + span * (login + 1) / (kOwnerLogins + 1);
             if (Clock::now() < next)
-                rig->runFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+                rig->runFor(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
             std::unique_ptr<DesktopClient> client = rig->client(
                 proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY,
                 address(22, 1 + login));
@@ -1142,8 +1144,8 @@ struct OneTimeRig
     std::optional<double> login(const std::string& source, const std::string& password)
     {
         auto client = std::make_unique<DesktopClient>(
-            rig->loop.taskRunner(), user(), base::utf16FromUtf8(password), proto::VIDEO_ENCODING_VP8,
-            0, DesktopClient::Mode::LOGIN_ONLY);
+            rig->loop.taskRunner(), user(), base::utf16FromUtf8(password),
+            proto::VIDEO_ENCODING_VP8, 0, DesktopClient::Mode::LOGIN_ONLY);
         client->start(source, service->port());
         rig->runUntil([&]() { return client->done(); }, std::chrono::seconds(90));
         return client->loginSeconds();
@@ -1360,7 +1362,8 @@ uintmax_t serviceLogBytes(const Rig& rig)
 {
     uintmax_t total = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(rig.host->folder() / "logs", error))
+    const std::filesystem::path logs = rig.host->folder() / "logs";
+    for (const auto& entry : std::filesystem::directory_iterator(logs, error))
     {
         if (entry.path().filename().string().starts_with("ravlin_host_service-"))
             total += entry.file_size(error);
@@ -2907,7 +2910,8 @@ void BM_ManyClientsFlood(benchmark::State& state)
     for (auto _ : state)
     {
         ListingFolder folder(kListedFiles, kNameLength);
-        listing_alone = listingSeconds(rig, folder.path, address(10, 1), ownAccount(1)).value_or(-1);
+        listing_alone =
+            listingSeconds(rig, folder.path, address(10, 1), ownAccount(1)).value_or(-1);
         idle = rig->settledResidentMiB(std::chrono::seconds(3));
 
         std::unique_ptr<DesktopClient> second;
@@ -3191,7 +3195,8 @@ int main(int argc, char** argv)
     // comparison, a client of the same codec that reads; 4: the client that never reads with
     // text-like pictures instead of noise.
     benchmark::RegisterBenchmark("BM_MemoryUnderAttack", BM_MemoryUnderAttack)
-        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
+        ->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)
+        ->Unit(benchmark::kSecond);
     // 0: 64 addresses x 16, 1: 512 addresses x 1, 2: one address at full speed, 3: the same
     // from four threads.
     benchmark::RegisterBenchmark("BM_LoginFlood", BM_LoginFlood)

@@ -558,8 +558,9 @@ TEST_F(ServerAuthenticatorManagerTest, SilentAndDrippingConnectionsMakeRoomForLo
     EXPECT_EQ(login("127.0.0.1"), ErrorCode::SUCCESS);
 
     // Many addresses fill the whole table: the oldest silent one makes room for a login.
-    const size_t addresses =
-        ServerAuthenticatorManager::kMaxPending / ServerAuthenticatorManager::kMaxPendingPerAddress + 4;
+    const size_t addresses = ServerAuthenticatorManager::kMaxPending /
+                                 ServerAuthenticatorManager::kMaxPendingPerAddress +
+                             4;
     for (size_t i = 0; i < addresses; ++i)
     {
         const std::string source = "127.0.1." + std::to_string(i + 1);
@@ -1967,9 +1968,8 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
                         break;
                         case REFUSE:
                             ASSERT_FALSE(throttle.startAttempt(c.account, address, now));
-                            EXPECT_EQ(throttle.holdAttempt(c.account, address,
-                                                           [](LoginThrottle::Turn) { ADD_FAILURE(); },
-                                                           now), 0u);
+                            const auto never = [](LoginThrottle::Turn) { ADD_FAILURE(); };
+                            EXPECT_EQ(throttle.holdAttempt(c.account, address, never, now), 0u);
                             break;
                         case SUCCEED:
                         case FAIL:
