@@ -18,7 +18,8 @@
 // can (from one thread, or four); meanwhile 20 logins one after another from other addresses:
 // how many got in within the time allowed (2 s, or 5 s against 512 addresses) and how long they
 // took, the cores of the service, its resident memory idle, at its peak and after, and the bytes
-// its log grew by per minute (at the level tools/run.sh sets). The baseline is one login alone on the idle service.
+// its log grew by per minute (at the level tools/run.sh sets). The baseline is one login alone
+// on the idle service.
 // BM_ManyViewers: 1, 10 or 30 desktop view clients (VP8) of the 640x360 video area at once: the
 // time from each one's login to its first picture (median, longest), the service's resident
 // memory at its peak, the frames per second each gets (median, lowest, highest) and the cores of
