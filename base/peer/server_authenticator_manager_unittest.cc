@@ -1968,8 +1968,10 @@ TEST(LoginThrottleTest, HeldProofsWaitForTheirTurn)
                         break;
                         case REFUSE:
                             ASSERT_FALSE(throttle.startAttempt(c.account, address, now));
-                            const auto never = [](LoginThrottle::Turn) { ADD_FAILURE(); };
-                            EXPECT_EQ(throttle.holdAttempt(c.account, address, never, now), 0u);
+                            EXPECT_EQ(throttle.holdAttempt(
+                                          c.account, address,
+                                          [](LoginThrottle::Turn) { ADD_FAILURE(); }, now),
+                                      0u);
                             break;
                         case SUCCEED:
                         case FAIL:
