@@ -33,6 +33,13 @@ namespace base {
 
 namespace {
 
+// The |i|-th of many loopback addresses in 127.|net|.0.0/16, for tables filled from as many.
+std::string manyAddress(int net, size_t i)
+{
+    return "127." + std::to_string(net) + "." + std::to_string(i / 250) + "." +
+           std::to_string(i % 250 + 1);
+}
+
 using ErrorCode = Authenticator::ErrorCode;
 
 class Server : public NetworkServer::Delegate, public ServerAuthenticatorManager::Delegate
@@ -713,8 +720,7 @@ TEST_F(ServerAuthenticatorManagerTest, OneConnectionEachFromManyAddressesLetsNew
     // As many addresses as places, one stalled connection each.
     std::vector<int> fds;
     for (size_t i = 0; i < ServerAuthenticatorManager::kMaxPending; ++i)
-        fds.push_back(openHello(("127.1." + std::to_string(i / 250) + "." +
-                                 std::to_string(i % 250 + 1)).c_str()));
+        fds.push_back(openHello(manyAddress(1, i).c_str()));
     ASSERT_TRUE(waitHellos({}, fds));
 
     // A new address gets in at the expense of the oldest of them.
@@ -764,10 +770,7 @@ TEST_F(ServerAuthenticatorManagerTest, LoginPastItsHelloSurvivesAChurnOfNewAddre
     // on a busy machine: it is never marked as stalling.
     server_->manager->setStallMarkForTesting(std::chrono::hours(1));
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
-    auto source = [](size_t i)
-    {
-        return "127.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-    };
+    auto source = [](size_t i) { return manyAddress(2, i); };
 
     std::vector<int> fds;
     for (size_t i = 0; i < kFull; ++i)
@@ -824,8 +827,7 @@ TEST_F(ServerAuthenticatorManagerTest, AnsweredLoginAtItsHelloOutlastsAChurnOfNe
     ASSERT_TRUE(waitHellos({}, { owner }));
     std::vector<int> fds;
     for (size_t i = 1; i < ServerAuthenticatorManager::kMaxPending; ++i)
-        fds.push_back(openHello(("127.6." + std::to_string(i / 250) + "." +
-                                 std::to_string(i % 250 + 1)).c_str()));
+        fds.push_back(openHello(manyAddress(6, i).c_str()));
     ASSERT_TRUE(waitHellos({}, fds));
     ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
 
@@ -1080,11 +1082,7 @@ TEST_F(ServerAuthenticatorManagerTest, CleanLoginAtItsHelloOutlastsAChurnOfAddre
     server_->manager->setStepTimeoutForTesting(std::chrono::seconds(120));
     constexpr size_t kFull = ServerAuthenticatorManager::kMaxPending;
     constexpr size_t kNewcomers = ServerAuthenticatorManager::kPassOver + 1;
-    auto address = [](int net, size_t i)
-    {
-        return "127." + std::to_string(net) + "." + std::to_string(i / 250) + "." +
-               std::to_string(i % 250 + 1);
-    };
+    const auto address = manyAddress;
     auto openHellos = [&](int net, size_t from, size_t to)
     {
         std::vector<int> fds;
@@ -1155,8 +1153,7 @@ TEST_F(ServerAuthenticatorManagerTest, PlaceOfAnAddressWithFailuresWaitingForKey
     std::vector<int> fds = { openHello("127.0.17.1") };
     for (size_t i = 1; i < kFull; ++i)
     {
-        fds.push_back(openHello(("127.9." + std::to_string(i / 250) + "." +
-                                 std::to_string(i % 250 + 1)).c_str()));
+        fds.push_back(openHello(manyAddress(9, i).c_str()));
     }
     ASSERT_TRUE(waitHellos({}, fds));
     proto::SrpIdentify identify;
@@ -2107,8 +2104,7 @@ TEST_F(ServerAuthenticatorManagerTest, PassOverClosesThePlaceItChose)
     ASSERT_TRUE(waitHellos({}, { silent }));
     std::vector<int> fds;
     for (size_t i = 2; i < ServerAuthenticatorManager::kMaxPending; ++i)
-        fds.push_back(openHello(("127.10." + std::to_string(i / 250) + "." +
-                                 std::to_string(i % 250 + 1)).c_str()));
+        fds.push_back(openHello(manyAddress(10, i).c_str()));
     ASSERT_TRUE(waitHellos({}, fds));
     ASSERT_EQ(server_->manager->pendingCount(), ServerAuthenticatorManager::kMaxPending);
 
@@ -2152,8 +2148,7 @@ TEST_F(ServerAuthenticatorManagerTest, KnownAddressGetsInAheadOfKeyWorkOfFreshAd
     std::vector<int> fds;
     for (size_t i = 0; i < kFull; ++i)
     {
-        fds.push_back(openHello(("127.11." + std::to_string(i / 250) + "." +
-                                 std::to_string(i % 250 + 1)).c_str()));
+        fds.push_back(openHello(manyAddress(11, i).c_str()));
     }
     ASSERT_TRUE(waitHellos({}, fds));
     proto::SrpIdentify identify;
