@@ -276,6 +276,7 @@ public:
         if (!channel)
         {
             failed_ = true;
+            why_ = "could not connect";
             return;
         }
         authenticator_->start(std::move(channel), [this](base::Authenticator::ErrorCode code)
@@ -283,6 +284,7 @@ public:
             if (code != base::Authenticator::ErrorCode::SUCCESS)
             {
                 failed_ = true;
+                why_ = base::Authenticator::errorToString(code);
                 return;
             }
             channel_ = authenticator_->takeChannel();
@@ -321,7 +323,14 @@ public:
     int64_t messages() const { return messages_; }
 
     void onConnected() final {}
-    void onDisconnected(base::NetworkChannel::ErrorCode) final { ended_ = true; }
+    void onDisconnected(base::NetworkChannel::ErrorCode code) final
+    {
+        ended_ = true;
+        why_ = "disconnected after login: " + base::NetworkChannel::errorToString(code);
+    }
+    // Why the login did not complete, when it did not: the authenticator's error, or how the
+    // connection ended; "pending" while neither came.
+    const std::string& why() const { return why_; }
     void onMessageReceived(const base::ByteArray& buffer) final
     {
         ++messages_;
@@ -365,6 +374,7 @@ private:
     std::optional<double> first_frame_seconds_;
     bool failed_ = false;
     bool ended_ = false;
+    std::string why_ = "pending";
     int64_t frames_ = 0;
     int64_t clipboards_ = 0;
     int64_t messages_ = 0;
@@ -1623,10 +1633,37 @@ private:
         {
             if (std::optional<double> seconds = clients[i]->loginSeconds())
                 ms[i] = *seconds * 1000;
+            else if (i == 0)
+                explainFailure(*rig, clients[i]->why());
             // The client goes before its link.
             clients[i].reset();
         }
         return { ms[0], ms[1] };
+    }
+
+    // A known owner's login should not fail: why it did, with the service's log lines of his
+    // address, goes to the error stream.
+    void explainFailure(const Rig& rig, const std::string& why) const
+    {
+        std::fprintf(stderr, "The known owner %s did not get in: %s\n", known_.c_str(),
+                     why.c_str());
+        std::error_code error;
+        const std::filesystem::path logs = rig.host->folder() / "logs";
+        std::vector<std::string> lines;
+        for (const auto& entry : std::filesystem::directory_iterator(logs, error))
+        {
+            std::ifstream file(entry.path());
+            for (std::string line; std::getline(file, line);)
+            {
+                if (line.find(known_) != std::string::npos)
+                    lines.push_back(std::move(line));
+            }
+        }
+        // The newest lines of his address; log lines start with their time, so they sort.
+        std::sort(lines.begin(), lines.end());
+        const size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
+        for (size_t i = from; i < lines.size(); ++i)
+            std::fprintf(stderr, "  %s\n", lines[i].c_str());
     }
 
     const std::string known_;
