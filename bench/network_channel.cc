@@ -6,7 +6,8 @@
 // by batch in one run. Counters: channel_MBps and bare_MBps (wall clock, medians over the
 // batches); vs_bare is the median over the batches of the channel against the bare batch next to
 // it (_min/_max); vs_bare_cpu compares bytes per second of process CPU (both ends) the same way,
-// sender_vs_bare_cpu and receiver_vs_bare_cpu each end's thread.
+// sender_vs_bare_cpu and receiver_vs_bare_cpu each end's thread. BM_RunsOfOneInput runs one
+// input of mixed, paced and given-up messages on a new pair again and again, against its first run.
 
 #include "base/crypto/message_decryptor_openssl.h"
 #include "base/crypto/message_encryptor_openssl.h"
@@ -121,6 +122,30 @@ size_t windowBytes()
     return bytes;
 }
 
+// The messages of the input that BM_RunsOfOneInput plays in every run.
+constexpr int kInputMessages = 960;
+
+// Plays the input on |channel|: sizes from a small frame to past the channel's gather size
+// (256 KiB), every third message paced, and after every tenth the paced ones not yet written
+// given up; then a one-byte mark. Returns how many were given up.
+size_t sendInput(NetworkChannel* channel)
+{
+    constexpr size_t kSizes[] = { 64, 1500, 16 * 1024, 64 * 1024, 300 * 1024, 1536 * 1024 };
+    size_t given_up = 0;
+    for (int i = 0; i < kInputMessages; ++i)
+    {
+        ByteArray message(kSizes[i % std::size(kSizes)], 0x11);
+        if (i % 3 == 2)
+            channel->sendPaced(std::move(message));
+        else
+            channel->send(std::move(message));
+        if (i % 10 == 9)
+            given_up += channel->cancelPaced();
+    }
+    channel->send(ByteArray(1, 0xEE));
+    return given_up;
+}
+
 // A sealed client/server channel pair, each end on its own ASIO thread as in a real session:
 // the client (sender) on one thread, the server and its accepted channel (receiver) on another.
 class ChannelPair
@@ -210,6 +235,21 @@ public:
         done.wait();
     }
 
+    // Plays the input from the client and waits for its mark at the server; aborts when a
+    // message that was not given up is missing.
+    void playInput()
+    {
+        received_ = 0;
+        expected_ = kUntilMark;
+        done_ = std::promise<void>();
+        std::future<void> done = done_.get_future();
+        size_t given_up = 0;
+        runOn(&sender_thread_, [&]() { given_up = sendInput(client_.get()); });
+        done.wait();
+        if (static_cast<size_t>(received_) + given_up != kInputMessages)
+            std::abort();
+    }
+
     // |count| 64-byte messages to the server, each echoed back before the next goes out.
     void roundTrips(int count)
     {
@@ -246,6 +286,14 @@ public:
     void onDisconnected(NetworkChannel::ErrorCode) override { std::abort(); }
     void onMessageReceived(const ByteArray& buffer) override
     {
+        if (expected_ == kUntilMark)
+        {
+            if (buffer.size() == 1)
+                done_.set_value();
+            else
+                ++received_;
+            return;
+        }
         if (expected_ == 0)
         {
             server_channel_->send(ByteArray(buffer));
@@ -260,6 +308,9 @@ public:
     void onMessageWritten(size_t) override {}
 
 private:
+    // |expected_| while the input plays: the server counts messages until the mark.
+    static constexpr int kUntilMark = -1;
+
     // The sender's thread.
     struct ClientListener : public NetworkChannel::Listener
     {
@@ -583,6 +634,33 @@ void BM_BareSeal(benchmark::State& state)
     state.SetLabel(cipherName(cipher));
 }
 
+// One input run again and again in one process, as a fuzzing harness does: each run makes a
+// sealed pair (its threads, server and connection), plays the input and tears the pair down.
+// Counter vs_first: each later run's wall time against the first run's (median, _min, _max), and
+// last_vs_first; state that outlives a pair and grows with each would make them rise.
+void BM_RunsOfOneInput(benchmark::State& state)
+{
+    const int cipher = static_cast<int>(state.range(0));
+    std::vector<double> seconds;
+    for (auto _ : state)
+    {
+        seconds.push_back(bench::measure([&]()
+        {
+            ChannelPair pair(cipher);
+            pair.playInput();
+        }).wall);
+    }
+
+    std::vector<double> ratios;
+    for (size_t i = 1; i < seconds.size(); ++i)
+        ratios.push_back(seconds[i] / seconds.front());
+    state.counters["first_s"] = seconds.front();
+    bench::reportSpread(state, "vs_first", ratios);
+    if (!ratios.empty())
+        state.counters["last_vs_first"] = ratios.back();
+    state.SetLabel(cipherName(cipher));
+}
+
 void sizesAndCiphers(benchmark::internal::Benchmark* benchmark)
 {
     for (int cipher : { AES256_GCM, CHACHA20_POLY1305 })
@@ -596,6 +674,8 @@ void sizesAndCiphers(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(BM_ChannelThroughput)->Apply(sizesAndCiphers)->Iterations(25)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSeal)->Apply(sizesAndCiphers);
+BENCHMARK(BM_RunsOfOneInput)->Arg(CHACHA20_POLY1305)->Iterations(10)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelRoundTrip)->Arg(AES256_GCM)->Arg(CHACHA20_POLY1305)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

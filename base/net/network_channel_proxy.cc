@@ -19,6 +19,8 @@ void NetworkChannelProxy::send(ByteArray&& buffer)
 
     {
         std::scoped_lock lock(incoming_queue_lock_);
+        if (channel_gone_)
+            return;
         schedule_write = incoming_queue_.empty();
         const size_t size = buffer.size();
         incoming_bytes_ += size;
@@ -32,9 +34,22 @@ void NetworkChannelProxy::send(ByteArray&& buffer)
         task_runner_->postTask(std::bind(&NetworkChannelProxy::scheduleWrite, shared_from_this()));
 }
 
+size_t NetworkChannelProxy::incomingCountForTesting()
+{
+    std::scoped_lock lock(incoming_queue_lock_);
+    return incoming_queue_.size();
+}
+
 void NetworkChannelProxy::willDestroyCurrentChannel()
 {
     channel_ = nullptr;
+
+    // Freed outside the lock: a sender need not wait for it.
+    NetworkChannel::WriteQueue dropped;
+    std::scoped_lock lock(incoming_queue_lock_);
+    channel_gone_ = true;
+    dropped.swap(incoming_queue_);
+    incoming_bytes_ = 0;
 }
 
 void NetworkChannelProxy::scheduleWrite()

@@ -11,8 +11,9 @@ namespace base {
 class TaskRunner;
 
 // The thread-safe door into a channel's write queue. Senders on any thread append to an incoming
-// queue; the channel's thread takes the whole batch when its own queue has run empty. Sends after
-// the channel is gone are dropped.
+// queue; the channel's thread takes the whole batch when its own queue has run empty. When the
+// channel goes, what waits goes with it, and later sends are dropped: a sender that keeps the
+// proxy cannot pile messages up behind a channel that is gone.
 class NetworkChannelProxy : public std::enable_shared_from_this<NetworkChannelProxy>
 {
 public:
@@ -24,6 +25,9 @@ public:
 
     // Any thread.
     void send(ByteArray&& buffer);
+
+    // Messages waiting for the channel's thread to take them.
+    size_t incomingCountForTesting();
 
 private:
     friend class NetworkChannel;
@@ -42,6 +46,7 @@ private:
 
     NetworkChannel::WriteQueue incoming_queue_;
     size_t incoming_bytes_ = 0;
+    bool channel_gone_ = false;
     std::mutex incoming_queue_lock_;
 };
 

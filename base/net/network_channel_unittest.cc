@@ -1299,6 +1299,32 @@ TEST_F(NetworkChannelTest, ProxyKeepsOrderFromAnotherThread)
     ASSERT_TRUE(run());
 }
 
+TEST_F(NetworkChannelTest, ProxyKeepsNothingForAChannelThatIsGone)
+{
+    connectPair();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A sender that keeps the proxy (an audio capturer on its own thread) outlives the channel.
+    std::shared_ptr<NetworkChannelProxy> proxy = client_->channelProxy();
+    proxy->send(ByteArray(64 * 1024, 0x11));
+    EXPECT_EQ(proxy->incomingCountForTesting(), 1u);
+
+    client_.reset();
+    EXPECT_EQ(proxy->incomingCountForTesting(), 0u);
+
+    std::thread sender([proxy]()
+    {
+        for (int i = 0; i < 100; ++i)
+            proxy->send(ByteArray(64 * 1024, 0x22));
+    });
+    sender.join();
+    EXPECT_EQ(proxy->incomingCountForTesting(), 0u);
+
+    // The write the first send scheduled finds no channel.
+    quitSoon();
+    ASSERT_TRUE(run());
+}
+
 TEST_F(NetworkChannelTest, KeepAliveArguments)
 {
     struct Case
