@@ -25,11 +25,17 @@
 #include <google/protobuf/wire_format_lite.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace host {
@@ -123,6 +129,25 @@ proto::ClientToHost mouse(int32_t x, int32_t y)
     message.mutable_mouse_event()->set_y(y);
     message.mutable_mouse_event()->set_mask(1);
     return message;
+}
+
+// The nice value of thread |thread_id| of this process as the system shows it; 100 (beyond any
+// nice) when it cannot be read.
+int threadNice(pid_t thread_id)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread_id) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the program's name, which may hold spaces, in brackets: the nice is the
+    // 17th of them.
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos)
+        return 100;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string field;
+    for (int i = 0; i < 17; ++i)
+        fields >> field;
+    return fields ? std::stoi(field) : 100;
 }
 
 // Ten milliseconds of stereo silence at 48 kHz.
@@ -968,6 +993,43 @@ TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalled
     // Its link took all it was sent: the encoder is kept, as for a client that reads.
     EXPECT_TRUE(session(0)->hasVideoEncoder());
     EXPECT_FALSE(reader->isDisconnected());
+}
+
+// The encode thread of the place's holder runs ahead of the other threads while it holds the
+// place, and at its own priority again once the place has gone to the next client.
+TEST_F(ClientSessionDesktopTest, PlaceHolderEncodesAheadUntilItLeavesThePlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Raising a thread's priority needs root";
+
+    // Neither client gives the place up by its time while the test runs.
+    ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::hours(1));
+    auto [first, second] = connectTwoOnZstd();
+    ASSERT_TRUE(second);
+    stopReading(first.get(), 0);
+    stopReading(second.get(), 1);
+    ClientBudget& places = ClientBudget::newEncoders();
+    const std::array<pid_t, 2> threads = { session(0)->encodeThreadId(),
+                                           session(1)->encodeThreadId() };
+    const std::array<int, 2> own = { threadNice(threads[0]), threadNice(threads[1]) };
+
+    // Noise: more bytes than a client that reads nothing acknowledges.
+    std::shared_ptr<base::FrameSimple> picture = noiseFrame(base::Size(640, 480), 1);
+    session(0)->encodeScreen(picture, nullptr);
+    session(1)->encodeScreen(picture, nullptr);
+    ASSERT_EQ(places.waiting(), 1u);
+    EXPECT_LT(threadNice(threads[0]), own[0]);
+    EXPECT_EQ(threadNice(threads[1]), own[1]);
+
+    // The first client takes its picture: the place, and the priority, go to the second.
+    first->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return places.waiting() == 0; }));
+    EXPECT_EQ(threadNice(threads[0]), own[0]);
+    EXPECT_LT(threadNice(threads[1]), own[1]);
+
+    second->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
+    EXPECT_EQ(threadNice(threads[1]), own[1]);
 }
 
 // Once the frames of all links fill the service's backlog, a link that holds a frame gets no
