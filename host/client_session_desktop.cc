@@ -840,15 +840,32 @@ void ClientSessionDesktop::raiseEncodeThread()
     const std::optional<int> nice = base::threadNice(thread_id);
     if (!nice || encode_thread_nice_)
         return;
+    threads_before_raise_ = base::processThreadIds();
     // An account without the right to raise it codes at its own pace.
-    if (base::setThreadNice(thread_id, *nice - kPlaceNiceRaise))
-        encode_thread_nice_ = nice;
+    if (!base::setThreadNice(thread_id, *nice - kPlaceNiceRaise))
+        return;
+    encode_thread_nice_ = nice;
+    raised_nice_ = base::threadNice(thread_id).value_or(*nice - kPlaceNiceRaise);
 }
 
 void ClientSessionDesktop::restoreEncodeThread()
 {
-    if (encode_thread_nice_)
-        base::setThreadNice(encodeThreadId(), *std::exchange(encode_thread_nice_, std::nullopt));
+    if (!encode_thread_nice_)
+        return;
+    const int nice = *std::exchange(encode_thread_nice_, std::nullopt);
+    base::setThreadNice(encodeThreadId(), nice);
+    // A codec that started threads of its own for the first picture (several workers for a
+    // large screen) would otherwise keep them ahead of every other client's for good.
+    for (pid_t thread_id : base::processThreadIds())
+    {
+        if (!std::binary_search(threads_before_raise_.begin(), threads_before_raise_.end(),
+                                thread_id) &&
+            base::threadNice(thread_id) == raised_nice_)
+        {
+            base::setThreadNice(thread_id, nice);
+        }
+    }
+    threads_before_raise_.clear();
 }
 
 void ClientSessionDesktop::watchPlaceTime()

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace base {
 class AudioEncoder;
@@ -219,8 +220,11 @@ private:
     // Counts the times the place was held, so that a look of an earlier one finds nothing to do.
     uint64_t place_turn_ = 0;
     // The encode thread's own nice, set back when the place is left; none while it is not
-    // raised.
+    // raised. Its raised nice, and the process's threads when it was raised: the threads its
+    // codec starts meanwhile take the raised nice from it, and are set back with it.
     std::optional<int> encode_thread_nice_;
+    int raised_nice_ = 0;
+    std::vector<pid_t> threads_before_raise_;
     // The first picture with the place went and its while is counted; that while is over.
     bool place_timed_ = false;
     bool place_time_over_ = false;

@@ -10,6 +10,7 @@
 #include "base/desktop/pixel_format.h"
 #include "base/desktop/synthetic_frame_test_util.h"
 #include "base/task_runner.h"
+#include "base/threading/thread_priority.h"
 #include "host/client_budget.h"
 #include "host/client_session_test_util.h"
 #include "host/desktop_frame_copy.h"
@@ -27,6 +28,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -996,7 +998,8 @@ TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalled
 }
 
 // The encode thread of the place's holder runs ahead of the other threads while it holds the
-// place, and at its own priority again once the place has gone to the next client.
+// place, and at its own priority again once the place has gone to the next client; so do the
+// threads its codec started meanwhile.
 TEST_F(ClientSessionDesktopTest, PlaceHolderEncodesAheadUntilItLeavesThePlace)
 {
     if (geteuid() != 0)
@@ -1006,25 +1009,44 @@ TEST_F(ClientSessionDesktopTest, PlaceHolderEncodesAheadUntilItLeavesThePlace)
     ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::hours(1));
     auto [first, second] = connectTwoOnZstd();
     ASSERT_TRUE(second);
+    // From level 4 on, zstd cuts a large screen into jobs for workers of its own.
+    ASSERT_TRUE(configure(first.get(), proto::VIDEO_ENCODING_ZSTD, 0, base::PixelFormat::ARGB(),
+                          8));
     stopReading(first.get(), 0);
     stopReading(second.get(), 1);
     ClientBudget& places = ClientBudget::newEncoders();
     const std::array<pid_t, 2> threads = { session(0)->encodeThreadId(),
                                            session(1)->encodeThreadId() };
     const std::array<int, 2> own = { threadNice(threads[0]), threadNice(threads[1]) };
+    const std::vector<pid_t> before = base::processThreadIds();
+    // The threads started since the first picture was given, but the second client's encode
+    // thread: they all run at the first one's own priority once it has left the place.
+    auto startedAtOwnNice = [&]()
+    {
+        for (pid_t thread : base::processThreadIds())
+        {
+            if (thread != threads[1] && !std::binary_search(before.begin(), before.end(), thread) &&
+                threadNice(thread) != own[0])
+            {
+                return false;
+            }
+        }
+        return true;
+    };
 
     // Noise: more bytes than a client that reads nothing acknowledges.
-    std::shared_ptr<base::FrameSimple> picture = noiseFrame(base::Size(640, 480), 1);
-    session(0)->encodeScreen(picture, nullptr);
-    session(1)->encodeScreen(picture, nullptr);
+    session(0)->encodeScreen(noiseFrame(base::Size(1920, 1080), 1), nullptr);
+    session(1)->encodeScreen(noiseFrame(base::Size(640, 480), 2), nullptr);
     ASSERT_EQ(places.waiting(), 1u);
     EXPECT_LT(threadNice(threads[0]), own[0]);
     EXPECT_EQ(threadNice(threads[1]), own[1]);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));
 
     // The first client takes its picture: the place, and the priority, go to the second.
     first->resumeReading();
     ASSERT_TRUE(runUntil(&loop_, [&]() { return places.waiting() == 0; }));
     EXPECT_EQ(threadNice(threads[0]), own[0]);
+    EXPECT_TRUE(startedAtOwnNice());
     EXPECT_LT(threadNice(threads[1]), own[1]);
 
     second->resumeReading();

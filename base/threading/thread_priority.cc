@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <string>
 
 namespace base {
 
@@ -34,6 +37,22 @@ bool setThreadNice(pid_t thread_id, int nice)
     // On Linux a thread has a nice value of its own, set through its thread id.
     return setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id),
                        std::clamp(nice, kHighestNice, kLowestNice)) == 0;
+}
+
+std::vector<pid_t> processThreadIds()
+{
+    std::vector<pid_t> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        const std::string name = entry.path().filename().string();
+        pid_t id = 0;
+        const auto [end, result] = std::from_chars(name.data(), name.data() + name.size(), id);
+        if (result == std::errc() && end == name.data() + name.size())
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 } // namespace base
