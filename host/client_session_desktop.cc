@@ -17,6 +17,7 @@
 #include "base/strings/unicode.h"
 #include "base/task_runner.h"
 #include "base/threading/thread.h"
+#include "base/threading/thread_priority.h"
 #include "base/win/safe_mode_util.h"
 #include "host/desktop_session_proxy.h"
 #include "host/system_info/system_info.h"
@@ -96,6 +97,9 @@ std::chrono::milliseconds g_stalled_link_time = kStalledLinkTime;
 
 // How often the holder of the place looks whether its client has taken its first picture.
 constexpr std::chrono::milliseconds kFirstPicturePoll{ 10 };
+
+// How far the holder's encode thread is raised above its own nice while it holds the place.
+constexpr int kPlaceNiceRaise = 10;
 
 // What a new encoder's link must take within kStalledLinkTime to be found moving (256 kbit/s).
 constexpr uint64_t kMovingLinkBytes = 64 * 1024;
@@ -352,6 +356,11 @@ ClientSessionDesktop::~ClientSessionDesktop()
         encode_thread_->stopSoon();
         joinWhenEnded(task_runner_, std::shared_ptr<base::Thread>(std::move(encode_thread_)));
     }
+}
+
+pid_t ClientSessionDesktop::encodeThreadId() const
+{
+    return encode_thread_ ? encode_thread_->threadId() : 0;
 }
 
 bool ClientSessionDesktop::hasVideoEncoder() const
@@ -799,6 +808,7 @@ void ClientSessionDesktop::holdEncoderPlace()
     place_acknowledged_ = bytesAcknowledged();
     first_picture_message_ = 0;
     first_picture_end_.reset();
+    raiseEncodeThread();
 }
 
 void ClientSessionDesktop::onEncoderPlace()
@@ -818,7 +828,44 @@ void ClientSessionDesktop::leaveEncoderPlace()
     if (place == Place::WAITING)
         places.cancel(place_waiter_.get());
     else if (place == Place::HELD)
+    {
+        restoreEncodeThread();
         places.give(ClientBudget::kNewEncoderAccount, 1);
+    }
+}
+
+void ClientSessionDesktop::raiseEncodeThread()
+{
+    const pid_t thread_id = encodeThreadId();
+    const std::optional<int> nice = base::threadNice(thread_id);
+    if (!nice || encode_thread_nice_)
+        return;
+    threads_before_raise_ = base::processThreadIds();
+    // An account without the right to raise it codes at its own pace.
+    if (!base::setThreadNice(thread_id, *nice - kPlaceNiceRaise))
+        return;
+    encode_thread_nice_ = nice;
+    raised_nice_ = base::threadNice(thread_id).value_or(*nice - kPlaceNiceRaise);
+}
+
+void ClientSessionDesktop::restoreEncodeThread()
+{
+    if (!encode_thread_nice_)
+        return;
+    const int nice = *std::exchange(encode_thread_nice_, std::nullopt);
+    base::setThreadNice(encodeThreadId(), nice);
+    // A codec that started threads of its own for the first picture (several workers for a
+    // large screen) would otherwise keep them ahead of every other client's for good.
+    for (pid_t thread_id : base::processThreadIds())
+    {
+        if (!std::binary_search(threads_before_raise_.begin(), threads_before_raise_.end(),
+                                thread_id) &&
+            base::threadNice(thread_id) == raised_nice_)
+        {
+            base::setThreadNice(thread_id, nice);
+        }
+    }
+    threads_before_raise_.clear();
 }
 
 void ClientSessionDesktop::watchPlaceTime()

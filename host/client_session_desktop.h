@@ -9,12 +9,15 @@
 #include "host/frame_backlog.h"
 #include "proto/desktop_session.pb.h"
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace base {
 class AudioEncoder;
@@ -48,10 +51,12 @@ class DesktopSessionProxy;
 // bytes than the receive buffer of a client that reads nothing takes. Otherwise it keeps the
 // place for a while (kStalledLinkTime) after that picture went, and beyond while its link has
 // not caught up: until the client's end is found to take bytes, or to take none for that while,
-// when the encoder is let go as that of a full link is. An encoder let go is made again once
-// the client has taken all it was sent. The frames of all clients together are bounded by the
-// service's FrameBacklog: once it is full a link holds one frame at a time, and a client whose
-// link stalled with more frames than the service keeps for stalled links is disconnected.
+// when the encoder is let go as that of a full link is. While it holds the place its encode
+// thread runs at a raised priority: every new client after it waits for that picture. An
+// encoder let go is made again once the client has taken all it was sent. The frames of all
+// clients together are bounded by the service's FrameBacklog: once it is full a link holds one
+// frame at a time, and a client whose link stalled with more frames than the service keeps for
+// stalled links is disconnected.
 // Service thread only.
 class ClientSessionDesktop final
     : public ClientSession,
@@ -97,6 +102,8 @@ public:
 
     // A frame is with the encoder thread.
     bool isEncoding() const { return encoding_; }
+    // The thread that encodes the client's frames; 0 before the first configuration.
+    pid_t encodeThreadId() const;
     // Frames sent to the channel that it has not written yet.
     size_t unwrittenFrames() const { return unwritten_frames_.size(); }
     // False while the video encoder is let go for a link that stalled.
@@ -150,6 +157,11 @@ private:
     void holdEncoderPlace();
     // Gives the place back, or stops waiting for it.
     void leaveEncoderPlace();
+    // The holder's encode thread runs ahead of the other clients' while it holds the place, so
+    // that the picture the next new clients wait for is not shared out among the cores with all
+    // the encoders already running.
+    void raiseEncodeThread();
+    void restoreEncodeThread();
     // Once the new encoder's first picture went, checks its link after a while.
     void watchPlaceTime();
     void onPlaceTime(uint64_t turn);
@@ -207,6 +219,12 @@ private:
     bool encoder_built_ = false;
     // Counts the times the place was held, so that a look of an earlier one finds nothing to do.
     uint64_t place_turn_ = 0;
+    // The encode thread's own nice, set back when the place is left; none while it is not
+    // raised. Its raised nice, and the process's threads when it was raised: the threads its
+    // codec starts meanwhile take the raised nice from it, and are set back with it.
+    std::optional<int> encode_thread_nice_;
+    int raised_nice_ = 0;
+    std::vector<pid_t> threads_before_raise_;
     // The first picture with the place went and its while is counted; that while is over.
     bool place_timed_ = false;
     bool place_time_over_ = false;

@@ -10,6 +10,7 @@
 #include "base/desktop/pixel_format.h"
 #include "base/desktop/synthetic_frame_test_util.h"
 #include "base/task_runner.h"
+#include "base/threading/thread_priority.h"
 #include "host/client_budget.h"
 #include "host/client_session_test_util.h"
 #include "host/desktop_frame_copy.h"
@@ -25,11 +26,18 @@
 #include <google/protobuf/wire_format_lite.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace host {
@@ -123,6 +131,25 @@ proto::ClientToHost mouse(int32_t x, int32_t y)
     message.mutable_mouse_event()->set_y(y);
     message.mutable_mouse_event()->set_mask(1);
     return message;
+}
+
+// The nice value of thread |thread_id| of this process as the system shows it; 100 (beyond any
+// nice) when it cannot be read.
+int threadNice(pid_t thread_id)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread_id) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the program's name, which may hold spaces, in brackets: the nice is the
+    // 17th of them.
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos)
+        return 100;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string field;
+    for (int i = 0; i < 17; ++i)
+        fields >> field;
+    return fields ? std::stoi(field) : 100;
 }
 
 // Ten milliseconds of stereo silence at 48 kHz.
@@ -968,6 +995,63 @@ TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalled
     // Its link took all it was sent: the encoder is kept, as for a client that reads.
     EXPECT_TRUE(session(0)->hasVideoEncoder());
     EXPECT_FALSE(reader->isDisconnected());
+}
+
+// The encode thread of the place's holder runs ahead of the other threads while it holds the
+// place, and at its own priority again once the place has gone to the next client; so do the
+// threads its codec started meanwhile.
+TEST_F(ClientSessionDesktopTest, PlaceHolderEncodesAheadUntilItLeavesThePlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Raising a thread's priority needs root";
+
+    // Neither client gives the place up by its time while the test runs.
+    ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::hours(1));
+    auto [first, second] = connectTwoOnZstd();
+    ASSERT_TRUE(second);
+    // From level 4 on, zstd cuts a large screen into jobs for workers of its own.
+    ASSERT_TRUE(configure(first.get(), proto::VIDEO_ENCODING_ZSTD, 0, base::PixelFormat::ARGB(),
+                          8));
+    stopReading(first.get(), 0);
+    stopReading(second.get(), 1);
+    ClientBudget& places = ClientBudget::newEncoders();
+    const std::array<pid_t, 2> threads = { session(0)->encodeThreadId(),
+                                           session(1)->encodeThreadId() };
+    const std::array<int, 2> own = { threadNice(threads[0]), threadNice(threads[1]) };
+    const std::vector<pid_t> before = base::processThreadIds();
+    // The threads started since the first picture was given, but the second client's encode
+    // thread: they all run at the first one's own priority once it has left the place.
+    auto startedAtOwnNice = [&]()
+    {
+        for (pid_t thread : base::processThreadIds())
+        {
+            if (thread != threads[1] && !std::binary_search(before.begin(), before.end(), thread) &&
+                threadNice(thread) != own[0])
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    // Noise: more bytes than a client that reads nothing acknowledges.
+    session(0)->encodeScreen(noiseFrame(base::Size(1920, 1080), 1), nullptr);
+    session(1)->encodeScreen(noiseFrame(base::Size(640, 480), 2), nullptr);
+    ASSERT_EQ(places.waiting(), 1u);
+    EXPECT_LT(threadNice(threads[0]), own[0]);
+    EXPECT_EQ(threadNice(threads[1]), own[1]);
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(0)->isEncoding(); }));
+
+    // The first client takes its picture: the place, and the priority, go to the second.
+    first->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return places.waiting() == 0; }));
+    EXPECT_EQ(threadNice(threads[0]), own[0]);
+    EXPECT_TRUE(startedAtOwnNice());
+    EXPECT_LT(threadNice(threads[1]), own[1]);
+
+    second->resumeReading();
+    ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
+    EXPECT_EQ(threadNice(threads[1]), own[1]);
 }
 
 // Once the frames of all links fill the service's backlog, a link that holds a frame gets no
