@@ -249,6 +249,11 @@ size_t ClientSession::unacknowledgedBytes() const
     return channel_ ? base::tcpUnacknowledgedBytes(channel_->nativeHandle()) : 0;
 }
 
+uint32_t ClientSession::peerWindow() const
+{
+    return channel_ ? base::tcpPeerWindow(channel_->nativeHandle()) : 0;
+}
+
 void ClientSession::dropBudget()
 {
     ClientBudget& budget = ClientBudget::service();

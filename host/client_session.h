@@ -142,6 +142,8 @@ protected:
     // nothing and its receive buffer is full. Bytes written to it that are not acknowledged yet.
     uint64_t bytesAcknowledged() const;
     size_t unacknowledgedBytes() const;
+    // The receive window the client's end advertised last (base::tcpPeerWindow).
+    uint32_t peerWindow() const;
     // The client's end has acknowledged more than kReadingLinkBytes.
     bool hasShownReading() const { return bytesAcknowledged() > kReadingLinkBytes; }
 

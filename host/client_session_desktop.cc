@@ -910,8 +910,14 @@ bool ClientSessionDesktop::hasTakenFirstPicture()
     if (!first_picture_end_)
         first_picture_end_ = bytesAcknowledged() + unacknowledgedBytes();
     const uint64_t acknowledged = bytesAcknowledged();
-    return acknowledged >= *first_picture_end_ &&
-           acknowledged - place_acknowledged_ > kReadingLinkBytes;
+    if (acknowledged < *first_picture_end_)
+        return false;
+    // An end that reads nothing holds all it acknowledged unread and advertises no more room
+    // than its receive buffer has left: the two together stay within that buffer. Where they
+    // exceed it, the client has read, most often as soon as the next message is acknowledged
+    // with the room its reading made; without that, once it has acknowledged more than such a
+    // buffer takes. The window is looked at last: a newer one only comes with more acknowledged.
+    return acknowledged - place_acknowledged_ + peerWindow() > kReadingLinkBytes;
 }
 
 void ClientSessionDesktop::onPlaceTime(uint64_t turn)

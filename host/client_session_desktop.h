@@ -47,16 +47,16 @@ class DesktopSessionProxy;
 // (more than kUnwrittenBound unwritten) only as the newest message of its kind (clipboard, screen
 // list, cursor position); its sound is dropped meanwhile. A new video encoder codes its first
 // picture only with the service's place for one (ClientBudget::newEncoders()), and gives the
-// place back once its client has taken that picture: it was written and acknowledged, with more
-// bytes than the receive buffer of a client that reads nothing takes. Otherwise it keeps the
-// place for a while (kStalledLinkTime) after that picture went, and beyond while its link has
-// not caught up: until the client's end is found to take bytes, or to take none for that while,
-// when the encoder is let go as that of a full link is. While it holds the place its encode
-// thread runs at a raised priority: every new client after it waits for that picture. An
-// encoder let go is made again once the client has taken all it was sent. The frames of all
-// clients together are bounded by the service's FrameBacklog: once it is full a link holds one
-// frame at a time, and a client whose link stalled with more frames than the service keeps for
-// stalled links is disconnected.
+// place back once its client has taken that picture: it was written and acknowledged, and what
+// the client's end acknowledged since, with the room it now advertises, is more than the receive
+// buffer of a client that reads nothing takes. Otherwise it keeps the place for a while
+// (kStalledLinkTime) after that picture went, and beyond while its link has not caught up: until
+// the client's end is found to take bytes, or to take none for that while, when the encoder is
+// let go as that of a full link is. While it holds the place its encode thread runs at a raised
+// priority: every new client after it waits for that picture. An encoder let go is made again
+// once the client has taken all it was sent. The frames of all clients together are bounded by
+// the service's FrameBacklog: once it is full a link holds one frame at a time, and a client
+// whose link stalled with more frames than the service keeps for stalled links is disconnected.
 // Service thread only.
 class ClientSessionDesktop final
     : public ClientSession,
@@ -169,7 +169,8 @@ private:
     void watchFirstPicture();
     void onFirstPictureLook(uint64_t turn);
     // The first picture made with the place was written and its client's end has acknowledged
-    // it, and more than a client that reads nothing would: the client reads.
+    // it, and has shown that it reads: what it acknowledged since the place, with the window it
+    // advertises, is more than a client that reads nothing would hold (kReadingLinkBytes).
     bool hasTakenFirstPicture();
     // Once the link is full, checks after a while whether it wrote anything since.
     void watchStalledLink();

@@ -971,30 +971,84 @@ TEST_F(ClientSessionDesktopTest, ReadingClientPassesTheTurnAtItsFirstPicture)
     EXPECT_FALSE(first->isDisconnected());
 }
 
-// A client that reads nothing acknowledges a small first picture whole all the same: its new
-// encoder keeps the place for the stalled-link time, and the next client's first picture waits.
-TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalledLinkTime)
+// A first picture smaller than what a client that reads nothing acknowledges: the client that
+// reads shows it with the room it advertises once it has read, at the next message's
+// acknowledgement, and passes the turn then.
+TEST_F(ClientSessionDesktopTest, ReadingClientShowsItReadWithTheRoomItAdvertises)
 {
-    constexpr std::chrono::milliseconds kPlaceTime{ 500 };
-    ClientSessionDesktop::setStalledLinkTimeForTesting(kPlaceTime);
-    auto [stalled, reader] = connectTwoOnZstd();
-    ASSERT_TRUE(reader);
-    stopReading(stalled.get(), 0);
+    ClientSessionDesktop::setStalledLinkTimeForTesting(std::chrono::hours(1));
+    auto [first, second] = connectTwoOnZstd();
+    ASSERT_TRUE(second);
+    first->fixReceiveBuffer(64 * 1024);
     ClientBudget& places = ClientBudget::newEncoders();
 
-    // A few kilobytes, well within what the client's end takes unread.
-    std::shared_ptr<base::FrameSimple> picture = makeFrame(64, 64, 1);
-    const auto start = std::chrono::steady_clock::now();
+    // About 135 KB of noise: less than the client's end must acknowledge to show that it reads.
+    std::shared_ptr<base::FrameSimple> picture = noiseFrame(base::Size(200, 200), 1);
+    std::shared_ptr<base::FrameSimple> next = makeFrame(64, 64, 2);
+    const size_t messages_before = first->messages.size();
     session(0)->encodeScreen(picture, nullptr);
-    session(1)->encodeScreen(picture, nullptr);
+    session(1)->encodeScreen(next, nullptr);
     EXPECT_EQ(places.waiting(), 1u);
 
     ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, picture->size());
-    ASSERT_TRUE(readUntilShown(*reader, *picture, &video));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, kPlaceTime);
-    // Its link took all it was sent: the encoder is kept, as for a client that reads.
-    EXPECT_TRUE(session(0)->hasVideoEncoder());
-    EXPECT_FALSE(reader->isDisconnected());
+    ASSERT_TRUE(readUntilShown(*first, *picture, &video));
+    // Any message after it: the desktop's next change, here its screen list.
+    session(0)->setScreenList(proto::ScreenList());
+    ReceivedVideo next_video(proto::VIDEO_ENCODING_ZSTD, next->size());
+    ASSERT_TRUE(readUntilShown(*second, *next, &next_video));
+
+    size_t bytes = 0;
+    for (size_t i = messages_before; i < first->messages.size(); ++i)
+        bytes += first->messages[i].size();
+    EXPECT_LT(bytes, ClientSession::kReadingLinkBytes);
+}
+
+// A client that reads nothing acknowledges a first picture within its receive buffer whole all
+// the same, and a message after it: its new encoder keeps the place for the stalled-link time,
+// and the next client's first picture waits.
+TEST_F(ClientSessionDesktopTest, ClientThatReadsNothingKeepsTheTurnForTheStalledLinkTime)
+{
+    constexpr std::chrono::milliseconds kPlaceTime{ 500 };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<base::FrameSimple> picture;
+        // All it is sent fits its receive buffer: the encoder is kept, as for a client that
+        // reads.
+        bool kept;
+    };
+    const Case cases[] = {
+        { "a few kilobytes", makeFrame(64, 64, 1), true },
+        { "about 95 KB", noiseFrame(base::Size(170, 160), 1), false },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ClientSessionDesktop::setStalledLinkTimeForTesting(kPlaceTime);
+        auto [stalled, reader] = connectTwoOnZstd();
+        ASSERT_TRUE(reader);
+        const size_t index = sessions_.size() - 2;
+        stopReading(stalled.get(), index);
+        ClientBudget& places = ClientBudget::newEncoders();
+
+        const auto start = std::chrono::steady_clock::now();
+        session(index)->encodeScreen(test.picture, nullptr);
+        std::shared_ptr<base::FrameSimple> next = makeFrame(64, 64, 3);
+        session(index + 1)->encodeScreen(next, nullptr);
+        EXPECT_EQ(places.waiting(), 1u);
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return !session(index)->isEncoding(); }));
+        session(index)->setScreenList(proto::ScreenList());
+
+        ReceivedVideo video(proto::VIDEO_ENCODING_ZSTD, next->size());
+        ASSERT_TRUE(readUntilShown(*reader, *next, &video));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, kPlaceTime);
+        if (test.kept)
+        {
+            EXPECT_TRUE(session(index)->hasVideoEncoder());
+        }
+        EXPECT_FALSE(reader->isDisconnected());
+        ASSERT_TRUE(runUntil(&loop_, [&]() { return places.used() == 0; }));
+    }
 }
 
 // The encode thread of the place's holder runs ahead of the other threads while it holds the

@@ -23,6 +23,18 @@ uint64_t tcpBytesAcknowledged(int socket)
     return info.tcpi_bytes_acked;
 }
 
+uint32_t tcpPeerWindow(int socket)
+{
+    tcp_info info = {};
+    socklen_t length = sizeof(info);
+    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd))
+    {
+        return 0;
+    }
+    return info.tcpi_snd_wnd;
+}
+
 size_t tcpUnacknowledgedBytes(int socket)
 {
     int bytes = 0;

@@ -15,6 +15,10 @@ uint64_t tcpBytesAcknowledged(int socket);
 // system does not tell.
 size_t tcpUnacknowledgedBytes(int socket);
 
+// The receive window the peer advertised last, in bytes: the room its end had for more, which
+// shrinks by what it holds unread. 0 when the system does not tell.
+uint32_t tcpPeerWindow(int socket);
+
 } // namespace base
 
 #endif // BASE_NET_TCP_SEND_QUEUE_H
