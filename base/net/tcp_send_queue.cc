@@ -11,28 +11,31 @@
 
 namespace base {
 
+namespace {
+
+// The connection's counters, when the system fills them at least up to |end| bytes: older kernels
+// fill a shorter structure.
+bool tcpInfo(int socket, size_t end, tcp_info* info)
+{
+    *info = {};
+    socklen_t length = sizeof(*info);
+    return getsockopt(socket, IPPROTO_TCP, TCP_INFO, info, &length) == 0 && length >= end;
+}
+
+} // namespace
+
 uint64_t tcpBytesAcknowledged(int socket)
 {
-    tcp_info info = {};
-    socklen_t length = sizeof(info);
-    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-        length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked))
-    {
-        return 0;
-    }
-    return info.tcpi_bytes_acked;
+    tcp_info info;
+    constexpr size_t kEnd = offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked);
+    return tcpInfo(socket, kEnd, &info) ? info.tcpi_bytes_acked : 0;
 }
 
 uint32_t tcpPeerWindow(int socket)
 {
-    tcp_info info = {};
-    socklen_t length = sizeof(info);
-    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-        length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd))
-    {
-        return 0;
-    }
-    return info.tcpi_snd_wnd;
+    tcp_info info;
+    constexpr size_t kEnd = offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd);
+    return tcpInfo(socket, kEnd, &info) ? info.tcpi_snd_wnd : 0;
 }
 
 size_t tcpUnacknowledgedBytes(int socket)
