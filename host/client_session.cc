@@ -249,9 +249,13 @@ size_t ClientSession::unacknowledgedBytes() const
     return channel_ ? base::tcpUnacknowledgedBytes(channel_->nativeHandle()) : 0;
 }
 
-uint32_t ClientSession::peerWindow() const
+bool ClientSession::hasReadSince(uint64_t acknowledged) const
 {
-    return channel_ ? base::tcpPeerWindow(channel_->nativeHandle()) : 0;
+    if (!channel_)
+        return false;
+    // The window is looked at last: a newer one only comes with more acknowledged.
+    const uint64_t now = bytesAcknowledged();
+    return now - acknowledged + base::tcpPeerWindow(channel_->nativeHandle()) > kReadingLinkBytes;
 }
 
 void ClientSession::dropBudget()

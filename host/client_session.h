@@ -142,10 +142,14 @@ protected:
     // nothing and its receive buffer is full. Bytes written to it that are not acknowledged yet.
     uint64_t bytesAcknowledged() const;
     size_t unacknowledgedBytes() const;
-    // The receive window the client's end advertised last (base::tcpPeerWindow).
-    uint32_t peerWindow() const;
     // The client's end has acknowledged more than kReadingLinkBytes.
     bool hasShownReading() const { return bytesAcknowledged() > kReadingLinkBytes; }
+    // The client's end has read since it had acknowledged |acknowledged| bytes: what it
+    // acknowledged since, with the room it advertises now, is more than kReadingLinkBytes. An end
+    // that reads nothing holds all it acknowledged and advertises no more room than its buffer
+    // has left, so the two stay within that buffer; one that reads shows it at the next
+    // acknowledgement, with the room its reading made.
+    bool hasReadSince(uint64_t acknowledged) const;
 
     // A message that would take the client beyond its own bound (a large one) first takes its
     // bytes from the service's ClientBudget, under the client's account: true when they are the

@@ -909,15 +909,7 @@ bool ClientSessionDesktop::hasTakenFirstPicture()
     // by the time it was.
     if (!first_picture_end_)
         first_picture_end_ = bytesAcknowledged() + unacknowledgedBytes();
-    const uint64_t acknowledged = bytesAcknowledged();
-    if (acknowledged < *first_picture_end_)
-        return false;
-    // An end that reads nothing holds all it acknowledged unread and advertises no more room
-    // than its receive buffer has left: the two together stay within that buffer. Where they
-    // exceed it, the client has read, most often as soon as the next message is acknowledged
-    // with the room its reading made; without that, once it has acknowledged more than such a
-    // buffer takes. The window is looked at last: a newer one only comes with more acknowledged.
-    return acknowledged - place_acknowledged_ + peerWindow() > kReadingLinkBytes;
+    return bytesAcknowledged() >= *first_picture_end_ && hasReadSince(place_acknowledged_);
 }
 
 void ClientSessionDesktop::onPlaceTime(uint64_t turn)

@@ -169,8 +169,7 @@ private:
     void watchFirstPicture();
     void onFirstPictureLook(uint64_t turn);
     // The first picture made with the place was written and its client's end has acknowledged
-    // it, and has shown that it reads: what it acknowledged since the place, with the window it
-    // advertises, is more than a client that reads nothing would hold (kReadingLinkBytes).
+    // it, and has read since the place was taken (hasReadSince).
     bool hasTakenFirstPicture();
     // Once the link is full, checks after a while whether it wrote anything since.
     void watchStalledLink();
